@@ -1,0 +1,64 @@
+# Shared compile options for every target of the project.
+add_library(bl_options INTERFACE)
+target_compile_features(bl_options INTERFACE cxx_std_23)
+target_compile_options(bl_options INTERFACE -Wall -Wextra)
+target_compile_definitions(bl_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  BL_VERSION="${PROJECT_VERSION}"
+  BL_BUILD="${BL_BUILD_NUMBER}")
+if(BL_WERROR)
+  target_compile_options(bl_options INTERFACE -Werror)
+endif()
+if(BL_SANITIZE)
+  target_compile_options(bl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(bl_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# bl_add_module(<target> [DEPS ...]): a static library of every source in the current folder.
+function(bl_add_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(NOT sources)
+    # A module without code yet still carries its dependencies for the modules above it.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE bl_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC bl_options ${ARG_DEPS})
+endfunction()
+
+# bl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...]): one QtTest executable run by CTest.
+function(bl_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE bl_options bl_test_support Qt6::Test ${ARG_LIBS})
+  # Window tests get a real X server, keyring and bus tests a private session bus.
+  set(command $<TARGET_FILE:${name}>)
+  set(env "BL_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts" "BL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if("dbus" IN_LIST ARG_LABELS)
+    set(command dbus-run-session -- ${command})
+  endif()
+  if("gui" IN_LIST ARG_LABELS)
+    set(command xvfb-run -a -s "-screen 0 1920x1080x24" ${command})
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# Each folder's *.cmake fragments register its tests, so areas add tests without touching a shared list.
+macro(bl_include_fragments)
+  file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _fragments)
+  foreach(_fragment IN LISTS _fragments)
+    include(${_fragment})
+  endforeach()
+endmacro()

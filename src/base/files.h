@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+#include <optional>
+
+namespace bl {
+
+inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+inline constexpr QFileDevice::Permissions kPrivateFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Writes through a temporary file and a rename, so readers see the old file or the new one,
+// never half of one. Creates missing parent folders (0700). Returns an error text on failure;
+// the old file is then untouched.
+std::optional<QString> writeFileAtomically(
+    const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = kPrivateFile);
+
+// Creates the folder and its parents with owner-only access; tightens an existing folder's mode.
+bool ensurePrivateFolder(const QString& path);
+
+// Whole file, or nullopt when it cannot be read.
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = -1);
+
+// True when `candidate`, resolved through links, lies inside `folder` (also resolved).
+bool isInsideFolder(const QString& folder, const QString& candidate);
+
+} // namespace bl

@@ -1,0 +1,68 @@
+#include "base/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace bl;
+
+namespace {
+int mode(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+}
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void writesWithPrivatePermissions()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a/b/settings.json"));
+        QCOMPARE(writeFileAtomically(path, "{}"), std::nullopt);
+        QCOMPARE(readFile(path), std::optional<QByteArray>("{}"));
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(dir.filePath(QStringLiteral("a/b"))), 0700);
+    }
+
+    void failedWriteLeavesOldFileWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("alerts.json"));
+        QVERIFY(!writeFileAtomically(path, "old"));
+        QDir(dir.path()).mkdir(QStringLiteral("blocked"));
+        // A target that is a folder cannot be replaced by the rename.
+        const QString folderTarget = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(writeFileAtomically(folderTarget, "new").has_value());
+        QVERIFY(QFileInfo(folderTarget).isDir());
+        QCOMPARE(readFile(path), std::optional<QByteArray>("old"));
+    }
+
+    void insideFolderResolvesLinks()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("app"));
+        QFile f(dir.filePath(QStringLiteral("app/icon.png")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QFile outside(dir.filePath(QStringLiteral("secret")));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.close();
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("secret")), dir.filePath(QStringLiteral("app/link"))));
+        const QString app = dir.filePath(QStringLiteral("app"));
+        QVERIFY(isInsideFolder(app, dir.filePath(QStringLiteral("app/icon.png"))));
+        QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/link"))));
+        QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/../secret"))));
+        QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/missing"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,106 @@
+#include "base/json.h"
+
+#include <QtTest>
+
+using namespace bl;
+
+namespace {
+enum class Fruit { apple, pear };
+}
+template <> std::optional<Fruit> bl::fromRawValue<Fruit>(QStringView raw)
+{
+    if (raw == u"apple")
+        return Fruit::apple;
+    if (raw == u"pear")
+        return Fruit::pear;
+    return std::nullopt;
+}
+
+class TestJson : public QObject {
+    Q_OBJECT
+private slots:
+    void integers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("whole") << QByteArray(R"({"n":12})") << true << qint64(12);
+        QTest::newRow("zero") << QByteArray(R"({"n":0})") << true << qint64(0);
+        QTest::newRow("negative") << QByteArray(R"({"n":-7})") << true << qint64(-7);
+        QTest::newRow("exact 64-bit") << QByteArray(R"({"n":9007199254740993})") << true << qint64(9007199254740993);
+        QTest::newRow("fractional") << QByteArray(R"({"n":12.5})") << false << qint64(0);
+        QTest::newRow("small fraction") << QByteArray(R"({"n":0.25})") << false << qint64(0);
+        QTest::newRow("string") << QByteArray(R"({"n":"12"})") << false << qint64(0);
+        QTest::newRow("null") << QByteArray(R"({"n":null})") << false << qint64(0);
+        QTest::newRow("absent") << QByteArray(R"({})") << false << qint64(0);
+    }
+    void integers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        QFETCH(qint64, value);
+        const auto r = JsonReader::parse(json);
+        if (ok) {
+            QCOMPARE(r.integer(u"n"), value);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, r.integer(u"n"));
+        }
+    }
+
+    void codingPathNamesTheBadElement()
+    {
+        const auto r = JsonReader::parse(R"({"results":[{"v":1},{"v":"x"}]})");
+        try {
+            r.list(u"results", [](const JsonReader& e) { return e.number(u"v"); });
+            QFAIL("expected a decoding error");
+        } catch (const DecodingError& e) {
+            QCOMPARE(e.path(), QStringLiteral("results[1].v"));
+        }
+    }
+
+    void optionalsAcceptAbsentAndNullButNotWrongType()
+    {
+        const auto r = JsonReader::parse(R"({"a":null,"c":3})");
+        QCOMPARE(r.optString(u"a"), std::nullopt);
+        QCOMPARE(r.optString(u"b"), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, r.optString(u"c"));
+        QCOMPARE(r.optInteger(u"c"), std::optional<qint64>(3));
+    }
+
+    void enumerationsFallBackOnlyForStrings()
+    {
+        const auto r = JsonReader::parse(R"({"a":"pear","b":"Pear","c":3})");
+        QCOMPARE(r.enumeration(u"a", Fruit::apple), Fruit::pear);
+        QCOMPARE(r.enumeration(u"b", Fruit::apple), Fruit::apple);
+        QVERIFY_THROWS_EXCEPTION(DecodingError, r.enumeration(u"c", Fruit::apple));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, r.strictEnumeration<Fruit>(u"b"));
+    }
+
+    void lenientKeysFallBackOneByOne()
+    {
+        const auto r = JsonReader::parse(R"({"a":"text","b":5})");
+        QCOMPARE(r.orDefault(u"a", qint64(1), [](const JsonReader& v) { return v.integer(); }), qint64(1));
+        QCOMPARE(r.orDefault(u"b", qint64(1), [](const JsonReader& v) { return v.integer(); }), qint64(5));
+        QCOMPARE(r.orDefault(u"missing", qint64(9), [](const JsonReader& v) { return v.integer(); }), qint64(9));
+    }
+
+    void strictFileFallsBackAsAWhole()
+    {
+        auto read = [](const JsonReader& r) { return r.list(u"xs", [](const JsonReader& e) { return e.integer(); }); };
+        QCOMPARE(decodeOr(R"({"xs":[1,2]})", QList<qint64> { 0 }, read), (QList<qint64> { 1, 2 }));
+        QCOMPARE(decodeOr(R"({"xs":[1,"2"]})", QList<qint64> { 0 }, read), (QList<qint64> { 0 }));
+        QCOMPARE(decodeOr("not json", QList<qint64> { 0 }, read), (QList<qint64> { 0 }));
+    }
+
+    void writersLeaveAbsentOptionalsOut()
+    {
+        QJsonObject o;
+        putOptional(o, QStringLiteral("a"), std::optional<QString>());
+        putOptional(o, QStringLiteral("b"), std::optional<qint64>(4));
+        QCOMPARE(o.keys(), QStringList { QStringLiteral("b") });
+        QCOMPARE(o.value(u"b").toInteger(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJson)
+#include "tst_json.moc"
