@@ -1,12 +1,12 @@
 #include "runtime/runner_process.h"
 #include "base/suspension.h"
 #include "base/task.h"
+#include "core/log.h"
 #include "runtime/node_locator.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,8 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace bl {
-
-Q_LOGGING_CATEGORY(lcRunner, "brightledger.plugins")
 
 namespace {
 
@@ -184,14 +182,15 @@ namespace RunnerProcess {
                 co_return;
             witness->fired = true;
             if (isRunning(process)) {
-                qCInfo(lcRunner) << "runner deadline reached; terminating process group" << group;
+                qCInfo(Log::plugins()) << "runner deadline reached; terminating process group" << group;
                 signalChild(process, group, SIGTERM);
             }
             const bool graceOver = co_await clock->sleep(killGrace, token);
             if (!graceOver)
                 co_return;
             if (isRunning(process)) {
-                qCInfo(lcRunner) << "runner process group" << group << "ignored the terminate request; killing it";
+                qCInfo(Log::plugins()) << "runner process group" << group
+                                       << "ignored the terminate request; killing it";
                 signalChild(process, group, SIGKILL);
             }
         }
@@ -258,7 +257,7 @@ namespace RunnerProcess {
         process->start(QIODevice::ReadWrite);
         const bool launched = co_await started;
         if (!launched) {
-            qCWarning(lcRunner).noquote() << "Node.js did not start:" << process->errorString();
+            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << process->errorString();
             throw PluginRunnerError::spawnFailed(process->errorString());
         }
 
