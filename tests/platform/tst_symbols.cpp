@@ -4,12 +4,15 @@
 #include "platform/symbol_scan.h"
 
 #include <QDirIterator>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
@@ -137,6 +140,33 @@ private slots:
         QCOMPARE(Fonts::qtWeight(FontWeight::medium), QFont::Weight(500));
         QCOMPARE(Fonts::qtWeight(FontWeight::bold), QFont::Weight(700));
         QCOMPARE(Fonts::system(10.6).pixelSize(), 11); // pixel sizes are whole
+    }
+
+    // With fontconfig knowing no folder at all, the faces are loaded from their Debian files.
+    void fontsLoadWhenFontconfigKnowsNone()
+    {
+        if (qEnvironmentVariableIsSet("BL_BARE_FONTCONFIG")) {
+            QVERIFY(!QFontDatabase::families().contains(u"Inter"_s));
+            QVERIFY2(Fonts::missingFamilies().isEmpty(), qPrintable(Fonts::missingFamilies().join(u", "_s)));
+            QCOMPARE(QFontInfo(Fonts::system(12)).family(), u"Inter"_s);
+            QVERIFY(Symbols::fontAvailable());
+            return;
+        }
+        QTemporaryDir dir;
+        QFile config(dir.filePath(u"fonts.conf"_s));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.filePath(u"cache"_s).toUtf8()
+            + "</cachedir></fontconfig>\n");
+        config.close();
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"FONTCONFIG_FILE"_s, config.fileName());
+        env.insert(u"BL_BARE_FONTCONFIG"_s, u"1"_s);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { u"fontsLoadWhenFontconfigKnowsNone"_s });
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
     }
 
     void aMissingFamilyFallsBack()
