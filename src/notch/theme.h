@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_catalog.h"
 #include "platform/motion.h"
 
 #include <QColor>
@@ -40,9 +41,11 @@ namespace NotchTheme {
 
 } // namespace NotchTheme
 
-// An app's colours made legible on the dark panel (the app record's accentHex and chartHex).
+// An app's colours made legible on the dark panel.
 QColor iconTint(QStringView accentHex);
 QColor chartTint(QStringView accentHex, const std::optional<QString>& chartHex);
+inline QColor iconTint(const MetricApp& app) { return iconTint(app.accentHex); }
+inline QColor chartTint(const MetricApp& app) { return chartTint(app.accentHex, app.chartHex); }
 
 // How a panel body appears and disappears: a fade, with a scale about the top centre unless motion
 // is reduced. `progress` runs from 0 (absent) to 1 (in place).

@@ -1,8 +1,9 @@
 #include "platform/fonts.h"
 
+#include "platform/ui_log.h"
+
 #include <QDir>
 #include <QFontDatabase>
-#include <QLoggingCategory>
 
 #include <algorithm>
 
@@ -11,8 +12,6 @@ using namespace Qt::StringLiterals;
 namespace bl::Fonts {
 
 namespace {
-
-    Q_LOGGING_CATEGORY(lcFonts, "brightledger.ui")
 
     struct Face {
         QString family;
@@ -36,7 +35,7 @@ namespace {
                 for (const auto& file : dir.entryList({ u"*.ttf"_s, u"*.otf"_s }, QDir::Files))
                     QFontDatabase::addApplicationFont(dir.filePath(file));
                 if (!QFontDatabase::families().contains(face.family)) {
-                    qCWarning(lcFonts) << "font missing, falling back:" << face.family;
+                    qCWarning(uiLog) << "font missing, falling back:" << face.family;
                     result << face.family;
                 }
             }

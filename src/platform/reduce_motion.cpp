@@ -1,18 +1,17 @@
 #include "platform/reduce_motion.h"
 
+#include "platform/ui_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
 namespace {
-
-    Q_LOGGING_CATEGORY(lcMotion, "brightledger.ui")
 
     const QString portalService = u"org.freedesktop.portal.Desktop"_s;
     const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
@@ -67,7 +66,7 @@ void ReduceMotion::followDesktop(const QDBusConnection& bus)
         w->deleteLater();
         const QDBusPendingReply<QVariant> reply = *w;
         if (reply.isError()) {
-            qCDebug(lcMotion) << "no desktop animation setting:" << reply.error().message();
+            qCDebug(uiLog) << "no desktop animation setting:" << reply.error().message();
             return;
         }
         if (const auto on = animationsEnabled(reply.value()))

@@ -1,11 +1,12 @@
 #include "platform/symbols.h"
 
+#include "platform/ui_log.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
 #include <QSet>
@@ -17,8 +18,6 @@ using namespace Qt::StringLiterals;
 namespace bl::Symbols {
 
 namespace {
-
-    Q_LOGGING_CATEGORY(lcSymbols, "brightledger.ui")
 
     const QString family = u"Material Icons"_s;
     const QString fontFile = u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s;
@@ -148,7 +147,7 @@ namespace {
         const std::lock_guard lock(mutex);
         if (!logged.contains(name.toString())) {
             logged.insert(name.toString());
-            qCWarning(lcSymbols) << "unknown symbol" << name;
+            qCWarning(uiLog) << "unknown symbol" << name;
         }
     }
 
@@ -175,7 +174,7 @@ bool fontAvailable()
         // Without fontconfig knowing the package's font, load the file itself.
         if (QFile::exists(fontFile) && QFontDatabase::addApplicationFont(fontFile) >= 0)
             return true;
-        qCWarning(lcSymbols) << "the Material Icons font is missing: symbols are not drawn";
+        qCWarning(uiLog) << "the Material Icons font is missing: symbols are not drawn";
         return false;
     }();
     return available;

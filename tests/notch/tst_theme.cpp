@@ -126,6 +126,11 @@ private slots:
         const QColor muted = bl::chartTint(u"403030", std::nullopt);
         QVERIFY(near(muted.hsvSaturationF(), 0.5) && near(muted.valueF(), 0.78));
         QCOMPARE(bl::chartTint(u"AAAAAA", std::nullopt), QColor(0xAA, 0xAA, 0xAA)); // bright enough
+
+        // From the app records.
+        const MetricApp posthog = AppCatalog::app(u"posthog"_s, {});
+        QCOMPARE(bl::chartTint(posthog), QColor(0xF5, 0x4E, 0x00));
+        QVERIFY(sameColour(bl::iconTint(posthog), 0.28, 0.28, 0.28)); // 1D1D1D raised to brightness 0.28
     }
 
     void motion_data()
