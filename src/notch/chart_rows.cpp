@@ -1,0 +1,156 @@
+#include "notch/chart_rows.h"
+
+#include "notch/chart_geometry.h"
+#include "notch/theme.h"
+#include "platform/fonts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bl {
+
+namespace {
+
+    // One text line: label on the leading side, cut to fit; the detail at its natural width on the
+    // trailing side, after a flexible space of at least 2 (stack spacing `spacing` between items).
+    struct TextLine {
+        QRectF label;
+        QString labelText;
+        QRectF detail;
+        QString detailText;
+    };
+
+    TextLine textLine(const QFontMetricsF& metrics, double left, double right, double top, double height,
+        const QString& label, const std::optional<QString>& detail, double spacing)
+    {
+        TextLine out;
+        double labelRight = right - spacing - 2;
+        if (detail) {
+            const double width = std::min(metrics.horizontalAdvance(*detail), std::max(0.0, right - left));
+            out.detail = QRectF(right - width, top, width, height);
+            out.detailText = metrics.elidedText(*detail, Qt::ElideRight, width + 0.5);
+            labelRight = out.detail.left() - spacing - 2 - spacing;
+        }
+        const double labelWidth = std::max(0.0, labelRight - left);
+        const QString firstLine = label.section(u'\n', 0, 0);
+        out.labelText = metrics.elidedText(firstLine, Qt::ElideRight, labelWidth);
+        out.label = QRectF(left, top, std::min(labelWidth, metrics.horizontalAdvance(out.labelText) + 1), height);
+        return out;
+    }
+
+    void drawLine(QPainter& painter, const QRectF& labelRect, const QString& label, const QRectF& detailRect,
+        const QString& detail)
+    {
+        painter.setPen(NotchTheme::textSecondary());
+        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+        if (!detail.isEmpty()) {
+            painter.setPen(NotchTheme::textPrimary());
+            painter.drawText(detailRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, detail);
+        }
+    }
+
+} // namespace
+
+SliceLegend::Layout SliceLegend::layout(const QRectF& rect) const
+{
+    Layout out;
+    out.font = Fonts::system(fontSize);
+    const QFontMetricsF metrics(out.font);
+    out.lineHeight = metrics.height();
+    if (maxRows < 1)
+        return out;
+    const qsizetype shown = std::min<qsizetype>(maxRows, rows.size());
+    const double dot = 0.6 * fontSize;
+    constexpr double spacing = 5;
+    double y = rect.top();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const Row& row = rows[i];
+        const double height = std::max(out.lineHeight, dot);
+        Line line;
+        line.id = row.id;
+        line.dot = QRectF(rect.left(), y + (height - dot) / 2, dot, dot);
+        line.dotColour = sliceColour(row.colourIndex);
+        const auto text
+            = textLine(metrics, line.dot.right() + spacing, rect.right(), y, height, row.label, row.detail, spacing);
+        line.label = text.label;
+        line.labelText = text.labelText;
+        line.detail = text.detail;
+        line.detailText = text.detailText;
+        out.lines.append(line);
+        y += height + rowSpacing;
+    }
+    return out;
+}
+
+void SliceLegend::paint(QPainter& painter, const QRectF& rect) const
+{
+    const Layout l = layout(rect);
+    if (l.lines.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(l.font);
+    for (const Line& line : l.lines) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(line.dotColour);
+        painter.drawEllipse(line.dot);
+        drawLine(painter, line.label, line.labelText, line.detail, line.detailText);
+    }
+    painter.restore();
+}
+
+RankedBars::Layout RankedBars::layout(const QRectF& rect) const
+{
+    Layout out;
+    out.font = Fonts::system(fontSize);
+    const QFontMetricsF metrics(out.font);
+    out.lineHeight = metrics.height();
+    const qsizetype shown = std::min<qsizetype>(std::max(maxRows, 1), rows.size());
+    const double width = rect.width();
+    double y = rect.top();
+    for (qsizetype i = 0; i < shown; ++i) {
+        const Row& row = rows[i];
+        Line line;
+        line.id = row.id;
+        const auto text = textLine(metrics, rect.left(), rect.right(), y, out.lineHeight, row.label, row.detail, 4);
+        line.label = text.label;
+        line.labelText = text.labelText;
+        line.detail = text.detail;
+        line.detailText = text.detailText;
+        double barWidth = width * row.share;
+        if (std::isnan(barWidth) || barWidth < 2)
+            barWidth = 2;
+        // A share above 1 runs past the row (and is clipped there); keep the number finite.
+        barWidth = std::min(barWidth, std::max(2.0, width * 4));
+        line.bar = QRectF(rect.left(), y + out.lineHeight + 2, barWidth, barHeight);
+        out.lines.append(line);
+        y = line.bar.bottom() + rowSpacing;
+    }
+    return out;
+}
+
+void RankedBars::paint(QPainter& painter, const QRectF& rect) const
+{
+    const Layout l = layout(rect);
+    if (l.lines.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(l.font);
+    for (qsizetype i = 0; i < l.lines.size(); ++i) {
+        const Line& line = l.lines[i];
+        drawLine(painter, line.label, line.labelText, line.detail, line.detailText);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(sliceColour(i));
+        const double radius = barHeight / 2;
+        painter.drawRoundedRect(line.bar, radius, radius);
+    }
+    painter.restore();
+}
+
+} // namespace bl
