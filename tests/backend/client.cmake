@@ -1,0 +1,1 @@
+bl_add_test(tst_backend_records SOURCES tst_backend_records.cpp LIBS bl_backend)
