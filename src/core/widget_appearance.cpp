@@ -1,0 +1,38 @@
+#include "core/widget_appearance.h"
+
+namespace bl {
+
+using namespace Qt::StringLiterals;
+
+WidgetFormat WidgetFormat::fromJson(const JsonReader& r)
+{
+    return { r.optEnumeration<MetricUnit>(u"style", MetricUnit::count), r.optBoolean(u"compact"),
+        r.optInteger(u"decimals"), r.optString(u"prefix"), r.optString(u"suffix") };
+}
+
+QJsonObject WidgetFormat::toJson() const
+{
+    QJsonObject o;
+    putOptional(o, u"style"_s, style, [](MetricUnit unit) { return QJsonValue(rawValue(unit)); });
+    putOptional(o, u"compact"_s, compact);
+    putOptional(o, u"decimals"_s, decimals);
+    putOptional(o, u"prefix"_s, prefix);
+    putOptional(o, u"suffix"_s, suffix);
+    return o;
+}
+
+WidgetChartStyle WidgetChartStyle::fromJson(const JsonReader& r)
+{
+    return { r.optString(u"tintHex"), r.optBoolean(u"fill"), r.optNumber(u"fillOpacity") };
+}
+
+QJsonObject WidgetChartStyle::toJson() const
+{
+    QJsonObject o;
+    putOptional(o, u"tintHex"_s, tintHex);
+    putOptional(o, u"fill"_s, fill);
+    putOptional(o, u"fillOpacity"_s, fillOpacity);
+    return o;
+}
+
+} // namespace bl

@@ -1,0 +1,1 @@
+bl_add_test(tst_semantic_version SOURCES tst_semantic_version.cpp LIBS bl_core)
