@@ -5,6 +5,13 @@ namespace bl {
 
 using namespace wire;
 
+MetricQueryRequest MetricQueryRequest::fromWidget(const NotchWidget& widget)
+{
+    return { widget.integrationId.value_or(QString()), widget.metric.value_or(QString()),
+        rawValue(defaultGranularity(widget.range)), rawValue(widget.range), widget.chart != ChartKind::none,
+        widget.params };
+}
+
 MetricQueryRequest MetricQueryRequest::fromJson(const JsonReader& r)
 {
     MetricQueryRequest q;

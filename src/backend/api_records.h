@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "core/widget.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -19,6 +20,10 @@ struct MetricQueryRequest {
     QString range;
     bool series = false;
     QMap<QString, QString> params;
+
+    // The query for one widget: range and granularity follow from the widget's range (its own
+    // granularity is not read), the series only when it draws a chart.
+    static MetricQueryRequest fromWidget(const NotchWidget& widget);
 
     bool operator==(const MetricQueryRequest&) const = default;
     static MetricQueryRequest fromJson(const JsonReader& r);

@@ -118,6 +118,7 @@ ConnectorEntry ConnectorEntry::fromJson(const JsonReader& r)
     e.status = r.string(u"status");
     e.minAppVersion = r.string(u"minAppVersion");
     e.connections = r.list(u"connections", ConnectorConnection::fromJson);
+    e.customIcon = r.optRecord(u"customIcon", CustomAppIcon::fromJson);
     e.customIconFile = r.optRecord(u"customIconFile", readUrl);
     return e;
 }
@@ -136,6 +137,7 @@ QJsonObject ConnectorEntry::toJson() const
     putOptional(o, QStringLiteral("dashboardUrl"), dashboardUrl);
     putOptional(o, QStringLiteral("keywords"), keywords, writeStrings);
     putOptional(o, QStringLiteral("oauth"), oauth, [](const ConnectorOAuth& a) { return a.toJson(); });
+    putOptional(o, QStringLiteral("customIcon"), customIcon, [](const CustomAppIcon& icon) { return icon.toJson(); });
     putOptional(o, QStringLiteral("customIconFile"), customIconFile,
         [](const QUrl& url) { return url.toString(QUrl::FullyEncoded); });
     return o;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "core/custom_app_icon.h"
 #include "core/metric.h"
 
 #include <QJsonObject>
@@ -105,6 +106,7 @@ struct ConnectorEntry {
     QString status;
     QString minAppVersion;
     QList<ConnectorConnection> connections;
+    std::optional<CustomAppIcon> customIcon;
     std::optional<QUrl> customIconFile;
 
     bool isAvailable() const { return status != u"coming_soon"; }

@@ -79,6 +79,8 @@ private slots:
     void strictDecodingFails();
     void linkAndStatusDecode();
     void integrationRoundTrips();
+    void queryFromWidget_data();
+    void queryFromWidget();
     void queryEncodingAndEquality();
     void requestBodies();
     void accountRecords();
@@ -106,14 +108,14 @@ void TestBackendRecords::entryRoundTripsWithoutOptionals()
 {
     const ConnectorEntry entry = decode<ConnectorEntry>(entryJson());
     QCOMPARE(entry.id, u"stripe"_s);
-    QVERIFY(!entry.keywords && !entry.oauth && !entry.dashboardUrl && !entry.customIconFile);
+    QVERIFY(!entry.keywords && !entry.oauth && !entry.dashboardUrl && !entry.customIcon && !entry.customIconFile);
     QCOMPARE(entry.metrics.size(), 1);
     QCOMPARE(entry.metrics[0].unit, MetricUnit::currency);
     QVERIFY(!entry.metrics[0].isList);
     QCOMPARE(entry.connections[0].label, u"Shop"_s);
 
     const QJsonObject written = entry.toJson();
-    for (const auto& key : { u"keywords"_s, u"oauth"_s, u"dashboardUrl"_s, u"customIconFile"_s })
+    for (const auto& key : { u"keywords"_s, u"oauth"_s, u"dashboardUrl"_s, u"customIcon"_s, u"customIconFile"_s })
         QVERIFY2(!written.contains(key), qPrintable(key));
     QCOMPARE(written.value(u"fields"_s), QJsonValue(QJsonArray {}));
     QCOMPARE(decode<ConnectorEntry>(written), entry);
@@ -130,6 +132,7 @@ void TestBackendRecords::entryRoundTripsWithEveryField()
         QJsonArray { parseObject(R"({"key":"token","label":"Token","type":"secret","required":true,)"
                                  R"("placeholder":"sk_...","help":"From settings","pattern":"^sk_","default":"x",)"
                                  R"("options":[{"value":"a","label":"A"}]})") });
+    json.insert(u"customIcon"_s, parseObject(R"({"type":"emoji","value":"🌦"})"));
     json.insert(u"customIconFile"_s, u"file:///home/me/apps/x/icon.png"_s);
     QJsonObject metric = metricJson();
     metric.insert(u"isList"_s, true);
@@ -142,6 +145,7 @@ void TestBackendRecords::entryRoundTripsWithEveryField()
     QCOMPARE(entry.oauth->selectionLabel, u"Account"_s);
     QVERIFY(entry.fields[0].isSecret());
     QCOMPARE(entry.fields[0].defaultValue, u"x"_s);
+    QCOMPARE(entry.customIcon, CustomAppIcon { CustomAppIcon::Emoji { u"🌦"_s } });
     QCOMPARE(entry.customIconFile->toLocalFile(), u"/home/me/apps/x/icon.png"_s);
     QCOMPARE(entry.metrics[0].isList, true);
     QCOMPARE(decode<ConnectorEntry>(entry.toJson()), entry);
@@ -316,6 +320,48 @@ void TestBackendRecords::integrationRoundTrips()
     const QJsonObject written = integration.toJson();
     QVERIFY(!written.contains(u"accountLabel"_s) && !written.contains(u"lastSyncedAt"_s));
     QCOMPARE(decode<Integration>(written), integration);
+}
+
+void TestBackendRecords::queryFromWidget_data()
+{
+    QTest::addColumn<TimeRange>("range");
+    QTest::addColumn<ChartKind>("chart");
+    QTest::addColumn<QString>("rangeText");
+    QTest::addColumn<QString>("granularity");
+    QTest::addColumn<bool>("series");
+    QTest::newRow("day, no chart") << TimeRange::day << ChartKind::none << u"24h"_s << u"hour"_s << false;
+    QTest::newRow("week, bars") << TimeRange::week << ChartKind::bars << u"7d"_s << u"day"_s << true;
+    QTest::newRow("month, sparkline") << TimeRange::month << ChartKind::sparkline << u"30d"_s << u"day"_s << true;
+    QTest::newRow("quarter, split") << TimeRange::quarter << ChartKind::split << u"90d"_s << u"week"_s << true;
+    QTest::newRow("year, pie") << TimeRange::year << ChartKind::pie << u"12m"_s << u"month"_s << true;
+}
+
+void TestBackendRecords::queryFromWidget()
+{
+    QFETCH(TimeRange, range);
+    QFETCH(ChartKind, chart);
+    NotchWidget widget;
+    widget.id = u"w1"_s;
+    widget.integrationId = u"int_1"_s;
+    widget.metric = u"mrr"_s;
+    widget.range = range;
+    widget.chart = chart;
+    widget.granularity = Granularity::hour; // never read: the range decides
+    widget.params = { { u"b"_s, u"2"_s }, { u"a"_s, u"1"_s } };
+    const auto query = MetricQueryRequest::fromWidget(widget);
+    QCOMPARE(query.integrationId, u"int_1"_s);
+    QCOMPARE(query.metric, u"mrr"_s);
+    QTEST(query.range, "rangeText");
+    QTEST(query.granularity.value_or(QString()), "granularity");
+    QTEST(query.series, "series");
+    QCOMPARE(query.params, widget.params);
+    QVERIFY(query.toJson().contains(u"granularity"_s));
+
+    NotchWidget bare;
+    bare.range = range;
+    const auto empty = MetricQueryRequest::fromWidget(bare);
+    QCOMPARE(empty.toJson().value(u"integrationId"_s), QJsonValue(u""_s));
+    QCOMPARE(empty.toJson().value(u"metric"_s), QJsonValue(u""_s));
 }
 
 void TestBackendRecords::queryEncodingAndEquality()
