@@ -1,1 +1,2 @@
 bl_add_test(tst_backend_records SOURCES tst_backend_records.cpp LIBS bl_backend)
+bl_add_test(tst_api_client SOURCES tst_api_client.cpp LIBS bl_backend)
