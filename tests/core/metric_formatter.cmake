@@ -1,0 +1,1 @@
+bl_add_test(tst_metric_formatter SOURCES tst_metric_formatter.cpp LIBS bl_core)
