@@ -5,6 +5,8 @@
 #include "backend/connector_catalogue.h"
 #include "backend/token_providing.h"
 #include "base/json.h"
+#include "core/alert.h"
+#include "core/alert_settings.h"
 #include "core/metric.h"
 
 #include <QByteArray>
@@ -145,8 +147,14 @@ public:
     QCoro::Task<bool> deleteIntegration(QString integrationId);
     QCoro::Task<MeResponse> me();
     QCoro::Task<bool> revokeDevice();
+    // "limit" always; "since", "before" and "integrationId" only when given.
+    QCoro::Task<AlertFeedPage> alertPage(
+        std::optional<qint64> since, std::optional<qint64> before, std::optional<QString> integrationId, qint64 limit);
+    QCoro::Task<AlertCursor> alertCursor();
     QCoro::Task<AlertUnreadResponse> markReadUpToSeq(qint64 seq);
     QCoro::Task<AlertUnreadResponse> markReadIds(QList<QString> ids);
+    QCoro::Task<AlertSettings> alertSettings();
+    QCoro::Task<AlertSettings> saveAlertSettings(AlertSettings settings);
 
 protected:
     // The pipeline: the body of a 2xx reply, or an APIError.

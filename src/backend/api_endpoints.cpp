@@ -74,6 +74,21 @@ QCoro::Task<bool> APIClient::revokeDevice()
     co_return reply.ok;
 }
 
+QCoro::Task<AlertFeedPage> APIClient::alertPage(
+    std::optional<qint64> since, std::optional<qint64> before, std::optional<QString> integrationId, qint64 limit)
+{
+    QList<QueryItem> items { { u"limit"_s, QString::number(limit) } };
+    if (since)
+        items.append({ u"since"_s, QString::number(*since) });
+    if (before)
+        items.append({ u"before"_s, QString::number(*before) });
+    if (integrationId)
+        items.append({ u"integrationId"_s, *integrationId });
+    co_return co_await get<AlertFeedPage>(u"v1/notifications"_s, items);
+}
+
+QCoro::Task<AlertCursor> APIClient::alertCursor() { co_return co_await get<AlertCursor>(u"v1/notifications/cursor"_s); }
+
 QCoro::Task<AlertUnreadResponse> APIClient::markReadUpToSeq(qint64 seq)
 {
     const MarkReadRequest body { seq, std::nullopt };
@@ -84,6 +99,16 @@ QCoro::Task<AlertUnreadResponse> APIClient::markReadIds(QList<QString> ids)
 {
     const MarkReadRequest body { std::nullopt, std::move(ids) };
     co_return co_await post<AlertUnreadResponse>(u"v1/notifications/read"_s, body);
+}
+
+QCoro::Task<AlertSettings> APIClient::alertSettings()
+{
+    co_return co_await get<AlertSettings>(u"v1/notifications/settings"_s);
+}
+
+QCoro::Task<AlertSettings> APIClient::saveAlertSettings(AlertSettings settings)
+{
+    co_return co_await put<AlertSettings>(u"v1/notifications/settings"_s, settings);
 }
 
 } // namespace bl

@@ -115,6 +115,7 @@ ConnectorEntry ConnectorEntry::fromJson(const JsonReader& r)
     e.oauth = r.optRecord(u"oauth", ConnectorOAuth::fromJson);
     e.fields = r.list(u"fields", AuthField::fromJson);
     e.metrics = r.list(u"metrics", MetricDescriptor::fromJson);
+    e.notifications = r.optList(u"notifications", AlertDefinition::fromJson);
     e.status = r.string(u"status");
     e.minAppVersion = r.string(u"minAppVersion");
     e.connections = r.list(u"connections", ConnectorConnection::fromJson);
@@ -137,6 +138,9 @@ QJsonObject ConnectorEntry::toJson() const
     putOptional(o, QStringLiteral("dashboardUrl"), dashboardUrl);
     putOptional(o, QStringLiteral("keywords"), keywords, writeStrings);
     putOptional(o, QStringLiteral("oauth"), oauth, [](const ConnectorOAuth& a) { return a.toJson(); });
+    putOptional(o, QStringLiteral("notifications"), notifications, [](const QList<AlertDefinition>& list) {
+        return writeList(list, [](const AlertDefinition& d) { return d.toJson(); });
+    });
     putOptional(o, QStringLiteral("customIcon"), customIcon, [](const CustomAppIcon& icon) { return icon.toJson(); });
     putOptional(o, QStringLiteral("customIconFile"), customIconFile,
         [](const QUrl& url) { return url.toString(QUrl::FullyEncoded); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "core/alert_settings.h"
 #include "core/custom_app_icon.h"
 #include "core/metric.h"
 
@@ -103,6 +104,7 @@ struct ConnectorEntry {
     std::optional<ConnectorOAuth> oauth;
     QList<AuthField> fields;
     QList<MetricDescriptor> metrics;
+    std::optional<QList<AlertDefinition>> notifications;
     QString status;
     QString minAppVersion;
     QList<ConnectorConnection> connections;

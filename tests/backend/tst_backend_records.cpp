@@ -108,14 +108,16 @@ void TestBackendRecords::entryRoundTripsWithoutOptionals()
 {
     const ConnectorEntry entry = decode<ConnectorEntry>(entryJson());
     QCOMPARE(entry.id, u"stripe"_s);
-    QVERIFY(!entry.keywords && !entry.oauth && !entry.dashboardUrl && !entry.customIcon && !entry.customIconFile);
+    QVERIFY(!entry.keywords && !entry.oauth && !entry.dashboardUrl && !entry.notifications && !entry.customIcon
+        && !entry.customIconFile);
     QCOMPARE(entry.metrics.size(), 1);
     QCOMPARE(entry.metrics[0].unit, MetricUnit::currency);
     QVERIFY(!entry.metrics[0].isList);
     QCOMPARE(entry.connections[0].label, u"Shop"_s);
 
     const QJsonObject written = entry.toJson();
-    for (const auto& key : { u"keywords"_s, u"oauth"_s, u"dashboardUrl"_s, u"customIcon"_s, u"customIconFile"_s })
+    for (const auto& key :
+        { u"keywords"_s, u"oauth"_s, u"dashboardUrl"_s, u"notifications"_s, u"customIcon"_s, u"customIconFile"_s })
         QVERIFY2(!written.contains(key), qPrintable(key));
     QCOMPARE(written.value(u"fields"_s), QJsonValue(QJsonArray {}));
     QCOMPARE(decode<ConnectorEntry>(written), entry);
@@ -133,6 +135,10 @@ void TestBackendRecords::entryRoundTripsWithEveryField()
                                  R"("placeholder":"sk_...","help":"From settings","pattern":"^sk_","default":"x",)"
                                  R"("options":[{"value":"a","label":"A"}]})") });
     json.insert(u"customIcon"_s, parseObject(R"({"type":"emoji","value":"🌦"})"));
+    json.insert(u"notifications"_s,
+        QJsonArray { parseObject(R"({"id":"payment_failed","kind":"event","label":"Payment failed",)"
+                                 R"("shortLabel":"Failed","severity":"warning","methodology":"When a charge fails.",)"
+                                 R"("defaultEnabled":true,"userConfigurable":false,"minIntervalSeconds":0})") });
     json.insert(u"customIconFile"_s, u"file:///home/me/apps/x/icon.png"_s);
     QJsonObject metric = metricJson();
     metric.insert(u"isList"_s, true);
@@ -145,6 +151,7 @@ void TestBackendRecords::entryRoundTripsWithEveryField()
     QCOMPARE(entry.oauth->selectionLabel, u"Account"_s);
     QVERIFY(entry.fields[0].isSecret());
     QCOMPARE(entry.fields[0].defaultValue, u"x"_s);
+    QCOMPARE(entry.notifications->at(0).severity, AlertSeverity::warning);
     QCOMPARE(entry.customIcon, CustomAppIcon { CustomAppIcon::Emoji { u"🌦"_s } });
     QCOMPARE(entry.customIconFile->toLocalFile(), u"/home/me/apps/x/icon.png"_s);
     QCOMPARE(entry.metrics[0].isList, true);
@@ -245,6 +252,11 @@ void TestBackendRecords::strictDecodingFails_data()
         << u"catalogue"_s
         << entryWith(
                u"fields"_s, QJsonArray { parseObject(R"({"key":"k","label":"K","type":"text","required":"yes"})") });
+    QTest::newRow("alert type without methodology")
+        << u"catalogue"_s
+        << entryWith(u"notifications"_s,
+               QJsonArray { parseObject(R"({"id":"t","kind":"event","label":"T","shortLabel":"T","severity":"info",)"
+                                        R"("defaultEnabled":true,"userConfigurable":true,"minIntervalSeconds":0})") });
     QTest::newRow("status that is a number") << u"catalogue"_s << entryWith(u"status"_s, 3);
 
     QTest::newRow("link url not a URL") << u"link"_s
