@@ -184,11 +184,18 @@ namespace {
             && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
     }
 
-    // Errors of the transport itself; the others (content, server) are HTTP replies with a status.
-    bool isTransportError(QNetworkReply::NetworkError error)
+    // Failures of the connection or its proxy. Qt also raises content and protocol errors for
+    // HTTP statuses (400 is ProtocolInvalidOperationError); those replies carry their status.
+    bool isConnectionError(QNetworkReply::NetworkError error)
     {
         const int code = int(error);
-        return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+        return code >= 1 && code <= 199;
+    }
+
+    bool isProtocolError(QNetworkReply::NetworkError error)
+    {
+        const int code = int(error);
+        return code >= 301 && code <= 399;
     }
 
     bool isOffline(QNetworkReply::NetworkError error)
@@ -292,7 +299,7 @@ QCoro::Task<QByteArray> APIClient::send(
         co_await writeLog(description + u" — transport: "_s + reason);
         throw APIError::transport(reason);
     }
-    if (isTransportError(error)) {
+    if (isConnectionError(error) || (isProtocolError(error) && !statusAttribute.isValid())) {
         if (isOffline(error)) {
             co_await writeLog(description + u" — offline"_s);
             throw APIError::offline();
