@@ -145,6 +145,8 @@ private slots:
         QCOMPARE(out, QList<int> { -1 });
     }
 
+    void testRunnerRethrows() { QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::run(throwing())); }
+
     void detachedExceptionIsLoggedNotLost()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("detached task probe failed: boom")));

@@ -8,43 +8,44 @@
 namespace bl::test {
 
 namespace detail {
-    // QCoro::waitFor never returns when the task throws: catch here, rethrow outside.
-    template <class T>
-    QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error)
+    template <class T> QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr* error)
     {
         try {
-            T value = co_await std::move(task);
-            result->emplace(std::move(value));
+            auto value = co_await std::move(task);
+            co_return std::optional<T>(std::move(value));
         } catch (...) {
             *error = std::current_exception();
         }
+        co_return std::nullopt;
     }
-    inline QCoro::Task<void> capture(QCoro::Task<void> task, std::exception_ptr* error)
+    inline QCoro::Task<bool> captureVoid(QCoro::Task<void> task, std::exception_ptr* error)
     {
         try {
             co_await std::move(task);
         } catch (...) {
             *error = std::current_exception();
         }
+        co_return true;
     }
 } // namespace detail
 
-// Runs a task to completion on a nested event loop, rethrowing what it throws; for tests only.
+// Runs a task to completion on a nested event loop and rethrows what it threw (QCoro's waitFor
+// alone would swallow it); for tests only.
 template <class T> T run(QCoro::Task<T> task)
 {
-    std::optional<T> result;
     std::exception_ptr error;
-    auto wrapper = detail::capture(std::move(task), &result, &error);
-    QCoro::waitFor(wrapper);
+    auto wrapped = detail::capture(std::move(task), &error);
+    auto value = QCoro::waitFor(wrapped);
     if (error)
         std::rethrow_exception(error);
-    return std::move(*result);
+    return std::move(*value);
 }
+
 inline void run(QCoro::Task<void> task)
 {
     std::exception_ptr error;
-    auto wrapper = detail::capture(std::move(task), &error);
-    QCoro::waitFor(wrapper);
+    auto wrapped = detail::captureVoid(std::move(task), &error);
+    QCoro::waitFor(wrapped);
     if (error)
         std::rethrow_exception(error);
 }

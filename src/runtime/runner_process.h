@@ -1,0 +1,82 @@
+#pragma once
+
+#include "base/clock.h"
+#include "runtime/plugin_runner_error.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QProcess;
+
+namespace bl {
+
+// The two files a run needs.
+struct RunnerTools {
+    QString node; // Node.js executable
+    QString script; // runner script
+
+    bool operator==(const RunnerTools&) const = default;
+};
+
+// What one run of the runner process left behind.
+struct RunnerOutput {
+    QByteArray stdout; // every byte written on standard output, in order
+    QByteArray stderr; // every byte written on standard error, in order
+    qint32 status = 0; // exit code, or the number of the signal that ended the process
+    bool killed = false; // the deadline fired, whether or not the process was still running then
+
+    bool operator==(const RunnerOutput&) const = default;
+
+    // The first non-empty line of standard output; none when it is not UTF-8 or holds no line.
+    std::optional<QString> resultLine() const;
+    // The last 500 characters of standard error, or "no output" when it is not UTF-8.
+    QString stderrSummary() const;
+};
+
+// The probe for Node.js candidates: an existing regular file we may execute.
+bool isExecutableFile(const QString& path);
+
+// The runner script installed with the application: share/brightledger/runner.mjs beside the
+// executable's folder, else in the XDG data folders. Empty when there is none.
+QString bundledRunnerScript();
+
+// Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one), then Node.js (given,
+// or the first node candidate the probe accepts). Throws PluginRunnerError: runnerMissing, or
+// nodeMissing with every candidate searched.
+RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
+    std::function<bool(const QString&)> isExecutable = isExecutableFile);
+
+// The deadline's bookkeeping: set when the deadline fired.
+struct TimeoutWitness {
+    bool fired = false;
+};
+
+namespace RunnerProcess {
+
+    // Between the terminate request and the kill.
+    inline constexpr Milliseconds killGrace { 500 };
+
+    // The whole environment of a run: PATH, HOME and TZ, nothing inherited.
+    QProcessEnvironment environment();
+
+    // Starts Node.js on the runner script followed by `arguments`, in `workingDirectory`, in a
+    // process group of its own, writes `input` on its standard input and closes it, and collects
+    // both outputs whole. After `killAfter` seconds the group is asked to terminate, and killed
+    // `killGrace` later. Throws PluginRunnerError::spawnFailed when the process cannot start;
+    // otherwise always returns an output. `clock` (default: real time) times the deadline.
+    QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
+        double killAfter, Clock* clock = nullptr);
+
+    // Resumes once the process has ended; at once when it is not running.
+    QCoro::Task<void> waitForExit(QProcess* process);
+
+} // namespace RunnerProcess
+
+} // namespace bl

@@ -1,0 +1,8 @@
+bl_add_test(tst_node_locator SOURCES tst_node_locator.cpp LIBS bl_runtime)
+bl_add_test(tst_run_records SOURCES tst_run_records.cpp LIBS bl_runtime)
+bl_add_test(tst_runner_process SOURCES tst_runner_process.cpp LIBS bl_runtime)
+
+# The runner script's own tests, under Node's test runner.
+find_program(BL_NODE_EXECUTABLE node REQUIRED)
+add_test(NAME tst_runner_script COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_script.test.mjs)
+set_tests_properties(tst_runner_script PROPERTIES TIMEOUT 300)

@@ -1,0 +1,371 @@
+// The runner script, run as the application runs it: a child Node.js process with a request on
+// standard input, in a throwaway app folder.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const RUNNER = fileURLToPath(new URL('../../resources/runner/runner.mjs', import.meta.url));
+const folders = [];
+
+function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-runner-'));
+  folders.push(dir);
+  const full = { entry: 'index.mjs', allowedHosts: [], timeoutMs: 5000, metrics: [{ id: 'm' }], ...manifest };
+  fs.writeFileSync(path.join(dir, 'manifest.json'), typeof manifest === 'string' ? manifest : JSON.stringify(full));
+  if (entry !== null) fs.writeFileSync(path.join(dir, 'index.mjs'), entry);
+  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), content);
+  return dir;
+}
+
+function runRunner(dir, verb, input, args = [verb, '--dir', dir]) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [RUNNER, ...args], {
+      cwd: dir,
+      env: { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), TZ: 'UTC' },
+    });
+    const stdout = [];
+    const stderr = [];
+    child.stdout.on('data', (chunk) => stdout.push(chunk));
+    child.stderr.on('data', (chunk) => stderr.push(chunk));
+    const guard = setTimeout(() => child.kill('SIGKILL'), 15000);
+    child.on('error', reject);
+    child.on('close', (status) => {
+      clearTimeout(guard);
+      const out = Buffer.concat(stdout).toString('utf8');
+      const line = out.split('\n').find((piece) => piece !== '');
+      resolve({ status, stdout: out, stderr: Buffer.concat(stderr).toString('utf8'), result: line && JSON.parse(line) });
+    });
+    child.stdin.on('error', () => {});
+    child.stdin.end(typeof input === 'string' ? input : JSON.stringify(input));
+  });
+}
+
+const fetchInput = (...requests) => ({
+  credentials: {},
+  requests: requests.map((metric, index) =>
+    typeof metric === 'string' ? { id: `w${index}`, metric, params: {}, range: '7d', granularity: 'day' } : metric,
+  ),
+});
+
+// A local server whose hits are counted, so a test can show that a blocked call sent nothing.
+let server;
+let port;
+let hits = 0;
+before(async () => {
+  server = http.createServer((request, response) => {
+    hits += 1;
+    const url = new URL(request.url, 'http://127.0.0.1');
+    if (url.pathname === '/value') return response.end('42');
+    if (url.pathname === '/unavailable') return response.writeHead(503).end();
+    if (url.pathname === '/redirect-out') return response.writeHead(302, { location: 'http://blocked.invalid/x' }).end();
+    if (url.pathname === '/redirect-in') return response.writeHead(307, { location: '/method' }).end();
+    if (url.pathname === '/method') return response.end(request.method);
+    return response.writeHead(404).end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  port = server.address().port;
+});
+after(() => {
+  server.close();
+  for (const dir of folders) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('fetch answers every request in request order and keeps the app output off standard output', async () => {
+  const dir = makeApp({
+    manifest: { metrics: [{ id: 'slow' }, { id: 'fast' }] },
+    entry: `
+      console.log('loading');
+      export async function fetchMetric(request, ctx) {
+        console.info('computing', request.metric);
+        process.stdout.write('stray text\\n');
+        if (request.metric === 'slow') await new Promise((r) => setTimeout(r, 50));
+        return { value: request.metric === 'slow' ? 1.5 : 2, note: request.range + '/' + request.granularity,
+                 previousValue: 1, items: [], extra: 'dropped' };
+      }`,
+  });
+  const { status, stdout, stderr, result } = await runRunner(dir, 'fetch', fetchInput('slow', { metric: 'fast' }));
+  assert.equal(status, 0);
+  assert.equal(stdout.split('\n').filter(Boolean).length, 1);
+  assert.match(stderr, /stray text/);
+  assert.equal(result.ok, true);
+  assert.deepEqual(result.outcomes, [
+    { id: 'w0', metric: 'slow', ok: true, result: { value: 1.5, previousValue: 1, points: [], items: [], note: '7d/day' } },
+    { id: 'fast', metric: 'fast', ok: true, result: { value: 2, previousValue: 1, points: [], items: [], note: 'undefined/undefined' } },
+  ]);
+  assert.deepEqual(result.logs.slice().sort(), ['computing fast', 'computing slow', 'loading']);
+  assert.equal(typeof result.durationMs, 'number');
+  assert.deepEqual(result.httpCalls, []);
+});
+
+test('calls to allowed hosts are measured with their status', async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['127.0.0.1'] },
+    entry: `
+      export async function fetchMetric(request, ctx) {
+        const ok = await fetch('http://127.0.0.1:${port}/value');
+        const down = await ctx.fetch(new Request('http://127.0.0.1:${port}/unavailable', { method: 'POST', body: 'x' }));
+        return { value: Number(await ok.text()) + down.status };
+      }`,
+  });
+  const { result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  assert.equal(result.outcomes[0].result.value, 42 + 503);
+  assert.equal(result.httpCalls.length, 2);
+  const [first, second] = result.httpCalls;
+  assert.deepEqual({ ...first, ms: 0 }, { host: '127.0.0.1', method: 'GET', status: 200, ms: 0, blocked: false });
+  assert.deepEqual({ ...second, ms: 0 }, { host: '127.0.0.1', method: 'POST', status: 503, ms: 0, blocked: false });
+  assert.ok(first.ms > 0 && second.ms > 0);
+});
+
+test('a call to a host outside allowedHosts is refused before anything is sent, and reported', async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['127.0.0.1'], metrics: [{ id: 'blocked' }, { id: 'fine' }] },
+    entry: `
+      export async function fetchMetric(request) {
+        if (request.metric === 'fine') return { value: 1 };
+        await fetch('http://LocalHost:${port}/value');   // the server listens there, but the name is not allowed
+        return { value: 2 };
+      }`,
+  });
+  hits = 0;
+  const { status, result } = await runRunner(dir, 'fetch', fetchInput('blocked', 'fine'));
+  assert.equal(hits, 0);
+  assert.equal(status, 1);
+  assert.equal(result.ok, false);
+  assert.equal(result.outcomes[0].code, 'policy');
+  assert.match(result.outcomes[0].message, /localhost is not in the allowedHosts/);
+  assert.equal(result.outcomes[1].ok, true);
+  assert.deepEqual(result.httpCalls, [{ host: 'localhost', method: 'GET', ms: 0, blocked: true }]);
+});
+
+test('redirects are checked hop by hop', async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['127.0.0.1'], metrics: [{ id: 'out' }, { id: 'in' }] },
+    entry: `
+      export async function fetchMetric(request) {
+        if (request.metric === 'out') { await fetch('http://127.0.0.1:${port}/redirect-out'); return { value: 0 }; }
+        const response = await fetch('http://127.0.0.1:${port}/redirect-in', { method: 'PUT', body: 'b' });
+        return { value: 1, note: await response.text() };
+      }`,
+  });
+  const { result } = await runRunner(dir, 'fetch', fetchInput('out', 'in'));
+  assert.equal(result.outcomes[0].code, 'policy');
+  assert.equal(result.outcomes[1].result.note, 'PUT');
+  const calls = result.httpCalls.map(({ host, method, status, blocked }) => ({ host, method, status, blocked }));
+  for (const call of [
+    { host: '127.0.0.1', method: 'GET', status: 302, blocked: false },
+    { host: 'blocked.invalid', method: 'GET', status: undefined, blocked: true },
+    { host: '127.0.0.1', method: 'PUT', status: 307, blocked: false },
+    { host: '127.0.0.1', method: 'PUT', status: 200, blocked: false },
+  ]) {
+    assert.ok(
+      calls.some((c) => JSON.stringify(c) === JSON.stringify(call)),
+      `${JSON.stringify(call)} in ${JSON.stringify(calls)}`,
+    );
+  }
+  assert.equal(calls.length, 4);
+});
+
+test('connections made with node:http and node:net are held to the same hosts', async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['127.0.0.1'], metrics: [{ id: 'http' }, { id: 'net' }] },
+    entry: `
+      import http from 'node:http';
+      import { connect } from 'node:net';
+      export function fetchMetric(request) {
+        return new Promise((resolve, reject) => {
+          if (request.metric === 'http') {
+            http.get('http://localhost:${port}/value').on('error', reject).on('response', () => resolve({ value: 1 }));
+          } else {
+            connect(${port}, 'localhost').on('error', reject).on('connect', () => resolve({ value: 1 }));
+          }
+        });
+      }`,
+  });
+  hits = 0;
+  const { result } = await runRunner(dir, 'fetch', fetchInput('http', 'net'));
+  assert.equal(hits, 0);
+  assert.deepEqual(
+    result.outcomes.map((o) => o.code),
+    ['policy', 'policy'],
+  );
+  assert.deepEqual(result.httpCalls, [
+    { host: 'localhost', method: 'CONNECT', ms: 0, blocked: true },
+    { host: 'localhost', method: 'CONNECT', ms: 0, blocked: true },
+  ]);
+});
+
+test('a failure stays with its own request', async () => {
+  const dir = makeApp({
+    manifest: { metrics: ['throws', 'fails', 'nan', 'badPoint', 'badItem', 'notObject', 'good'].map((id) => ({ id })) },
+    entry: `
+      export async function fetchMetric({ metric }, ctx) {
+        switch (metric) {
+          case 'throws': throw new Error('upstream said no');
+          case 'fails': ctx.fail('odd figure', 'bad_result');
+          case 'nan': return { value: NaN };
+          case 'badPoint': return { value: 1, points: [{ t: 1, v: 2 }] };
+          case 'badItem': return { value: 1, items: [{ id: 'a', t: 'x' }] };
+          case 'notObject': return 5;
+          default: return { value: 3 };
+        }
+      }`,
+  });
+  const { result } = await runRunner(
+    dir,
+    'fetch',
+    fetchInput('throws', 'fails', 'nan', 'badPoint', 'badItem', 'notObject', 'undeclared', 'good'),
+  );
+  assert.deepEqual(
+    result.outcomes.map((o) => [o.metric, o.ok ? 'ok' : o.code]),
+    [
+      ['throws', 'runtime'],
+      ['fails', 'bad_result'],
+      ['nan', 'bad_result'],
+      ['badPoint', 'bad_result'],
+      ['badItem', 'bad_result'],
+      ['notObject', 'bad_result'],
+      ['undeclared', 'manifest'],
+      ['good', 'ok'],
+    ],
+  );
+  assert.equal(result.outcomes[0].message, 'upstream said no');
+  assert.equal(result.outcomes[1].message, 'odd figure');
+});
+
+test('the time limit answers what is still open with timeout and exits with status 3', async () => {
+  const entry = `
+    const never = () => new Promise(() => setInterval(() => {}, 1000));
+    export async function fetchMetric({ metric }) { return metric === 'quick' ? { value: 1 } : never(); }
+    export const connect = never;
+    export const run = never;`;
+  const dir = makeApp({ manifest: { timeoutMs: 300, metrics: [{ id: 'quick' }, { id: 'hangs' }] }, entry });
+
+  const fetched = await runRunner(dir, 'fetch', fetchInput('quick', 'hangs'));
+  assert.equal(fetched.status, 3);
+  assert.deepEqual(
+    fetched.result.outcomes.map((o) => (o.ok ? 'ok' : o.code)),
+    ['ok', 'timeout'],
+  );
+  assert.equal(fetched.result.outcomes[1].message, 'the app did not finish within 300 ms');
+
+  const connected = await runRunner(dir, 'connect', { credentials: {}, requests: [] });
+  assert.equal(connected.status, 3);
+  assert.deepEqual(connected.result, { ok: false, code: 'timeout', message: 'the app did not finish within 300 ms' });
+
+  const ran = await runRunner(dir, 'run', { secrets: {} });
+  assert.equal(ran.status, 3);
+  assert.equal(ran.result.code, 'timeout');
+});
+
+test('connect checks the credentials and answers with the account details', async () => {
+  const dir = makeApp({
+    entry: `
+      export async function connect(ctx) {
+        if (ctx.credentials.apiKey !== 'good') ctx.fail('The key was rejected.');
+        return { accountLabel: 'Shop of ' + ctx.credentials.owner, unavailableMetrics: ['m'], stray: true };
+      }
+      export async function fetchMetric() { return { value: 0 }; }`,
+  });
+  const accepted = await runRunner(dir, 'connect', { credentials: { apiKey: 'good', owner: 'Ada' }, requests: [] });
+  assert.equal(accepted.status, 0);
+  assert.deepEqual(accepted.result, { ok: true, result: { accountLabel: 'Shop of Ada', unavailableMetrics: ['m'] } });
+
+  const refused = await runRunner(dir, 'connect', { credentials: { apiKey: 'bad' }, requests: [] });
+  assert.deepEqual(refused.result, { ok: false, code: 'runtime', message: 'The key was rejected.' });
+
+  const withoutCheck = makeApp({ entry: 'export default { fetchMetric: async () => ({ value: 1 }) };' });
+  assert.deepEqual((await runRunner(withoutCheck, 'connect', { credentials: {}, requests: [] })).result, { ok: true });
+});
+
+test('run answers with the plugin value or its failure', async () => {
+  const dir = makeApp({
+    manifest: { metrics: undefined },
+    entry: `
+      module.exports = {
+        async run(ctx) {
+          if (!ctx.secrets.token) ctx.fail('no token', 'policy');
+          console.log('token length', ctx.secrets.token.length);
+          return { value: 12, unit: 'currency', currency: 'EUR', series: [{ t: '2025-01-01T00:00:00Z', v: 3 }], other: 1 };
+        },
+      };`,
+  });
+  fs.renameSync(path.join(dir, 'index.mjs'), path.join(dir, 'plugin.cjs'));
+  const manifestPath = path.join(dir, 'manifest.json');
+  fs.writeFileSync(manifestPath, JSON.stringify({ ...JSON.parse(fs.readFileSync(manifestPath)), entry: 'plugin.cjs' }));
+
+  const good = await runRunner(dir, 'run', { secrets: { token: 'abc' } });
+  assert.equal(good.status, 0);
+  assert.deepEqual(
+    { ...good.result, durationMs: 0 },
+    {
+      ok: true,
+      result: { value: 12, unit: 'currency', currency: 'EUR', series: [{ t: '2025-01-01T00:00:00Z', v: 3 }] },
+      durationMs: 0,
+      httpCalls: [],
+      logs: ['token length 3'],
+    },
+  );
+  const bad = await runRunner(dir, 'run', { secrets: {} });
+  assert.equal(bad.status, 1);
+  assert.deepEqual({ ...bad.result, durationMs: 0 }, { ok: false, code: 'policy', message: 'no token', durationMs: 0, httpCalls: [], logs: [] });
+});
+
+test('an unusable folder or request fails every request with its code', async () => {
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-outside-'));
+  folders.push(outside);
+  fs.writeFileSync(path.join(outside, 'evil.mjs'), 'export const fetchMetric = () => ({ value: 666 });');
+  const cases = [
+    ['no manifest', () => { const d = makeApp(); fs.rmSync(path.join(d, 'manifest.json')); return d; }, 'manifest'],
+    ['manifest not JSON', () => makeApp({ manifest: '{ nope' }), 'manifest'],
+    ['no entry key', () => makeApp({ manifest: { entry: undefined } }), 'manifest'],
+    ['fractional time limit', () => makeApp({ manifest: { timeoutMs: 1.5 } }), 'manifest'],
+    ['entry missing', () => makeApp({ manifest: { entry: 'gone.mjs' } }), 'entry'],
+    ['entry outside the folder', () => makeApp({ manifest: { entry: '../x.mjs' } }), 'manifest'],
+    ['entry links outside the folder', () => {
+      const d = makeApp({ manifest: { entry: 'link.mjs' } });
+      fs.symlinkSync(path.join(outside, 'evil.mjs'), path.join(d, 'link.mjs'));
+      return d;
+    }, 'manifest'],
+    ['no fetchMetric', () => makeApp({ entry: 'export const run = () => ({ value: 1 });' }), 'entry'],
+    ['entry throws while loading', () => makeApp({ entry: 'throw new Error("broken");' }), 'runtime'],
+    ['entry does not parse', () => makeApp({ entry: 'export const = ;' }), 'runtime'],
+  ];
+  for (const [name, make, code] of cases) {
+    const { status, result } = await runRunner(make(), 'fetch', fetchInput('m', 'm'));
+    assert.equal(status, 1, name);
+    assert.deepEqual(result.outcomes.map((o) => o.code), [code, code], name);
+  }
+  const garbled = await runRunner(makeApp({ entry: 'export const fetchMetric = () => ({ value: 1 });' }), 'fetch', '{"requests": [');
+  assert.equal(garbled.result.ok, false);
+  assert.deepEqual(garbled.result.outcomes, []);
+  assert.equal(garbled.status, 1);
+  assert.match(garbled.stderr, /runtime: the request on standard input is not valid JSON/);
+});
+
+test('an uncaught exception ends the run as a runtime failure', async () => {
+  const dir = makeApp({
+    entry: `
+      export function fetchMetric() {
+        setTimeout(() => { throw new Error('late failure'); }, 10);
+        return new Promise(() => {});
+      }`,
+  });
+  const { status, result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  assert.equal(status, 1);
+  assert.deepEqual(result.outcomes[0], { id: 'w0', metric: 'm', ok: false, code: 'runtime', message: 'late failure' });
+});
+
+test('a bad command line exits with status 2 and prints no result', async () => {
+  const dir = makeApp();
+  for (const args of [['sing', '--dir', dir], ['fetch', dir], ['fetch', '--dir'], []]) {
+    const { status, stdout, stderr } = await runRunner(dir, 'fetch', '{}', args);
+    assert.equal(status, 2, args.join(' '));
+    assert.equal(stdout, '');
+    assert.match(stderr, /usage/);
+  }
+});

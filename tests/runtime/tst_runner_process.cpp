@@ -1,0 +1,507 @@
+#include "base/clock.h"
+#include "base/task.h"
+#include "runtime/runner_process.h"
+#include "support/coro.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::optional<QString>& value)
+        : m_name(name)
+        , m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        if (value)
+            qputenv(name, value->toUtf8());
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_saved)
+            qputenv(m_name, *m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_saved;
+};
+
+QString nodePath() { return QStandardPaths::findExecutable(u"node"_s); }
+
+QString sourcePath(const QString& relative) { return QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(relative); }
+
+// Gone, or a zombie nobody has reaped yet: either way it runs no more.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+QCoro::Task<void> capture(QCoro::Task<RunnerOutput> task, std::optional<RunnerOutput>* out)
+{
+    *out = co_await std::move(task);
+}
+
+// test::run would wait forever for a task that throws: the error is caught inside and thrown again.
+QCoro::Task<std::variant<RunnerOutput, PluginRunnerError>> attempt(QCoro::Task<RunnerOutput> task)
+{
+    try {
+        const RunnerOutput output = co_await std::move(task);
+        co_return output;
+    } catch (const PluginRunnerError& error) {
+        co_return error;
+    }
+}
+
+RunnerOutput runOrThrow(QCoro::Task<RunnerOutput> task)
+{
+    auto result = test::run(attempt(std::move(task)));
+    if (const auto* error = std::get_if<PluginRunnerError>(&result))
+        throw *error;
+    return std::get<RunnerOutput>(std::move(result));
+}
+
+} // namespace
+
+class TestRunnerProcess : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // A child script for Node.js; the "runner script" of a run.
+    RunnerTools child(const QString& name, const QString& source)
+    {
+        const QString path = m_dir.filePath(name + u".mjs"_s);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(source.toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        return RunnerTools { nodePath(), path };
+    }
+
+    QString marker(const QString& name) const { return m_dir.filePath(name + u".marker"_s); }
+
+    QStringList arguments() const { return { u"fetch"_s, u"--dir"_s, m_dir.path() }; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(!nodePath().isEmpty(), "these tests run real Node.js");
+    }
+
+    void resultLines_data()
+    {
+        QTest::addColumn<QByteArray>("stdout");
+        QTest::addColumn<std::optional<QString>>("line");
+        QTest::newRow("blank lines, result, log line")
+            << QByteArray("\n\n{\"ok\":true}\nlog line\n") << std::optional(u"{\"ok\":true}"_s);
+        QTest::newRow("no final line feed") << QByteArray("{}") << std::optional(u"{}"_s);
+        QTest::newRow("not trimmed") << QByteArray("  {} \n") << std::optional(u"  {} "_s);
+        QTest::newRow("carriage return and line feed do not split")
+            << QByteArray("{}\r\nlog\n") << std::optional(u"{}\r\nlog"_s);
+        QTest::newRow("empty") << QByteArray() << std::optional<QString>();
+        QTest::newRow("line feeds only") << QByteArray("\n\n\n") << std::optional<QString>();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\n{}\n") << std::optional<QString>();
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("{}\n\xc3") << std::optional<QString>();
+    }
+    void resultLines()
+    {
+        QFETCH(QByteArray, stdout);
+        QFETCH(std::optional<QString>, line);
+        RunnerOutput output;
+        output.stdout = stdout;
+        QCOMPARE(output.resultLine(), line);
+    }
+
+    void stderrSummaries_data()
+    {
+        QTest::addColumn<QByteArray>("stderr");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("short") << QByteArray("boom\n") << u"boom\n"_s;
+        QTest::newRow("600 characters") << (QByteArray(100, 'a') + QByteArray(500, 'b')) << QString(500, u'b');
+        // 501 user-perceived characters; the last is a thumb with a skin-tone modifier.
+        QTest::newRow("characters, not code units")
+            << (QByteArray("e") + QByteArray(499, 'x') + QString(u"\U0001F44D\U0001F3FD"_s).toUtf8())
+            << (QString(499, u'x') + u"\U0001F44D\U0001F3FD"_s);
+        QTest::newRow("combining mark stays with its letter")
+            << (QByteArray("ab") + QByteArray("e\xcc\x81") + QByteArray(499, 'z'))
+            << (u"e\u0301"_s + QString(499, u'z'));
+        QTest::newRow("not UTF-8") << QByteArray("bad \xfe bytes") << u"no output"_s;
+    }
+    void stderrSummaries()
+    {
+        QFETCH(QByteArray, stderr);
+        QFETCH(QString, summary);
+        RunnerOutput output;
+        output.stderr = stderr;
+        QCOMPARE(output.stderrSummary(), summary);
+    }
+
+    void missingScriptIsReportedBeforeMissingNode()
+    {
+        test::TempHome home;
+        QTemporaryDir emptyData;
+        EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
+        EnvironmentVariable dataDirs("XDG_DATA_DIRS", emptyData.path());
+        try {
+            locateRunnerTools(std::nullopt, std::nullopt, [](const QString&) { return false; });
+            QFAIL("expected runnerMissing");
+        } catch (const PluginRunnerError& error) {
+            QCOMPARE(error, PluginRunnerError::runnerMissing());
+        }
+    }
+
+    void installedScriptIsFoundInTheDataFolders()
+    {
+        test::TempHome home;
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath(u"brightledger"_s));
+        QFile script(data.filePath(u"brightledger/runner.mjs"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.close();
+        EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
+        EnvironmentVariable dataDirs("XDG_DATA_DIRS", data.path());
+        const RunnerTools tools = locateRunnerTools(u"/bin/true"_s);
+        QCOMPARE(tools.script, script.fileName());
+
+        // The variable wins, and is taken as it is.
+        EnvironmentVariable overridden("NOTCH_RUNNER_PATH", u"/elsewhere/runner.mjs"_s);
+        QCOMPARE(locateRunnerTools(u"/bin/true"_s).script, u"/elsewhere/runner.mjs"_s);
+    }
+
+    void missingNodeListsEveryCandidateInProbeOrder()
+    {
+        test::TempHome home;
+        QVERIFY(QDir(home.path()).mkpath(u".nvm/versions/node/v20.1.0"_s));
+        EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
+        QStringList probed;
+        try {
+            locateRunnerTools(std::nullopt, u"/any/runner.mjs"_s, [&probed](const QString& path) {
+                probed.append(path);
+                return false;
+            });
+            QFAIL("expected nodeMissing");
+        } catch (const PluginRunnerError& error) {
+            const QString nvm = home.path() + u"/.nvm/versions/node/v20.1.0"_s;
+            const QStringList expected { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s,
+                u"/usr/bin/node"_s, nvm + u"/bin/node"_s, nvm + u"/installation/bin/node"_s };
+            QCOMPARE(error, PluginRunnerError::nodeMissing(expected));
+            QCOMPARE(probed, expected);
+        }
+    }
+
+    void firstCandidateThatPassesIsTaken()
+    {
+        test::TempHome home;
+        EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
+        QStringList probed;
+        const RunnerTools tools = locateRunnerTools(std::nullopt, u"/any/runner.mjs"_s, [&probed](const QString& path) {
+            probed.append(path);
+            return path.startsWith(u"/usr/"_s);
+        });
+        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.mjs"_s }));
+        QCOMPARE(probed, (QStringList { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s }));
+
+        // A given Node.js is used without the probe.
+        const RunnerTools given
+            = locateRunnerTools(u"/given/node"_s, u"/any/runner.mjs"_s, [](const QString&) { return false; });
+        QCOMPARE(given.node, u"/given/node"_s);
+    }
+
+    void defaultProbeWantsAnExecutableFile()
+    {
+        QVERIFY(isExecutableFile(nodePath()));
+        QVERIFY(!isExecutableFile(u"/usr/bin"_s));
+        QVERIFY(!isExecutableFile(m_dir.filePath(u"nothing-here"_s)));
+        const RunnerTools script = child(u"plain"_s, u""_s);
+        QVERIFY(!isExecutableFile(script.script));
+    }
+
+    void childGetsItsCommandLineFolderEnvironmentAndInput()
+    {
+        const RunnerTools tools = child(u"echo"_s, uR"(
+            const chunks = [];
+            for await (const chunk of process.stdin) chunks.push(chunk);
+            console.log('');
+            console.log(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(),
+                                         input: Buffer.concat(chunks).toString() }));
+            console.error('done');
+        )"_s);
+        const RunnerOutput output
+            = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), QByteArray(R"({"requests":[]})"), 5.0));
+        QCOMPARE(output.status, 0);
+        QVERIFY(!output.killed);
+        QCOMPARE(output.stderrSummary(), u"done\n"_s);
+        const QJsonObject seen = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
+        const QJsonObject env = seen[u"env"_s].toObject();
+        QCOMPARE(env.keys(), (QStringList { u"HOME"_s, u"PATH"_s, u"TZ"_s }));
+        QCOMPARE(env[u"PATH"_s].toString(), u"/usr/bin:/bin"_s);
+        QCOMPARE(env[u"HOME"_s].toString(), QDir::homePath());
+        QVERIFY(!env[u"TZ"_s].toString().isEmpty());
+        QCOMPARE(seen[u"argv"_s].toArray().toVariantList(),
+            (QVariantList { tools.script, u"fetch"_s, u"--dir"_s, m_dir.path() }));
+        QCOMPARE(QDir(seen[u"cwd"_s].toString()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
+        QCOMPARE(seen[u"input"_s].toString(), uR"({"requests":[]})"_s);
+    }
+
+    void ownExitStatusIsKept()
+    {
+        const RunnerTools tools = child(u"exit3"_s, u"process.stdout.write('{}\\n'); process.exit(3);"_s);
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 5.0));
+        QCOMPARE(output.status, 3);
+        QVERIFY(!output.killed);
+        QCOMPARE(output.resultLine(), std::optional(u"{}"_s));
+    }
+
+    void launchFailureIsSpawnFailed_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("no such executable") << m_dir.filePath(u"no-node"_s) << m_dir.path();
+        QTest::newRow("no such folder") << nodePath() << m_dir.filePath(u"no-folder"_s);
+    }
+    void launchFailureIsSpawnFailed()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, folder);
+        try {
+            runOrThrow(RunnerProcess::run(
+                RunnerTools { node, child(u"any"_s, u""_s).script }, arguments(), folder, QByteArray("{}"), 5.0));
+            QFAIL("expected spawnFailed");
+        } catch (const PluginRunnerError& error) {
+            const auto* failed = error.as<PluginRunnerError::SpawnFailed>();
+            QVERIFY(failed);
+            QVERIFY(!failed->description.isEmpty());
+        }
+    }
+
+    void missingScriptRunsAndPrintsNoResult()
+    {
+        const RunnerTools tools { nodePath(), m_dir.filePath(u"absent-runner.mjs"_s) };
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), "{}", 5.0));
+        QVERIFY(output.status != 0);
+        QCOMPARE(output.resultLine(), std::nullopt);
+        QVERIFY(output.stderrSummary().contains(u"absent-runner.mjs"_s));
+    }
+
+    void hungChildIsTerminatedExactlyAtTheDeadline()
+    {
+        ManualClock clock;
+        const RunnerTools tools = child(u"hang"_s, uR"(
+            import fs from 'node:fs';
+            process.stdout.write('partial\n');
+            fs.writeFileSync(process.argv[4] + '/hang.marker', '');
+            setInterval(() => {}, 1000);
+        )"_s);
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 0.5, &clock), &output));
+        QTRY_VERIFY(QFile::exists(marker(u"hang"_s)));
+        QCOMPARE(clock.sleeperCount(), 1);
+
+        clock.advance(499ms);
+        QTest::qWait(100);
+        QVERIFY(!output);
+        clock.advance(1ms);
+        QTRY_VERIFY(output);
+        QVERIFY(output->killed);
+        QCOMPARE(output->status, SIGTERM);
+        QCOMPARE(output->stdout, QByteArray("partial\n"));
+        QCOMPARE(clock.sleeperCount(), 0); // the grace sleep ended with the run
+    }
+
+    void childIgnoringTerminateIsKilledAfterTheGrace()
+    {
+        ManualClock clock;
+        const RunnerTools tools = child(u"stubborn"_s, uR"(
+            import fs from 'node:fs';
+            const folder = process.argv[4];
+            process.on('SIGTERM', () => fs.writeFileSync(folder + '/term.marker', ''));
+            fs.writeFileSync(folder + '/stubborn.marker', '');
+            setInterval(() => {}, 1000);
+        )"_s);
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0, &clock), &output));
+        QTRY_VERIFY(QFile::exists(marker(u"stubborn"_s)));
+
+        clock.advance(1s);
+        QTRY_VERIFY(QFile::exists(marker(u"term"_s)));
+        clock.advance(RunnerProcess::killGrace - 1ms);
+        QTest::qWait(100);
+        QVERIFY(!output);
+        clock.advance(1ms);
+        QTRY_VERIFY(output);
+        QVERIFY(output->killed);
+        QCOMPARE(output->status, SIGKILL);
+    }
+
+    void hungChildIsStoppedOnRealTime()
+    {
+        const RunnerTools tools = child(u"hang-real"_s, u"setInterval(() => {}, 1000);"_s);
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 0.3));
+        QVERIFY(output.killed);
+        QCOMPARE(output.status, SIGTERM);
+    }
+
+    void grandchildHoldingTheOutputDoesNotHoldTheRun()
+    {
+        // The deadline never fires on this clock: only the child's own exit can end the run.
+        ManualClock clock;
+        const RunnerTools tools = child(u"orphan"_s, uR"(
+            import { spawn } from 'node:child_process';
+            const helper = spawn('sleep', ['30'], { stdio: ['ignore', 'inherit', 'inherit'] });
+            process.stdout.write(String(helper.pid) + '\n');
+            helper.unref();
+            process.exit(0);
+        )"_s);
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 5.0, &clock), &output));
+        QTRY_VERIFY_WITH_TIMEOUT(output, 10000);
+        QVERIFY(!output->killed);
+        QCOMPARE(output->status, 0);
+        const qint64 helper = output->resultLine().value_or(QString()).toLongLong();
+        QVERIFY(helper > 1);
+        QTRY_VERIFY(hasEnded(helper)); // nothing of the run outlives it
+    }
+
+    void deadlineStopsTheWholeGroup()
+    {
+        ManualClock clock;
+        const RunnerTools tools = child(u"family"_s, uR"(
+            import fs from 'node:fs';
+            import { spawn } from 'node:child_process';
+            const helper = spawn('sleep', ['30'], { stdio: ['ignore', 'inherit', 'inherit'] });
+            process.stdout.write(String(helper.pid) + '\n');
+            fs.writeFileSync(process.argv[4] + '/family.marker', '');
+            setInterval(() => {}, 1000);
+        )"_s);
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 0.5, &clock), &output));
+        QTRY_VERIFY(QFile::exists(marker(u"family"_s)));
+        clock.advance(500ms);
+        QTRY_VERIFY(output);
+        QVERIFY(output->killed);
+        const qint64 helper = output->resultLine().value_or(QString()).toLongLong();
+        QVERIFY(helper > 1);
+        QTRY_VERIFY(hasEnded(helper));
+    }
+
+    void childThatNeverReadsItsRequestIsStillStopped()
+    {
+        // Far more than a pipe holds: the deadline must be running while the request waits.
+        ManualClock clock;
+        const RunnerTools tools = child(u"deaf"_s, uR"(
+            import fs from 'node:fs';
+            fs.writeFileSync(process.argv[4] + '/deaf.marker', '');
+            setInterval(() => {}, 1000);
+        )"_s);
+        std::optional<RunnerOutput> output;
+        spawn(capture(
+            RunnerProcess::run(tools, arguments(), m_dir.path(), QByteArray(8 << 20, 'x'), 0.5, &clock), &output));
+        QTRY_VERIFY(QFile::exists(marker(u"deaf"_s)));
+        QTRY_COMPARE(clock.sleeperCount(), 1);
+        clock.advance(500ms);
+        QTRY_VERIFY(output);
+        QVERIFY(output->killed);
+    }
+
+    void childThatExitsUnreadDoesNotHurtUs()
+    {
+        const RunnerTools tools = child(u"quick"_s, u"console.log('{\"ok\":true}'); process.exit(0);"_s);
+        const RunnerOutput output
+            = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), QByteArray(8 << 20, 'x'), 5.0));
+        QCOMPARE(output.status, 0);
+        QVERIFY(!output.killed);
+        QCOMPARE(output.resultLine(), std::optional(u"{\"ok\":true}"_s));
+    }
+
+    void bothOutputsAreCollectedWhole()
+    {
+        const RunnerTools tools = child(u"loud"_s, uR"(
+            const chunk = 'y'.repeat(64 * 1024);
+            for (let i = 0; i < 32; i += 1) { process.stderr.write(chunk); process.stdout.write(chunk); }
+        )"_s);
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 10.0));
+        QCOMPARE(output.stdout.size(), 2 << 20);
+        QCOMPARE(output.stderr.size(), 2 << 20);
+        QCOMPARE(output.stderrSummary(), QString(500, u'y'));
+    }
+
+    void exitWaitReturnsAtOnceForAnEndedProcess()
+    {
+        QProcess process;
+        process.start(nodePath(), { u"-e"_s, u""_s });
+        QVERIFY(process.waitForFinished(10000));
+        test::run(RunnerProcess::waitForExit(&process));
+        QProcess neverStarted;
+        test::run(RunnerProcess::waitForExit(&neverStarted));
+    }
+
+    void fixtureAppsRunThroughTheRunnerScript_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected"); // the result line without its timing
+        QTest::newRow("fetch") << u"hello-app"_s << u"fetch"_s
+                               << QByteArray(R"({"credentials":{"apiKey":"0123456789"},"requests":[)"
+                                             R"({"id":"w1","metric":"greetings","params":{},"range":"7d",)"
+                                             R"("granularity":"day","from":"2025-01-01T00:00:00.000Z",)"
+                                             R"("to":"2025-01-08T00:00:00.000Z","comparePrevious":true}]})")
+                               << QByteArray(R"({"ok":true,"outcomes":[{"id":"w1","metric":"greetings","ok":true,)"
+                                             R"("result":{"value":10,"points":[{"t":"2025-01-01T00:00:00.000Z","v":1},)"
+                                             R"({"t":"2025-01-08T00:00:00.000Z","v":2}]}}],"httpCalls":[],)"
+                                             R"("logs":["computing greetings for 7d"]})");
+        QTest::newRow("connect") << u"hello-app"_s << u"connect"_s
+                                 << QByteArray(R"({"credentials":{"apiKey":"abc"},"requests":[]})")
+                                 << QByteArray(R"({"ok":true,"result":{"accountLabel":"key of 3 letters"}})");
+        QTest::newRow("run") << u"hello-plugin"_s << u"run"_s << QByteArray(R"({"secrets":{"token":"abcd"}})")
+                             << QByteArray(R"({"ok":true,"result":{"value":40,"asOf":"2025-01-01T00:00:00.000Z"},)"
+                                           R"("httpCalls":[],"logs":[]})");
+    }
+    void fixtureAppsRunThroughTheRunnerScript()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, verb);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const QString dir = sourcePath(u"tests/runtime/fixtures/"_s + folder);
+        const RunnerOutput output
+            = runOrThrow(RunnerProcess::run(tools, { verb, u"--dir"_s, dir }, dir, input, 5000 / 1000.0 + 2));
+        QVERIFY2(!output.killed, output.stderr.constData());
+        QCOMPARE(output.status, 0);
+        QJsonObject result = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
+        QVERIFY2(result.isEmpty() || verb == u"connect" || result[u"durationMs"_s].isDouble(), "durationMs");
+        result.remove(u"durationMs"_s);
+        QCOMPARE(result, QJsonDocument::fromJson(expected).object());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerProcess)
+#include "tst_runner_process.moc"
