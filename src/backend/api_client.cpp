@@ -1,11 +1,12 @@
 #include "backend/api_client.h"
 
+#include "core/log_file.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QNetworkReply>
@@ -19,8 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace bl {
-
-Q_LOGGING_CATEGORY(lcApi, "brightledger.api")
 
 namespace detail {
 
@@ -211,11 +210,13 @@ namespace {
 
 } // namespace
 
-APIClient::APIClient(QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, QObject* parent)
+APIClient::APIClient(
+    QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, LogFile* log, QObject* parent)
     : QObject(parent)
     , m_baseURL(std::move(baseURL))
     , m_tokens(tokens)
     , m_session(session)
+    , m_log(log)
 {
 }
 
@@ -321,7 +322,7 @@ QCoro::Task<QByteArray> APIClient::send(
     QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
     const bool success = status >= 200 && status <= 299;
     if (!success)
-        line += u' ' + detail::bodyExcerpt(replyBody);
+        line += u' ' + LogFile::redact(detail::bodyExcerpt(replyBody));
     co_await writeLog(line);
     if (!self || m_stopping)
         throw APIError::transport(u"the API client stopped"_s);
@@ -342,8 +343,10 @@ QCoro::Task<QByteArray> APIClient::send(
 
 QCoro::Task<void> APIClient::writeLog(QString message)
 {
-    qCInfo(lcApi).noquote() << message;
-    co_return;
+    // Held locally: the client may be gone when the write finishes.
+    const QPointer<LogFile> log = m_log;
+    if (log)
+        co_await log->write(u"api"_s, std::move(message));
 }
 
 } // namespace bl

@@ -30,6 +30,8 @@ class QNetworkReply;
 
 namespace bl {
 
+class LogFile;
+
 // One (name, optional value) pair of a URL query.
 struct QueryItem {
     QString name;
@@ -84,6 +86,7 @@ namespace detail {
 // base URL, bearer token, JSON body, one log line per attempt, and the reply decoded into its
 // record or turned into an APIError (the only exception any operation throws). A refused
 // request is retried once; a second refusal makes the token provider forget the token.
+// Each attempt writes one line to the log file under "api", with failure bodies masked.
 //
 // Lives on the main thread; requests interleave at their awaits, so several are in flight.
 class APIClient : public QObject {
@@ -93,8 +96,9 @@ public:
     static constexpr std::chrono::milliseconds defaultTimeout { 20000 };
     static constexpr qsizetype batchSize = 12;
 
-    // `tokens` and `session` must outlive the client.
-    APIClient(QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, QObject* parent = nullptr);
+    // `tokens` and `session` must outlive the client; the application passes LogFile::shared().
+    APIClient(
+        QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, LogFile* log, QObject* parent = nullptr);
     ~APIClient() override;
 
     const QUrl& baseURL() const { return m_baseURL; }
@@ -167,6 +171,7 @@ private:
     QUrl m_baseURL;
     TokenProviding* m_tokens;
     QPointer<QNetworkAccessManager> m_session;
+    QPointer<LogFile> m_log;
     std::chrono::milliseconds m_timeout = defaultTimeout;
     QSet<QNetworkReply*> m_replies;
     bool m_stopping = false;

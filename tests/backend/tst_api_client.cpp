@@ -1,4 +1,6 @@
 #include "backend/api_client.h"
+#include "base/clock.h"
+#include "core/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
@@ -6,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +56,7 @@ private slots:
     void rateLimitedCarriesRetryAfter();
     void serverFailureCarriesProblem_data();
     void serverFailureCarriesProblem();
+    void failureBodyIsCutAndMasked();
     void idleTimeoutFailsTheRequest();
     void droppedConnectionIsTransport();
     void emptySuccessBodyIsDecoding();
@@ -77,10 +81,17 @@ private slots:
     void bodyThatCannotBeEncodedSendsNothing();
 
 private:
+    // The "api" lines of today's log file, the milliseconds written as N.
+    QStringList apiLines() const;
+
+    QTemporaryDir m_logDir;
+    SystemClock m_clock;
+    std::unique_ptr<LogFile> m_log;
     QNetworkAccessManager m_session;
     FakeTokens m_tokens;
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<APIClient> m_client;
+    int m_logCount = 0;
 };
 
 void TestAPIClient::urls_data()
@@ -217,12 +228,13 @@ void TestAPIClient::unreachableHostIsTransport()
     QNetworkAccessManager session;
     FakeTokens tokens;
     tokens.current = u"tok"_s;
-    APIClient client(QUrl(u"http://127.0.0.1:%1"_s.arg(port)), &tokens, &session);
+    APIClient client(QUrl(u"http://127.0.0.1:%1"_s.arg(port)), &tokens, &session, m_log.get());
     const auto error = errorOf(client.me());
     QVERIFY(error);
     QVERIFY2(error->is<APIError::Transport>(), qPrintable(error->description()));
     QVERIFY(!error->as<APIError::Transport>()->description.isEmpty());
     QVERIFY(tokens.clearCalls.isEmpty());
+    QCOMPARE(apiLines(), QStringList { u"GET v1/me — transport: "_s + error->as<APIError::Transport>()->description });
 }
 
 void TestAPIClient::insecureBaseURLKeepsTheToken()
@@ -232,7 +244,7 @@ void TestAPIClient::insecureBaseURLKeepsTheToken()
     QNetworkAccessManager session;
     FakeTokens tokens;
     tokens.current = u"secret-token"_s;
-    APIClient client(QUrl(u"http://192.0.2.1:9"_s), &tokens, &session);
+    APIClient client(QUrl(u"http://192.0.2.1:9"_s), &tokens, &session, m_log.get());
     client.setTimeout(2s);
     const auto error = errorOf(client.me());
     QVERIFY(error);
@@ -245,12 +257,13 @@ void TestAPIClient::bodyThatCannotBeEncodedSendsNothing()
 {
     QNetworkAccessManager session;
     FakeTokens tokens;
-    APIClient client(QUrl(u"http://192.0.2.1:9"_s), &tokens, &session);
+    APIClient client(QUrl(u"http://192.0.2.1:9"_s), &tokens, &session, m_log.get());
     client.setTimeout(2s);
     const QJsonObject body { { u"value"_s, qInf() } };
     const auto error = errorOf(client.post<OKResponse>(u"v1/things"_s, body));
     QVERIFY(error);
     QVERIFY2(error->is<APIError::Decoding>(), qPrintable(error->description()));
+    QVERIFY(apiLines().isEmpty());
 }
 
 void TestAPIClient::init()
@@ -259,13 +272,30 @@ void TestAPIClient::init()
     QVERIFY(m_server->listen());
     m_tokens = FakeTokens {};
     m_tokens.current = m_server->issueToken();
-    m_client = std::make_unique<APIClient>(m_server->baseUrl(), &m_tokens, &m_session);
+    m_log = std::make_unique<LogFile>(m_logDir.filePath(u"logs-%1"_s.arg(++m_logCount)), m_clock);
+    m_client = std::make_unique<APIClient>(m_server->baseUrl(), &m_tokens, &m_session, m_log.get());
 }
 
 void TestAPIClient::cleanup()
 {
     m_client.reset();
     m_server.reset();
+    m_log.reset();
+}
+
+QStringList TestAPIClient::apiLines() const
+{
+    QFile file(bl::test::run(m_log->currentURL()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    static const QRegularExpression ms(u" in \\d+ms"_s);
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype at = line.indexOf(u"  [api] "_s);
+        if (at >= 0)
+            lines.append(line.mid(at + 8).replace(ms, u" in Nms"_s));
+    }
+    return lines;
 }
 
 void TestAPIClient::sendsTokenAndBodyOnlyWhenDue()
@@ -283,6 +313,7 @@ void TestAPIClient::sendsTokenAndBodyOnlyWhenDue()
     QCOMPARE(post[0].header("Content-Type"), "application/json");
     QCOMPARE(post[0].body, "{}");
     QCOMPARE(post[0].header("Authorization"), "Bearer " + token.toUtf8());
+    QCOMPARE(apiLines(), (QStringList { u"GET v1/me → 200 in Nms"_s, u"POST v1/connect/stripe → 200 in Nms"_s }));
 }
 
 void TestAPIClient::failingTokenProviderSendsNoToken()
@@ -308,6 +339,9 @@ void TestAPIClient::refusalIsRetriedOnce()
     QCOMPARE(m_tokens.tokenCalls, 2);
     QVERIFY(m_tokens.clearCalls.isEmpty());
     QVERIFY(m_tokens.current);
+    QCOMPARE(apiLines(),
+        (QStringList {
+            u"GET v1/me → 401 in Nms {\"code\":\"unauthorized\",\"message\":\"no\"}"_s, u"GET v1/me → 200 in Nms"_s }));
 }
 
 void TestAPIClient::doubleRefusalClearsTheToken()
@@ -318,6 +352,10 @@ void TestAPIClient::doubleRefusalClearsTheToken()
     QCOMPARE(m_server->requests(u"GET"_s, u"v1/integrations"_s).size(), 2);
     QCOMPARE(m_tokens.clearCalls, (QList<std::optional<QString>> { u"revoked-token"_s }));
     QVERIFY(!m_tokens.current);
+    const QStringList lines = apiLines();
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith(u"GET v1/integrations → 401 in Nms {"_s), qPrintable(line));
 }
 
 void TestAPIClient::signInDuringRetryKeepsTheFreshToken()
@@ -423,6 +461,19 @@ void TestAPIClient::serverFailureCarriesProblem()
     m_server->script(u"GET"_s, u"v1/connectors"_s, ScriptedAnswer::reply(503, body));
     const auto error = errorOf(m_client->fetchCatalogue());
     QCOMPARE(error, APIError::server(503, code, message));
+    // The excerpt follows one blank, even when it is empty.
+    QCOMPARE(apiLines(), QStringList { u"GET v1/connectors → 503 in Nms "_s + QString::fromUtf8(body) });
+}
+
+void TestAPIClient::failureBodyIsCutAndMasked()
+{
+    const QByteArray head = R"({"message":"refused Bearer abc.DEF_123-xyz and sk-0123456789abcdef"})";
+    const QByteArray body = head + QByteArray(600 - head.size(), 'x');
+    m_server->script(u"GET"_s, u"v1/me"_s, ScriptedAnswer::reply(500, body));
+    QVERIFY(errorOf(m_client->me()));
+    // The first 400 bytes only, with the token and the key masked.
+    const QString excerpt = u"{\"message\":\"refused «redacted» and «redacted»\"}"_s + QString(400 - head.size(), u'x');
+    QCOMPARE(apiLines(), QStringList { u"GET v1/me → 500 in Nms "_s + excerpt });
 }
 
 void TestAPIClient::idleTimeoutFailsTheRequest()
@@ -542,9 +593,10 @@ void TestAPIClient::replyThatIsNotHTTP()
     file.write(R"({"user":{}})");
     file.close();
     m_tokens.current.reset();
-    APIClient client(QUrl::fromLocalFile(dir.path()), &m_tokens, &m_session);
+    APIClient client(QUrl::fromLocalFile(dir.path()), &m_tokens, &m_session, m_log.get());
     const auto error = errorOf(client.me());
     QCOMPARE(error, APIError::transport(u"not an HTTP response"_s));
+    QCOMPARE(apiLines(), QStringList { u"GET v1/me — not an HTTP response"_s });
 }
 
 namespace {
@@ -581,6 +633,9 @@ void TestAPIClient::queryAndPathAreEncodedOnTheWire()
     QCOMPARE(sent[0].queryValue(u"p.city"), u"Zürich & Bern"_s);
     QCOMPARE(sent[0].queryValue(u"p.q"), u"a+b=c"_s);
     QVERIFY(!sent[0].rawTarget.contains(' '));
+    QCOMPARE(apiLines().first(),
+        u"GET v1/metrics/query?integrationId=%1&metric=mrr&granularity=day&range=30d&series=0&p.city=Zürich & Bern&p.q=a+b=c → 200 in Nms"_s
+            .arg(id));
 
     const auto renamed = bl::test::run(m_client->renameIntegration(id, u"  Shop / EU  "_s));
     QCOMPARE(renamed.label, u"  Shop / EU  "_s);

@@ -1,9 +1,12 @@
 #include "backend/api_client.h"
+#include "base/clock.h"
+#include "core/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace bl;
@@ -52,6 +55,9 @@ private slots:
 private:
     QList<MetricQueryRequest> queries(int count) const;
 
+    QTemporaryDir m_logDir;
+    SystemClock m_clock;
+    LogFile m_log { m_logDir.path(), m_clock };
     QNetworkAccessManager m_session;
     FakeTokens m_tokens;
     std::unique_ptr<DevServer> m_server;
@@ -64,7 +70,7 @@ void TestAPIEndpoints::init()
     QVERIFY(m_server->listen());
     m_tokens = FakeTokens {};
     m_tokens.current = m_server->issueToken();
-    m_client = std::make_unique<APIClient>(m_server->baseUrl(), &m_tokens, &m_session);
+    m_client = std::make_unique<APIClient>(m_server->baseUrl(), &m_tokens, &m_session, &m_log);
 }
 
 void TestAPIEndpoints::cleanup()
