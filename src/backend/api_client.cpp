@@ -316,8 +316,10 @@ QCoro::Task<QByteArray> APIClient::send(
         throw APIError::transport(u"not an HTTP response"_s);
     }
 
+    // Everything needed from the reply is read now: it is deleted once the event loop runs.
     const qint64 status = statusAttribute.toLongLong();
     const QByteArray replyBody = reply->readAll();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
     const qint64 milliseconds = timer.elapsed();
     QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
     const bool success = status >= 200 && status <= 299;
@@ -330,7 +332,7 @@ QCoro::Task<QByteArray> APIClient::send(
     if (success)
         co_return replyBody;
     if (status == 429)
-        throw APIError::rateLimited(detail::retryAfterSeconds(reply->rawHeader("Retry-After")));
+        throw APIError::rateLimited(detail::retryAfterSeconds(retryAfter));
     if (status == 401) {
         if (!isRetry)
             co_return co_await send(path, method, query, body, true);
