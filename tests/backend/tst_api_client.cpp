@@ -570,9 +570,12 @@ void TestAPIClient::redirectsStayOnTheOrigin()
         ScriptedAnswer::reply(307).withHeader("Location", m_server->url(u"v1/me"_s).toEncoded() + "?moved=1"));
     const MeResponse me = bl::test::run(m_client->me());
     QVERIFY(!me.user.id.isEmpty());
+    // Qt may resend a request once on a reused connection the server closed, so count loosely.
     const auto followed = m_server->requests(u"GET"_s, u"v1/me"_s);
-    QCOMPARE(followed.size(), 2);
-    QCOMPARE(followed[1].queryValue(u"moved"), u"1"_s);
+    QVERIFY(followed.size() >= 2);
+    QVERIFY(!followed.first().queryValue(u"moved"));
+    QCOMPARE(followed.last().queryValue(u"moved"), u"1"_s);
+    QCOMPARE(followed.last().header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
 
     // Another origin never sees the request, nor the token.
     DevServer elsewhere;
