@@ -20,8 +20,8 @@ class ScriptedSecretStore final : public SecretStore {
 public:
     QHash<QString, QString> items;
     int reads = 0;
-    int holdReads = 0; // how many of the next reads wait for release()
-    bool holdWrites = false;
+    int holdReads = 0; // how many of the next reads deliver their answer only on release()
+    int holdWrites = 0; // how many of the next writes report back only on release()
     std::optional<SecretStoreError> readError;
     std::optional<SecretStoreError> writeError;
     std::optional<SecretStoreError> deleteError;
@@ -49,21 +49,20 @@ public:
 
     QCoro::Task<void> write(std::optional<QString> secret, SecretKey key) override
     {
-        if (holdWrites) {
+        // Applied at once; a held write only reports back late, as a slow keyring would.
+        const std::optional<SecretStoreError> error = secret ? writeError : deleteError;
+        if (!error && !secret)
+            items.remove(key.account);
+        else if (!error && !forgetsWrites)
+            items.insert(key.account, *secret);
+        if (holdWrites > 0) {
+            --holdWrites;
             Suspension<bool> wait;
             m_held.append(wait);
             co_await wait;
         }
-        if (!secret) {
-            if (deleteError)
-                throw *deleteError;
-            items.remove(key.account);
-            co_return;
-        }
-        if (writeError)
-            throw *writeError;
-        if (!forgetsWrites)
-            items.insert(key.account, *secret);
+        if (error)
+            throw *error;
     }
 
     QCoro::Task<void> removeAll(QString) override { co_return; }
@@ -71,7 +70,6 @@ public:
     int heldCount() const { return int(m_held.size()); }
     void release()
     {
-        holdWrites = false;
         const auto held = std::exchange(m_held, {});
         for (const auto& wait : held)
             wait.fire(true);
@@ -83,10 +81,10 @@ private:
 
 const QString account = SecretKey::deviceToken().account;
 
-std::optional<SecretStoreError> saveError(AuthStore& store, const QString& token)
+std::optional<SecretStoreError> errorOf(QCoro::Task<void> task)
 {
     try {
-        run(store.saveToken(token));
+        run(std::move(task));
     } catch (const SecretStoreError& e) {
         return e;
     }
@@ -185,7 +183,7 @@ void TestAuthStore::saveToken()
         secrets.forgetsWrites = true;
     if (behaviour == 4)
         secrets.readsBackAs = u"someone else's"_s;
-    QCOMPARE(saveError(store, u"new"_s), error);
+    QCOMPARE(errorOf(store.saveToken(u"new"_s)), error);
     // A failed save leaves the cached token as it was.
     QCOMPARE(run(store.token()), std::optional(error ? u"old"_s : u"new"_s));
 }
@@ -232,13 +230,14 @@ void TestAuthStore::refusedTokenIsClearedOnlyWhileCurrent()
     QCOMPARE(secrets.items.value(account), u"fresh"_s);
     QCOMPARE(run(unread.token()), std::optional(u"fresh"_s));
 
-    // A save under way replaces the refused token: the refusal must not delete what it writes.
-    secrets.holdWrites = true;
+    // A save under way replaces the refused token: the refusal must not delete what it writes
+    // before the save reads it back.
+    secrets.holdWrites = 1;
     auto saving = store.saveToken(u"newest"_s);
     QCOMPARE(secrets.heldCount(), 1);
     run(store.clearToken(u"fresh"_s));
     secrets.release();
-    run(std::move(saving));
+    QCOMPARE(errorOf(std::move(saving)), std::nullopt);
     QCOMPARE(secrets.items.value(account), u"newest"_s);
     QCOMPARE(run(store.token()), std::optional(u"newest"_s));
 }
