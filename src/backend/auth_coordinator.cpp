@@ -36,6 +36,27 @@ namespace {
         return bytes;
     }
 
+    // The query items of a URL in order, names and values percent-decoded; an item without "="
+    // has no value. A URL without query, or one that does not parse, gives none.
+    QList<QueryItem> queryItems(const QUrl& url)
+    {
+        QList<QueryItem> items;
+        if (!url.isValid() || !url.hasQuery())
+            return items;
+        const QString query = url.query(QUrl::FullyEncoded);
+        if (query.isEmpty())
+            return items;
+        const auto decode = [](QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
+        for (const QStringView part : QStringView(query).split(u'&')) {
+            const qsizetype equals = part.indexOf(u'=');
+            if (equals < 0)
+                items.append(QueryItem { decode(part), std::nullopt });
+            else
+                items.append(QueryItem { decode(part.left(equals)), decode(part.mid(equals + 1)) });
+        }
+        return items;
+    }
+
     std::optional<QString> firstValue(const QList<QueryItem>& items, QStringView name)
     {
         for (const QueryItem& item : items) {
@@ -154,7 +175,7 @@ SignInCode AuthCoordinator::completeSignIn(const QUrl& callbackURL) const
         throw AuthError::expired();
     }
 
-    const QList<QueryItem> items = detail::queryItems(callbackURL);
+    const QList<QueryItem> items = queryItems(callbackURL);
     const std::optional<QString> code = firstValue(items, u"code");
     // The first "state" item decides, compared exactly; no item and an item without value both fail.
     const std::optional<QString> state = firstValue(items, u"state");
@@ -182,28 +203,5 @@ QCoro::Task<DesktopTokenResponse> exchangeSignInCode(APIClient* api, SignInCode 
     const DesktopTokenRequest body { code.code, code.verifier, label };
     co_return co_await api->post<DesktopTokenResponse>(u"v1/desktop/token"_s, body);
 }
-
-namespace detail {
-
-    QList<QueryItem> queryItems(const QUrl& url)
-    {
-        QList<QueryItem> items;
-        if (!url.isValid() || !url.hasQuery())
-            return items;
-        const QString query = url.query(QUrl::FullyEncoded);
-        if (query.isEmpty())
-            return items;
-        for (const QStringView part : QStringView(query).split(u'&')) {
-            const qsizetype equals = part.indexOf(u'=');
-            const auto decode = [](QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
-            if (equals < 0)
-                items.append(QueryItem { decode(part), std::nullopt });
-            else
-                items.append(QueryItem { decode(part.left(equals)), decode(part.mid(equals + 1)) });
-        }
-        return items;
-    }
-
-} // namespace detail
 
 } // namespace bl

@@ -134,10 +134,4 @@ struct DesktopTokenRequest {
 // the token (AuthStore::saveToken) is the caller's next step.
 QCoro::Task<DesktopTokenResponse> exchangeSignInCode(APIClient* api, SignInCode code, QString label);
 
-namespace detail {
-    // The query items of a URL in order, names and values percent-decoded; an item without "="
-    // has no value. A URL without query gives none.
-    QList<QueryItem> queryItems(const QUrl& url);
-}
-
 } // namespace bl

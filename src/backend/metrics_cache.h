@@ -42,11 +42,11 @@ public:
     // sorted by key as "k=v" joined with ",". `base` is the caller's name for the series.
     static QString cacheKey(const QString& base, TimeRange range, const QMap<QString, QString>& params);
 
+private:
     // The file of a key: key + ".json" in the folder. A key holding "/" (or "%" or NUL) has those
     // characters percent-encoded, so no key names a file outside the folder.
     QString fileFor(const QString& key) const;
 
-private:
     QString m_directory;
     const Clock* m_clock;
     QHash<QString, MetricSeries> m_memory;
