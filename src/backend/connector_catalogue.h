@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "core/alert_settings.h"
+#include "core/app_catalog.h"
 #include "core/custom_app_icon.h"
 #include "core/metric.h"
 
@@ -116,6 +117,9 @@ struct ConnectorEntry {
     bool isLocal() const { return id.startsWith(u"local."); }
     // The custom app's own id; meaningful for local entries only.
     QString localAppId() const { return isLocal() ? id.mid(6) : QString(); }
+    // How the entry shows: a local app with an icon of its own as itself, any other local app as
+    // the built-in "custom" app, everything else as the built-in app of its id. (local_catalogue.cpp)
+    MetricApp metricApp() const;
 
     bool operator==(const ConnectorEntry&) const = default;
     static ConnectorEntry fromJson(const JsonReader& r);
