@@ -1,4 +1,5 @@
 #include "core/semantic_version.h"
+#include "base/text.h"
 
 #include <QList>
 
@@ -8,25 +9,6 @@
 namespace bl {
 
 namespace {
-
-    // One piece of the core: an optional single "+", then ASCII digits only, fitting 64 bits.
-    std::optional<qint64> parsePiece(QStringView piece)
-    {
-        if (piece.startsWith(u'+'))
-            piece = piece.mid(1);
-        if (piece.isEmpty())
-            return std::nullopt;
-        qint64 value = 0;
-        for (const QChar c : piece) {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            const int digit = c.unicode() - u'0';
-            if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-                return std::nullopt;
-            value = value * 10 + digit;
-        }
-        return value;
-    }
 
     // Code-point order of the canonically composed texts, so that canonically equivalent
     // prereleases are equal and the order is total.
@@ -63,7 +45,7 @@ std::optional<SemanticVersion> SemanticVersion::parse(QStringView text)
         return std::nullopt;
     QList<qint64> numbers;
     for (const QStringView piece : pieces) {
-        const auto number = parsePiece(piece);
+        const auto number = parseDecimalInteger(piece, SignRule::plusOnly);
         if (!number)
             return std::nullopt;
         numbers.append(*number);

@@ -1,4 +1,5 @@
 #include "core/widget.h"
+#include "base/text.h"
 
 #include <QHashFunctions>
 
@@ -29,28 +30,6 @@ namespace {
         { ChartKind::ranked, u"ranked" },
         { ChartKind::pie, u"pie" },
     } };
-
-    // A whole decimal integer with an optional sign, nothing else; nothing when it overflows.
-    std::optional<qint64> parseInteger(QStringView text)
-    {
-        bool negative = false;
-        if (text.startsWith(u'+') || text.startsWith(u'-')) {
-            negative = text.front() == u'-';
-            text = text.mid(1);
-        }
-        if (text.isEmpty())
-            return std::nullopt;
-        qint64 value = 0;
-        for (const QChar c : text) {
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            const int digit = c.unicode() - u'0';
-            if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-                return std::nullopt;
-            value = value * 10 + digit;
-        }
-        return negative ? -value : value;
-    }
 
 } // namespace
 
@@ -86,8 +65,8 @@ std::optional<WidgetSize> WidgetSize::parse(QStringView text)
     const QList<QStringView> pieces = text.split(u'x', Qt::SkipEmptyParts);
     if (pieces.size() != 2)
         return std::nullopt;
-    const auto cols = parseInteger(pieces[0]);
-    const auto rows = parseInteger(pieces[1]);
+    const auto cols = parseDecimalInteger(pieces[0]);
+    const auto rows = parseDecimalInteger(pieces[1]);
     if (!cols || !rows || *cols < 1 || *rows < 1)
         return std::nullopt;
     return WidgetSize(*cols, *rows);

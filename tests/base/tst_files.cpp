@@ -5,19 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
+#include "support/temp_home.h"
 
 using namespace bl;
-
-namespace {
-int mode(const QString& path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
-}
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -28,8 +18,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("a/b/settings.json"));
         QCOMPARE(writeFileAtomically(path, "{}"), std::nullopt);
         QCOMPARE(readFile(path), std::optional<QByteArray>("{}"));
-        QCOMPARE(mode(path), 0600);
-        QCOMPARE(mode(dir.filePath(QStringLiteral("a/b"))), 0700);
+        QCOMPARE(test::fileMode(path), 0600);
+        QCOMPARE(test::fileMode(dir.filePath(QStringLiteral("a/b"))), 0700);
     }
 
     void failedWriteLeavesOldFileWhole()

@@ -6,20 +6,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 using namespace bl;
 using namespace Qt::StringLiterals;
-
-namespace {
-int mode(const QString& path)
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
-}
 
 class TestAppPaths : public QObject {
     Q_OBJECT
@@ -98,7 +86,7 @@ private slots:
             AppPaths::customAppLogsDirectory(), AppPaths::metricsCacheDirectory(), AppPaths::updatesDirectory() };
         for (const QString& folder : folders) {
             QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
-            QCOMPARE(mode(folder), 0700);
+            QCOMPARE(test::fileMode(folder), 0700);
         }
         // No file is created here: each owner writes its own.
         QVERIFY(!QFile::exists(AppPaths::settingsFile()));

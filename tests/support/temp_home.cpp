@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace bl::test {
 
 TempHome::TempHome()
@@ -40,6 +42,14 @@ QString artifactsDir()
         dir = QDir::temp().filePath(QStringLiteral("brightledger-test-artifacts"));
     QDir().mkpath(dir);
     return dir;
+}
+
+int fileMode(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
 }
 
 QByteArray sourceFile(const QString& relative)

@@ -30,6 +30,9 @@ private:
 // Folder for files a person may want to look at after a test (rendered PNGs and the like).
 QString artifactsDir();
 
+// The permission bits of a file or folder (0600…), or -1 when it does not exist.
+int fileMode(const QString& path);
+
 // Reads a file of the test tree, relative to the repository root.
 QByteArray sourceFile(const QString& relative);
 
