@@ -174,9 +174,11 @@ void TileSkeleton::paintShimmer(
     gradient.setColorAt(0.5, QColor::fromRgbF(1, 1, 1, 0.13f));
     gradient.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    // This runs every frame. Hard edges (the shapes below keep their soft ones; at this faint light
+    // the difference does not show) and one piece at a time, only those under the band, keep each
+    // fill short enough that the raster engine does it on this thread instead of handing it over.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setClipRect(band, Qt::IntersectClip);
-    // Piece by piece, and only the pieces under the band: short fills stay on this thread.
     for (const QPainterPath& shape : shapes)
         if (shape.boundingRect().intersects(band))
             painter.fillPath(shape, gradient);
