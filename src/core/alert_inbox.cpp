@@ -62,7 +62,11 @@ AlertInbox::AlertInbox(QString url, Clock& clock, QObject* parent)
         m_file = decodeOr(*bytes, File {}, File::fromJson);
 }
 
-QCoro::Task<qint64> AlertInbox::cursor() { co_return m_file.cursor; }
+QCoro::Task<qint64> AlertInbox::cursor()
+{
+    const qint64 copy = m_file.cursor;
+    co_return copy;
+}
 
 QCoro::Task<AlertSnapshot> AlertInbox::snapshot() { co_return makeSnapshot(); }
 

@@ -1,29 +1,14 @@
 #include "core/metric.h"
 #include "core/iso8601.h"
 
+#include "base/enum_table.h"
+
 #include <array>
 #include <utility>
 
 namespace bl {
 
 namespace {
-
-    template <class E, std::size_t N> QString rawOf(const std::array<std::pair<E, const char16_t*>, N>& table, E e)
-    {
-        for (const auto& [c, raw] : table)
-            if (c == e)
-                return QString::fromUtf16(raw);
-        return {};
-    }
-
-    template <class E, std::size_t N>
-    std::optional<E> caseOf(const std::array<std::pair<E, const char16_t*>, N>& table, QStringView raw)
-    {
-        for (const auto& [c, r] : table)
-            if (raw == QStringView(r))
-                return c;
-        return std::nullopt;
-    }
 
     constexpr std::array<std::pair<MetricUnit, const char16_t*>, 5> kUnits { {
         { MetricUnit::currency, u"currency" },
@@ -68,25 +53,25 @@ namespace {
 
 } // namespace
 
-QString rawValue(MetricUnit unit) { return rawOf(kUnits, unit); }
-QString rawValue(Granularity granularity) { return rawOf(kGranularities, granularity); }
-QString rawValue(TimeRange range) { return rawOf(kRanges, range); }
-QString rawValue(MetricListItemState state) { return rawOf(kStates, state); }
-QString rawValue(MetricErrorCode code) { return rawOf(kCodes, code); }
+QString rawValue(MetricUnit unit) { return rawValueIn(kUnits, unit); }
+QString rawValue(Granularity granularity) { return rawValueIn(kGranularities, granularity); }
+QString rawValue(TimeRange range) { return rawValueIn(kRanges, range); }
+QString rawValue(MetricListItemState state) { return rawValueIn(kStates, state); }
+QString rawValue(MetricErrorCode code) { return rawValueIn(kCodes, code); }
 
-template <> std::optional<MetricUnit> fromRawValue<MetricUnit>(QStringView raw) { return caseOf(kUnits, raw); }
+template <> std::optional<MetricUnit> fromRawValue<MetricUnit>(QStringView raw) { return caseIn(kUnits, raw); }
 template <> std::optional<Granularity> fromRawValue<Granularity>(QStringView raw)
 {
-    return caseOf(kGranularities, raw);
+    return caseIn(kGranularities, raw);
 }
-template <> std::optional<TimeRange> fromRawValue<TimeRange>(QStringView raw) { return caseOf(kRanges, raw); }
+template <> std::optional<TimeRange> fromRawValue<TimeRange>(QStringView raw) { return caseIn(kRanges, raw); }
 template <> std::optional<MetricListItemState> fromRawValue<MetricListItemState>(QStringView raw)
 {
-    return caseOf(kStates, raw);
+    return caseIn(kStates, raw);
 }
 template <> std::optional<MetricErrorCode> fromRawValue<MetricErrorCode>(QStringView raw)
 {
-    return caseOf(kCodes, raw);
+    return caseIn(kCodes, raw);
 }
 
 const QList<MetricUnit>& allMetricUnits()

@@ -26,7 +26,12 @@ SettingsStore::SettingsStore(QString url, Clock& clock, QObject* parent)
         m_settings = decodeOr(*bytes, AppSettings {}, AppSettings::fromJson);
 }
 
-QCoro::Task<AppSettings> SettingsStore::current() { co_return m_settings; }
+QCoro::Task<AppSettings> SettingsStore::current()
+{
+    // QCoro moves from an lvalue handed to co_return: return a copy, never the member itself.
+    AppSettings copy = m_settings;
+    co_return copy;
+}
 
 QCoro::Task<void> SettingsStore::update(std::function<void(AppSettings&)> mutation)
 {

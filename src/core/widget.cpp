@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include "base/enum_table.h"
+
 #include <array>
 #include <limits>
 #include <utility>
@@ -28,23 +30,6 @@ namespace {
         { ChartKind::pie, u"pie" },
     } };
 
-    template <class E, std::size_t N> QString rawOf(const std::array<std::pair<E, const char16_t*>, N>& table, E e)
-    {
-        for (const auto& [c, raw] : table)
-            if (c == e)
-                return QString::fromUtf16(raw);
-        return {};
-    }
-
-    template <class E, std::size_t N>
-    std::optional<E> caseOf(const std::array<std::pair<E, const char16_t*>, N>& table, QStringView raw)
-    {
-        for (const auto& [c, r] : table)
-            if (raw == QStringView(r))
-                return c;
-        return std::nullopt;
-    }
-
     // A whole decimal integer with an optional sign, nothing else; nothing when it overflows.
     std::optional<qint64> parseInteger(QStringView text)
     {
@@ -69,10 +54,10 @@ namespace {
 
 } // namespace
 
-QString rawValue(WidgetKind kind) { return rawOf(kKinds, kind); }
-QString rawValue(ChartKind chart) { return rawOf(kCharts, chart); }
-template <> std::optional<WidgetKind> fromRawValue<WidgetKind>(QStringView raw) { return caseOf(kKinds, raw); }
-template <> std::optional<ChartKind> fromRawValue<ChartKind>(QStringView raw) { return caseOf(kCharts, raw); }
+QString rawValue(WidgetKind kind) { return rawValueIn(kKinds, kind); }
+QString rawValue(ChartKind chart) { return rawValueIn(kCharts, chart); }
+template <> std::optional<WidgetKind> fromRawValue<WidgetKind>(QStringView raw) { return caseIn(kKinds, raw); }
+template <> std::optional<ChartKind> fromRawValue<ChartKind>(QStringView raw) { return caseIn(kCharts, raw); }
 
 const QList<ChartKind>& allChartKinds()
 {

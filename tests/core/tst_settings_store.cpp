@@ -224,6 +224,8 @@ private slots:
         }
         SettingsStore reopened(path, clock);
         QVERIFY(test::run(reopened.current()) == changed);
+        // Reading must not take the record out of the store.
+        QVERIFY(test::run(reopened.current()) == changed);
     }
 };
 

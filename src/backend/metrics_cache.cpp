@@ -1,0 +1,135 @@
+#include "backend/metrics_cache.h"
+
+#include "backend/api_client.h"
+#include "base/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+
+    bool needsEscaping(QChar c) { return c == u'%' || c == u'/' || c == QChar(0); }
+
+    // Percent-encodes the characters that could leave the folder (and "%" itself, so that two
+    // keys never share a file). The bases in use (widget ids) contain none of them.
+    QString safeFileName(const QString& key)
+    {
+        if (std::none_of(key.begin(), key.end(), needsEscaping))
+            return key;
+        QString out;
+        out.reserve(key.size() + 8);
+        for (const QChar c : key) {
+            if (needsEscaping(c))
+                out += u'%' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else
+                out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
+MetricsCache::MetricsCache(QString directory, const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_directory(std::move(directory))
+    , m_clock(&clock)
+{
+}
+
+QString MetricsCache::cacheKey(const QString& base, TimeRange range, const QMap<QString, QString>& params)
+{
+    QString key = base + u'-' + rawValue(range);
+    if (params.isEmpty())
+        return key;
+    QString joined;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (!joined.isEmpty())
+            joined += u',';
+        joined += it.key() + u'=' + it.value();
+    }
+    return key + u'-' + fnv1aBase36(joined);
+}
+
+QString MetricsCache::fileFor(const QString& key) const { return m_directory + u'/' + safeFileName(key) + u".json"_s; }
+
+QCoro::Task<std::optional<MetricSeries>> MetricsCache::cachedSeries(
+    QString base, TimeRange range, QMap<QString, QString> params)
+{
+    const QString key = cacheKey(base, range, params);
+    if (const auto found = m_memory.constFind(key); found != m_memory.cend()) {
+        const std::optional<MetricSeries> copy = *found;
+        co_return copy;
+    }
+    const std::optional<QByteArray> bytes = readFile(fileFor(key));
+    if (!bytes)
+        co_return std::nullopt;
+    std::optional<MetricSeries> series;
+    try {
+        series = MetricSeries::fromJson(JsonReader::parse(*bytes));
+    } catch (const DecodingError&) {
+        co_return std::nullopt;
+    }
+    m_memory.insert(key, *series);
+    co_return series;
+}
+
+QCoro::Task<void> MetricsCache::storeSeries(
+    MetricSeries series, QString base, TimeRange range, QMap<QString, QString> params)
+{
+    const QString key = cacheKey(base, range, params);
+    m_memory.insert(key, series);
+    QByteArray bytes;
+    try {
+        // Refuses numbers JSON cannot hold, rather than writing a file that would not read back.
+        bytes = detail::encodeBody(series.toJson());
+    } catch (const APIError&) {
+        co_return;
+    }
+    // Creates the folder (owner-only) when it is missing; a failure leaves the series in memory.
+    (void)writeFileAtomically(fileFor(key), bytes);
+}
+
+QCoro::Task<void> MetricsCache::prune(int days)
+{
+    const QDateTime cutoff = m_clock->now().addMSecs(qint64(days) * -86'400'000);
+    const QDir folder(m_directory);
+    if (m_directory.isEmpty() || !folder.exists())
+        co_return;
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QDateTime modified = entry.lastModified();
+        if (!modified.isValid() || modified >= cutoff)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+QCoro::Task<void> MetricsCache::clearCache()
+{
+    m_memory.clear();
+    // An empty path would name the working directory.
+    if (!m_directory.isEmpty())
+        QDir(m_directory).removeRecursively();
+    co_return;
+}
+
+QString fnv1aBase36(QStringView text)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : text.toUtf8()) {
+        hash ^= quint64(quint8(byte));
+        hash *= 1099511628211ULL;
+    }
+    return QString::number(hash, 36);
+}
+
+} // namespace bl
