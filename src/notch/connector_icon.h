@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/app_catalog.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace bl {
+
+// App ids whose marks need a tile of their own.
+namespace ConnectorMarks {
+
+    const QSet<QString>& lightTileApps(); // near-white tile, mark at 62 %
+    const QSet<QString>& templateMarkApps(); // with a light tile: material tile and a white template mark
+    const QSet<QString>& fullBleedApps(); // the mark fills the tile
+    const QSet<QString>& rawAccentApps(); // the tile keeps the accent colour unchanged
+
+} // namespace ConnectorMarks
+
+// The small rounded tile that shows which app something belongs to, with the app's mark on it:
+// its icon file, a bundled mark, an emoji or a symbol.
+struct ConnectorIcon {
+    MetricApp app;
+    double size = 0;
+    bool isEnabled = true;
+    std::optional<QString> fileURL; // wins over app.customIconFile
+
+    enum class Background { material, light, tint };
+    enum class Glyph { templateImage, image, emoji, symbol };
+
+    struct Layout {
+        QRectF tile; // size × size, centred in the rect
+        double cornerRadius = 0;
+        Background background = Background::tint;
+        QColor fill;
+        Glyph glyph = Glyph::symbol;
+        QRectF glyphBox; // the square the mark is fitted into
+        QImage image; // image marks, already white for a template
+        QString emoji;
+        QFont emojiFont;
+        QString symbol;
+        double symbolPointSize = 0;
+        QColor glyphColour; // symbol marks
+        QColor border;
+        double opacity = 1;
+        double saturation = 1;
+    };
+
+    std::optional<MetricApp> referencedApp() const;
+    QString markID() const;
+    std::optional<QString> iconFile() const;
+    std::optional<QImage> image() const;
+    bool usesLightTile() const;
+    bool usesMaterialTile() const;
+    bool fillsTile() const;
+    QColor tint() const;
+
+    Layout layout(const QRectF& rect) const;
+    void paint(QPainter& painter, const QRectF& rect) const;
+
+    // An image file, decoded once per path. A file that does not decode is not read again until
+    // its size or modification time changes (checked at most once a second).
+    static std::optional<QImage> cachedImage(const QString& path);
+    // Whether the symbol layer can draw a symbol of that name; the answer never changes.
+    static bool symbolExists(const QString& name);
+    // The image's shape in white, for marks that take the foreground colour.
+    static std::optional<QImage> templateImage(const std::optional<QImage>& image);
+    // The bundled mark for an app id (":/images/connector-<id>.png"), when the application ships one.
+    static std::optional<QImage> assetImage(const QString& id);
+    // Forgets every cached image (tests).
+    static void clearCaches();
+    // How many times an image file was decoded (tests).
+    static int fileReads();
+};
+
+} // namespace bl

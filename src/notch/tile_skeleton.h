@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/widget.h"
+
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <optional>
+
+class QPainter;
+
+namespace bl {
+
+// The area under a gentle wave: the placeholder of a line chart.
+struct SkeletonWave {
+    static QPainterPath path(const QRectF& rect);
+};
+
+// A soft light band sweeping across the skeleton, left to right, every 1.35 s.
+namespace Shimmer {
+
+    inline constexpr double period = 1.35; // seconds per sweep
+    inline constexpr double startPhase = -0.4;
+    inline constexpr double endPhase = 1.4;
+
+    // The band's left edge in units of the content's width, `seconds` after the sweep began.
+    double phase(double seconds);
+    // The band: the content's height, 0.6 of its width, its left edge phase × width from the content's.
+    QRectF band(const QRectF& content, double phase);
+
+} // namespace Shimmer
+
+// What a loading tile shows in place of its figure and chart: a faint bar where the figure goes and
+// a faint placeholder shaped like the chart kind below it.
+struct TileSkeleton {
+    double valueHeight = 0;
+    double chartHeight = 0; // 0 or less: no chart area
+    ChartKind chart = ChartKind::none;
+
+    static constexpr auto accessibleName = u"Loading";
+
+    struct Layout {
+        QRectF valueBar;
+        QRectF chartArea; // empty without a placeholder
+        QList<QRectF> bars; // rounded placeholder bars below the value (bars, split, ranked, pie)
+        QPainterPath wave; // sparkline
+        QRectF gauge; // the gauge's frame; empty for other kinds
+        QList<QPainterPath> shapes; // everything the shimmer lights, one piece each
+    };
+    static constexpr double barRadius = 4;
+
+    Layout layout(const QRectF& rect) const;
+    // `shimmerPhase` nothing draws no band (reduced motion).
+    void paint(QPainter& painter, const QRectF& rect, std::optional<double> shimmerPhase) const;
+    // The two halves of paint: the still shapes, and the band over them.
+    void paintShapes(QPainter& painter, const QRectF& rect) const;
+    void paintShimmer(QPainter& painter, const QRectF& rect, double shimmerPhase) const;
+    // The band over shapes laid out before, for callers that keep the layout between frames.
+    static void paintShimmer(
+        QPainter& painter, const QRectF& rect, const QList<QPainterPath>& shapes, double shimmerPhase);
+};
+
+} // namespace bl
