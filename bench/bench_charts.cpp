@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -142,12 +144,5 @@ BENCHMARK(paintRankedBars)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // Text needs a GUI application for its fonts.
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// Text needs a GUI application for its fonts.
+int main(int argc, char** argv) { return runBenchmarks<QGuiApplication>(argc, argv); }

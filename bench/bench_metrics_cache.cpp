@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace bl;
@@ -89,11 +91,4 @@ BENCHMARK(storeSeries)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runBenchmarks<QCoreApplication>(argc, argv); }

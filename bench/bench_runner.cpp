@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace bl;
@@ -108,13 +110,5 @@ BENCHMARK(processLayerOnEmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(runnerScriptFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv); // the runs wait on its event loop
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The runs wait on the application's event loop.
+int main(int argc, char** argv) { return runBenchmarks<QCoreApplication>(argc, argv); }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -147,12 +149,5 @@ BENCHMARK(layoutGrid24)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // Text needs a GUI application for its fonts.
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// Text needs a GUI application for its fonts.
+int main(int argc, char** argv) { return runBenchmarks<QGuiApplication>(argc, argv); }
