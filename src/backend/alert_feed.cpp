@@ -16,6 +16,28 @@ namespace {
 
     const QString degradedMessage = u"Couldn't check for notifications."_s;
 
+    // The call's answer, or nothing with the failure set: anything other than an APIError counts
+    // as a transport failure, so no exception ends the poll loop.
+    template <class T> QCoro::Task<std::optional<T>> settle(QCoro::Task<T> call, std::optional<APIError>* failure)
+    {
+        try {
+            T answer = co_await std::move(call);
+            co_return std::optional<T>(std::move(answer));
+        } catch (const APIError& e) {
+            *failure = e;
+        } catch (const std::exception& e) {
+            *failure = APIError::transport(QString::fromUtf8(e.what()));
+        }
+        co_return std::nullopt;
+    }
+
+    // Stands in for a call when the client is gone.
+    template <class T> QCoro::Task<T> withoutClient()
+    {
+        throw APIError::transport(u"no API client"_s);
+        co_return T {};
+    }
+
     // Raw wait values come from outside (Retry-After, pollAfterSeconds); half the range keeps
     // room for the clock to add its own elapsed time without wrapping.
     constexpr qint64 longestWait = std::numeric_limits<qint64>::max() / 2;
@@ -125,18 +147,8 @@ QCoro::Task<void> PollingAlertFeed::pollOnce(CancelToken token)
     m_lastFetch = m_clock.elapsed();
 
     std::optional<APIError> failure;
-    std::optional<AlertCursor> reply;
-    try {
-        const QPointer<APIClient> api = m_api;
-        if (!api)
-            throw APIError::transport(u"no API client"_s);
-        const AlertCursor answer = co_await api->alertCursor();
-        reply = answer;
-    } catch (const APIError& e) {
-        failure = e;
-    } catch (const std::exception& e) {
-        failure = APIError::transport(QString::fromUtf8(e.what()));
-    }
+    QCoro::Task<AlertCursor> cursorCall = m_api ? m_api->alertCursor() : withoutClient<AlertCursor>();
+    const std::optional<AlertCursor> reply = co_await settle(std::move(cursorCall), &failure);
     if (!self)
         co_return;
     if (failure) {
@@ -157,18 +169,9 @@ QCoro::Task<void> PollingAlertFeed::pollOnce(CancelToken token)
         co_return;
     }
 
-    std::optional<AlertFeedPage> page;
-    try {
-        const QPointer<APIClient> api = m_api;
-        if (!api)
-            throw APIError::transport(u"no API client"_s);
-        const AlertFeedPage answer = co_await api->alertPage(m_cursor, std::nullopt, std::nullopt, pageLimit);
-        page = answer;
-    } catch (const APIError& e) {
-        failure = e;
-    } catch (const std::exception& e) {
-        failure = APIError::transport(QString::fromUtf8(e.what()));
-    }
+    QCoro::Task<AlertFeedPage> pageCall
+        = m_api ? m_api->alertPage(m_cursor, std::nullopt, std::nullopt, pageLimit) : withoutClient<AlertFeedPage>();
+    const std::optional<AlertFeedPage> page = co_await settle(std::move(pageCall), &failure);
     if (!self)
         co_return;
     if (failure) {
