@@ -50,7 +50,7 @@ std::optional<QDateTime> parse(QStringView text)
             ++pos;
         }
         const qsizetype count = pos - start;
-        if (count == 0)
+        if (count == 0 || count > 9) // nanoseconds at the finest
             return std::nullopt;
         for (qsizetype i = count; i < 3; ++i)
             millis *= 10;

@@ -180,6 +180,9 @@ private slots:
         QTest::newRow("offset") << "2025-03-04T06:06:07+0100" << base;
         QTest::newRow("offset with fraction") << "2025-03-04T00:06:07.500-0500" << base.addMSecs(500);
         QTest::newRow("one fractional digit") << "2025-03-04T05:06:07.5Z" << base.addMSecs(500);
+        QTest::newRow("nine fractional digits") << "2025-03-04T05:06:07.123456789Z" << base.addMSecs(123);
+        QTest::newRow("ten fractional digits") << "2025-03-04T05:06:07.1234567890Z" << QDateTime();
+        QTest::newRow("empty fraction") << "2025-03-04T05:06:07.Z" << QDateTime();
         QTest::newRow("bare date") << "2025-03-04" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("no zone") << "2025-03-04T05:06:07" << QDateTime();
