@@ -58,7 +58,7 @@ bool isInsideFolder(const QString& folder, const QString& candidate)
     const QString path = QFileInfo(candidate).canonicalFilePath();
     if (root.isEmpty() || path.isEmpty())
         return false;
-    return path.startsWith(root + u'/');
+    return path.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
 } // namespace bl

@@ -51,6 +51,7 @@ private slots:
         QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/link"))));
         QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/../secret"))));
         QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/missing"))));
+        QVERIFY(isInsideFolder(QStringLiteral("/"), dir.filePath(QStringLiteral("app/icon.png"))));
     }
 };
 
