@@ -14,10 +14,13 @@ bool ensurePrivateFolder(const QString& path)
         const QString parent = QFileInfo(dir.absolutePath()).path();
         if (parent != dir.absolutePath() && !QFileInfo::exists(parent) && !ensurePrivateFolder(parent))
             return false;
-        if (!QDir().mkdir(dir.absolutePath(), kPrivateFolder) && !dir.exists())
-            return false;
+        if (!QDir().mkdir(dir.absolutePath(), kPrivateFolder)) {
+            return dir.exists();
+        }
+        // mkdir's mode passes through the umask: set it outright. A folder that already existed is
+        // the user's (an override may name any folder) and keeps its mode.
+        QFile::setPermissions(dir.absolutePath(), kPrivateFolder);
     }
-    QFile::setPermissions(dir.absolutePath(), kPrivateFolder);
     return true;
 }
 

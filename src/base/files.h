@@ -18,7 +18,7 @@ inline constexpr QFileDevice::Permissions kPrivateFolder
 std::optional<QString> writeFileAtomically(
     const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = kPrivateFile);
 
-// Creates the folder and its parents with owner-only access; tightens an existing folder's mode.
+// Creates the folder and its missing parents with owner-only access; an existing folder is left as it is.
 bool ensurePrivateFolder(const QString& path);
 
 // Whole file, or nullopt when it cannot be read.

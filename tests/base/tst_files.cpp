@@ -22,6 +22,18 @@ private slots:
         QCOMPARE(test::fileMode(dir.filePath(QStringLiteral("a/b"))), 0700);
     }
 
+    void existingFoldersKeepTheirMode()
+    {
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QVERIFY(ensurePrivateFolder(dir.filePath(QStringLiteral("new/inner"))));
+        QCOMPARE(test::fileMode(dir.path()), 0755);
+        QCOMPARE(test::fileMode(dir.filePath(QStringLiteral("new"))), 0700);
+        QCOMPARE(test::fileMode(dir.filePath(QStringLiteral("new/inner"))), 0700);
+    }
+
     void failedWriteLeavesOldFileWhole()
     {
         QTemporaryDir dir;
