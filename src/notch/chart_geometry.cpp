@@ -170,10 +170,12 @@ QPointF pointOnCircle(QPointF centre, double radius, double angle)
 QPainterPath clockwiseArc(QPointF centre, double radius, double startAngle, double endAngle)
 {
     QPainterPath path;
-    path.moveTo(pointOnCircle(centre, radius, startAngle));
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     constexpr double degrees = 180 / std::numbers::pi;
-    // Qt measures counter-clockwise on screen, so both angles change sign.
+    // Qt measures counter-clockwise on screen, so both angles change sign. The start is Qt's own
+    // point of its curves: an exact point on the circle would differ by a hair, and arcTo would join
+    // the two with a tiny line whose miter join sticks out past the round cap.
+    path.arcMoveTo(box, -startAngle * degrees);
     path.arcTo(box, -startAngle * degrees, -(endAngle - startAngle) * degrees);
     return path;
 }

@@ -158,6 +158,57 @@ private slots:
         QVERIFY(half.boundingRect().bottom() <= 50 + 1e-6);
         QVERIFY(near(pointOnCircle(c, 10, -pi / 2), { 50, 40 }, 1e-9));
     }
+
+    void roundCappedArcsStayWithinTheirCaps_data()
+    {
+        constexpr double pi = std::numbers::pi;
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        // Pie slices and the gauge at the sizes the tiles draw them.
+        QTest::newRow("gauge track") << 27.0 << 6.0 << pi << 2 * pi;
+        QTest::newRow("gauge value") << 27.0 << 8.0 << pi << 1.3 * pi;
+        QTest::newRow("whole pie") << 17.0 << 6.0 << -pi / 2 + 3.0 / 17 << 1.5 * pi - 3.0 / 17;
+        QTest::newRow("slice from the lower left") << 120.0 << 40.0 << 2.71 << 4.46;
+        QTest::newRow("slice from the lower right") << 120.0 << 40.0 << 0.93 << 2.37;
+        QTest::newRow("slice on the right") << 80.0 << 14.0 << -0.61 << 0.87;
+    }
+
+    void roundCappedArcsStayWithinTheirCaps()
+    {
+        // Stroked with round caps and miter joins, an arc covers the points within half the width
+        // of its centre line, and nothing else: no corner may stick out at either end.
+        QFETCH(double, radius);
+        QFETCH(double, width);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        const QPointF c(200, 200);
+        QPainterPathStroker stroker;
+        stroker.setWidth(width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        stroker.setMiterLimit(10);
+        const QPainterPath outline = stroker.createStroke(clockwiseArc(c, radius, start, end));
+        double worst = 0;
+        for (const QPolygonF& polygon : outline.toFillPolygons()) {
+            for (const QPointF& p : polygon) {
+                const QPointF d = p - c;
+                double angle = std::atan2(d.y(), d.x());
+                while (angle < start)
+                    angle += 2 * std::numbers::pi;
+                double distance;
+                if (angle <= end) {
+                    distance = std::abs(std::hypot(d.x(), d.y()) - radius);
+                } else {
+                    distance = std::min(QLineF(p, pointOnCircle(c, radius, start)).length(),
+                        QLineF(p, pointOnCircle(c, radius, end)).length());
+                }
+                worst = std::max(worst, distance);
+            }
+        }
+        QVERIFY2(worst <= width / 2 + 0.02 * width, qPrintable(u"reaches %1 from the line"_s.arg(worst)));
+    }
 };
 
 QTEST_MAIN(TestChartGeometry)
