@@ -1,5 +1,6 @@
 #include "backend/api_records.h"
 #include "backend/wire.h"
+#include "core/hashing.h"
 
 namespace bl {
 
@@ -107,6 +108,19 @@ DesktopTokenResponse DesktopTokenResponse::fromJson(const JsonReader& r)
 QJsonObject DesktopTokenResponse::toJson() const
 {
     return { { QStringLiteral("token"), token }, { QStringLiteral("user"), user.toJson() } };
+}
+
+} // namespace bl
+
+namespace bl {
+
+size_t qHash(const AccountUser& user, size_t seed)
+{
+    seed = qHashMulti(seed, user.id);
+    seed = hashOptional(user.name, seed);
+    seed = qHashMulti(seed, user.email);
+    seed = hashOptional(user.image, seed);
+    return qHashMulti(seed, user.timezone, user.preferredCurrency, user.createdAt);
 }
 
 } // namespace bl

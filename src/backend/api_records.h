@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "core/widget.h"
 
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -77,6 +78,8 @@ struct AccountUser {
     static AccountUser fromJson(const JsonReader& r);
     QJsonObject toJson() const;
 };
+
+size_t qHash(const AccountUser& user, size_t seed = 0);
 
 // The reply of "v1/me"; only `user` is read, but `counts` must be there.
 struct MeResponse {

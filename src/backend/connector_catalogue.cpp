@@ -1,5 +1,6 @@
 #include "backend/connector_catalogue.h"
 #include "backend/wire.h"
+#include "core/hashing.h"
 
 namespace bl {
 
@@ -221,6 +222,104 @@ ConnectLink ConnectLink::fromJson(const JsonReader& r)
 ConnectStatus ConnectStatus::fromJson(const JsonReader& r)
 {
     return { r.string(u"state"), r.optString(u"integrationId") };
+}
+
+} // namespace bl
+
+namespace bl {
+
+namespace {
+
+    template <class T> size_t hashList(const QList<T>& items, size_t seed)
+    {
+        QtPrivate::QHashCombine combine;
+        seed = combine(seed, items.size());
+        for (const T& item : items)
+            seed = combine(seed, item);
+        return seed;
+    }
+
+    template <class T> size_t hashOptionalList(const std::optional<QList<T>>& items, size_t seed)
+    {
+        QtPrivate::QHashCombine combine;
+        seed = combine(seed, items.has_value());
+        return items ? hashList(*items, seed) : seed;
+    }
+
+} // namespace
+
+size_t qHash(const AuthFieldOption& option, size_t seed) { return qHashMulti(seed, option.value, option.label); }
+
+size_t qHash(const AuthField& field, size_t seed)
+{
+    seed = qHashMulti(seed, field.key, field.label, field.type, field.required);
+    seed = hashOptional(field.placeholder, seed);
+    seed = hashOptional(field.help, seed);
+    seed = hashOptional(field.pattern, seed);
+    seed = hashOptionalList(field.options, seed);
+    return hashOptional(field.defaultValue, seed);
+}
+
+size_t qHash(const ConnectorOAuth& oauth, size_t seed)
+{
+    seed = hashList(oauth.scopeSummary, seed);
+    seed = qHashMulti(seed, oauth.requiresSelection);
+    return hashOptional(oauth.selectionLabel, seed);
+}
+
+size_t qHash(const MetricDescriptor& metric, size_t seed)
+{
+    seed = qHashMulti(seed, metric.id, metric.label, metric.shortLabel, int(metric.unit));
+    seed = qHashMulti(seed, metric.granularities.size());
+    for (const Granularity granularity : metric.granularities)
+        seed = qHashMulti(seed, int(granularity));
+    seed = qHashMulti(seed, metric.supportsSeries, metric.supportsCompare);
+    seed = hashOptionalList(metric.keywords, seed);
+    seed = hashOptional(metric.help, seed);
+    seed = hashOptionalList(metric.params, seed);
+    seed = qHashMulti(seed, metric.methodology);
+    seed = hashOptional(metric.linkTemplate, seed);
+    return hashOptional(metric.isList, seed);
+}
+
+size_t qHash(const ConnectorConnection& connection, size_t seed)
+{
+    return qHashMulti(seed, connection.id, connection.label, connection.status);
+}
+
+size_t qHash(const ConnectorEntry& entry, size_t seed)
+{
+    seed = qHashMulti(seed, entry.id, entry.name, entry.category, entry.tagline, entry.docsUrl);
+    seed = hashOptional(entry.dashboardUrl, seed);
+    seed = qHashMulti(seed, entry.accentColor);
+    seed = hashOptionalList(entry.keywords, seed);
+    seed = qHashMulti(seed, entry.authMode);
+    seed = hashOptional(entry.oauth, seed);
+    seed = hashList(entry.fields, seed);
+    seed = hashList(entry.metrics, seed);
+    seed = hashOptionalList(entry.notifications, seed);
+    seed = qHashMulti(seed, entry.status, entry.minAppVersion);
+    seed = hashList(entry.connections, seed);
+    seed = hashOptional(entry.customIcon, seed);
+    return hashOptional(entry.customIconFile, seed);
+}
+
+size_t qHash(const ConnectorCategoryGroup& group, size_t seed)
+{
+    return hashList(group.connectors, qHashMulti(seed, group.id, group.label));
+}
+
+size_t qHash(const Integration& i, size_t seed)
+{
+    seed = qHashMulti(seed, i.id, i.provider, i.label, i.status, i.credentialHint);
+    seed = hashOptional(i.accountLabel, seed);
+    seed = hashOptional(i.accountCurrency, seed);
+    seed = hashList(i.enabledMetrics, seed);
+    seed = hashList(i.availableMetrics, seed);
+    seed = hashOptional(i.lastSyncedAt, seed);
+    seed = hashOptional(i.lastErrorAt, seed);
+    seed = hashOptional(i.lastErrorCode, seed);
+    return qHashMulti(seed, i.createdAt);
 }
 
 } // namespace bl

@@ -6,6 +6,7 @@
 #include "core/custom_app_icon.h"
 #include "core/metric.h"
 
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -186,5 +187,16 @@ struct ConnectStatus {
 
     static ConnectStatus fromJson(const JsonReader& r);
 };
+
+// Hashes over every field (optionals with a presence mark, lists element by element in order), so
+// that they agree with operator==.
+size_t qHash(const AuthFieldOption& option, size_t seed = 0);
+size_t qHash(const AuthField& field, size_t seed = 0);
+size_t qHash(const ConnectorOAuth& oauth, size_t seed = 0);
+size_t qHash(const MetricDescriptor& metric, size_t seed = 0);
+size_t qHash(const ConnectorConnection& connection, size_t seed = 0);
+size_t qHash(const ConnectorEntry& entry, size_t seed = 0);
+size_t qHash(const ConnectorCategoryGroup& group, size_t seed = 0);
+size_t qHash(const Integration& integration, size_t seed = 0);
 
 } // namespace bl

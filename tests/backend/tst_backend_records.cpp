@@ -1,6 +1,7 @@
 #include "backend/api_records.h"
 #include "backend/connector_catalogue.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <functional>
@@ -75,6 +76,7 @@ private slots:
     void codeTextsCompareExactly();
     void enumerationsFallBack();
     void entriesDifferingInMetricOrderDiffer();
+    void hashesFollowEquality();
     void strictDecodingFails_data();
     void strictDecodingFails();
     void linkAndStatusDecode();
@@ -226,6 +228,48 @@ void TestBackendRecords::entriesDifferingInMetricOrderDiffer()
     second.insert(u"metrics"_s, QJsonArray { other, metricJson() });
     QVERIFY(decode<ConnectorEntry>(first) != decode<ConnectorEntry>(second));
     QCOMPARE(decode<ConnectorEntry>(first), decode<ConnectorEntry>(first));
+}
+
+void TestBackendRecords::hashesFollowEquality()
+{
+    const ConnectorEntry entry = decode<ConnectorEntry>(entryJson());
+    const ConnectorEntry copy = decode<ConnectorEntry>(entry.toJson());
+    QCOMPARE(qHash(copy), qHash(entry));
+
+    // An empty list is not an absent one, and the order of metrics counts.
+    ConnectorEntry emptyKeywords = entry;
+    emptyKeywords.keywords = QList<QString> {};
+    ConnectorEntry twoMetrics = entry;
+    MetricDescriptor churn = entry.metrics[0];
+    churn.id = u"churn"_s;
+    twoMetrics.metrics.append(churn);
+    ConnectorEntry swapped = twoMetrics;
+    swapped.metrics.swapItemsAt(0, 1);
+    const QSet<ConnectorEntry> entries { entry, copy, emptyKeywords, twoMetrics, swapped };
+    QCOMPARE(entries.size(), 4);
+
+    ConnectorCategoryGroup group { u"payments"_s, u"Payments"_s, { entry } };
+    ConnectorCategoryGroup renamed = group;
+    renamed.label = u"Money"_s;
+    QCOMPARE((QSet<ConnectorCategoryGroup> { group, group, renamed }).size(), 2);
+
+    AuthField field { u"key"_s, u"Key"_s, u"text"_s, false, {}, {}, {}, {}, {} };
+    AuthField withDefault = field;
+    withDefault.defaultValue = QString();
+    AuthField withOptions = field;
+    withOptions.options = QList<AuthFieldOption> { { u"a"_s, u"A"_s } };
+    QCOMPARE((QSet<AuthField> { field, field, withDefault, withOptions }).size(), 3);
+
+    const Integration integration { u"int_1"_s, u"stripe"_s, u"Shop"_s, u"ok"_s, u"••42"_s, {}, {}, { u"mrr"_s },
+        { u"mrr"_s }, {}, {}, {}, u"2024-01-01T00:00:00.000Z"_s };
+    Integration relabelled = integration;
+    relabelled.accountLabel = u"Shop Ltd"_s;
+    QCOMPARE((QSet<Integration> { integration, integration, relabelled }).size(), 2);
+
+    const AccountUser user = decode<AccountUser>(userJson());
+    AccountUser nameless = user;
+    nameless.name.reset();
+    QCOMPARE((QSet<AccountUser> { user, decode<AccountUser>(user.toJson()), nameless }).size(), 2);
 }
 
 // Every case here must fail the whole record: wire records have no per-element tolerance.
