@@ -3,6 +3,7 @@
 #include <QHashFunctions>
 
 #include <optional>
+#include <type_traits>
 
 namespace bl {
 
@@ -10,7 +11,10 @@ namespace bl {
 template <class T> size_t hashOptional(const std::optional<T>& value, size_t seed = 0)
 {
     using ::qHash;
-    return value ? qHashMulti(seed, true, *value) : qHash(false, seed);
+    if constexpr (std::is_enum_v<T>)
+        return value ? qHashMulti(seed, true, qToUnderlying(*value)) : qHash(false, seed);
+    else
+        return value ? qHashMulti(seed, true, *value) : qHash(false, seed);
 }
 
 } // namespace bl

@@ -1,4 +1,5 @@
 #include "core/metric.h"
+#include "core/hashing.h"
 #include "core/iso8601.h"
 
 #include "base/enum_table.h"
@@ -304,6 +305,57 @@ MetricBatchResponse MetricBatchResponse::fromJson(const JsonReader& r)
 QJsonObject MetricBatchResponse::toJson() const
 {
     return { { QStringLiteral("results"), writeList(results, [](const MetricResult& m) { return m.toJson(); }) } };
+}
+
+size_t qHash(const MetricPoint& point, size_t seed) { return qHashMulti(seed, point.t, point.v); }
+
+size_t qHash(const MetricFormat& format, size_t seed)
+{
+    return qHashMulti(seed, format.decimals, format.compact, format.prefix, format.suffix);
+}
+
+size_t qHash(const MetricDelta& delta, size_t seed)
+{
+    return hashOptional(delta.percent, qHashMulti(seed, delta.absolute));
+}
+
+size_t qHash(const MetricListItem& item, size_t seed)
+{
+    seed = qHashMulti(seed, item.id, item.t, item.label);
+    seed = hashOptional(item.detail, seed);
+    seed = hashOptional(item.amount, seed);
+    seed = hashOptional(item.currency, seed);
+    seed = hashOptional(item.status, seed);
+    return hashOptional(item.state, seed);
+}
+
+size_t qHash(const MetricSeries& s, size_t seed)
+{
+    seed = hashOptional(s.integrationId, seed);
+    seed = qHashMulti(
+        seed, s.metric, int(s.unit), s.value, int(s.granularity), int(s.range), s.from, s.to, s.generatedAt, s.stale);
+    seed = hashOptional(s.currency, seed);
+    seed = hashOptional(s.previousValue, seed);
+    seed = hashOptional(s.delta, seed);
+    seed = qHashRange(s.points.cbegin(), s.points.cend(), seed);
+    seed = hashOptional(s.format, seed);
+    if (s.items)
+        return qHashRange(s.items->cbegin(), s.items->cend(), qHashMulti(seed, true));
+    return qHashMulti(seed, false);
+}
+
+size_t qHash(const MetricFailure& f, size_t seed)
+{
+    seed = hashOptional(f.integrationId, seed);
+    seed = qHashMulti(seed, f.metric, int(f.code), f.message);
+    return hashOptional(f.retryAfterSeconds, seed);
+}
+
+size_t qHash(const MetricResult& result, size_t seed)
+{
+    if (const auto* s = result.series())
+        return qHash(*s, qHashMulti(seed, true));
+    return qHash(*result.failure(), qHashMulti(seed, false));
 }
 
 } // namespace bl

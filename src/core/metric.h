@@ -142,6 +142,15 @@ struct MetricResult {
     QJsonObject toJson() const;
 };
 
+// Hashes agree with the records' equality (an absent optional differs from a present default).
+size_t qHash(const MetricPoint& point, size_t seed = 0);
+size_t qHash(const MetricFormat& format, size_t seed = 0);
+size_t qHash(const MetricDelta& delta, size_t seed = 0);
+size_t qHash(const MetricListItem& item, size_t seed = 0);
+size_t qHash(const MetricSeries& series, size_t seed = 0);
+size_t qHash(const MetricFailure& failure, size_t seed = 0);
+size_t qHash(const MetricResult& result, size_t seed = 0);
+
 struct MetricBatchResponse {
     QList<MetricResult> results;
 

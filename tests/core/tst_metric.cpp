@@ -159,6 +159,24 @@ private slots:
         QVERIFY(a != b);
     }
 
+    void hashesFollowEquality()
+    {
+        const MetricSeries a = MetricSeries::fromJson(JsonReader(seriesObject()));
+        const MetricSeries roundTripped = MetricSeries::fromJson(JsonReader(a.toJson()));
+        QCOMPARE(qHash(roundTripped), qHash(a));
+        MetricSeries noItems = a;
+        noItems.items = QList<MetricListItem> {};
+        MetricSeries absentItems = a;
+        absentItems.items.reset();
+        MetricSeries reordered = a;
+        std::swap(reordered.points[0], reordered.points[1]);
+        const QSet<MetricSeries> set { a, roundTripped, noItems, absentItems, reordered };
+        QCOMPARE(set.size(), 4);
+        const MetricResult failure(MetricFailure { {}, QStringLiteral("m"), MetricErrorCode::stale, {}, 30 });
+        const QSet<MetricResult> results { MetricResult(a), MetricResult(roundTripped), failure, failure };
+        QCOMPARE(results.size(), 2);
+    }
+
     void rangeTable()
     {
         QCOMPARE(allTimeRanges().size(), 5);
