@@ -42,4 +42,10 @@ QJsonObject NotchLayout::toJson() const
     };
 }
 
+size_t qHash(const NotchLayout& layout, size_t seed)
+{
+    seed = qHashMulti(seed, layout.schemaVersion, layout.revision, layout.rows);
+    return qHashRange(layout.widgets.cbegin(), layout.widgets.cend(), seed);
+}
+
 } // namespace bl

@@ -32,4 +32,6 @@ struct NotchLayout {
     QJsonObject toJson() const;
 };
 
+size_t qHash(const NotchLayout& layout, size_t seed = 0);
+
 } // namespace bl

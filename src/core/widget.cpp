@@ -1,5 +1,6 @@
 #include "core/widget.h"
 #include "base/text.h"
+#include "core/hashing.h"
 
 #include <QHashFunctions>
 
@@ -170,6 +171,22 @@ QJsonObject NotchWidget::toJson() const
     putOptional(o, u"chartStyle"_s, chartStyle, [](const WidgetChartStyle& s) { return s.toJson(); });
     o.insert(u"visible"_s, visible);
     return o;
+}
+
+size_t qHash(const NotchWidget& w, size_t seed)
+{
+    seed = qHashMulti(seed, w.id, int(w.kind), w.appId, w.size, w.col, w.row, w.position, int(w.granularity),
+        int(w.range), int(w.chart), w.visible);
+    seed = hashOptional(w.integrationId, seed);
+    seed = hashOptional(w.metric, seed);
+    seed = hashOptional(w.customMetricId, seed);
+    seed = hashOptional(w.title, seed);
+    seed = hashOptional(w.name, seed);
+    for (auto it = w.params.cbegin(); it != w.params.cend(); ++it)
+        seed = qHashMulti(seed, it.key(), it.value());
+    seed = hashOptional(w.link, seed);
+    seed = hashOptional(w.format, seed);
+    return hashOptional(w.chartStyle, seed);
 }
 
 } // namespace bl

@@ -101,4 +101,6 @@ struct NotchWidget {
     QJsonObject toJson() const;
 };
 
+size_t qHash(const NotchWidget& widget, size_t seed = 0);
+
 } // namespace bl

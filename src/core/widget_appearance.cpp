@@ -1,4 +1,5 @@
 #include "core/widget_appearance.h"
+#include "core/hashing.h"
 
 namespace bl {
 
@@ -33,6 +34,22 @@ QJsonObject WidgetChartStyle::toJson() const
     putOptional(o, u"fill"_s, fill);
     putOptional(o, u"fillOpacity"_s, fillOpacity);
     return o;
+}
+
+size_t qHash(const WidgetFormat& f, size_t seed)
+{
+    seed = hashOptional(f.style, seed);
+    seed = hashOptional(f.compact, seed);
+    seed = hashOptional(f.decimals, seed);
+    seed = hashOptional(f.prefix, seed);
+    return hashOptional(f.suffix, seed);
+}
+
+size_t qHash(const WidgetChartStyle& c, size_t seed)
+{
+    seed = hashOptional(c.tintHex, seed);
+    seed = hashOptional(c.fill, seed);
+    return hashOptional(c.fillOpacity, seed);
 }
 
 } // namespace bl

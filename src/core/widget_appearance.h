@@ -34,4 +34,7 @@ struct WidgetChartStyle {
     QJsonObject toJson() const;
 };
 
+size_t qHash(const WidgetFormat& format, size_t seed = 0);
+size_t qHash(const WidgetChartStyle& style, size_t seed = 0);
+
 } // namespace bl

@@ -1,5 +1,6 @@
 #include "core/widget.h"
 
+#include <QSet>
 #include <QtTest>
 
 using namespace bl;
@@ -23,6 +24,23 @@ NotchWidget widget(const QString& id, WidgetKind kind = WidgetKind::providerMetr
 class TestWidget : public QObject {
     Q_OBJECT
 private slots:
+    void hashesFollowEquality()
+    {
+        NotchWidget a = widget(u"w1"_s);
+        a.params = { { u"a"_s, u"1"_s }, { u"b"_s, u"2"_s } };
+        a.format = WidgetFormat {};
+        const NotchWidget copy = NotchWidget::fromJson(JsonReader(a.toJson()));
+        QCOMPARE(copy, a);
+        QCOMPARE(qHash(copy), qHash(a));
+        NotchWidget noFormat = a;
+        noFormat.format.reset();
+        NotchWidget otherParam = a;
+        otherParam.params[u"b"_s] = u"3"_s;
+        NotchWidget moved = a;
+        moved.col = 2;
+        QCOMPARE((QSet<NotchWidget> { a, copy, noFormat, otherParam, moved }).size(), 4);
+    }
+
     void sizeText_data()
     {
         QTest::addColumn<QString>("text");
