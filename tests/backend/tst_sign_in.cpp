@@ -78,6 +78,29 @@ Page browse(QNetworkAccessManager& session, const QUrl& url)
 
 } // namespace
 
+namespace {
+
+// An API client against an in-process development server, its device token kept in memory.
+struct Backend {
+    explicit Backend(const QString& logFolder)
+        : log(logFolder, clock)
+    {
+    }
+
+    dev::DevServer server;
+    bool listening = server.listen();
+    SystemClock clock;
+    LogFile log;
+    QNetworkAccessManager session;
+    InMemorySecretStore secrets;
+    AuthStore auth { secrets };
+    APIClient api { server.baseUrl(), &auth, &session, &log };
+
+    auto parts() { return std::tie(server, clock, session, secrets, auth, api); }
+};
+
+} // namespace
+
 class TestSignIn : public QObject {
     Q_OBJECT
 
@@ -354,14 +377,9 @@ void TestSignIn::secondBeginReplacesTheFirst()
 
 void TestSignIn::browserSignInStoresTheTokenForEveryRequest()
 {
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    SystemClock clock;
-    LogFile log(m_home->file(u"logs"_s), clock);
-    QNetworkAccessManager session;
-    InMemorySecretStore secrets;
-    AuthStore auth(secrets);
-    APIClient api(server.baseUrl(), &auth, &session, &log);
+    Backend backend(m_home->file(u"logs"_s));
+    QVERIFY(backend.listening);
+    auto [server, clock, session, secrets, auth, api] = backend.parts();
     QVERIFY(!run(auth.isSignedIn()));
 
     // The application opens the sign-in page...
@@ -402,7 +420,7 @@ void TestSignIn::browserSignInStoresTheTokenForEveryRequest()
     run(api.me());
     run(api.integrations());
     AuthStore restarted(secrets);
-    APIClient restartedAPI(server.baseUrl(), &restarted, &session, &log);
+    APIClient restartedAPI(server.baseUrl(), &restarted, &session, &backend.log);
     run(restartedAPI.me());
     const auto later = server.requests();
     QCOMPARE(later.size(), 3);
@@ -419,14 +437,9 @@ void TestSignIn::browserSignInStoresTheTokenForEveryRequest()
 
 void TestSignIn::secondRefusalClearsTheStoredToken()
 {
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    SystemClock clock;
-    LogFile log(m_home->file(u"logs"_s), clock);
-    QNetworkAccessManager session;
-    InMemorySecretStore secrets;
-    AuthStore auth(secrets);
-    APIClient api(server.baseUrl(), &auth, &session, &log);
+    Backend backend(m_home->file(u"logs"_s));
+    QVERIFY(backend.listening);
+    auto [server, clock, session, secrets, auth, api] = backend.parts();
 
     run(auth.saveToken(u"revoked-token"_s));
     const std::optional<APIError> error = errorOf(api.me());
@@ -438,14 +451,9 @@ void TestSignIn::secondRefusalClearsTheStoredToken()
 
 void TestSignIn::secondRefusalDuringSignInKeepsTheFreshToken()
 {
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    SystemClock clock;
-    LogFile log(m_home->file(u"logs"_s), clock);
-    QNetworkAccessManager session;
-    InMemorySecretStore secrets;
-    AuthStore auth(secrets);
-    APIClient api(server.baseUrl(), &auth, &session, &log);
+    Backend backend(m_home->file(u"logs"_s));
+    QVERIFY(backend.listening);
+    auto [server, clock, session, secrets, auth, api] = backend.parts();
 
     run(auth.saveToken(u"revoked-token"_s));
     // The retried request is answered late; a sign-in completes in the meantime.

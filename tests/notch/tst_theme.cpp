@@ -68,7 +68,8 @@ private slots:
         }
         QVERIFY(colour);
         QCOMPARE(colour->rgba(), qRgba((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255));
-        QCOMPARE(colour->spec(), QColor::Rgb);
+        // An RGB colour, not another colour model with the same pixels.
+        QCOMPARE(*colour, QColor::fromRgba(colour->rgba()));
     }
 
     void themeColours()
