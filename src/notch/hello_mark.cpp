@@ -188,12 +188,11 @@ void HelloMark::paint(QPainter& painter, const QRectF& bounds, double progress) 
 HelloMarkWidget::HelloMarkWidget(double height, QWidget* parent)
     : QWidget(parent)
     , m_mark { height }
-    , m_animation(new QVariantAnimation(this))
+    , m_animation(new MotionAnimation(Motion::easeInOut(1.9), this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
-    Motion::easeInOut(1.9).applyTo(*m_animation);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { setProgress(value.toDouble()); });
 }

@@ -110,10 +110,9 @@ void TileAnimationDriver::reconsider()
 TileView::TileView(TileAnimationDriver* driver, QWidget* parent)
     : QWidget(parent)
     , m_driver(driver)
-    , m_borderAnimation(new QVariantAnimation(this))
+    , m_borderAnimation(new MotionAnimation(Motion::easeOut(0.12), this))
 {
     m_tile.state = TileState::loading();
-    Motion::easeOut(0.12).applyTo(*m_borderAnimation);
     connect(m_borderAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_emphasis = value.toDouble();
         update();

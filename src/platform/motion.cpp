@@ -1,8 +1,5 @@
 #include "platform/motion.h"
 
-#include <QPointF>
-#include <QVariantAnimation>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,7 +10,6 @@ namespace {
 
     constexpr double settleEpsilon = 0.001;
     constexpr double longestSettle = 10.0;
-    constexpr int springSegments = 48;
 
     struct SpringShape {
         double omega = 0; // undamped angular frequency
@@ -26,11 +22,34 @@ namespace {
         return { 2 * std::numbers::pi / response, std::max(dampingFraction, 0.01) };
     }
 
-    QEasingCurve cubicBezier(QPointF c1, QPointF c2)
+    // A cubic Bézier from (0, 0) to (1, 1) with control points (x1, y1) and (x2, y2), the way CSS and
+    // the platform define their timing curves: y at the parameter whose x is the given progress.
+    double cubicBezier(double x1, double y1, double x2, double y2, double x)
     {
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
-        return curve;
+        auto at = [](double a, double b, double t) {
+            return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+        };
+        auto slope = [](double a, double b, double t) {
+            return 3 * (1 - t) * (1 - t) * a + 6 * (1 - t) * t * (b - a) + 3 * t * t * (1 - b);
+        };
+        // x(t) rises monotonically for control x within 0…1: Newton's steps, bisection where they stall.
+        double t = x;
+        for (int i = 0; i < 8; ++i) {
+            const double error = at(x1, x2, t) - x;
+            if (std::abs(error) < 1e-9)
+                return at(y1, y2, t);
+            const double d = slope(x1, x2, t);
+            if (std::abs(d) < 1e-6)
+                break;
+            t -= error / d;
+        }
+        double lo = 0, hi = 1;
+        t = x;
+        for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
+            (at(x1, x2, t) < x ? lo : hi) = t;
+            t = (lo + hi) / 2;
+        }
+        return at(y1, y2, t);
     }
 
 } // namespace
@@ -106,44 +125,42 @@ int Animation::durationMs() const { return int(std::lround(duration * 1000)); }
 double Animation::valueAt(double progress) const
 {
     progress = std::clamp(progress, 0.0, 1.0);
-    if (curve == Curve::spring)
-        return progress >= 1 ? 1.0 : Motion::springPosition(response, dampingFraction, progress * duration);
-    return easingCurve().valueForProgress(progress);
-}
-
-QEasingCurve Animation::easingCurve() const
-{
+    if (progress >= 1)
+        return 1.0;
     switch (curve) {
-    case Curve::linear:
-        return QEasingCurve(QEasingCurve::Linear);
-    case Curve::easeOut:
-        return cubicBezier({ 0, 0 }, { 0.58, 1 });
-    case Curve::easeInOut:
-        return cubicBezier({ 0.42, 0 }, { 0.58, 1 });
     case Curve::spring:
+        return Motion::springPosition(response, dampingFraction, progress * duration);
+    case Curve::easeOut:
+        return cubicBezier(0, 0, 0.58, 1, progress);
+    case Curve::easeInOut:
+        return cubicBezier(0.42, 0, 0.58, 1, progress);
+    case Curve::linear:
         break;
     }
-    if (duration <= 0)
-        return QEasingCurve(QEasingCurve::Linear);
-    // The spring sampled with its exact slopes (cubic Hermite pieces written as Bézier segments):
-    // any QVariantAnimation can run it, overshoot included.
-    QEasingCurve result(QEasingCurve::BezierSpline);
-    const double h = 1.0 / springSegments;
-    auto y = [&](int i) { return i == springSegments ? 1.0 : valueAt(i * h); };
-    auto slope = [&](int i) { return Motion::springVelocity(response, dampingFraction, i * h * duration) * duration; };
-    for (int i = 0; i < springSegments; ++i) {
-        const double x0 = i * h, x1 = i + 1 == springSegments ? 1.0 : (i + 1) * h;
-        const double y0 = y(i), y1 = y(i + 1);
-        result.addCubicBezierSegment(QPointF(x0 + h / 3, y0 + slope(i) * h / 3),
-            QPointF(x1 - h / 3, y1 - slope(i + 1) * h / 3), QPointF(x1, y1));
-    }
-    return result;
+    return progress;
 }
 
-void Animation::applyTo(QVariantAnimation& animation) const
+MotionAnimation::MotionAnimation(QObject* parent)
+    : QVariantAnimation(parent)
 {
-    animation.setDuration(durationMs());
-    animation.setEasingCurve(easingCurve());
+}
+
+MotionAnimation::MotionAnimation(const Animation& animation, QObject* parent)
+    : QVariantAnimation(parent)
+{
+    setAnimation(animation);
+}
+
+void MotionAnimation::setAnimation(const Animation& animation)
+{
+    m_animation = animation;
+    setEasingCurve(QEasingCurve::Linear);
+    setDuration(animation.durationMs());
+}
+
+QVariant MotionAnimation::interpolated(const QVariant& from, const QVariant& to, qreal progress) const
+{
+    return QVariantAnimation::interpolated(from, to, m_animation.valueAt(progress));
 }
 
 } // namespace bl

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QEasingCurve>
-
-class QVariantAnimation;
+#include <QVariantAnimation>
 
 namespace bl {
 
@@ -21,9 +19,28 @@ struct Animation {
     int durationMs() const;
     // The eased progress at linear progress 0…1; a spring overshoots 1 on its way.
     double valueAt(double progress) const;
-    QEasingCurve easingCurve() const;
-    // Sets the animation's duration and easing curve; start and end values stay the caller's.
-    void applyTo(QVariantAnimation& animation) const;
+};
+
+// A QVariantAnimation that runs an Animation: time advances linearly and each value is interpolated
+// at the eased progress, overshoot included. Qt 6.4's BezierSpline easing corrupts the heap beyond a
+// handful of segments, so no curve here goes through QEasingCurve. Start and end values are the
+// caller's; key values in between would each be eased on their own.
+class MotionAnimation : public QVariantAnimation {
+    Q_OBJECT
+
+public:
+    explicit MotionAnimation(QObject* parent = nullptr);
+    explicit MotionAnimation(const Animation& animation, QObject* parent = nullptr);
+
+    const Animation& animation() const { return m_animation; }
+    // Sets the duration and the curve; takes effect from the next frame on.
+    void setAnimation(const Animation& animation);
+
+protected:
+    QVariant interpolated(const QVariant& from, const QVariant& to, qreal progress) const override;
+
+private:
+    Animation m_animation;
 };
 
 namespace Motion {

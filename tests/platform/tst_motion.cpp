@@ -9,6 +9,8 @@
 
 using namespace bl;
 
+Q_DECLARE_METATYPE(bl::Animation)
+
 class TestMotion : public QObject {
     Q_OBJECT
 
@@ -53,50 +55,73 @@ private slots:
             QVERIFY(Motion::springPosition(0.3, 1.0, t) <= 1.0);
     }
 
-    void easingCurveFollowsTheSpring()
-    {
-        const Animation spring = Motion::spring(0.42, 0.58);
-        QCOMPARE(spring.curve, Animation::Curve::spring);
-        QCOMPARE(spring.durationMs(), int(std::lround(Motion::springSettlingTime(0.42, 0.58) * 1000)));
-        const QEasingCurve curve = spring.easingCurve();
-        QCOMPARE(curve.valueForProgress(0), 0.0);
-        QCOMPARE(curve.valueForProgress(1), 1.0);
-        double highest = 0;
-        for (double p = 0; p <= 1; p += 0.01) {
-            QVERIFY2(std::abs(curve.valueForProgress(p) - spring.valueAt(p)) < 0.003, qPrintable(QString::number(p)));
-            highest = std::max(highest, curve.valueForProgress(p));
-        }
-        QVERIFY(highest > 1.05); // the overshoot survives the sampling
-    }
-
     void timedCurves()
     {
         const Animation out = Motion::easeOut(0.1);
         QCOMPARE(out.durationMs(), 100);
         // Ease-out is fast first: past the midpoint at half time; ease-in-out is symmetric.
         QVERIFY(out.valueAt(0.5) > 0.65);
-        QVERIFY(std::abs(Motion::easeInOut(1).valueAt(0.5) - 0.5) < 1e-3);
+        QVERIFY(std::abs(Motion::easeInOut(1).valueAt(0.5) - 0.5) < 1e-9);
         QVERIFY(Motion::easeInOut(1).valueAt(0.2) < 0.2);
         QCOMPARE(Motion::linear(1).valueAt(0.3), 0.3);
         QCOMPARE(Motion::easeOut(-1).durationMs(), 0);
+        // Each point of the Bézier curve, walked by its parameter, is where the progress lands.
+        auto bezier = [](double a, double b, double t) {
+            return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+        };
+        for (double t = 0; t <= 1; t += 0.01) {
+            QVERIFY(std::abs(out.valueAt(bezier(0, 0.58, t)) - bezier(0, 1, t)) < 1e-6);
+            QVERIFY(std::abs(Motion::easeInOut(1).valueAt(bezier(0.42, 0.58, t)) - bezier(0, 1, t)) < 1e-6);
+        }
     }
 
-    void appliesToAVariantAnimation()
+    void animationFollowsTheCurve_data()
     {
-        QVariantAnimation animation;
+        QTest::addColumn<Animation>("curve");
+        QTest::newRow("expand spring") << Motion::spring(0.34, 0.62);
+        QTest::newRow("banner drop spring") << Motion::spring(0.42, 0.58);
+        QTest::newRow("overdamped spring") << Motion::spring(0.3, 1.5);
+        QTest::newRow("ease-out") << Motion::easeOut(0.12);
+        QTest::newRow("ease-in-out") << Motion::easeInOut(1.9);
+        QTest::newRow("linear") << Motion::linear(0.2);
+    }
+    void animationFollowsTheCurve()
+    {
+        QFETCH(Animation, curve);
+        MotionAnimation animation(curve);
+        animation.setStartValue(QPointF(0, 0));
+        animation.setEndValue(QPointF(100, -50));
+        QCOMPARE(animation.duration(), curve.durationMs());
+        for (int ms = 0; ms <= animation.duration(); ms += 3) {
+            animation.setCurrentTime(ms);
+            const QPointF at = animation.currentValue().toPointF();
+            const double expected = curve.valueAt(double(ms) / animation.duration());
+            QVERIFY2(std::abs(at.x() - 100 * expected) < 1e-9 && std::abs(at.y() + 50 * expected) < 1e-9,
+                qPrintable(QString::number(ms)));
+        }
+        animation.setCurrentTime(animation.duration());
+        QCOMPARE(animation.currentValue().toPointF(), QPointF(100, -50));
+    }
+
+    void springOvershootsInTheAnimation()
+    {
+        MotionAnimation animation;
         animation.setStartValue(0.0);
         animation.setEndValue(100.0);
-        const Animation spring = Motion::spring(0.34, 0.62);
-        spring.applyTo(animation);
-        QCOMPARE(animation.duration(), spring.durationMs());
+        animation.setAnimation(Motion::spring(0.34, 0.62));
         double highest = 0;
         for (int ms = 0; ms <= animation.duration(); ms += 5) {
             animation.setCurrentTime(ms);
             highest = std::max(highest, animation.currentValue().toDouble());
         }
         QVERIFY(highest > 105 && highest < 110);
-        animation.setCurrentTime(animation.duration());
-        QCOMPARE(animation.currentValue().toDouble(), 100.0);
+        // A new curve replaces the old one, duration included.
+        animation.setAnimation(Motion::easeOut(0.1));
+        QCOMPARE(animation.duration(), 100);
+        for (int ms = 0; ms <= 100; ms += 5) {
+            animation.setCurrentTime(ms);
+            QVERIFY(animation.currentValue().toDouble() <= 100.0);
+        }
     }
 
     void reduceMotionPrefersTheOverride()
