@@ -84,7 +84,7 @@ namespace {
             d.integer = digits.substr(0, integerDigits);
             d.fraction = digits.substr(integerDigits);
         } else {
-            d.integer = "0";
+            d.integer.assign(1, '0'); // not = "0": GCC 12 warns falsely about that assignment at -O2
             d.fraction = std::string(std::size_t(-exponent - 1), '0') + digits;
         }
         return d;
