@@ -4,8 +4,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <QCoroTask>
-
 #include "bench_main.h"
 
 #include <benchmark/benchmark.h>
@@ -52,9 +50,9 @@ void cachedSeriesFromMemory(benchmark::State& state)
     QTemporaryDir dir;
     SystemClock clock;
     MetricsCache cache(dir.path(), clock);
-    QCoro::waitFor(cache.storeSeries(widgetSeries(), widgetId, TimeRange::quarter, params));
+    cache.storeSeries(widgetSeries(), widgetId, TimeRange::quarter, params);
     for (auto _ : state) {
-        auto series = QCoro::waitFor(cache.cachedSeries(widgetId, TimeRange::quarter, params));
+        auto series = cache.cachedSeries(widgetId, TimeRange::quarter, params);
         benchmark::DoNotOptimize(series);
     }
 }
@@ -67,11 +65,11 @@ void cachedSeriesFromFile(benchmark::State& state)
     SystemClock clock;
     {
         MetricsCache writer(dir.path(), clock);
-        QCoro::waitFor(writer.storeSeries(widgetSeries(), widgetId, TimeRange::quarter, params));
+        writer.storeSeries(widgetSeries(), widgetId, TimeRange::quarter, params);
     }
     for (auto _ : state) {
         MetricsCache cache(dir.path(), clock);
-        auto series = QCoro::waitFor(cache.cachedSeries(widgetId, TimeRange::quarter, params));
+        auto series = cache.cachedSeries(widgetId, TimeRange::quarter, params);
         benchmark::DoNotOptimize(series);
     }
 }
@@ -85,7 +83,7 @@ void storeSeries(benchmark::State& state)
     MetricsCache cache(dir.path(), clock);
     const MetricSeries series = widgetSeries();
     for (auto _ : state)
-        QCoro::waitFor(cache.storeSeries(series, widgetId, TimeRange::quarter, params));
+        cache.storeSeries(series, widgetId, TimeRange::quarter, params);
 }
 BENCHMARK(storeSeries)->Unit(benchmark::kMicrosecond);
 

@@ -253,7 +253,7 @@ QCoro::Task<QByteArray> APIClient::send(
     if (token) {
         if (!detail::carriesTokenSafely(url)) {
             const QString reason = u"refusing to send the token over a connection that is not https"_s;
-            co_await writeLog(description + u" — transport: "_s + reason);
+            writeLog(description + u" — transport: "_s + reason);
             throw APIError::transport(reason);
         }
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
@@ -297,22 +297,22 @@ QCoro::Task<QByteArray> APIClient::send(
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->property(refusedRedirectProperty).toBool()) {
         const QString reason = u"refused a redirect to another origin"_s;
-        co_await writeLog(description + u" — transport: "_s + reason);
+        writeLog(description + u" — transport: "_s + reason);
         throw APIError::transport(reason);
     }
     if (isConnectionError(error) || (isProtocolError(error) && !statusAttribute.isValid())) {
         if (isOffline(error)) {
-            co_await writeLog(description + u" — offline"_s);
+            writeLog(description + u" — offline"_s);
             throw APIError::offline();
         }
         QString reason = reply->errorString();
         if (error == QNetworkReply::OperationCanceledError)
             reason = u"no data for %1 ms: %2"_s.arg(m_timeout.count()).arg(reason);
-        co_await writeLog(description + u" — transport: "_s + reason);
+        writeLog(description + u" — transport: "_s + reason);
         throw APIError::transport(reason);
     }
     if (!statusAttribute.isValid()) {
-        co_await writeLog(description + u" — not an HTTP response"_s);
+        writeLog(description + u" — not an HTTP response"_s);
         throw APIError::transport(u"not an HTTP response"_s);
     }
 
@@ -325,7 +325,7 @@ QCoro::Task<QByteArray> APIClient::send(
     const bool success = status >= 200 && status <= 299;
     if (!success)
         line += u' ' + LogFile::redact(detail::bodyExcerpt(replyBody));
-    co_await writeLog(line);
+    writeLog(line);
     if (!self || m_stopping)
         throw APIError::transport(u"the API client stopped"_s);
 
@@ -343,12 +343,10 @@ QCoro::Task<QByteArray> APIClient::send(
     throw APIError::server(status, problem.code, problem.message);
 }
 
-QCoro::Task<void> APIClient::writeLog(QString message)
+void APIClient::writeLog(const QString& message)
 {
-    // Held locally: the client may be gone when the write finishes.
-    const QPointer<LogFile> log = m_log;
-    if (log)
-        co_await log->write(u"api"_s, std::move(message));
+    if (m_log)
+        m_log->write(u"api"_s, message);
 }
 
 } // namespace bl

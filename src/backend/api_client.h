@@ -166,7 +166,7 @@ protected:
         QString path, QString method, QList<QueryItem> query, std::optional<QJsonValue> body, bool isRetry);
 
 private:
-    QCoro::Task<void> writeLog(QString message);
+    void writeLog(const QString& message);
 
     QUrl m_baseURL;
     TokenProviding* m_tokens;

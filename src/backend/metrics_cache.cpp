@@ -57,49 +57,62 @@ QString MetricsCache::cacheKey(const QString& base, TimeRange range, const QMap<
 
 QString MetricsCache::fileFor(const QString& key) const { return m_directory + u'/' + safeFileName(key) + u".json"_s; }
 
-QCoro::Task<std::optional<MetricSeries>> MetricsCache::cachedSeries(
-    QString base, TimeRange range, QMap<QString, QString> params)
+std::optional<MetricSeries> MetricsCache::cachedSeries(
+    const QString& base, TimeRange range, const QMap<QString, QString>& params)
 {
     const QString key = cacheKey(base, range, params);
-    if (const auto found = m_memory.constFind(key); found != m_memory.cend()) {
-        const std::optional<MetricSeries> copy = *found;
-        co_return copy;
-    }
+    if (const auto found = m_memory.constFind(key); found != m_memory.cend())
+        return *found;
     const std::optional<QByteArray> bytes = readFile(fileFor(key));
     if (!bytes)
-        co_return std::nullopt;
+        return std::nullopt;
     std::optional<MetricSeries> series;
     try {
         series = MetricSeries::fromJson(JsonReader::parse(*bytes));
     } catch (const DecodingError&) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     m_memory.insert(key, *series);
-    co_return series;
+    return series;
 }
 
-QCoro::Task<void> MetricsCache::storeSeries(
-    MetricSeries series, QString base, TimeRange range, QMap<QString, QString> params)
+void MetricsCache::storeSeries(
+    const MetricSeries& series, const QString& base, TimeRange range, const QMap<QString, QString>& params)
 {
     const QString key = cacheKey(base, range, params);
     m_memory.insert(key, series);
+    m_unsaved.insert(key);
+    // The files that failed before are written again with this one.
+    for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        if (save(*it))
+            it = m_unsaved.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool MetricsCache::save(const QString& key) const
+{
+    const QString file = fileFor(key);
     QByteArray bytes;
     try {
         // Refuses numbers JSON cannot hold, rather than writing a file that would not read back.
-        bytes = detail::encodeBody(series.toJson());
-    } catch (const APIError&) {
-        co_return;
+        bytes = detail::encodeBody(m_memory.value(key).toJson());
+    } catch (const APIError& error) {
+        // No later attempt could do better: the series stays in memory only.
+        qCWarning(lcFiles).noquote() << "could not save" << file << "-" << error.description();
+        return true;
     }
-    // Creates the folder (owner-only) when it is missing; a failure leaves the series in memory.
-    (void)writeFileAtomically(fileFor(key), bytes);
+    // Creates the folder (owner-only) when it is missing.
+    return saveFile(file, bytes);
 }
 
-QCoro::Task<void> MetricsCache::prune(int days)
+void MetricsCache::prune(int days)
 {
     const QDateTime cutoff = m_clock->now().addMSecs(qint64(days) * -86'400'000);
     const QDir folder(m_directory);
     if (m_directory.isEmpty() || !folder.exists())
-        co_return;
+        return;
     const QFileInfoList entries
         = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
@@ -113,13 +126,13 @@ QCoro::Task<void> MetricsCache::prune(int days)
     }
 }
 
-QCoro::Task<void> MetricsCache::clearCache()
+void MetricsCache::clearCache()
 {
     m_memory.clear();
+    m_unsaved.clear();
     // An empty path would name the working directory.
     if (!m_directory.isEmpty())
         QDir(m_directory).removeRecursively();
-    co_return;
 }
 
 QString fnv1aBase36(QStringView text)

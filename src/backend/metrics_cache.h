@@ -6,10 +6,9 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringView>
-
-#include <QCoroTask>
 
 #include <optional>
 
@@ -17,10 +16,11 @@ namespace bl {
 
 // Metric series kept under a key of what was asked for, in memory and as one JSON file per key,
 // so they survive a restart. No notion of freshness: a series stays until it is replaced, pruned
-// from disk by age or cleared. Never reports a failure: anything that cannot be read is a miss,
-// anything that cannot be written is skipped (memory is updated all the same).
+// from disk by age or cleared. Never reports a failure to the caller: anything that cannot be read
+// is a miss; a file that cannot be written is logged and tried again at the next store (memory is
+// updated all the same).
 //
-// A serial executor on the main thread; the file I/O is synchronous inside each operation.
+// Lives on the main thread; the file I/O is synchronous inside each operation.
 class MetricsCache : public QObject {
     Q_OBJECT
 public:
@@ -30,13 +30,16 @@ public:
     const QString& directory() const { return m_directory; }
 
     // From memory, else from the key's file (then remembered); nothing when neither holds one.
-    QCoro::Task<std::optional<MetricSeries>> cachedSeries(QString base, TimeRange range, QMap<QString, QString> params);
-    // Into memory, then atomically into the key's file (creating the folder).
-    QCoro::Task<void> storeSeries(MetricSeries series, QString base, TimeRange range, QMap<QString, QString> params);
+    std::optional<MetricSeries> cachedSeries(
+        const QString& base, TimeRange range, const QMap<QString, QString>& params);
+    // Into memory, then atomically into the key's file (creating the folder), with the files of
+    // earlier stores that could not be written.
+    void storeSeries(
+        const MetricSeries& series, const QString& base, TimeRange range, const QMap<QString, QString>& params);
     // Deletes every entry of the folder last modified before now minus `days`; memory is kept.
-    QCoro::Task<void> prune(int days);
+    void prune(int days);
     // Forgets every series and deletes the folder with everything in it.
-    QCoro::Task<void> clearCache();
+    void clearCache();
 
     // base + "-" + the range's raw value, then, with parameters, "-" + fnv1aBase36 of the pairs
     // sorted by key as "k=v" joined with ",". `base` is the caller's name for the series.
@@ -46,10 +49,13 @@ private:
     // The file of a key: key + ".json" in the folder. A key holding "/" (or "%" or NUL) has those
     // characters percent-encoded, so no key names a file outside the folder.
     QString fileFor(const QString& key) const;
+    // Writes the key's series from memory; false when the file could not be written.
+    bool save(const QString& key) const;
 
     QString m_directory;
     const Clock* m_clock;
     QHash<QString, MetricSeries> m_memory;
+    QSet<QString> m_unsaved; // keys whose file write failed
 };
 
 // 64-bit FNV-1a over the UTF-8 bytes, in radix 36 with lower-case digits and no padding.

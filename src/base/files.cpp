@@ -7,6 +7,8 @@
 
 namespace bl {
 
+Q_LOGGING_CATEGORY(lcFiles, "brightledger.files")
+
 bool ensurePrivateFolder(const QString& path)
 {
     QDir dir(path);
@@ -43,6 +45,14 @@ std::optional<QString> writeFileAtomically(
         return file.errorString();
     QFile::setPermissions(path, permissions);
     return std::nullopt;
+}
+
+bool saveFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+{
+    const std::optional<QString> error = writeFileAtomically(path, bytes, permissions);
+    if (error)
+        qCWarning(lcFiles).noquote() << "could not save" << path << "-" << *error;
+    return !error;
 }
 
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes)

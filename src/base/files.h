@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <optional>
 
 namespace bl {
+
+Q_DECLARE_LOGGING_CATEGORY(lcFiles)
 
 inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 inline constexpr QFileDevice::Permissions kPrivateFolder
@@ -15,8 +18,12 @@ inline constexpr QFileDevice::Permissions kPrivateFolder
 // Writes through a temporary file and a rename, so readers see the old file or the new one,
 // never half of one. Creates missing parent folders (0700). Returns an error text on failure;
 // the old file is then untouched.
-std::optional<QString> writeFileAtomically(
+[[nodiscard]] std::optional<QString> writeFileAtomically(
     const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = kPrivateFile);
+
+// writeFileAtomically for the stores: a failure is logged with the file and the reason, so a full
+// disk never loses data without a trace. True when the file was written.
+bool saveFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = kPrivateFile);
 
 // Creates the folder and its missing parents with owner-only access; an existing folder is left as it is.
 bool ensurePrivateFolder(const QString& path);

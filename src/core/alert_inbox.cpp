@@ -11,14 +11,6 @@ namespace bl {
 
 namespace {
 
-    QCoro::Task<void> delayedSave(AlertInbox::File copy, QString url, Clock* clock, CancelToken token)
-    {
-        const bool slept = co_await sleepFor(*clock, AlertInbox::saveDelay, token);
-        if (!slept || token.isCancelled())
-            co_return;
-        AlertInbox::write(copy, url);
-    }
-
     QString readText(const JsonReader& r) { return r.string(); }
 
 } // namespace
@@ -57,29 +49,21 @@ AlertInbox::AlertInbox(QString url, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_url(std::move(url))
     , m_clock(clock)
+    , m_saveTask(
+          clock, saveDelay, [this] { write(m_file, m_url); }, QStringLiteral("alert inbox save"))
 {
     if (const auto bytes = readFile(m_url))
         m_file = decodeOr(*bytes, File {}, File::fromJson);
 }
 
-QCoro::Task<qint64> AlertInbox::cursor()
-{
-    const qint64 copy = m_file.cursor;
-    co_return copy;
-}
-
-QCoro::Task<AlertSnapshot> AlertInbox::snapshot() { co_return makeSnapshot(); }
-
-QCoro::Task<QHash<QString, qint64>> AlertInbox::locallyReadCounts() { co_return localReads(); }
-
-QCoro::Task<AlertMergeOutcome> AlertInbox::merge(AlertFeedPage page)
+AlertMergeOutcome AlertInbox::merge(const AlertFeedPage& page)
 {
     QSet<QString> known;
     known.reserve(m_file.alerts.size());
     for (const NotchAlert& alert : std::as_const(m_file.alerts))
         known.insert(alert.id);
 
-    applyPage(page, true);
+    apply(page, true);
 
     const QDateTime now = m_clock.now();
     QDateTime threshold = now.addSecs(-announceWindowSeconds);
@@ -101,44 +85,36 @@ QCoro::Task<AlertMergeOutcome> AlertInbox::merge(AlertFeedPage page)
         outcome.arrived.clear();
     }
     outcome.snapshot = makeSnapshot();
-    co_return outcome;
+    return outcome;
 }
 
-QCoro::Task<AlertSnapshot> AlertInbox::applyOlderPage(AlertFeedPage page)
+AlertSnapshot AlertInbox::applyOlderPage(const AlertFeedPage& page)
 {
-    applyPage(page, false);
-    co_return makeSnapshot();
+    apply(page, false);
+    return makeSnapshot();
 }
 
-QCoro::Task<void> AlertInbox::apply(AlertFeedPage page, bool advance)
-{
-    applyPage(page, advance);
-    co_return;
-}
-
-QCoro::Task<void> AlertInbox::markRead(QList<QString> ids)
+void AlertInbox::markRead(const QList<QString>& ids)
 {
     const QSet<QString> wanted(ids.begin(), ids.end());
     for (const NotchAlert& alert : std::as_const(m_file.alerts)) {
         if (wanted.contains(alert.id))
             m_file.readIDs.insert(alert.id);
     }
-    startSave();
-    co_return;
+    scheduleSave();
 }
 
-QCoro::Task<void> AlertInbox::markAllRead(AlertScope scope)
+void AlertInbox::markAllRead(const AlertScope& scope)
 {
     const auto* connection = std::get_if<AlertScope::Connection>(&scope.value);
     for (const NotchAlert& alert : std::as_const(m_file.alerts)) {
         if (!connection || alert.integrationId == connection->integrationId)
             m_file.readIDs.insert(alert.id);
     }
-    startSave();
-    co_return;
+    scheduleSave();
 }
 
-QCoro::Task<qint64> AlertInbox::unreadAlerts(std::optional<QString> integrationId)
+qint64 AlertInbox::unreadAlerts(const std::optional<QString>& integrationId) const
 {
     qint64 count = 0;
     for (const NotchAlert& alert : std::as_const(m_file.alerts)) {
@@ -148,39 +124,30 @@ QCoro::Task<qint64> AlertInbox::unreadAlerts(std::optional<QString> integrationI
             continue;
         ++count;
     }
-    co_return count;
+    return count;
 }
 
-QCoro::Task<void> AlertInbox::setLastSeen(QDateTime date)
+void AlertInbox::setLastSeen(const QDateTime& date)
 {
     m_file.lastSeenAt = ISO8601::format(date);
-    startSave();
-    co_return;
+    scheduleSave();
 }
 
-QCoro::Task<void> AlertInbox::reset()
+void AlertInbox::reset()
 {
     m_file = File {};
-    startSave();
-    co_return;
+    scheduleSave();
 }
 
-QCoro::Task<void> AlertInbox::scheduleSave()
-{
-    startSave();
-    co_return;
-}
-
-QCoro::Task<void> AlertInbox::flush()
+void AlertInbox::flush()
 {
     m_saveTask.cancel();
     write(m_file, m_url);
-    co_return;
 }
 
 void AlertInbox::write(const File& file, const QString& url)
 {
-    (void)writeFileAtomically(url, toJsonBytes(file.toJson(), QJsonDocument::Compact));
+    saveFile(url, toJsonBytes(file.toJson(), QJsonDocument::Compact));
 }
 
 QHash<QString, qint64> AlertInbox::localReads() const
@@ -217,7 +184,7 @@ AlertSnapshot AlertInbox::makeSnapshot() const
     return s;
 }
 
-void AlertInbox::applyPage(const AlertFeedPage& page, bool advance)
+void AlertInbox::apply(const AlertFeedPage& page, bool advance)
 {
     // Stored alerts first, then the page's; a page item replaces the stored alert of its id.
     QList<NotchAlert> merged;
@@ -274,14 +241,7 @@ void AlertInbox::applyPage(const AlertFeedPage& page, bool advance)
     m_file.hasMore = page.hasMore;
     if (advance)
         m_file.cursor = std::max(m_file.cursor, page.seq);
-    startSave();
-}
-
-void AlertInbox::startSave()
-{
-    m_saveTask.start([copy = m_file, url = m_url, clock = &m_clock](
-                         CancelToken token) { return delayedSave(copy, url, clock, std::move(token)); },
-        QStringLiteral("alert inbox save"));
+    scheduleSave();
 }
 
 } // namespace bl

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/delayed_call.h"
 #include "base/json.h"
-#include "base/task.h"
 #include "core/alert.h"
 
 #include <QHash>
@@ -10,8 +10,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
-#include <QCoroTask>
 
 #include <optional>
 #include <variant>
@@ -58,7 +56,7 @@ struct AlertScope {
 
 // The local store of the alert feed, kept in alerts.json: at most 200 alerts, none older than 30
 // days, newest first; the feed cursor; the connections; local read marks; when the alert centre was
-// last seen. Saves 0.5 s after the last change. A serial executor on the main thread.
+// last seen. Saves 0.5 s after the last change. Lives on the main thread.
 class AlertInbox : public QObject {
     Q_OBJECT
 public:
@@ -89,38 +87,37 @@ public:
 
     const QString& url() const { return m_url; }
 
-    QCoro::Task<qint64> cursor();
-    QCoro::Task<AlertSnapshot> snapshot();
+    qint64 cursor() const { return m_file.cursor; }
+    AlertSnapshot snapshot() const { return makeSnapshot(); }
     // Per integration id: alerts the backend still reports unread but that are marked read here.
-    QCoro::Task<QHash<QString, qint64>> locallyReadCounts();
+    QHash<QString, qint64> locallyReadCounts() const { return localReads(); }
     // Applies a page of new alerts, advancing the cursor, and says what to announce.
-    QCoro::Task<AlertMergeOutcome> merge(AlertFeedPage page);
+    AlertMergeOutcome merge(const AlertFeedPage& page);
     // Applies a page of earlier alerts; the cursor stays.
-    QCoro::Task<AlertSnapshot> applyOlderPage(AlertFeedPage page);
-    QCoro::Task<void> apply(AlertFeedPage page, bool advance);
+    AlertSnapshot applyOlderPage(const AlertFeedPage& page);
+    void apply(const AlertFeedPage& page, bool advance);
     // Ids of alerts not in the inbox are ignored.
-    QCoro::Task<void> markRead(QList<QString> ids);
-    QCoro::Task<void> markAllRead(AlertScope scope);
+    void markRead(const QList<QString>& ids);
+    void markAllRead(const AlertScope& scope);
     // Unread alerts, of one connection when an id is given.
-    QCoro::Task<qint64> unreadAlerts(std::optional<QString> integrationId);
-    QCoro::Task<void> setLastSeen(QDateTime date);
-    QCoro::Task<void> reset();
-    QCoro::Task<void> scheduleSave();
-    QCoro::Task<void> flush();
+    qint64 unreadAlerts(const std::optional<QString>& integrationId) const;
+    void setLastSeen(const QDateTime& date);
+    void reset();
+    void scheduleSave() { m_saveTask.schedule(); }
+    void flush();
 
-    // Compact JSON, atomically, owner-only; failures are swallowed.
+    // Compact JSON, atomically, owner-only. A failure is logged; the record in memory stays and the
+    // next save tries again.
     static void write(const File& file, const QString& url);
 
 private:
     AlertSnapshot makeSnapshot() const;
     QHash<QString, qint64> localReads() const;
-    void applyPage(const AlertFeedPage& page, bool advance);
-    void startSave();
 
     QString m_url;
     Clock& m_clock;
     File m_file;
-    TaskSlot m_saveTask;
+    DelayedCall m_saveTask;
 };
 
 } // namespace bl

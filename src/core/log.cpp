@@ -1,6 +1,5 @@
 #include "core/log.h"
 
-#include "base/task.h"
 #include "core/log_file.h"
 
 #include <QMetaObject>
@@ -41,12 +40,11 @@ namespace {
         if (QThread::currentThread() == file->thread()) {
             // Only this thread can destroy the file, so it outlives the unlocked call.
             lock.unlock();
-            spawn(file->write(category, message), u"log forward"_s);
+            file->write(category, message);
             return;
         }
         QMetaObject::invokeMethod(
-            file, [file, category, message] { spawn(file->write(category, message), u"log forward"_s); },
-            Qt::QueuedConnection);
+            file, [file, category, message] { file->write(category, message); }, Qt::QueuedConnection);
     }
 
     void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -33,17 +33,16 @@ QString LogFile::dayString() const { return m_clock.now().toUTC().toString(u"yyy
 
 QString LogFile::fileFor(const QString& day) const { return QDir(m_directory).filePath(u"app-"_s + day + u".log"_s); }
 
-QCoro::Task<QString> LogFile::currentURL() { co_return fileFor(dayString()); }
+QString LogFile::currentURL() const { return fileFor(dayString()); }
 
-QCoro::Task<void> LogFile::write(QString category, QString message)
+void LogFile::write(const QString& category, const QString& message)
 {
     const QString timestamp = m_clock.now().toUTC().toString(u"yyyy-MM-dd HH:mm:ss.zzz");
-    const QString line = timestamp + u"  ["_s + category + u"] "_s + redact(std::move(message)) + u'\n';
+    const QString line = timestamp + u"  ["_s + category + u"] "_s + redact(message) + u'\n';
     if (const auto error = appendLine(line.toUtf8())) {
         const Log::detail::NoForwardScope quiet;
         qCCritical(Log::api()).noquote() << u"log file write failed: "_s + *error;
     }
-    co_return;
 }
 
 std::optional<QString> LogFile::appendLine(const QByteArray& line)

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <QCoroTask>
-
 #include <memory>
 #include <optional>
 
@@ -16,7 +14,7 @@ namespace bl {
 // The daily log file: "app-<yyyy-MM-dd>.log" per UTC day in one folder, lines
 // "<UTC time with ms>  [<category>] <message>". Opening a day's file (first write of the process
 // or of a UTC day) deletes "app-*" files older than five days and empties the day's file when it
-// has grown past 2 MiB. A serial executor on the main thread: each write runs to completion.
+// has grown past 2 MiB. Lives on the main thread: each write runs to completion.
 class LogFile : public QObject {
     Q_OBJECT
 public:
@@ -34,11 +32,11 @@ public:
     const QString& directory() const { return m_directory; }
 
     // Path of today's file.
-    QCoro::Task<QString> currentURL();
+    QString currentURL() const;
 
     // Appends one line; never fails to the caller. A failure goes to the "api" system logger and
     // the line is dropped. Credentials in the message are masked before it reaches the disk.
-    QCoro::Task<void> write(QString category, QString message);
+    void write(const QString& category, const QString& message);
 
     // Masks bearer tokens, "sk-" keys and api-key, token and secret query values. Pure; any thread.
     static QString redact(QString text);

@@ -285,7 +285,7 @@ void TestAPIClient::cleanup()
 
 QStringList TestAPIClient::apiLines() const
 {
-    QFile file(bl::test::run(m_log->currentURL()));
+    QFile file(m_log->currentURL());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines;

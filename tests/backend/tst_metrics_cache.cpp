@@ -1,11 +1,11 @@
 #include "backend/metrics_cache.h"
 #include "base/clock.h"
 #include "base/files.h"
-#include "support/coro.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +16,6 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
-
-using bl::test::run;
 
 using Params = QMap<QString, QString>;
 
@@ -138,10 +136,10 @@ void TestMetricsCache::storedSeriesSurvivesARestart()
     const Params params { { u"account"_s, u"acct_9"_s } };
     {
         MetricsCache cache(folder(), m_clock);
-        QCOMPARE(run(cache.cachedSeries(u"widget-1"_s, TimeRange::month, params)), std::nullopt);
+        QCOMPARE(cache.cachedSeries(u"widget-1"_s, TimeRange::month, params), std::nullopt);
         QVERIFY(!QFileInfo::exists(folder())); // a miss creates nothing
-        run(cache.storeSeries(series, u"widget-1"_s, TimeRange::month, params));
-        QCOMPARE(run(cache.cachedSeries(u"widget-1"_s, TimeRange::month, params)), std::optional(series));
+        cache.storeSeries(series, u"widget-1"_s, TimeRange::month, params);
+        QCOMPARE(cache.cachedSeries(u"widget-1"_s, TimeRange::month, params), std::optional(series));
     }
     const QString key = MetricsCache::cacheKey(u"widget-1"_s, TimeRange::month, params);
     const QString file = folder() + u'/' + key + u".json"_s;
@@ -151,19 +149,19 @@ void TestMetricsCache::storedSeriesSurvivesARestart()
     QCOMPARE(info.st_mode & 0777, 0600u);
 
     MetricsCache reopened(folder(), m_clock);
-    QCOMPARE(run(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, params)), std::optional(series));
+    QCOMPARE(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, params), std::optional(series));
     // Other ranges and parameters are other keys.
-    QCOMPARE(run(reopened.cachedSeries(u"widget-1"_s, TimeRange::week, params)), std::nullopt);
-    QCOMPARE(run(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, {})), std::nullopt);
+    QCOMPARE(reopened.cachedSeries(u"widget-1"_s, TimeRange::week, params), std::nullopt);
+    QCOMPARE(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, {}), std::nullopt);
     // Once read, the series is kept in memory.
     QVERIFY(QFile::remove(file));
-    QCOMPARE(run(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, params)), std::optional(series));
+    QCOMPARE(reopened.cachedSeries(u"widget-1"_s, TimeRange::month, params), std::optional(series));
 
     // A newer series replaces the older one, on disk too.
     const MetricSeries newer = sampleSeries(u"orders"_s);
-    run(reopened.storeSeries(newer, u"widget-1"_s, TimeRange::month, params));
+    reopened.storeSeries(newer, u"widget-1"_s, TimeRange::month, params);
     MetricsCache third(folder(), m_clock);
-    QCOMPARE(run(third.cachedSeries(u"widget-1"_s, TimeRange::month, params)), std::optional(newer));
+    QCOMPARE(third.cachedSeries(u"widget-1"_s, TimeRange::month, params), std::optional(newer));
 }
 
 void TestMetricsCache::unreadableFileIsAMiss_data()
@@ -187,7 +185,7 @@ void TestMetricsCache::unreadableFileIsAMiss()
         QVERIFY(!writeFileAtomically(file, content));
 
     MetricsCache cache(folder(), m_clock);
-    QCOMPARE(run(cache.cachedSeries(u"w"_s, TimeRange::month, {})), std::nullopt);
+    QCOMPARE(cache.cachedSeries(u"w"_s, TimeRange::month, {}), std::nullopt);
     QVERIFY(QFileInfo::exists(file));
     if (content != "<folder>")
         QCOMPARE(readFile(file), std::optional(content));
@@ -210,22 +208,22 @@ void TestMetricsCache::keysStayInsideTheFolder()
     QFETCH(QString, base);
     const MetricSeries series = sampleSeries();
     MetricsCache cache(folder(), m_clock);
-    run(cache.storeSeries(series, base, TimeRange::week, {}));
+    cache.storeSeries(series, base, TimeRange::week, {});
     QTEST(entriesOf(folder()).value(0), "fileName");
     QCOMPARE(entriesOf(folder()).size(), 1);
     QCOMPARE(entriesOf(m_root->filePath(u"cache"_s)), QStringList { u"metrics"_s });
     QCOMPARE(entriesOf(m_root->path()), QStringList { u"cache"_s });
 
     MetricsCache reopened(folder(), m_clock);
-    QCOMPARE(run(reopened.cachedSeries(base, TimeRange::week, {})), std::optional(series));
+    QCOMPARE(reopened.cachedSeries(base, TimeRange::week, {}), std::optional(series));
 }
 
 void TestMetricsCache::pruneByAge()
 {
     MetricsCache cache(folder(), m_clock);
     const MetricSeries series = sampleSeries();
-    run(cache.storeSeries(series, u"old"_s, TimeRange::day, {}));
-    run(cache.storeSeries(series, u"recent"_s, TimeRange::day, {}));
+    cache.storeSeries(series, u"old"_s, TimeRange::day, {});
+    cache.storeSeries(series, u"recent"_s, TimeRange::day, {});
     QVERIFY(QDir().mkpath(folder() + u"/leftover"_s));
     QVERIFY(!writeFileAtomically(folder() + u"/.hidden"_s, "x"));
     QVERIFY(!writeFileAtomically(folder() + u"/leftover/inner"_s, "x"));
@@ -236,23 +234,23 @@ void TestMetricsCache::pruneByAge()
     QVERIFY(setModified(folder() + u"/.hidden"_s, now.addDays(-8)));
     QVERIFY(setModified(folder() + u"/leftover"_s, now.addDays(-9)));
 
-    run(cache.prune(7));
+    cache.prune(7);
     QCOMPARE(entriesOf(folder()), QStringList { u"recent-24h.json"_s });
     // Pruning leaves memory alone.
-    QCOMPARE(run(cache.cachedSeries(u"old"_s, TimeRange::day, {})), std::optional(series));
+    QCOMPARE(cache.cachedSeries(u"old"_s, TimeRange::day, {}), std::optional(series));
     MetricsCache reopened(folder(), m_clock);
-    QCOMPARE(run(reopened.cachedSeries(u"old"_s, TimeRange::day, {})), std::nullopt);
+    QCOMPARE(reopened.cachedSeries(u"old"_s, TimeRange::day, {}), std::nullopt);
 
     // With 0 days everything older than now goes; exactly now is not older.
-    run(cache.storeSeries(series, u"now"_s, TimeRange::day, {}));
+    cache.storeSeries(series, u"now"_s, TimeRange::day, {});
     QVERIFY(setModified(folder() + u"/now-24h.json"_s, now));
     QVERIFY(setModified(folder() + u"/recent-24h.json"_s, now.addSecs(-1)));
-    run(cache.prune(0));
+    cache.prune(0);
     QCOMPARE(entriesOf(folder()), QStringList { u"now-24h.json"_s });
 
     // A missing folder is nothing to prune.
     MetricsCache nowhere(m_root->filePath(u"missing"_s), m_clock);
-    run(nowhere.prune(0));
+    nowhere.prune(0);
     QVERIFY(!QFileInfo::exists(m_root->filePath(u"missing"_s)));
 }
 
@@ -260,29 +258,51 @@ void TestMetricsCache::clearCacheRemovesTheFolder()
 {
     MetricsCache cache(folder(), m_clock);
     const MetricSeries series = sampleSeries();
-    run(cache.storeSeries(series, u"w"_s, TimeRange::month, {}));
+    cache.storeSeries(series, u"w"_s, TimeRange::month, {});
     QVERIFY(!writeFileAtomically(folder() + u"/unrelated.txt"_s, "x"));
 
-    run(cache.clearCache());
+    cache.clearCache();
     QVERIFY(!QFileInfo::exists(folder()));
     QVERIFY(QFileInfo::exists(m_root->filePath(u"cache"_s)));
-    QCOMPARE(run(cache.cachedSeries(u"w"_s, TimeRange::month, {})), std::nullopt);
+    QCOMPARE(cache.cachedSeries(u"w"_s, TimeRange::month, {}), std::nullopt);
 
-    run(cache.storeSeries(series, u"w"_s, TimeRange::month, {}));
+    cache.storeSeries(series, u"w"_s, TimeRange::month, {});
     QCOMPARE(entriesOf(folder()), QStringList { u"w-30d.json"_s });
 }
 
 void TestMetricsCache::unwritableFolderStillServesFromMemory()
 {
-    // The cache folder would have to be made under a plain file.
-    QVERIFY(!writeFileAtomically(m_root->filePath(u"blocker"_s), "x"));
-    MetricsCache cache(m_root->filePath(u"blocker/metrics"_s), m_clock);
+    // The cache folder would have to be made under a plain file: refused even for root.
+    const QString blocker = m_root->filePath(u"blocker"_s);
+    QVERIFY(!writeFileAtomically(blocker, "x"));
+    const QString folder = m_root->filePath(u"blocker/metrics"_s);
+    MetricsCache cache(folder, m_clock);
     const MetricSeries series = sampleSeries();
-    run(cache.storeSeries(series, u"w"_s, TimeRange::month, {}));
-    QCOMPARE(run(cache.cachedSeries(u"w"_s, TimeRange::month, {})), std::optional(series));
-    run(cache.prune(0));
-    run(cache.clearCache());
-    QCOMPARE(readFile(m_root->filePath(u"blocker"_s)), std::optional(QByteArray("x")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(
+            u"^could not save "_s + QRegularExpression::escape(folder + u"/w-30d.json"_s) + u" - \\S"_s));
+    cache.storeSeries(series, u"w"_s, TimeRange::month, {});
+    QCOMPARE(cache.cachedSeries(u"w"_s, TimeRange::month, {}), std::optional(series));
+    cache.prune(0);
+    QCOMPARE(readFile(blocker), std::optional(QByteArray("x")));
+
+    // The next store writes the file that failed along with its own.
+    QVERIFY(QFile::remove(blocker));
+    const MetricSeries other = sampleSeries(u"orders"_s);
+    cache.storeSeries(other, u"v"_s, TimeRange::week, {});
+    QCOMPARE(entriesOf(folder), (QStringList { u"v-7d.json"_s, u"w-30d.json"_s }));
+    MetricsCache reopened(folder, m_clock);
+    QCOMPARE(reopened.cachedSeries(u"w"_s, TimeRange::month, {}), std::optional(series));
+
+    // What was cleared is not written again.
+    QVERIFY(!writeFileAtomically(m_root->filePath(u"blocker2"_s), "x"));
+    MetricsCache blocked(m_root->filePath(u"blocker2/metrics"_s), m_clock);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^could not save .*blocker2/metrics/w-30d.json - "_s));
+    blocked.storeSeries(series, u"w"_s, TimeRange::month, {});
+    blocked.clearCache();
+    QVERIFY(QFile::remove(m_root->filePath(u"blocker2"_s)));
+    blocked.storeSeries(other, u"v"_s, TimeRange::week, {});
+    QCOMPARE(entriesOf(m_root->filePath(u"blocker2/metrics"_s)), QStringList { u"v-7d.json"_s });
 }
 
 void TestMetricsCache::seriesThatCannotBeEncodedStaysInMemory()
@@ -290,9 +310,9 @@ void TestMetricsCache::seriesThatCannotBeEncodedStaysInMemory()
     MetricsCache cache(folder(), m_clock);
     MetricSeries series = sampleSeries();
     series.value = qInf();
-    run(cache.storeSeries(series, u"w"_s, TimeRange::month, {}));
+    cache.storeSeries(series, u"w"_s, TimeRange::month, {});
     QVERIFY(!QFileInfo::exists(folder() + u"/w-30d.json"_s));
-    const std::optional<MetricSeries> cached = run(cache.cachedSeries(u"w"_s, TimeRange::month, {}));
+    const std::optional<MetricSeries> cached = cache.cachedSeries(u"w"_s, TimeRange::month, {});
     QVERIFY(cached && std::isinf(cached->value));
 }
 

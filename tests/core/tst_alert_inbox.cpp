@@ -1,6 +1,5 @@
 #include "core/alert_inbox.h"
 #include "core/iso8601.h"
-#include "support/coro.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,8 +76,8 @@ private slots:
     void startsEmptyAndWritesNothingUntilAChange()
     {
         Fixture f;
-        QCOMPARE(test::run(f.inbox->cursor()), 0);
-        QCOMPARE(test::run(f.inbox->snapshot()), AlertSnapshot {});
+        QCOMPARE(f.inbox->cursor(), 0);
+        QCOMPARE(f.inbox->snapshot(), AlertSnapshot {});
         f.clock.advance(5s);
         QVERIFY(!QFile::exists(f.path));
     }
@@ -122,7 +121,7 @@ private slots:
         out.write(file);
         out.close();
         f.reopen();
-        const AlertSnapshot s = test::run(f.inbox->snapshot());
+        const AlertSnapshot s = f.inbox->snapshot();
         QCOMPARE(s.cursor, std::max<qint64>(cursor, 0));
         QCOMPARE(s.alerts.size(), alerts);
         if (cursor < 0)
@@ -166,11 +165,11 @@ private slots:
         QFETCH(bool, collapsed);
         Fixture f;
         if (lastSeenSecondsAgo >= 0)
-            test::run(f.inbox->setLastSeen(noon.addSecs(-lastSeenSecondsAgo)));
+            f.inbox->setLastSeen(noon.addSecs(-lastSeenSecondsAgo));
         QList<NotchAlert> items;
         for (int i = 0; i < count; ++i)
             items.append(alertAt(u"n%1"_s.arg(i), noon.addSecs(-ageSeconds), announce));
-        const AlertMergeOutcome outcome = test::run(f.inbox->merge(pageOf(items, 10, truncated)));
+        const AlertMergeOutcome outcome = f.inbox->merge(pageOf(items, 10, truncated));
         QCOMPARE(outcome.arrived.size(), arrived);
         QCOMPARE(outcome.collapsed, collapsed);
         if (arrived > 0)
@@ -184,8 +183,7 @@ private slots:
         Fixture f;
         NotchAlert odd = alertAt(u"odd"_s, noon);
         odd.occurredAt = u"yesterday"_s;
-        const AlertMergeOutcome outcome
-            = test::run(f.inbox->merge(pageOf({ odd, alertAt(u"old"_s, noon.addDays(-20), false) })));
+        const AlertMergeOutcome outcome = f.inbox->merge(pageOf({ odd, alertAt(u"old"_s, noon.addDays(-20), false) }));
         QVERIFY(outcome.arrived.isEmpty());
         QVERIFY(!outcome.collapsed);
         QCOMPARE(ids(outcome.snapshot.alerts), (QStringList { u"old"_s, u"odd"_s }));
@@ -194,7 +192,7 @@ private slots:
         QList<NotchAlert> many;
         for (int i = 0; i < AlertInbox::maximumAlerts - 1; ++i)
             many.append(alertAt(u"m%1"_s.arg(i), noon.addSecs(-3600 - i), false));
-        const AlertSnapshot full = test::run(f.inbox->applyOlderPage(pageOf(many)));
+        const AlertSnapshot full = f.inbox->applyOlderPage(pageOf(many));
         QCOMPARE(full.alerts.size(), AlertInbox::maximumAlerts);
         QVERIFY(!ids(full.alerts).contains(u"odd"_s));
         QCOMPARE(full.alerts.last().id, u"old"_s);
@@ -204,26 +202,26 @@ private slots:
     {
         Fixture f;
         const AlertFeedPage page = pageOf({ alertAt(u"a"_s, noon.addSecs(-60)) }, 10);
-        QCOMPARE(test::run(f.inbox->merge(page)).arrived.size(), 1);
-        const AlertMergeOutcome again = test::run(f.inbox->merge(page));
+        QCOMPARE(f.inbox->merge(page).arrived.size(), 1);
+        const AlertMergeOutcome again = f.inbox->merge(page);
         QVERIFY(again.arrived.isEmpty());
         QVERIFY(!again.collapsed);
         QCOMPARE(again.snapshot.cursor, 10);
-        QCOMPARE(test::run(f.inbox->merge(pageOf({}, 4))).snapshot.cursor, 10);
-        QCOMPARE(test::run(f.inbox->applyOlderPage(pageOf({}, 50))).cursor, 10);
-        QCOMPARE(test::run(f.inbox->cursor()), 10);
-        test::run(f.inbox->apply(pageOf({}, 12), true));
-        QCOMPARE(test::run(f.inbox->cursor()), 12);
+        QCOMPARE(f.inbox->merge(pageOf({}, 4)).snapshot.cursor, 10);
+        QCOMPARE(f.inbox->applyOlderPage(pageOf({}, 50)).cursor, 10);
+        QCOMPARE(f.inbox->cursor(), 10);
+        f.inbox->apply(pageOf({}, 12), true);
+        QCOMPARE(f.inbox->cursor(), 12);
     }
 
     void pageItemReplacesTheStoredAlertAndKeepsItsReadMark()
     {
         Fixture f;
-        test::run(f.inbox->merge(pageOf({ alertAt(u"a"_s, noon.addSecs(-60)), alertAt(u"b"_s, noon.addSecs(-30)) })));
-        test::run(f.inbox->markRead({ u"a"_s, u"not-here"_s }));
+        f.inbox->merge(pageOf({ alertAt(u"a"_s, noon.addSecs(-60)), alertAt(u"b"_s, noon.addSecs(-30)) }));
+        f.inbox->markRead({ u"a"_s, u"not-here"_s });
         NotchAlert changed = alertAt(u"a"_s, noon.addSecs(-60));
         changed.title = u"Refunded"_s;
-        const AlertMergeOutcome outcome = test::run(f.inbox->merge(pageOf({ changed }, 11)));
+        const AlertMergeOutcome outcome = f.inbox->merge(pageOf({ changed }, 11));
         QVERIFY(outcome.arrived.isEmpty());
         QCOMPARE(ids(outcome.snapshot.alerts), (QStringList { u"b"_s, u"a"_s }));
         QCOMPARE(outcome.snapshot.alerts.last().title, u"Refunded"_s);
@@ -234,10 +232,10 @@ private slots:
     void keepsThirtyDaysAndTwoHundredAlerts()
     {
         Fixture f;
-        const AlertSnapshot window = test::run(f.inbox->applyOlderPage(pageOf({
+        const AlertSnapshot window = f.inbox->applyOlderPage(pageOf({
             alertAt(u"30d"_s, noon.addSecs(-AlertInbox::retentionSeconds)),
             alertAt(u"29d"_s, noon.addDays(-29)),
-        })));
+        }));
         QCOMPARE(ids(window.alerts), QStringList { u"29d"_s });
 
         QList<NotchAlert> items;
@@ -246,16 +244,16 @@ private slots:
             items.append(alertAt(u"a%1"_s.arg(i), noon.addSecs(-60 * (i + 1)), false));
             all.append(items.last().id);
         }
-        const AlertSnapshot capped = test::run(f.inbox->applyOlderPage(pageOf(items)));
+        const AlertSnapshot capped = f.inbox->applyOlderPage(pageOf(items));
         QCOMPARE(capped.alerts.size(), 200);
         QCOMPARE(capped.alerts.first().id, u"a0"_s);
         QCOMPARE(capped.alerts.last().id, u"a199"_s);
 
         // Read marks of alerts that left the inbox are dropped with them.
-        test::run(f.inbox->markRead(all));
-        QCOMPARE(test::run(f.inbox->unreadAlerts(std::nullopt)), 0);
-        test::run(f.inbox->apply(pageOf({ alertAt(u"a250"_s, noon.addSecs(-30), false) }), false));
-        test::run(f.inbox->flush());
+        f.inbox->markRead(all);
+        QCOMPARE(f.inbox->unreadAlerts(std::nullopt), 0);
+        f.inbox->apply(pageOf({ alertAt(u"a250"_s, noon.addSecs(-30), false) }), false);
+        f.inbox->flush();
         const auto file = decodeOr(contents(f.path), AlertInbox::File {}, AlertInbox::File::fromJson);
         QCOMPARE(file.alerts.size(), 200);
         QCOMPARE(file.readIDs.size(), 199);
@@ -268,12 +266,12 @@ private slots:
         Fixture f;
         AlertFeedPage first = pageOf({ alertAt(u"a"_s, noon.addDays(-29)) });
         first.connections = { summary(u"int-1"_s, 1, 1) };
-        test::run(f.inbox->merge(first));
-        test::run(f.inbox->flush());
+        f.inbox->merge(first);
+        f.inbox->flush();
         f.clock.advance(48h);
         AlertFeedPage empty = pageOf({});
         empty.hasMore = true;
-        const AlertSnapshot s = test::run(f.inbox->applyOlderPage(empty));
+        const AlertSnapshot s = f.inbox->applyOlderPage(empty);
         QVERIFY(s.alerts.isEmpty());
         QVERIFY(s.hasMore);
         QCOMPARE(s.connections, QList { summary(u"int-1"_s, 1, 1) }); // an empty list keeps the stored one
@@ -294,27 +292,26 @@ private slots:
         });
         // The backend counts int-2 as having no unread alerts at all.
         page.connections = { summary(u"int-1"_s, 2, 2), summary(u"int-2"_s, 0, 2), summary(std::nullopt, 1, 1) };
-        test::run(f.inbox->merge(page));
-        QCOMPARE(test::run(f.inbox->unreadAlerts(std::nullopt)), 4);
+        f.inbox->merge(page);
+        QCOMPARE(f.inbox->unreadAlerts(std::nullopt), 4);
 
-        test::run(f.inbox->markRead({ u"a"_s, u"c"_s, u"e"_s }));
-        AlertSnapshot s = test::run(f.inbox->snapshot());
+        f.inbox->markRead({ u"a"_s, u"c"_s, u"e"_s });
+        AlertSnapshot s = f.inbox->snapshot();
         QCOMPARE(s.unread, 2);
         QCOMPARE(s.connections,
             (QList { summary(u"int-1"_s, 1, 2), summary(u"int-2"_s, 0, 2), summary(std::nullopt, 1, 1) }));
         // e is read at the backend already: it is not a local-only read.
-        QCOMPARE(
-            test::run(f.inbox->locallyReadCounts()), (QHash<QString, qint64> { { u"int-1"_s, 1 }, { u"int-2"_s, 1 } }));
-        QCOMPARE(test::run(f.inbox->unreadAlerts(u"int-1"_s)), 1);
-        QCOMPARE(test::run(f.inbox->unreadAlerts(u"int-2"_s)), 0);
+        QCOMPARE(f.inbox->locallyReadCounts(), (QHash<QString, qint64> { { u"int-1"_s, 1 }, { u"int-2"_s, 1 } }));
+        QCOMPARE(f.inbox->unreadAlerts(u"int-1"_s), 1);
+        QCOMPARE(f.inbox->unreadAlerts(u"int-2"_s), 0);
 
-        test::run(f.inbox->markAllRead(AlertScope::connection(u"int-1"_s)));
-        QCOMPARE(test::run(f.inbox->unreadAlerts(std::nullopt)), 1); // d has no connection
-        test::run(f.inbox->markAllRead(AlertScope::all()));
-        s = test::run(f.inbox->snapshot());
+        f.inbox->markAllRead(AlertScope::connection(u"int-1"_s));
+        QCOMPARE(f.inbox->unreadAlerts(std::nullopt), 1); // d has no connection
+        f.inbox->markAllRead(AlertScope::all());
+        s = f.inbox->snapshot();
         QCOMPARE(s.unread, 0);
         // Stored alerts keep the backend's own flags: the marks are local.
-        test::run(f.inbox->flush());
+        f.inbox->flush();
         const auto file = decodeOr(contents(f.path), AlertInbox::File {}, AlertInbox::File::fromJson);
         QCOMPARE(file.alerts.first().read, false);
         QCOMPARE(file.readIDs.size(), 5);
@@ -323,12 +320,12 @@ private slots:
     void burstOfMarksGivesOneWrite()
     {
         Fixture f;
-        test::run(f.inbox->merge(pageOf({ alertAt(u"a"_s, noon), alertAt(u"b"_s, noon), alertAt(u"c"_s, noon) })));
-        test::run(f.inbox->markRead({ u"a"_s }));
+        f.inbox->merge(pageOf({ alertAt(u"a"_s, noon), alertAt(u"b"_s, noon), alertAt(u"c"_s, noon) }));
+        f.inbox->markRead({ u"a"_s });
         f.clock.advance(200ms);
-        test::run(f.inbox->markRead({ u"b"_s }));
+        f.inbox->markRead({ u"b"_s });
         f.clock.advance(200ms);
-        test::run(f.inbox->markRead({ u"c"_s }));
+        f.inbox->markRead({ u"c"_s });
         f.clock.advance(499ms);
         QVERIFY(!QFile::exists(f.path));
         f.clock.advance(1ms);
@@ -345,30 +342,51 @@ private slots:
         AlertFeedPage page = pageOf({ alertAt(u"a"_s, noon.addSecs(-60)), alertAt(u"b"_s, noon.addSecs(-120)) }, 42);
         page.connections = { summary(u"int-1"_s, 2, 2) };
         page.hasMore = true;
-        test::run(f.inbox->merge(page));
-        test::run(f.inbox->markRead({ u"b"_s }));
+        f.inbox->merge(page);
+        f.inbox->markRead({ u"b"_s });
         f.clock.advance(1s);
         QVERIFY(!contents(f.path).contains("lastSeenAt"));
         QVERIFY(!contents(f.path).contains('\n')); // compact
-        test::run(f.inbox->setLastSeen(noon));
-        const AlertSnapshot before = test::run(f.inbox->snapshot());
+        f.inbox->setLastSeen(noon);
+        const AlertSnapshot before = f.inbox->snapshot();
         f.clock.advance(1s);
 
         f.reopen();
-        QCOMPARE(test::run(f.inbox->snapshot()), before);
+        QCOMPARE(f.inbox->snapshot(), before);
         // The last-seen time came back too: an alert from before it does not arrive.
-        const AlertMergeOutcome late = test::run(
-            f.inbox->merge(pageOf({ alertAt(u"c"_s, noon.addSecs(-5)), alertAt(u"d"_s, noon.addSecs(1)) }, 43)));
+        const AlertMergeOutcome late
+            = f.inbox->merge(pageOf({ alertAt(u"c"_s, noon.addSecs(-5)), alertAt(u"d"_s, noon.addSecs(1)) }, 43));
         QCOMPARE(ids(late.arrived), QStringList { u"d"_s });
+    }
+
+    void refusedSaveIsLoggedAndRetriedByTheNextChange()
+    {
+        Fixture f;
+        // A folder where the file should be: the rename over it is refused, even for root.
+        QVERIFY(QDir().mkpath(f.path));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"^could not save "_s + QRegularExpression::escape(f.path) + u" - \\S"_s));
+        f.inbox->merge(pageOf({ alertAt(u"a"_s, noon.addSecs(-60)), alertAt(u"b"_s, noon.addSecs(-30)) }, 7));
+        f.clock.advance(AlertInbox::saveDelay);
+        QVERIFY(QFileInfo(f.path).isDir());
+        QCOMPARE(f.inbox->cursor(), 7);
+
+        QVERIFY(QDir(f.path).removeRecursively());
+        f.inbox->markRead({ u"a"_s });
+        f.clock.advance(AlertInbox::saveDelay);
+        const auto file = decodeOr(contents(f.path), AlertInbox::File {}, AlertInbox::File::fromJson);
+        QCOMPARE(file.cursor, 7);
+        QCOMPARE(ids(file.alerts), (QStringList { u"b"_s, u"a"_s }));
+        QCOMPARE(file.readIDs, QSet<QString> { u"a"_s });
     }
 
     void resetEmptiesEverything()
     {
         Fixture f;
-        test::run(f.inbox->merge(pageOf({ alertAt(u"a"_s, noon) }, 9)));
-        test::run(f.inbox->setLastSeen(noon));
-        test::run(f.inbox->reset());
-        QCOMPARE(test::run(f.inbox->snapshot()), AlertSnapshot {});
+        f.inbox->merge(pageOf({ alertAt(u"a"_s, noon) }, 9));
+        f.inbox->setLastSeen(noon);
+        f.inbox->reset();
+        QCOMPARE(f.inbox->snapshot(), AlertSnapshot {});
         f.clock.advance(500ms);
         AlertInbox::File unreadable;
         unreadable.cursor = -1;

@@ -1,6 +1,5 @@
 #include "core/log.h"
 #include "core/log_file.h"
-#include "support/coro.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,12 +51,12 @@ private slots:
         LogFile log(logs, clock);
         QVERIFY(!QFileInfo::exists(logs)); // nothing is opened before the first write
 
-        test::run(log.write(u"app"_s, u"started 1.0 (1) — api http://127.0.0.1"_s));
+        log.write(u"app"_s, u"started 1.0 (1) — api http://127.0.0.1"_s);
         clock.advance(1'234ms);
-        test::run(log.write(u"api"_s, u"GET v1/me 200"_s));
+        log.write(u"api"_s, u"GET v1/me 200"_s);
 
         const QString path = logs + u"/app-2025-03-04.log"_s;
-        QCOMPARE(test::run(log.currentURL()), path);
+        QCOMPARE(log.currentURL(), path);
         QCOMPARE(QString::fromUtf8(contents(path)),
             u"2025-03-04 10:20:30.045  [app] started 1.0 (1) — api http://127.0.0.1\n"
             "2025-03-04 10:20:31.279  [api] GET v1/me 200\n"_s);
@@ -70,17 +69,17 @@ private slots:
         QTemporaryDir dir;
         ManualClock clock(QDateTime(QDate(2025, 3, 4), QTime(23, 59, 59, 500), Qt::UTC));
         LogFile log(dir.path(), clock);
-        test::run(log.write(u"app"_s, u"before"_s));
+        log.write(u"app"_s, u"before"_s);
 
         // An old file left in the folder meanwhile goes at the next open, not on a later line.
         const QString stale = dir.filePath(u"app-2025-02-01.log"_s);
         makeFile(stale, "old\n", clock.now().addDays(-10));
-        test::run(log.write(u"app"_s, u"same day"_s));
+        log.write(u"app"_s, u"same day"_s);
         QVERIFY(QFile::exists(stale));
 
         clock.advance(500ms);
-        test::run(log.write(u"app"_s, u"after"_s));
-        QCOMPARE(test::run(log.currentURL()), dir.filePath(u"app-2025-03-05.log"_s));
+        log.write(u"app"_s, u"after"_s);
+        QCOMPARE(log.currentURL(), dir.filePath(u"app-2025-03-05.log"_s));
         QCOMPARE(contents(dir.filePath(u"app-2025-03-04.log"_s)),
             "2025-03-04 23:59:59.500  [app] before\n2025-03-04 23:59:59.500  [app] same day\n");
         QCOMPARE(contents(dir.filePath(u"app-2025-03-05.log"_s)), "2025-03-05 00:00:00.000  [app] after\n");
@@ -100,7 +99,7 @@ private slots:
         makeFile(dir.filePath(u"plugins.log"_s), "x", cutoff.addDays(-30));
 
         LogFile log(dir.path(), clock);
-        test::run(log.write(u"app"_s, u"hello"_s));
+        log.write(u"app"_s, u"hello"_s);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
             (QStringList { u"app-2025-02-27.log"_s, u"app-2025-03-01.log"_s, u"app-2025-03-04.log"_s, u"other.log"_s,
                 u"plugins.log"_s }));
@@ -124,7 +123,7 @@ private slots:
         makeFile(path, QByteArray(size, 'x'), morning);
 
         LogFile log(dir.path(), clock);
-        test::run(log.write(u"app"_s, u"first"_s));
+        log.write(u"app"_s, u"first"_s);
         const QByteArray line = "2025-03-04 10:20:30.045  [app] first\n";
         const QByteArray after = contents(path);
         if (emptied)
@@ -133,7 +132,7 @@ private slots:
             QCOMPARE(after.size(), size + line.size());
 
         // Later lines of the same day only append, however large the file gets.
-        test::run(log.write(u"app"_s, u"second"_s));
+        log.write(u"app"_s, u"second"_s);
         QCOMPARE(contents(path).size(), after.size() + line.size() + 1);
     }
 
@@ -146,8 +145,8 @@ private slots:
         const QRegularExpression report(u"^log file write failed: .+"_s);
         QTest::ignoreMessage(QtCriticalMsg, report);
         QTest::ignoreMessage(QtCriticalMsg, report);
-        test::run(log.write(u"app"_s, u"one"_s));
-        test::run(log.write(u"app"_s, u"two"_s));
+        log.write(u"app"_s, u"one"_s);
+        log.write(u"app"_s, u"two"_s);
     }
 
     void redact_data()
@@ -186,7 +185,7 @@ private slots:
         QTemporaryDir dir;
         ManualClock clock(morning);
         LogFile log(dir.path(), clock);
-        test::run(log.write(u"api"_s, u"sent Authorization: Bearer eyJhbGciOi.x-y and ?token=t0k"_s));
+        log.write(u"api"_s, u"sent Authorization: Bearer eyJhbGciOi.x-y and ?token=t0k"_s);
         QCOMPARE(contents(dir.filePath(u"app-2025-03-04.log"_s)),
             QString(u"2025-03-04 10:20:30.045  [api] sent Authorization: «redacted» and ?«redacted»\n"_s).toUtf8());
     }
@@ -240,7 +239,7 @@ private slots:
         QVERIFY(worker->wait(5'000));
         delete worker;
         QCoreApplication::processEvents();
-        test::run(log.write(u"app"_s, u"direct"_s));
+        log.write(u"app"_s, u"direct"_s);
         QCoreApplication::processEvents();
         Log::forwardToFile(nullptr);
     }

@@ -1,5 +1,4 @@
 #include "core/settings_store.h"
-#include "support/coro.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,7 +45,7 @@ private slots:
         const QString path = dir.filePath(u"support/settings.json"_s);
         ManualClock clock;
         SettingsStore store(path, clock);
-        const AppSettings loaded = test::run(store.current());
+        const AppSettings loaded = store.current();
         QCOMPARE(loaded, AppSettings {});
         QCOMPARE(loaded.schemaVersion, 1);
         QVERIFY(loaded.displayPolicy == NotchDisplayPolicy::builtIn());
@@ -57,7 +56,7 @@ private slots:
         clock.advance(10s);
         QVERIFY(!QFile::exists(path));
 
-        test::run(store.update([](AppSettings& s) { s.showMenuBarIcon = true; }));
+        store.update([](AppSettings& s) { s.showMenuBarIcon = true; });
         clock.advance(499ms);
         QVERIFY(!QFile::exists(path));
         clock.advance(1ms);
@@ -118,7 +117,7 @@ private slots:
         writeText(path, file);
         ManualClock clock;
         SettingsStore store(path, clock);
-        QVERIFY(test::run(store.current()) == expected);
+        QVERIFY(store.current() == expected);
         // Loading writes nothing, not even over a damaged file.
         clock.advance(5s);
         QCOMPARE(contents(path), file);
@@ -155,11 +154,11 @@ private slots:
         const QString path = dir.filePath(u"settings.json"_s);
         ManualClock clock;
         SettingsStore store(path, clock);
-        test::run(store.update([](AppSettings& s) { s.hoverDwellMilliseconds = 150; }));
+        store.update([](AppSettings& s) { s.hoverDwellMilliseconds = 150; });
         clock.advance(100ms);
-        test::run(store.update([](AppSettings& s) { s.alertSound = AlertSound::glass; }));
+        store.update([](AppSettings& s) { s.alertSound = AlertSound::glass; });
         clock.advance(100ms);
-        test::run(store.update([](AppSettings& s) { s.approvedPlugins.insert(u"p"_s, u"d"_s); }));
+        store.update([](AppSettings& s) { s.approvedPlugins.insert(u"p"_s, u"d"_s); });
         clock.advance(499ms);
         QVERIFY(!QFile::exists(path));
         clock.advance(1ms);
@@ -176,7 +175,7 @@ private slots:
         // A save pending when the store goes away is dropped with it.
         {
             SettingsStore doomed(path, clock);
-            test::run(doomed.update([](AppSettings& s) { s.launchAtLogin = false; }));
+            doomed.update([](AppSettings& s) { s.launchAtLogin = false; });
         }
         clock.advance(10s);
         QVERIFY(!QFile::exists(path));
@@ -188,12 +187,48 @@ private slots:
         const QString path = dir.filePath(u"settings.json"_s);
         ManualClock clock;
         SettingsStore store(path, clock);
-        test::run(store.update([](AppSettings& s) { s.showInFullscreen = false; }));
-        test::run(store.flush());
+        store.update([](AppSettings& s) { s.showInFullscreen = false; });
+        store.flush();
         QCOMPARE(decodeOr(contents(path), AppSettings {}, AppSettings::fromJson).showInFullscreen, false);
         QVERIFY(QFile::remove(path));
         clock.advance(2s);
         QVERIFY(!QFile::exists(path));
+    }
+
+    void refusedSaveIsLoggedAndRetriedByTheNextChange_data()
+    {
+        QTest::addColumn<bool>("flush");
+        QTest::newRow("delayed save") << false;
+        QTest::newRow("flush") << true;
+    }
+
+    void refusedSaveIsLoggedAndRetriedByTheNextChange()
+    {
+        QFETCH(bool, flush);
+        QTemporaryDir dir;
+        // A plain file where the folder should be: refused even for root.
+        const QString blocker = dir.filePath(u"support"_s);
+        writeText(blocker, "x");
+        const QString path = dir.filePath(u"support/settings.json"_s);
+        ManualClock clock;
+        SettingsStore store(path, clock);
+
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"^could not save "_s + QRegularExpression::escape(path) + u" - \\S"_s));
+        store.update([](AppSettings& s) { s.hoverDwellMilliseconds = 150; });
+        if (flush)
+            store.flush();
+        else
+            clock.advance(SettingsStore::saveDelay);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(store.current().hoverDwellMilliseconds, 150);
+
+        QVERIFY(QFile::remove(blocker));
+        store.update([](AppSettings& s) { s.alertSound = AlertSound::glass; });
+        clock.advance(SettingsStore::saveDelay);
+        const AppSettings saved = decodeOr(contents(path), AppSettings {}, AppSettings::fromJson);
+        QCOMPARE(saved.hoverDwellMilliseconds, 150);
+        QCOMPARE(saved.alertSound, AlertSound::glass);
     }
 
     void survivesARestart()
@@ -219,13 +254,13 @@ private slots:
         });
         {
             SettingsStore store(path, clock);
-            test::run(store.update([&changed](AppSettings& s) { s = changed; }));
-            test::run(store.flush());
+            store.update([&changed](AppSettings& s) { s = changed; });
+            store.flush();
         }
         SettingsStore reopened(path, clock);
-        QVERIFY(test::run(reopened.current()) == changed);
+        QVERIFY(reopened.current() == changed);
         // Reading must not take the record out of the store.
-        QVERIFY(test::run(reopened.current()) == changed);
+        QVERIFY(reopened.current() == changed);
     }
 };
 
