@@ -197,18 +197,79 @@ namespace {
         return code >= 301 && code <= 399;
     }
 
-    bool isOffline(QNetworkReply::NetworkError error)
+    bool isOffline(QNetworkReply::NetworkError error, bool networkDown)
     {
-        if (error == QNetworkReply::TemporaryNetworkFailureError || error == QNetworkReply::NetworkSessionFailedError)
-            return true;
-        const QNetworkInformation* info = QNetworkInformation::instance();
-        return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+        return networkDown || error == QNetworkReply::TemporaryNetworkFailureError
+            || error == QNetworkReply::NetworkSessionFailedError;
     }
 
     const char* const refusedRedirectProperty = "bl_refusedRedirect";
     const char* const stoppedProperty = "bl_stopped";
 
+    APIError stopped() { return APIError::transport(u"the API client stopped"_s); }
+
 } // namespace
+
+namespace detail {
+
+    QNetworkRequest buildRequest(
+        const QUrl& url, const std::optional<QString>& token, bool hasBody, std::chrono::milliseconds timeout)
+    {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(timeout.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        if (token) {
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        }
+        if (hasBody)
+            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        return request;
+    }
+
+    std::optional<ExchangeFailure> exchangeFailure(
+        const ReplyFacts& facts, bool networkDown, std::chrono::milliseconds timeout)
+    {
+        if (facts.refusedRedirect) {
+            const QString reason = u"refused a redirect to another origin"_s;
+            return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
+        }
+        if (isConnectionError(facts.error) || (isProtocolError(facts.error) && !facts.status)) {
+            if (isOffline(facts.error, networkDown))
+                return ExchangeFailure { u" — offline"_s, APIError::offline() };
+            QString reason = facts.errorString;
+            if (facts.error == QNetworkReply::OperationCanceledError)
+                reason = u"no data for %1 ms: %2"_s.arg(timeout.count()).arg(reason);
+            return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
+        }
+        if (!facts.status)
+            return ExchangeFailure { u" — not an HTTP response"_s, APIError::transport(u"not an HTTP response"_s) };
+        return std::nullopt;
+    }
+
+    StatusOutcome classifyStatus(qint64 status, bool isRetry, const QByteArray& body, const QByteArray& retryAfter)
+    {
+        using Step = StatusOutcome::Step;
+        if (status >= 200 && status <= 299)
+            return { Step::succeed, std::nullopt };
+        if (status == 429)
+            return { Step::fail, APIError::rateLimited(retryAfterSeconds(retryAfter)) };
+        if (status == 401)
+            return isRetry ? StatusOutcome { Step::forgetToken, APIError::unauthorized() }
+                           : StatusOutcome { Step::retry, std::nullopt };
+        const APIProblem problem = APIProblem::fromBody(body);
+        return { Step::fail, APIError::server(status, problem.code, problem.message) };
+    }
+
+    QString exchangeLine(const QString& description, qint64 status, qint64 milliseconds, const QByteArray& body)
+    {
+        QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
+        if (status < 200 || status > 299)
+            line += u' ' + LogFile::redact(bodyExcerpt(body));
+        return line;
+    }
+
+} // namespace detail
 
 APIClient::APIClient(
     QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, LogFile* log, QObject* parent)
@@ -236,48 +297,86 @@ QCoro::Task<QByteArray> APIClient::send(
 {
     QPointer self(this);
     const QUrl url = detail::requestURL(m_baseURL, path, query);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     const QString description = detail::requestDescription(method, path, query);
-
-    std::optional<QString> token;
-    try {
-        const std::optional<QString> provided = co_await m_tokens->token();
-        token = provided;
-    } catch (...) {
-        token.reset();
-    }
+    const std::optional<QString> token = co_await currentToken();
     if (!self || m_stopping)
-        throw APIError::transport(u"the API client stopped"_s);
-    if (token) {
-        if (!detail::carriesTokenSafely(url)) {
-            const QString reason = u"refusing to send the token over a connection that is not https"_s;
-            co_await writeLog(description + u" — transport: "_s + reason);
-            throw APIError::transport(reason);
-        }
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        throw stopped();
+    if (token && !detail::carriesTokenSafely(url)) {
+        const QString reason = u"refusing to send the token over a connection that is not https"_s;
+        co_await writeLog(description + u" — transport: "_s + reason);
+        throw APIError::transport(reason);
     }
-
-    QByteArray bodyBytes;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-        bodyBytes = detail::encodeBody(*body); // throws Decoding before anything is sent or logged
-    }
+    // Encoded first: a body that cannot be encoded fails before anything is sent or logged.
+    const QByteArray bodyBytes = body ? detail::encodeBody(*body) : QByteArray();
+    const QNetworkRequest request = detail::buildRequest(url, token, body.has_value(), m_timeout);
 
     QElapsedTimer timer;
     timer.start();
+    QNetworkReply* reply = start(request, method, body ? &bodyBytes : nullptr);
+    co_await reply;
+    reply->deleteLater();
+    if (!self || m_stopping || reply->property(stoppedProperty).toBool())
+        throw stopped();
+    m_replies.remove(reply);
+
+    // Everything needed from the reply is read now: it is deleted once the event loop runs.
+    detail::ReplyFacts facts { reply->error(), reply->errorString(), std::nullopt,
+        reply->property(refusedRedirectProperty).toBool() };
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttribute.isValid())
+        facts.status = statusAttribute.toLongLong();
+    const QByteArray replyBody = reply->readAll();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    const bool networkDown = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+
+    if (const auto failure = detail::exchangeFailure(facts, networkDown, m_timeout)) {
+        co_await writeLog(description + failure->logSuffix);
+        throw failure->error;
+    }
+    co_await writeLog(detail::exchangeLine(description, *facts.status, timer.elapsed(), replyBody));
+    if (!self || m_stopping)
+        throw stopped();
+
+    const detail::StatusOutcome outcome = detail::classifyStatus(*facts.status, isRetry, replyBody, retryAfter);
+    switch (outcome.step) {
+    case detail::StatusOutcome::Step::succeed:
+        co_return replyBody;
+    case detail::StatusOutcome::Step::retry:
+        co_return co_await send(path, method, query, body, true);
+    case detail::StatusOutcome::Step::forgetToken:
+        co_await m_tokens->clearToken(token);
+        break;
+    case detail::StatusOutcome::Step::fail:
+        break;
+    }
+    throw *outcome.error;
+}
+
+QCoro::Task<std::optional<QString>> APIClient::currentToken()
+{
+    // A provider that fails counts as signed out: the request goes without a token.
+    try {
+        const std::optional<QString> provided = co_await m_tokens->token();
+        co_return provided;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QNetworkReply* APIClient::start(const QNetworkRequest& request, const QString& method, const QByteArray* body)
+{
     if (!m_session)
         throw APIError::transport(u"no HTTP session"_s);
     QNetworkReply* reply = nullptr;
     if (method == u"GET" && !body)
         reply = m_session->get(request);
     else if (body)
-        reply = m_session->sendCustomRequest(request, method.toLatin1(), bodyBytes);
+        reply = m_session->sendCustomRequest(request, method.toLatin1(), *body);
     else
         reply = m_session->sendCustomRequest(request, method.toLatin1(), static_cast<QIODevice*>(nullptr));
     m_replies.insert(reply);
+    const QUrl url = request.url();
     connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
         if (sameOrigin(url, target)) {
             emit reply->redirectAllowed();
@@ -286,61 +385,7 @@ QCoro::Task<QByteArray> APIClient::send(
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
-
-    co_await reply;
-    reply->deleteLater();
-    if (!self || m_stopping || reply->property(stoppedProperty).toBool())
-        throw APIError::transport(u"the API client stopped"_s);
-    m_replies.remove(reply);
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->property(refusedRedirectProperty).toBool()) {
-        const QString reason = u"refused a redirect to another origin"_s;
-        co_await writeLog(description + u" — transport: "_s + reason);
-        throw APIError::transport(reason);
-    }
-    if (isConnectionError(error) || (isProtocolError(error) && !statusAttribute.isValid())) {
-        if (isOffline(error)) {
-            co_await writeLog(description + u" — offline"_s);
-            throw APIError::offline();
-        }
-        QString reason = reply->errorString();
-        if (error == QNetworkReply::OperationCanceledError)
-            reason = u"no data for %1 ms: %2"_s.arg(m_timeout.count()).arg(reason);
-        co_await writeLog(description + u" — transport: "_s + reason);
-        throw APIError::transport(reason);
-    }
-    if (!statusAttribute.isValid()) {
-        co_await writeLog(description + u" — not an HTTP response"_s);
-        throw APIError::transport(u"not an HTTP response"_s);
-    }
-
-    // Everything needed from the reply is read now: it is deleted once the event loop runs.
-    const qint64 status = statusAttribute.toLongLong();
-    const QByteArray replyBody = reply->readAll();
-    const QByteArray retryAfter = reply->rawHeader("Retry-After");
-    const qint64 milliseconds = timer.elapsed();
-    QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
-    const bool success = status >= 200 && status <= 299;
-    if (!success)
-        line += u' ' + LogFile::redact(detail::bodyExcerpt(replyBody));
-    co_await writeLog(line);
-    if (!self || m_stopping)
-        throw APIError::transport(u"the API client stopped"_s);
-
-    if (success)
-        co_return replyBody;
-    if (status == 429)
-        throw APIError::rateLimited(detail::retryAfterSeconds(retryAfter));
-    if (status == 401) {
-        if (!isRetry)
-            co_return co_await send(path, method, query, body, true);
-        co_await m_tokens->clearToken(token);
-        throw APIError::unauthorized();
-    }
-    const APIProblem problem = APIProblem::fromBody(replyBody);
-    throw APIError::server(status, problem.code, problem.message);
+    return reply;
 }
 
 QCoro::Task<void> APIClient::writeLog(QString message)

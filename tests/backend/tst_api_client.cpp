@@ -74,6 +74,11 @@ private slots:
     void retryAfter();
     void excerptIsBoundedAndRepaired();
     void bodiesEncodeOrFail();
+    void statusClassification_data();
+    void statusClassification();
+    void exchangeFailures_data();
+    void exchangeFailures();
+    void requestsCarryWhatIsDue();
     void tokenTravelsOnlyOverSafeConnections_data();
     void tokenTravelsOnlyOverSafeConnections();
     void unreachableHostIsTransport();
@@ -195,6 +200,124 @@ void TestAPIClient::bodiesEncodeOrFail()
         QVERIFY(e.is<APIError::Decoding>());
     }
     QVERIFY_THROWS_EXCEPTION(APIError, detail::encodeBody(QJsonObject { { u"n"_s, qQNaN() } }));
+}
+
+using Step = detail::StatusOutcome::Step;
+Q_DECLARE_METATYPE(bl::detail::StatusOutcome::Step)
+Q_DECLARE_METATYPE(std::optional<bl::APIError>)
+
+void TestAPIClient::statusClassification_data()
+{
+    QTest::addColumn<qint64>("status");
+    QTest::addColumn<bool>("isRetry");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<std::optional<APIError>>("error");
+
+    const QByteArray problem = R"({"code":"c","message":"m"})";
+    const std::optional<APIError> none;
+    QTest::newRow("200") << qint64(200) << false << QByteArray("{}") << QByteArray() << Step::succeed << none;
+    QTest::newRow("204 retried") << qint64(204) << true << QByteArray() << QByteArray() << Step::succeed << none;
+    QTest::newRow("299") << qint64(299) << false << problem << QByteArray() << Step::succeed << none;
+    QTest::newRow("401 first") << qint64(401) << false << problem << QByteArray() << Step::retry << none;
+    QTest::newRow("401 retried") << qint64(401) << true << problem << QByteArray() << Step::forgetToken
+                                 << std::optional(APIError::unauthorized());
+    QTest::newRow("429") << qint64(429) << false << problem << QByteArray("7") << Step::fail
+                         << std::optional(APIError::rateLimited(7));
+    QTest::newRow("429 retried, date") << qint64(429) << true << QByteArray() << QByteArray("Wed, 21 Oct 2015")
+                                       << Step::fail << std::optional(APIError::rateLimited(60));
+    QTest::newRow("100") << qint64(100) << false << QByteArray() << QByteArray() << Step::fail
+                         << std::optional(APIError::server(100));
+    QTest::newRow("304") << qint64(304) << false << problem << QByteArray() << Step::fail
+                         << std::optional(APIError::server(304, u"c"_s, u"m"_s));
+    QTest::newRow("403") << qint64(403) << false << problem << QByteArray("5") << Step::fail
+                         << std::optional(APIError::server(403, u"c"_s, u"m"_s));
+    QTest::newRow("407") << qint64(407) << false << problem << QByteArray() << Step::fail
+                         << std::optional(APIError::server(407, u"c"_s, u"m"_s));
+    QTest::newRow("503 unusable body") << qint64(503) << false << QByteArray("<html>") << QByteArray() << Step::fail
+                                       << std::optional(APIError::server(503));
+}
+
+void TestAPIClient::statusClassification()
+{
+    QFETCH(qint64, status);
+    QFETCH(bool, isRetry);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, retryAfter);
+    const detail::StatusOutcome outcome = detail::classifyStatus(status, isRetry, body, retryAfter);
+    QTEST(outcome.step, "step");
+    QTEST(outcome.error, "error");
+}
+
+void TestAPIClient::exchangeFailures_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<std::optional<qint64>>("status");
+    QTest::addColumn<bool>("networkDown");
+    QTest::addColumn<bool>("refusedRedirect");
+    QTest::addColumn<QString>("logSuffix"); // empty: the status is classified
+    QTest::addColumn<std::optional<APIError>>("expected");
+
+    const std::optional<qint64> noStatus;
+    const auto transport = [](const QString& text) { return std::optional(APIError::transport(text)); };
+    QTest::newRow("answered") << int(QNetworkReply::NoError) << std::optional<qint64>(200) << false << false
+                              << QString() << std::optional<APIError>();
+    QTest::newRow("answered with a Qt content error")
+        << int(QNetworkReply::ContentNotFoundError) << std::optional<qint64>(404) << false << false << QString()
+        << std::optional<APIError>();
+    QTest::newRow("answered with a Qt protocol error")
+        << int(QNetworkReply::ProtocolInvalidOperationError) << std::optional<qint64>(400) << false << false
+        << QString() << std::optional<APIError>();
+    QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << noStatus << false << false
+                             << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError) << noStatus << false << false
+                            << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("idle timeout") << int(QNetworkReply::OperationCanceledError) << noStatus << false << false
+                                  << u" — transport: no data for 300 ms: oops"_s
+                                  << transport(u"no data for 300 ms: oops"_s);
+    QTest::newRow("network down") << int(QNetworkReply::HostNotFoundError) << noStatus << true << false
+                                  << u" — offline"_s << std::optional(APIError::offline());
+    QTest::newRow("temporary network failure") << int(QNetworkReply::TemporaryNetworkFailureError) << noStatus << false
+                                               << false << u" — offline"_s << std::optional(APIError::offline());
+    QTest::newRow("protocol error without status") << int(QNetworkReply::ProtocolFailure) << noStatus << false << false
+                                                   << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("foreign redirect") << int(QNetworkReply::OperationCanceledError) << std::optional<qint64>(302)
+                                      << false << true << u" — transport: refused a redirect to another origin"_s
+                                      << transport(u"refused a redirect to another origin"_s);
+    QTest::newRow("not HTTP") << int(QNetworkReply::NoError) << noStatus << false << false
+                              << u" — not an HTTP response"_s << transport(u"not an HTTP response"_s);
+}
+
+void TestAPIClient::exchangeFailures()
+{
+    QFETCH(int, error);
+    QFETCH(std::optional<qint64>, status);
+    QFETCH(bool, networkDown);
+    QFETCH(bool, refusedRedirect);
+    const detail::ReplyFacts facts { QNetworkReply::NetworkError(error), u"oops"_s, status, refusedRedirect };
+    const auto failure = detail::exchangeFailure(facts, networkDown, 300ms);
+    QTEST(failure ? failure->logSuffix : QString(), "logSuffix");
+    QTEST(failure ? std::optional(failure->error) : std::nullopt, "expected");
+}
+
+void TestAPIClient::requestsCarryWhatIsDue()
+{
+    const QUrl url(u"https://api.example.com/v1/me"_s);
+    const QNetworkRequest plain = detail::buildRequest(url, std::nullopt, false, 1500ms);
+    QCOMPARE(plain.url(), url);
+    QCOMPARE(plain.transferTimeout(), 1500);
+    QVERIFY(!plain.hasRawHeader("Authorization"));
+    QVERIFY(!plain.hasRawHeader("Content-Type"));
+    QVERIFY(!plain.attribute(QNetworkRequest::CacheLoadControlAttribute).isValid());
+    QCOMPARE(plain.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+        int(QNetworkRequest::UserVerifiedRedirectPolicy));
+
+    const QNetworkRequest signedIn = detail::buildRequest(url, u"tok"_s, true, 1500ms);
+    QCOMPARE(signedIn.rawHeader("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(signedIn.rawHeader("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(
+        signedIn.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
 }
 
 void TestAPIClient::tokenTravelsOnlyOverSafeConnections_data()
