@@ -15,6 +15,7 @@
 #include <QCoroNetworkReply>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -183,18 +184,17 @@ namespace {
             && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
     }
 
-    // Failures of the connection or its proxy. Qt also raises content and protocol errors for
-    // HTTP statuses (400 is ProtocolInvalidOperationError); those replies carry their status.
-    bool isConnectionError(QNetworkReply::NetworkError error)
+    // A failure of the connection itself. Qt also raises proxy, authentication, content and
+    // protocol errors for plain HTTP statuses (a 407 from the backend is ProxyAuthentication-
+    // RequiredError, a 400 ProtocolInvalidOperationError): a reply that carries its status is the
+    // server's answer, whatever Qt calls it.
+    bool isConnectionFailure(QNetworkReply::NetworkError error, bool hasStatus)
     {
         const int code = int(error);
-        return code >= 1 && code <= 199;
-    }
-
-    bool isProtocolError(QNetworkReply::NetworkError error)
-    {
-        const int code = int(error);
-        return code >= 301 && code <= 399;
+        // Lost before any answer; Qt could not send it again (see OneShotBody).
+        if ((code >= 1 && code <= 99) || error == QNetworkReply::ContentReSendError)
+            return true;
+        return !hasStatus && ((code >= 101 && code <= 199) || (code >= 301 && code <= 399));
     }
 
     bool isOffline(QNetworkReply::NetworkError error, bool networkDown)
@@ -208,12 +208,55 @@ namespace {
 
     APIError stopped() { return APIError::transport(u"the API client stopped"_s); }
 
+    // A request body Qt can read once and never rewind. Qt resends a request by itself when its
+    // connection closes before the answer (a reused keep-alive connection, or any other); for a
+    // request that changes something that resend would deliver it twice. Without a rewind the
+    // resend fails with ContentReSendError, before anything more reaches the server.
+    class OneShotBody final : public QIODevice {
+    public:
+        explicit OneShotBody(QByteArray data)
+            : m_data(std::move(data))
+        {
+            open(QIODevice::ReadOnly);
+        }
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+        // Qt rewinds for a resend and for a redirect; only a redirect the server answered may
+        // send the body on.
+        bool reset() override
+        {
+            const auto* reply = qobject_cast<const QNetworkReply*>(parent());
+            const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+            if (status != 307 && status != 308 && status != 301 && status != 302 && status != 303)
+                return false;
+            m_read = 0;
+            close(); // drops what Qt peeked into the device's own buffer
+            return open(QIODevice::ReadOnly);
+        }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_read);
+            if (n <= 0)
+                return m_read == m_data.size() ? -1 : 0;
+            std::memcpy(data, m_data.constData() + m_read, size_t(n));
+            m_read += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_data;
+        qint64 m_read = 0;
+    };
+
 } // namespace
 
 namespace detail {
 
-    QNetworkRequest buildRequest(
-        const QUrl& url, const std::optional<QString>& token, bool hasBody, std::chrono::milliseconds timeout)
+    QNetworkRequest buildRequest(const QUrl& url, const QString& method, const std::optional<QString>& token,
+        std::optional<qint64> bodySize, std::chrono::milliseconds timeout)
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(int(timeout.count()));
@@ -222,8 +265,16 @@ namespace detail {
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
             request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         }
-        if (hasBody)
+        if (bodySize)
             request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        if (method != u"GET") {
+            // Streamed from a OneShotBody, so Qt never sends it twice; Qt needs the length for that.
+            request.setHeader(QNetworkRequest::ContentLengthHeader, bodySize.value_or(0));
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        }
+        // Qt's own authentication (Basic, Digest, NTLM, Negotiate) would answer a 401 by resending
+        // the request with other credentials; the bearer token is the only one we send.
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         return request;
     }
 
@@ -234,12 +285,14 @@ namespace detail {
             const QString reason = u"refused a redirect to another origin"_s;
             return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
         }
-        if (isConnectionError(facts.error) || (isProtocolError(facts.error) && !facts.status)) {
+        if (isConnectionFailure(facts.error, facts.status.has_value())) {
             if (isOffline(facts.error, networkDown))
                 return ExchangeFailure { u" — offline"_s, APIError::offline() };
             QString reason = facts.errorString;
             if (facts.error == QNetworkReply::OperationCanceledError)
                 reason = u"no data for %1 ms: %2"_s.arg(timeout.count()).arg(reason);
+            else if (facts.error == QNetworkReply::ContentReSendError)
+                reason = u"the connection closed before the server answered"_s;
             return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
         }
         if (!facts.status)
@@ -308,11 +361,12 @@ QCoro::Task<QByteArray> APIClient::send(
     }
     // Encoded first: a body that cannot be encoded fails before anything is sent or logged.
     const QByteArray bodyBytes = body ? detail::encodeBody(*body) : QByteArray();
-    const QNetworkRequest request = detail::buildRequest(url, token, body.has_value(), m_timeout);
+    const QNetworkRequest request = detail::buildRequest(
+        url, method, token, body ? std::optional<qint64>(bodyBytes.size()) : std::nullopt, m_timeout);
 
     QElapsedTimer timer;
     timer.start();
-    QNetworkReply* reply = start(request, method, body ? &bodyBytes : nullptr);
+    QNetworkReply* reply = start(request, method, bodyBytes);
     co_await reply;
     reply->deleteLater();
     if (!self || m_stopping || reply->property(stoppedProperty).toBool())
@@ -325,15 +379,14 @@ QCoro::Task<QByteArray> APIClient::send(
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (statusAttribute.isValid())
         facts.status = statusAttribute.toLongLong();
-    const QByteArray replyBody = reply->readAll();
-    const QByteArray retryAfter = reply->rawHeader("Retry-After");
     const QNetworkInformation* info = QNetworkInformation::instance();
     const bool networkDown = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
-
     if (const auto failure = detail::exchangeFailure(facts, networkDown, m_timeout)) {
         co_await writeLog(description + failure->logSuffix);
         throw failure->error;
     }
+    const QByteArray replyBody = reply->readAll();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
     co_await writeLog(detail::exchangeLine(description, *facts.status, timer.elapsed(), replyBody));
     if (!self || m_stopping)
         throw stopped();
@@ -364,17 +417,18 @@ QCoro::Task<std::optional<QString>> APIClient::currentToken()
     co_return std::nullopt;
 }
 
-QNetworkReply* APIClient::start(const QNetworkRequest& request, const QString& method, const QByteArray* body)
+QNetworkReply* APIClient::start(const QNetworkRequest& request, const QString& method, const QByteArray& body)
 {
     if (!m_session)
         throw APIError::transport(u"no HTTP session"_s);
     QNetworkReply* reply = nullptr;
-    if (method == u"GET" && !body)
-        reply = m_session->get(request);
-    else if (body)
-        reply = m_session->sendCustomRequest(request, method.toLatin1(), *body);
-    else
-        reply = m_session->sendCustomRequest(request, method.toLatin1(), static_cast<QIODevice*>(nullptr));
+    if (method == u"GET") {
+        reply = body.isEmpty() ? m_session->get(request) : m_session->sendCustomRequest(request, "GET", body);
+    } else {
+        auto* device = new OneShotBody(body);
+        reply = m_session->sendCustomRequest(request, method.toLatin1(), device);
+        device->setParent(reply);
+    }
     m_replies.insert(reply);
     const QUrl url = request.url();
     connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {

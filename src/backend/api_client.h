@@ -81,10 +81,11 @@ namespace detail {
     // A bearer token may travel only over https, or plain http to a loopback address.
     bool carriesTokenSafely(const QUrl& url);
 
-    // The request of one attempt: idle timeout, same-origin redirects only, and with a token the
-    // bearer header and no local cache.
-    QNetworkRequest buildRequest(
-        const QUrl& url, const std::optional<QString>& token, bool hasBody, std::chrono::milliseconds timeout);
+    // The request of one attempt: idle timeout, same-origin redirects only, no authentication of
+    // Qt's own, with a token the bearer header and no local cache, and for every method but GET
+    // an unbuffered body of known length (`bodySize`, none: no body and no Content-Type).
+    QNetworkRequest buildRequest(const QUrl& url, const QString& method, const std::optional<QString>& token,
+        std::optional<qint64> bodySize, std::chrono::milliseconds timeout);
 
     // What the network layer reported about one attempt.
     struct ReplyFacts {
@@ -200,7 +201,7 @@ protected:
 
 private:
     QCoro::Task<std::optional<QString>> currentToken();
-    QNetworkReply* start(const QNetworkRequest& request, const QString& method, const QByteArray* body);
+    QNetworkReply* start(const QNetworkRequest& request, const QString& method, const QByteArray& body);
     QCoro::Task<void> writeLog(QString message);
 
     QUrl m_baseURL;

@@ -4,6 +4,7 @@
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
+#include <QAuthenticator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,6 +67,12 @@ private slots:
     void replyThatIsNotHTTP();
     void destroyingTheClientEndsItsRequests();
     void queryAndPathAreEncodedOnTheWire();
+    void statusDecidesOverQtErrors_data();
+    void statusDecidesOverQtErrors();
+    void qtAuthenticationStaysOut_data();
+    void qtAuthenticationStaysOut();
+    void changingRequestsAreNeverResent_data();
+    void changingRequestsAreNeverResent();
 
     void urls_data();
     void urls();
@@ -269,6 +276,17 @@ void TestAPIClient::exchangeFailures_data()
     QTest::newRow("answered with a Qt protocol error")
         << int(QNetworkReply::ProtocolInvalidOperationError) << std::optional<qint64>(400) << false << false
         << QString() << std::optional<APIError>();
+    QTest::newRow("answered 407, Qt says proxy")
+        << int(QNetworkReply::ProxyAuthenticationRequiredError) << std::optional<qint64>(407) << false << false
+        << QString() << std::optional<APIError>();
+    QTest::newRow("answered 401, Qt says authentication")
+        << int(QNetworkReply::AuthenticationRequiredError) << std::optional<qint64>(401) << false << false << QString()
+        << std::optional<APIError>();
+    QTest::newRow("proxy refused") << int(QNetworkReply::ProxyConnectionRefusedError) << noStatus << false << false
+                                   << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("lost, not resent") << int(QNetworkReply::ContentReSendError) << noStatus << false << false
+                                      << u" — transport: the connection closed before the server answered"_s
+                                      << transport(u"the connection closed before the server answered"_s);
     QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << noStatus << false << false
                              << u" — transport: oops"_s << transport(u"oops"_s);
     QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError) << noStatus << false << false
@@ -304,20 +322,28 @@ void TestAPIClient::exchangeFailures()
 void TestAPIClient::requestsCarryWhatIsDue()
 {
     const QUrl url(u"https://api.example.com/v1/me"_s);
-    const QNetworkRequest plain = detail::buildRequest(url, std::nullopt, false, 1500ms);
-    QCOMPARE(plain.url(), url);
-    QCOMPARE(plain.transferTimeout(), 1500);
-    QVERIFY(!plain.hasRawHeader("Authorization"));
-    QVERIFY(!plain.hasRawHeader("Content-Type"));
-    QVERIFY(!plain.attribute(QNetworkRequest::CacheLoadControlAttribute).isValid());
-    QCOMPARE(plain.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+    const QNetworkRequest get = detail::buildRequest(url, u"GET"_s, std::nullopt, std::nullopt, 1500ms);
+    QCOMPARE(get.url(), url);
+    QCOMPARE(get.transferTimeout(), 1500);
+    QVERIFY(!get.hasRawHeader("Authorization"));
+    QVERIFY(!get.hasRawHeader("Content-Type"));
+    QVERIFY(!get.hasRawHeader("Content-Length"));
+    QVERIFY(!get.attribute(QNetworkRequest::CacheLoadControlAttribute).isValid());
+    QCOMPARE(get.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
         int(QNetworkRequest::UserVerifiedRedirectPolicy));
+    QCOMPARE(get.attribute(QNetworkRequest::AuthenticationReuseAttribute).toInt(), int(QNetworkRequest::Manual));
 
-    const QNetworkRequest signedIn = detail::buildRequest(url, u"tok"_s, true, 1500ms);
-    QCOMPARE(signedIn.rawHeader("Authorization"), QByteArray("Bearer tok"));
-    QCOMPARE(signedIn.rawHeader("Content-Type"), QByteArray("application/json"));
-    QCOMPARE(
-        signedIn.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
+    const QNetworkRequest post = detail::buildRequest(url, u"POST"_s, u"tok"_s, qint64(2), 1500ms);
+    QCOMPARE(post.rawHeader("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(post.rawHeader("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(post.rawHeader("Content-Length"), QByteArray("2"));
+    QVERIFY(post.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool());
+    QCOMPARE(post.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
+    QCOMPARE(post.attribute(QNetworkRequest::AuthenticationReuseAttribute).toInt(), int(QNetworkRequest::Manual));
+
+    const QNetworkRequest del = detail::buildRequest(url, u"DELETE"_s, u"tok"_s, std::nullopt, 1500ms);
+    QVERIFY(!del.hasRawHeader("Content-Type"));
+    QCOMPARE(del.rawHeader("Content-Length"), QByteArray("0"));
 }
 
 void TestAPIClient::tokenTravelsOnlyOverSafeConnections_data()
@@ -700,6 +726,17 @@ void TestAPIClient::redirectsStayOnTheOrigin()
     QCOMPARE(followed.last().queryValue(u"moved"), u"1"_s);
     QCOMPARE(followed.last().header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
 
+    // A body the server redirects goes on with the request, once.
+    m_server->script(u"POST"_s, u"v1/connect/stripe"_s,
+        ScriptedAnswer::reply(307).withHeader(
+            "Location", m_server->url(u"v1/connect/stripe"_s).toEncoded() + "?moved=1"));
+    bl::test::run(m_client->startConnect(u"stripe"_s));
+    const auto posts = m_server->requests(u"POST"_s, u"v1/connect/stripe"_s);
+    QCOMPARE(posts.size(), 2);
+    QCOMPARE(posts.last().queryValue(u"moved"), u"1"_s);
+    QCOMPARE(posts.last().body, "{}");
+    QCOMPARE(posts.last().header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
+
     // Another origin never sees the request, nor the token.
     DevServer elsewhere;
     QVERIFY(elsewhere.listen());
@@ -769,6 +806,119 @@ void TestAPIClient::queryAndPathAreEncodedOnTheWire()
     const auto error = errorOf(m_client->deleteIntegration(u"no such?id"_s));
     QVERIFY(error && error->is<APIError::Server>());
     QCOMPARE(m_server->requests().last().segments.last(), u"no such?id"_s);
+}
+
+void TestAPIClient::statusDecidesOverQtErrors_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<APIError>("expected");
+    const ScriptedAnswer proxy = ScriptedAnswer::problem(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("407 bare") << proxy << APIError::server(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("407 with a challenge") << proxy.withHeader("Proxy-Authenticate", "Basic realm=\"x\"")
+                                          << APIError::server(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("404") << ScriptedAnswer::problem(404, u"not_found"_s, u"Gone."_s)
+                         << APIError::server(404, u"not_found"_s, u"Gone."_s);
+    QTest::newRow("409") << ScriptedAnswer::reply(409) << APIError::server(409);
+}
+
+void TestAPIClient::statusDecidesOverQtErrors()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(APIError, expected);
+    m_server->script(u"GET"_s, u"v1/me"_s, answer.sticky());
+    const auto error = errorOf(m_client->me());
+    QVERIFY(error);
+    QVERIFY2(*error == expected, qPrintable(error->description()));
+    QCOMPARE(m_server->requests(u"GET"_s, u"v1/me"_s).size(), 1);
+    const auto server = expected.as<APIError::Server>();
+    QCOMPARE(
+        apiLines(), QStringList { u"GET v1/me → %1 in Nms "_s.arg(server->status) + QString::fromUtf8(answer.body) });
+}
+
+void TestAPIClient::qtAuthenticationStaysOut_data()
+{
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::newRow("Basic") << QByteArray("Basic realm=\"ledger\"");
+    QTest::newRow("Digest") << QByteArray("Digest realm=\"ledger\", nonce=\"0a4f113b\", qop=\"auth\", algorithm=MD5");
+    QTest::newRow("Negotiate") << QByteArray("Negotiate");
+    QTest::newRow("NTLM") << QByteArray("NTLM");
+}
+
+void TestAPIClient::qtAuthenticationStaysOut()
+{
+    QFETCH(QByteArray, challenge);
+    // Someone else in the process answers Qt's prompt: the client must still not use it.
+    QNetworkAccessManager session;
+    connect(&session, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply*, QAuthenticator* auth) {
+        auth->setUser(u"someone"_s);
+        auth->setPassword(u"secret"_s);
+    });
+    APIClient client(m_server->baseUrl(), &m_tokens, &session, m_log.get());
+    const QString token = *m_tokens.current;
+    m_server->script(u"GET"_s, u"v1/me"_s,
+        ScriptedAnswer::problem(401, u"unauthorized"_s, u"no"_s).withHeader("WWW-Authenticate", challenge).sticky());
+    const auto error = errorOf(client.me());
+    QCOMPARE(error, APIError::unauthorized());
+    QCOMPARE(authorizations(m_server->requests()), (QStringList { u"Bearer "_s + token, u"Bearer "_s + token }));
+    QCOMPARE(m_tokens.clearCalls, (QList<std::optional<QString>> { token }));
+
+    // A later call on the same session sends only the bearer token too.
+    m_server->clearScripts();
+    m_server->clearRequests();
+    const QString fresh = m_server->issueToken();
+    m_tokens.current = fresh;
+    bl::test::run(client.me());
+    QCOMPARE(authorizations(m_server->requests()), QStringList { u"Bearer "_s + fresh });
+}
+
+void TestAPIClient::changingRequestsAreNeverResent_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("reused"); // a keep-alive connection is open before the call
+    QTest::newRow("POST mark read, reused") << u"POST"_s << true;
+    QTest::newRow("POST code exchange, fresh") << u"POST"_s << false;
+    QTest::newRow("PUT, reused") << u"PUT"_s << true;
+    QTest::newRow("PATCH, reused") << u"PATCH"_s << true;
+    QTest::newRow("DELETE, reused") << u"DELETE"_s << true;
+}
+
+void TestAPIClient::changingRequestsAreNeverResent()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, reused);
+    QNetworkAccessManager session;
+    APIClient client(m_server->baseUrl(), &m_tokens, &session, m_log.get());
+    if (reused)
+        bl::test::run(client.alertCursor());
+    const QString id = m_server->backend().integrationList().first().id;
+    m_server->script(method, u"*"_s, ScriptedAnswer::dropConnection());
+    std::optional<APIError> error;
+    QString path;
+    if (method == u"POST") {
+        path = reused ? u"v1/notifications/read"_s : u"v1/desktop/token"_s;
+        error = reused ? errorOf(client.markReadUpToSeq(3))
+                       : errorOf(client.post<DesktopTokenResponse>(path,
+                           QJsonObject { { u"code"_s, u"c"_s }, { u"verifier"_s, u"v"_s }, { u"label"_s, u"l"_s } }));
+    } else if (method == u"PUT") {
+        path = u"v1/notifications/settings"_s;
+        error = errorOf(client.saveAlertSettings(AlertSettings {}));
+    } else if (method == u"PATCH") {
+        path = u"v1/integrations/"_s + id;
+        error = errorOf(client.renameIntegration(id, u"Shop"_s));
+    } else {
+        path = u"v1/integrations/"_s + id;
+        error = errorOf(client.deleteIntegration(id));
+    }
+    QVERIFY(error);
+    QVERIFY2(error->is<APIError::Transport>(), qPrintable(error->description()));
+    QCOMPARE(m_server->requests(method, path).size(), 1);
+    const QStringList lines = apiLines();
+    const QString prefix = method + u' ' + path + u" — transport: "_s;
+    QVERIFY2(lines.last().startsWith(prefix), qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.filter(method + u' ').size(), 1);
+
+    // The connection after it works as before.
+    bl::test::run(client.alertCursor());
 }
 
 QTEST_GUILESS_MAIN(TestAPIClient)
