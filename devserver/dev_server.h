@@ -77,7 +77,9 @@ public:
     void script(const QString& method, const QString& path, const ScriptedAnswer& answer);
     void clearScripts();
 
-    // Every request received, in order (the control routes under "__dev/" aside).
+    // The last `recordedLimit` requests received, in order (the control routes under "__dev/"
+    // aside): a server left running keeps a bounded window, not every request for ever.
+    static constexpr qsizetype recordedLimit = 1000;
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& method, const QString& path) const;
     void clearRequests() { m_requests.clear(); }
