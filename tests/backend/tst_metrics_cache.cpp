@@ -122,7 +122,8 @@ void TestMetricsCache::keys()
 
 void TestMetricsCache::keysDoNotCollide()
 {
-    // Each pair of parameter sets wrote the same joined text before it was encoded.
+    // The first three pairs joined to the same text before names and values were encoded; in the
+    // last, a value that looks encoded stays apart from the character it stands for.
     const QList<std::pair<Params, Params>> pairs {
         { Params { { u"a"_s, u"1,b=2"_s } }, Params { { u"a"_s, u"1"_s }, { u"b"_s, u"2"_s } } },
         { Params { { u"a=1,b"_s, u"2"_s } }, Params { { u"a"_s, u"1"_s }, { u"b"_s, u"2"_s } } },
