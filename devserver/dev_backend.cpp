@@ -568,12 +568,23 @@ QJsonArray DevBackend::connectionsOf(const QString& provider) const
 
 QJsonObject DevBackend::catalogue() const
 {
+    // An entry follows from the built-in list alone and is written once; only its connections
+    // change from request to request.
+    static const QList<QJsonObject> written = [] {
+        QList<QJsonObject> out;
+        for (const AppDef& app : apps())
+            out.append(writeEntry(app, {}));
+        return out;
+    }();
     QJsonArray groups;
     for (const CategoryDef& category : categories()) {
         QJsonArray entries;
-        for (const AppDef& app : apps()) {
-            if (app.category == category.id)
-                entries.append(writeEntry(app, connectionsOf(app.id)));
+        for (qsizetype k = 0; k < apps().size(); ++k) {
+            if (apps().at(k).category != category.id)
+                continue;
+            QJsonObject entry = written.at(k);
+            entry.insert(u"connections"_s, connectionsOf(apps().at(k).id));
+            entries.append(entry);
         }
         groups.append(
             QJsonObject { { u"id"_s, category.id }, { u"label"_s, category.label }, { u"connectors"_s, entries } });

@@ -276,6 +276,8 @@ void DevServer::handle(const HttpRequest& request, const HttpExchange& exchange)
     }
     RecordedRequest recorded;
     static_cast<HttpRequest&>(recorded) = request;
+    if (m_requests.size() >= recordedLimit)
+        m_requests.removeFirst();
     m_requests.append(recorded);
     emit requestReceived(recorded);
 

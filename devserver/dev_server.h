@@ -37,8 +37,9 @@ struct ScriptedAnswer {
     static ScriptedAnswer reply(int status, QByteArray body = {});
     static ScriptedAnswer reply(int status, const QJsonObject& body);
     static ScriptedAnswer problem(int status, const QString& code, const QString& message);
-    // Note: QNetworkAccessManager resends a request once when its connection closes without an
-    // answer, so a client sees the failure only from a second drop: use repeated(2) or sticky().
+    // Note: QNetworkAccessManager resends a GET once when its connection closes without an
+    // answer, so a client sees that failure only from a second drop: use repeated(2) or sticky().
+    // The API client never lets Qt resend its other requests.
     static ScriptedAnswer dropConnection();
     static ScriptedAnswer delayed(std::chrono::milliseconds delay); // the own answer, late
 
@@ -76,7 +77,9 @@ public:
     void script(const QString& method, const QString& path, const ScriptedAnswer& answer);
     void clearScripts();
 
-    // Every request received, in order (the control routes under "__dev/" aside).
+    // The last `recordedLimit` requests received, in order (the control routes under "__dev/"
+    // aside): a server left running keeps a bounded window, not every request for ever.
+    static constexpr qsizetype recordedLimit = 1000;
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString& method, const QString& path) const;
     void clearRequests() { m_requests.clear(); }

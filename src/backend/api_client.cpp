@@ -15,6 +15,7 @@
 #include <QCoroNetworkReply>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -183,32 +184,145 @@ namespace {
             && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
     }
 
-    // Failures of the connection or its proxy. Qt also raises content and protocol errors for
-    // HTTP statuses (400 is ProtocolInvalidOperationError); those replies carry their status.
-    bool isConnectionError(QNetworkReply::NetworkError error)
+    // A failure of the connection itself. Qt also raises proxy, authentication, content and
+    // protocol errors for plain HTTP statuses (a 407 from the backend is ProxyAuthentication-
+    // RequiredError, a 400 ProtocolInvalidOperationError): a reply that carries its status is the
+    // server's answer, whatever Qt calls it.
+    bool isConnectionFailure(QNetworkReply::NetworkError error, bool hasStatus)
     {
         const int code = int(error);
-        return code >= 1 && code <= 199;
-    }
-
-    bool isProtocolError(QNetworkReply::NetworkError error)
-    {
-        const int code = int(error);
-        return code >= 301 && code <= 399;
-    }
-
-    bool isOffline(QNetworkReply::NetworkError error)
-    {
-        if (error == QNetworkReply::TemporaryNetworkFailureError || error == QNetworkReply::NetworkSessionFailedError)
+        // Lost before any answer; Qt could not send it again (see OneShotBody).
+        if ((code >= 1 && code <= 99) || error == QNetworkReply::ContentReSendError)
             return true;
-        const QNetworkInformation* info = QNetworkInformation::instance();
-        return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+        return !hasStatus && ((code >= 101 && code <= 199) || (code >= 301 && code <= 399));
+    }
+
+    bool isOffline(QNetworkReply::NetworkError error, bool networkDown)
+    {
+        return networkDown || error == QNetworkReply::TemporaryNetworkFailureError
+            || error == QNetworkReply::NetworkSessionFailedError;
     }
 
     const char* const refusedRedirectProperty = "bl_refusedRedirect";
     const char* const stoppedProperty = "bl_stopped";
 
+    APIError stopped() { return APIError::transport(u"the API client stopped"_s); }
+
+    // A request body Qt can read once and never rewind. Qt resends a request by itself when its
+    // connection closes before the answer (a reused keep-alive connection, or any other); for a
+    // request that changes something that resend would deliver it twice. Without a rewind the
+    // resend fails with ContentReSendError, before anything more reaches the server.
+    class OneShotBody final : public QIODevice {
+    public:
+        explicit OneShotBody(QByteArray data)
+            : m_data(std::move(data))
+        {
+            open(QIODevice::ReadOnly);
+        }
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
+        // Qt rewinds for a resend and for a redirect; only a redirect the server answered may
+        // send the body on.
+        bool reset() override
+        {
+            const auto* reply = qobject_cast<const QNetworkReply*>(parent());
+            const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+            if (status != 307 && status != 308 && status != 301 && status != 302 && status != 303)
+                return false;
+            m_read = 0;
+            close(); // drops what Qt peeked into the device's own buffer
+            return open(QIODevice::ReadOnly);
+        }
+
+    protected:
+        qint64 readData(char* data, qint64 maxSize) override
+        {
+            const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_read);
+            if (n <= 0)
+                return m_read == m_data.size() ? -1 : 0;
+            std::memcpy(data, m_data.constData() + m_read, size_t(n));
+            m_read += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        QByteArray m_data;
+        qint64 m_read = 0;
+    };
+
 } // namespace
+
+namespace detail {
+
+    QNetworkRequest buildRequest(const QUrl& url, const QString& method, const std::optional<QString>& token,
+        std::optional<qint64> bodySize, std::chrono::milliseconds timeout)
+    {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(int(timeout.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        if (token) {
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        }
+        if (bodySize)
+            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+        if (method != u"GET") {
+            // Streamed from a OneShotBody, so Qt never sends it twice; Qt needs the length for that.
+            request.setHeader(QNetworkRequest::ContentLengthHeader, bodySize.value_or(0));
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        }
+        // Qt's own authentication (Basic, Digest, NTLM, Negotiate) would answer a 401 by resending
+        // the request with other credentials; the bearer token is the only one we send.
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        return request;
+    }
+
+    std::optional<ExchangeFailure> exchangeFailure(
+        const ReplyFacts& facts, bool networkDown, std::chrono::milliseconds timeout)
+    {
+        if (facts.refusedRedirect) {
+            const QString reason = u"refused a redirect to another origin"_s;
+            return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
+        }
+        if (isConnectionFailure(facts.error, facts.status.has_value())) {
+            if (isOffline(facts.error, networkDown))
+                return ExchangeFailure { u" — offline"_s, APIError::offline() };
+            QString reason = facts.errorString;
+            if (facts.error == QNetworkReply::OperationCanceledError)
+                reason = u"no data for %1 ms: %2"_s.arg(timeout.count()).arg(reason);
+            else if (facts.error == QNetworkReply::ContentReSendError)
+                reason = u"the connection closed before the server answered"_s;
+            return ExchangeFailure { u" — transport: "_s + reason, APIError::transport(reason) };
+        }
+        if (!facts.status)
+            return ExchangeFailure { u" — not an HTTP response"_s, APIError::transport(u"not an HTTP response"_s) };
+        return std::nullopt;
+    }
+
+    StatusOutcome classifyStatus(qint64 status, bool isRetry, const QByteArray& body, const QByteArray& retryAfter)
+    {
+        using Step = StatusOutcome::Step;
+        if (status >= 200 && status <= 299)
+            return { Step::succeed, std::nullopt };
+        if (status == 429)
+            return { Step::fail, APIError::rateLimited(retryAfterSeconds(retryAfter)) };
+        if (status == 401)
+            return isRetry ? StatusOutcome { Step::forgetToken, APIError::unauthorized() }
+                           : StatusOutcome { Step::retry, std::nullopt };
+        const APIProblem problem = APIProblem::fromBody(body);
+        return { Step::fail, APIError::server(status, problem.code, problem.message) };
+    }
+
+    QString exchangeLine(const QString& description, qint64 status, qint64 milliseconds, const QByteArray& body)
+    {
+        QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
+        if (status < 200 || status > 299)
+            line += u' ' + LogFile::redact(bodyExcerpt(body));
+        return line;
+    }
+
+} // namespace detail
 
 APIClient::APIClient(
     QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, LogFile* log, QObject* parent)
@@ -236,48 +350,87 @@ QCoro::Task<QByteArray> APIClient::send(
 {
     QPointer self(this);
     const QUrl url = detail::requestURL(m_baseURL, path, query);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     const QString description = detail::requestDescription(method, path, query);
-
-    std::optional<QString> token;
-    try {
-        const std::optional<QString> provided = co_await m_tokens->token();
-        token = provided;
-    } catch (...) {
-        token.reset();
-    }
+    const std::optional<QString> token = co_await currentToken();
     if (!self || m_stopping)
-        throw APIError::transport(u"the API client stopped"_s);
-    if (token) {
-        if (!detail::carriesTokenSafely(url)) {
-            const QString reason = u"refusing to send the token over a connection that is not https"_s;
-            writeLog(description + u" — transport: "_s + reason);
-            throw APIError::transport(reason);
-        }
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        throw stopped();
+    if (token && !detail::carriesTokenSafely(url)) {
+        const QString reason = u"refusing to send the token over a connection that is not https"_s;
+        writeLog(description + u" — transport: "_s + reason);
+        throw APIError::transport(reason);
     }
-
-    QByteArray bodyBytes;
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-        bodyBytes = detail::encodeBody(*body); // throws Decoding before anything is sent or logged
-    }
+    // Encoded first: a body that cannot be encoded fails before anything is sent or logged.
+    const QByteArray bodyBytes = body ? detail::encodeBody(*body) : QByteArray();
+    const QNetworkRequest request = detail::buildRequest(
+        url, method, token, body ? std::optional<qint64>(bodyBytes.size()) : std::nullopt, m_timeout);
 
     QElapsedTimer timer;
     timer.start();
+    QNetworkReply* reply = start(request, method, bodyBytes);
+    co_await reply;
+    reply->deleteLater();
+    if (!self || m_stopping || reply->property(stoppedProperty).toBool())
+        throw stopped();
+    m_replies.remove(reply);
+
+    // Everything needed from the reply is read now: it is deleted once the event loop runs.
+    detail::ReplyFacts facts { reply->error(), reply->errorString(), std::nullopt,
+        reply->property(refusedRedirectProperty).toBool() };
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (statusAttribute.isValid())
+        facts.status = statusAttribute.toLongLong();
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    const bool networkDown = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+    if (const auto failure = detail::exchangeFailure(facts, networkDown, m_timeout)) {
+        writeLog(description + failure->logSuffix);
+        throw failure->error;
+    }
+    const QByteArray replyBody = reply->readAll();
+    const QByteArray retryAfter = reply->rawHeader("Retry-After");
+    writeLog(detail::exchangeLine(description, *facts.status, timer.elapsed(), replyBody));
+    if (!self || m_stopping)
+        throw stopped();
+
+    const detail::StatusOutcome outcome = detail::classifyStatus(*facts.status, isRetry, replyBody, retryAfter);
+    switch (outcome.step) {
+    case detail::StatusOutcome::Step::succeed:
+        co_return replyBody;
+    case detail::StatusOutcome::Step::retry:
+        co_return co_await send(path, method, query, body, true);
+    case detail::StatusOutcome::Step::forgetToken:
+        co_await m_tokens->clearToken(token);
+        break;
+    case detail::StatusOutcome::Step::fail:
+        break;
+    }
+    throw *outcome.error;
+}
+
+QCoro::Task<std::optional<QString>> APIClient::currentToken()
+{
+    // A provider that fails counts as signed out: the request goes without a token.
+    try {
+        const std::optional<QString> provided = co_await m_tokens->token();
+        co_return provided;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QNetworkReply* APIClient::start(const QNetworkRequest& request, const QString& method, const QByteArray& body)
+{
     if (!m_session)
         throw APIError::transport(u"no HTTP session"_s);
     QNetworkReply* reply = nullptr;
-    if (method == u"GET" && !body)
-        reply = m_session->get(request);
-    else if (body)
-        reply = m_session->sendCustomRequest(request, method.toLatin1(), bodyBytes);
-    else
-        reply = m_session->sendCustomRequest(request, method.toLatin1(), static_cast<QIODevice*>(nullptr));
+    if (method == u"GET") {
+        reply = body.isEmpty() ? m_session->get(request) : m_session->sendCustomRequest(request, "GET", body);
+    } else {
+        auto* device = new OneShotBody(body);
+        reply = m_session->sendCustomRequest(request, method.toLatin1(), device);
+        device->setParent(reply);
+    }
     m_replies.insert(reply);
+    const QUrl url = request.url();
     connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
         if (sameOrigin(url, target)) {
             emit reply->redirectAllowed();
@@ -286,61 +439,7 @@ QCoro::Task<QByteArray> APIClient::send(
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
-
-    co_await reply;
-    reply->deleteLater();
-    if (!self || m_stopping || reply->property(stoppedProperty).toBool())
-        throw APIError::transport(u"the API client stopped"_s);
-    m_replies.remove(reply);
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->property(refusedRedirectProperty).toBool()) {
-        const QString reason = u"refused a redirect to another origin"_s;
-        writeLog(description + u" — transport: "_s + reason);
-        throw APIError::transport(reason);
-    }
-    if (isConnectionError(error) || (isProtocolError(error) && !statusAttribute.isValid())) {
-        if (isOffline(error)) {
-            writeLog(description + u" — offline"_s);
-            throw APIError::offline();
-        }
-        QString reason = reply->errorString();
-        if (error == QNetworkReply::OperationCanceledError)
-            reason = u"no data for %1 ms: %2"_s.arg(m_timeout.count()).arg(reason);
-        writeLog(description + u" — transport: "_s + reason);
-        throw APIError::transport(reason);
-    }
-    if (!statusAttribute.isValid()) {
-        writeLog(description + u" — not an HTTP response"_s);
-        throw APIError::transport(u"not an HTTP response"_s);
-    }
-
-    // Everything needed from the reply is read now: it is deleted once the event loop runs.
-    const qint64 status = statusAttribute.toLongLong();
-    const QByteArray replyBody = reply->readAll();
-    const QByteArray retryAfter = reply->rawHeader("Retry-After");
-    const qint64 milliseconds = timer.elapsed();
-    QString line = u"%1 → %2 in %3ms"_s.arg(description).arg(status).arg(milliseconds);
-    const bool success = status >= 200 && status <= 299;
-    if (!success)
-        line += u' ' + LogFile::redact(detail::bodyExcerpt(replyBody));
-    writeLog(line);
-    if (!self || m_stopping)
-        throw APIError::transport(u"the API client stopped"_s);
-
-    if (success)
-        co_return replyBody;
-    if (status == 429)
-        throw APIError::rateLimited(detail::retryAfterSeconds(retryAfter));
-    if (status == 401) {
-        if (!isRetry)
-            co_return co_await send(path, method, query, body, true);
-        co_await m_tokens->clearToken(token);
-        throw APIError::unauthorized();
-    }
-    const APIProblem problem = APIProblem::fromBody(replyBody);
-    throw APIError::server(status, problem.code, problem.message);
+    return reply;
 }
 
 void APIClient::writeLog(const QString& message)

@@ -13,6 +13,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -26,7 +28,6 @@
 #include <type_traits>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace bl {
 
@@ -79,6 +80,39 @@ namespace detail {
     QByteArray encodeBody(const QJsonValue& body);
     // A bearer token may travel only over https, or plain http to a loopback address.
     bool carriesTokenSafely(const QUrl& url);
+
+    // The request of one attempt: idle timeout, same-origin redirects only, no authentication of
+    // Qt's own, with a token the bearer header and no local cache, and for every method but GET
+    // an unbuffered body of known length (`bodySize`, none: no body and no Content-Type).
+    QNetworkRequest buildRequest(const QUrl& url, const QString& method, const std::optional<QString>& token,
+        std::optional<qint64> bodySize, std::chrono::milliseconds timeout);
+
+    // What the network layer reported about one attempt.
+    struct ReplyFacts {
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
+        std::optional<qint64> status; // the HTTP status, when one arrived
+        bool refusedRedirect = false;
+    };
+    // An attempt that ended without a status to classify: the end of its log line and its error.
+    struct ExchangeFailure {
+        QString logSuffix;
+        APIError error;
+    };
+    // Nothing when the attempt has a status for classifyStatus.
+    std::optional<ExchangeFailure> exchangeFailure(
+        const ReplyFacts& facts, bool networkDown, std::chrono::milliseconds timeout);
+
+    // What an answered attempt leads to.
+    struct StatusOutcome {
+        enum class Step { succeed, retry, forgetToken, fail };
+        Step step;
+        std::optional<APIError> error; // for forgetToken and fail
+    };
+    StatusOutcome classifyStatus(qint64 status, bool isRetry, const QByteArray& body, const QByteArray& retryAfter);
+
+    // The log line of an answered attempt; a failure status adds the masked start of the body.
+    QString exchangeLine(const QString& description, qint64 status, qint64 milliseconds, const QByteArray& body);
 
 } // namespace detail
 
@@ -166,6 +200,8 @@ protected:
         QString path, QString method, QList<QueryItem> query, std::optional<QJsonValue> body, bool isRetry);
 
 private:
+    QCoro::Task<std::optional<QString>> currentToken();
+    QNetworkReply* start(const QNetworkRequest& request, const QString& method, const QByteArray& body);
     void writeLog(const QString& message);
 
     QUrl m_baseURL;

@@ -46,11 +46,28 @@ QString MetricsCache::cacheKey(const QString& base, TimeRange range, const QMap<
     QString key = base + u'-' + rawValue(range);
     if (params.isEmpty())
         return key;
+    // "%", "," and "=" inside names and values are percent-encoded, so that {a: "1,b=2"} and
+    // {a: "1", b: "2"} never share a key; text without them stays as it is.
+    const auto part = [](const QString& text) {
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (c == u'%')
+                out += u"%25"_s;
+            else if (c == u',')
+                out += u"%2C"_s;
+            else if (c == u'=')
+                out += u"%3D"_s;
+            else
+                out += c;
+        }
+        return out;
+    };
     QString joined;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         if (!joined.isEmpty())
             joined += u',';
-        joined += it.key() + u'=' + it.value();
+        joined += part(it.key()) + u'=' + part(it.value());
     }
     return key + u'-' + fnv1aBase36(joined);
 }

@@ -42,7 +42,8 @@ public:
     void clearCache();
 
     // base + "-" + the range's raw value, then, with parameters, "-" + fnv1aBase36 of the pairs
-    // sorted by key as "k=v" joined with ",". `base` is the caller's name for the series.
+    // sorted by key as "k=v" joined with ("%", "," and "=" in names and values percent-encoded).
+    // `base` is the caller's name for the series.
     static QString cacheKey(const QString& base, TimeRange range, const QMap<QString, QString>& params);
 
 private:

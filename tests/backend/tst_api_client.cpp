@@ -4,6 +4,7 @@
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
+#include <QAuthenticator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,6 +67,12 @@ private slots:
     void replyThatIsNotHTTP();
     void destroyingTheClientEndsItsRequests();
     void queryAndPathAreEncodedOnTheWire();
+    void statusDecidesOverQtErrors_data();
+    void statusDecidesOverQtErrors();
+    void qtAuthenticationStaysOut_data();
+    void qtAuthenticationStaysOut();
+    void changingRequestsAreNeverResent_data();
+    void changingRequestsAreNeverResent();
 
     void urls_data();
     void urls();
@@ -74,6 +81,11 @@ private slots:
     void retryAfter();
     void excerptIsBoundedAndRepaired();
     void bodiesEncodeOrFail();
+    void statusClassification_data();
+    void statusClassification();
+    void exchangeFailures_data();
+    void exchangeFailures();
+    void requestsCarryWhatIsDue();
     void tokenTravelsOnlyOverSafeConnections_data();
     void tokenTravelsOnlyOverSafeConnections();
     void unreachableHostIsTransport();
@@ -195,6 +207,143 @@ void TestAPIClient::bodiesEncodeOrFail()
         QVERIFY(e.is<APIError::Decoding>());
     }
     QVERIFY_THROWS_EXCEPTION(APIError, detail::encodeBody(QJsonObject { { u"n"_s, qQNaN() } }));
+}
+
+using Step = detail::StatusOutcome::Step;
+Q_DECLARE_METATYPE(bl::detail::StatusOutcome::Step)
+Q_DECLARE_METATYPE(std::optional<bl::APIError>)
+
+void TestAPIClient::statusClassification_data()
+{
+    QTest::addColumn<qint64>("status");
+    QTest::addColumn<bool>("isRetry");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<std::optional<APIError>>("error");
+
+    const QByteArray problem = R"({"code":"c","message":"m"})";
+    const std::optional<APIError> none;
+    QTest::newRow("200") << qint64(200) << false << QByteArray("{}") << QByteArray() << Step::succeed << none;
+    QTest::newRow("204 retried") << qint64(204) << true << QByteArray() << QByteArray() << Step::succeed << none;
+    QTest::newRow("299") << qint64(299) << false << problem << QByteArray() << Step::succeed << none;
+    QTest::newRow("401 first") << qint64(401) << false << problem << QByteArray() << Step::retry << none;
+    QTest::newRow("401 retried") << qint64(401) << true << problem << QByteArray() << Step::forgetToken
+                                 << std::optional(APIError::unauthorized());
+    QTest::newRow("429") << qint64(429) << false << problem << QByteArray("7") << Step::fail
+                         << std::optional(APIError::rateLimited(7));
+    QTest::newRow("429 retried, date") << qint64(429) << true << QByteArray() << QByteArray("Wed, 21 Oct 2015")
+                                       << Step::fail << std::optional(APIError::rateLimited(60));
+    QTest::newRow("100") << qint64(100) << false << QByteArray() << QByteArray() << Step::fail
+                         << std::optional(APIError::server(100));
+    QTest::newRow("304") << qint64(304) << false << problem << QByteArray() << Step::fail
+                         << std::optional(APIError::server(304, u"c"_s, u"m"_s));
+    QTest::newRow("403") << qint64(403) << false << problem << QByteArray("5") << Step::fail
+                         << std::optional(APIError::server(403, u"c"_s, u"m"_s));
+    QTest::newRow("407") << qint64(407) << false << problem << QByteArray() << Step::fail
+                         << std::optional(APIError::server(407, u"c"_s, u"m"_s));
+    QTest::newRow("503 unusable body") << qint64(503) << false << QByteArray("<html>") << QByteArray() << Step::fail
+                                       << std::optional(APIError::server(503));
+}
+
+void TestAPIClient::statusClassification()
+{
+    QFETCH(qint64, status);
+    QFETCH(bool, isRetry);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, retryAfter);
+    const detail::StatusOutcome outcome = detail::classifyStatus(status, isRetry, body, retryAfter);
+    QTEST(outcome.step, "step");
+    QTEST(outcome.error, "error");
+}
+
+void TestAPIClient::exchangeFailures_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<std::optional<qint64>>("status");
+    QTest::addColumn<bool>("networkDown");
+    QTest::addColumn<bool>("refusedRedirect");
+    QTest::addColumn<QString>("logSuffix"); // empty: the status is classified
+    QTest::addColumn<std::optional<APIError>>("expected");
+
+    const std::optional<qint64> noStatus;
+    const auto transport = [](const QString& text) { return std::optional(APIError::transport(text)); };
+    QTest::newRow("answered") << int(QNetworkReply::NoError) << std::optional<qint64>(200) << false << false
+                              << QString() << std::optional<APIError>();
+    QTest::newRow("answered with a Qt content error")
+        << int(QNetworkReply::ContentNotFoundError) << std::optional<qint64>(404) << false << false << QString()
+        << std::optional<APIError>();
+    QTest::newRow("answered with a Qt protocol error")
+        << int(QNetworkReply::ProtocolInvalidOperationError) << std::optional<qint64>(400) << false << false
+        << QString() << std::optional<APIError>();
+    QTest::newRow("answered 407, Qt says proxy")
+        << int(QNetworkReply::ProxyAuthenticationRequiredError) << std::optional<qint64>(407) << false << false
+        << QString() << std::optional<APIError>();
+    QTest::newRow("answered 401, Qt says authentication")
+        << int(QNetworkReply::AuthenticationRequiredError) << std::optional<qint64>(401) << false << false << QString()
+        << std::optional<APIError>();
+    QTest::newRow("proxy refused") << int(QNetworkReply::ProxyConnectionRefusedError) << noStatus << false << false
+                                   << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("lost, not resent") << int(QNetworkReply::ContentReSendError) << noStatus << false << false
+                                      << u" — transport: the connection closed before the server answered"_s
+                                      << transport(u"the connection closed before the server answered"_s);
+    QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << noStatus << false << false
+                             << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("closed") << int(QNetworkReply::RemoteHostClosedError) << noStatus << false << false
+                            << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("idle timeout") << int(QNetworkReply::OperationCanceledError) << noStatus << false << false
+                                  << u" — transport: no data for 300 ms: oops"_s
+                                  << transport(u"no data for 300 ms: oops"_s);
+    QTest::newRow("network down") << int(QNetworkReply::HostNotFoundError) << noStatus << true << false
+                                  << u" — offline"_s << std::optional(APIError::offline());
+    QTest::newRow("temporary network failure") << int(QNetworkReply::TemporaryNetworkFailureError) << noStatus << false
+                                               << false << u" — offline"_s << std::optional(APIError::offline());
+    QTest::newRow("protocol error without status") << int(QNetworkReply::ProtocolFailure) << noStatus << false << false
+                                                   << u" — transport: oops"_s << transport(u"oops"_s);
+    QTest::newRow("foreign redirect") << int(QNetworkReply::OperationCanceledError) << std::optional<qint64>(302)
+                                      << false << true << u" — transport: refused a redirect to another origin"_s
+                                      << transport(u"refused a redirect to another origin"_s);
+    QTest::newRow("not HTTP") << int(QNetworkReply::NoError) << noStatus << false << false
+                              << u" — not an HTTP response"_s << transport(u"not an HTTP response"_s);
+}
+
+void TestAPIClient::exchangeFailures()
+{
+    QFETCH(int, error);
+    QFETCH(std::optional<qint64>, status);
+    QFETCH(bool, networkDown);
+    QFETCH(bool, refusedRedirect);
+    const detail::ReplyFacts facts { QNetworkReply::NetworkError(error), u"oops"_s, status, refusedRedirect };
+    const auto failure = detail::exchangeFailure(facts, networkDown, 300ms);
+    QTEST(failure ? failure->logSuffix : QString(), "logSuffix");
+    QTEST(failure ? std::optional(failure->error) : std::nullopt, "expected");
+}
+
+void TestAPIClient::requestsCarryWhatIsDue()
+{
+    const QUrl url(u"https://api.example.com/v1/me"_s);
+    const QNetworkRequest get = detail::buildRequest(url, u"GET"_s, std::nullopt, std::nullopt, 1500ms);
+    QCOMPARE(get.url(), url);
+    QCOMPARE(get.transferTimeout(), 1500);
+    QVERIFY(!get.hasRawHeader("Authorization"));
+    QVERIFY(!get.hasRawHeader("Content-Type"));
+    QVERIFY(!get.hasRawHeader("Content-Length"));
+    QVERIFY(!get.attribute(QNetworkRequest::CacheLoadControlAttribute).isValid());
+    QCOMPARE(get.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+        int(QNetworkRequest::UserVerifiedRedirectPolicy));
+    QCOMPARE(get.attribute(QNetworkRequest::AuthenticationReuseAttribute).toInt(), int(QNetworkRequest::Manual));
+
+    const QNetworkRequest post = detail::buildRequest(url, u"POST"_s, u"tok"_s, qint64(2), 1500ms);
+    QCOMPARE(post.rawHeader("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(post.rawHeader("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(post.rawHeader("Content-Length"), QByteArray("2"));
+    QVERIFY(post.attribute(QNetworkRequest::DoNotBufferUploadDataAttribute).toBool());
+    QCOMPARE(post.attribute(QNetworkRequest::CacheLoadControlAttribute).toInt(), int(QNetworkRequest::AlwaysNetwork));
+    QCOMPARE(post.attribute(QNetworkRequest::AuthenticationReuseAttribute).toInt(), int(QNetworkRequest::Manual));
+
+    const QNetworkRequest del = detail::buildRequest(url, u"DELETE"_s, u"tok"_s, std::nullopt, 1500ms);
+    QVERIFY(!del.hasRawHeader("Content-Type"));
+    QCOMPARE(del.rawHeader("Content-Length"), QByteArray("0"));
 }
 
 void TestAPIClient::tokenTravelsOnlyOverSafeConnections_data()
@@ -577,6 +726,17 @@ void TestAPIClient::redirectsStayOnTheOrigin()
     QCOMPARE(followed.last().queryValue(u"moved"), u"1"_s);
     QCOMPARE(followed.last().header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
 
+    // A body the server redirects goes on with the request, once.
+    m_server->script(u"POST"_s, u"v1/connect/stripe"_s,
+        ScriptedAnswer::reply(307).withHeader(
+            "Location", m_server->url(u"v1/connect/stripe"_s).toEncoded() + "?moved=1"));
+    bl::test::run(m_client->startConnect(u"stripe"_s));
+    const auto posts = m_server->requests(u"POST"_s, u"v1/connect/stripe"_s);
+    QCOMPARE(posts.size(), 2);
+    QCOMPARE(posts.last().queryValue(u"moved"), u"1"_s);
+    QCOMPARE(posts.last().body, "{}");
+    QCOMPARE(posts.last().header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
+
     // Another origin never sees the request, nor the token.
     DevServer elsewhere;
     QVERIFY(elsewhere.listen());
@@ -646,6 +806,119 @@ void TestAPIClient::queryAndPathAreEncodedOnTheWire()
     const auto error = errorOf(m_client->deleteIntegration(u"no such?id"_s));
     QVERIFY(error && error->is<APIError::Server>());
     QCOMPARE(m_server->requests().last().segments.last(), u"no such?id"_s);
+}
+
+void TestAPIClient::statusDecidesOverQtErrors_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<APIError>("expected");
+    const ScriptedAnswer proxy = ScriptedAnswer::problem(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("407 bare") << proxy << APIError::server(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("407 with a challenge") << proxy.withHeader("Proxy-Authenticate", "Basic realm=\"x\"")
+                                          << APIError::server(407, u"proxy_auth"_s, u"Not a proxy."_s);
+    QTest::newRow("404") << ScriptedAnswer::problem(404, u"not_found"_s, u"Gone."_s)
+                         << APIError::server(404, u"not_found"_s, u"Gone."_s);
+    QTest::newRow("409") << ScriptedAnswer::reply(409) << APIError::server(409);
+}
+
+void TestAPIClient::statusDecidesOverQtErrors()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(APIError, expected);
+    m_server->script(u"GET"_s, u"v1/me"_s, answer.sticky());
+    const auto error = errorOf(m_client->me());
+    QVERIFY(error);
+    QVERIFY2(*error == expected, qPrintable(error->description()));
+    QCOMPARE(m_server->requests(u"GET"_s, u"v1/me"_s).size(), 1);
+    const auto server = expected.as<APIError::Server>();
+    QCOMPARE(
+        apiLines(), QStringList { u"GET v1/me → %1 in Nms "_s.arg(server->status) + QString::fromUtf8(answer.body) });
+}
+
+void TestAPIClient::qtAuthenticationStaysOut_data()
+{
+    QTest::addColumn<QByteArray>("challenge");
+    QTest::newRow("Basic") << QByteArray("Basic realm=\"ledger\"");
+    QTest::newRow("Digest") << QByteArray("Digest realm=\"ledger\", nonce=\"0a4f113b\", qop=\"auth\", algorithm=MD5");
+    QTest::newRow("Negotiate") << QByteArray("Negotiate");
+    QTest::newRow("NTLM") << QByteArray("NTLM");
+}
+
+void TestAPIClient::qtAuthenticationStaysOut()
+{
+    QFETCH(QByteArray, challenge);
+    // Someone else in the process answers Qt's prompt: the client must still not use it.
+    QNetworkAccessManager session;
+    connect(&session, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply*, QAuthenticator* auth) {
+        auth->setUser(u"someone"_s);
+        auth->setPassword(u"secret"_s);
+    });
+    APIClient client(m_server->baseUrl(), &m_tokens, &session, m_log.get());
+    const QString token = *m_tokens.current;
+    m_server->script(u"GET"_s, u"v1/me"_s,
+        ScriptedAnswer::problem(401, u"unauthorized"_s, u"no"_s).withHeader("WWW-Authenticate", challenge).sticky());
+    const auto error = errorOf(client.me());
+    QCOMPARE(error, APIError::unauthorized());
+    QCOMPARE(authorizations(m_server->requests()), (QStringList { u"Bearer "_s + token, u"Bearer "_s + token }));
+    QCOMPARE(m_tokens.clearCalls, (QList<std::optional<QString>> { token }));
+
+    // A later call on the same session sends only the bearer token too.
+    m_server->clearScripts();
+    m_server->clearRequests();
+    const QString fresh = m_server->issueToken();
+    m_tokens.current = fresh;
+    bl::test::run(client.me());
+    QCOMPARE(authorizations(m_server->requests()), QStringList { u"Bearer "_s + fresh });
+}
+
+void TestAPIClient::changingRequestsAreNeverResent_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("reused"); // a keep-alive connection is open before the call
+    QTest::newRow("POST mark read, reused") << u"POST"_s << true;
+    QTest::newRow("POST code exchange, fresh") << u"POST"_s << false;
+    QTest::newRow("PUT, reused") << u"PUT"_s << true;
+    QTest::newRow("PATCH, reused") << u"PATCH"_s << true;
+    QTest::newRow("DELETE, reused") << u"DELETE"_s << true;
+}
+
+void TestAPIClient::changingRequestsAreNeverResent()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, reused);
+    QNetworkAccessManager session;
+    APIClient client(m_server->baseUrl(), &m_tokens, &session, m_log.get());
+    if (reused)
+        bl::test::run(client.alertCursor());
+    const QString id = m_server->backend().integrationList().first().id;
+    m_server->script(method, u"*"_s, ScriptedAnswer::dropConnection());
+    std::optional<APIError> error;
+    QString path;
+    if (method == u"POST") {
+        path = reused ? u"v1/notifications/read"_s : u"v1/desktop/token"_s;
+        error = reused ? errorOf(client.markReadUpToSeq(3))
+                       : errorOf(client.post<DesktopTokenResponse>(path,
+                           QJsonObject { { u"code"_s, u"c"_s }, { u"verifier"_s, u"v"_s }, { u"label"_s, u"l"_s } }));
+    } else if (method == u"PUT") {
+        path = u"v1/notifications/settings"_s;
+        error = errorOf(client.saveAlertSettings(AlertSettings {}));
+    } else if (method == u"PATCH") {
+        path = u"v1/integrations/"_s + id;
+        error = errorOf(client.renameIntegration(id, u"Shop"_s));
+    } else {
+        path = u"v1/integrations/"_s + id;
+        error = errorOf(client.deleteIntegration(id));
+    }
+    QVERIFY(error);
+    QVERIFY2(error->is<APIError::Transport>(), qPrintable(error->description()));
+    QCOMPARE(m_server->requests(method, path).size(), 1);
+    const QStringList lines = apiLines();
+    const QString prefix = method + u' ' + path + u" — transport: "_s;
+    QVERIFY2(lines.last().startsWith(prefix), qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.filter(method + u' ').size(), 1);
+
+    // The connection after it works as before.
+    bl::test::run(client.alertCursor());
 }
 
 QTEST_GUILESS_MAIN(TestAPIClient)

@@ -64,6 +64,7 @@ private slots:
 
     void keys_data();
     void keys();
+    void keysDoNotCollide();
     void fnv1a_data();
     void fnv1a();
 
@@ -101,6 +102,11 @@ void TestMetricsCache::keys_data()
                             << u"w-30d-ceumf8t6ymtn"_s;
     QTest::newRow("one value changed") << TimeRange::month << Params { { u"b"_s, u"3"_s }, { u"a"_s, u"1"_s } }
                                        << u"w-30d-ceum17pa4kt4"_s;
+    // "%", "," and "=" in names and values are encoded before hashing.
+    QTest::newRow("value with a comma and an equals sign")
+        << TimeRange::month << Params { { u"a"_s, u"1,b=2"_s } } << u"w-30d-"_s + fnv1aBase36(u"a=1%2Cb%3D2");
+    QTest::newRow("name with an equals sign and a percent sign")
+        << TimeRange::month << Params { { u"a=b%"_s, u"1"_s } } << u"w-30d-"_s + fnv1aBase36(u"a%3Db%25=1");
     QTest::newRow("value with a slash") << TimeRange::week << Params { { u"repo"_s, u"bright/ledger"_s } }
                                         << u"w-7d-1qmlma5z2t7go"_s;
 }
@@ -110,6 +116,21 @@ void TestMetricsCache::keys()
     QFETCH(TimeRange, range);
     QFETCH(Params, params);
     QTEST(MetricsCache::cacheKey(u"w"_s, range, params), "key");
+}
+
+void TestMetricsCache::keysDoNotCollide()
+{
+    // The first three pairs joined to the same text before names and values were encoded; in the
+    // last, a value that looks encoded stays apart from the character it stands for.
+    const QList<std::pair<Params, Params>> pairs {
+        { Params { { u"a"_s, u"1,b=2"_s } }, Params { { u"a"_s, u"1"_s }, { u"b"_s, u"2"_s } } },
+        { Params { { u"a=1,b"_s, u"2"_s } }, Params { { u"a"_s, u"1"_s }, { u"b"_s, u"2"_s } } },
+        { Params { { u"a"_s, u"b=c"_s } }, Params { { u"a=b"_s, u"c"_s } } },
+        { Params { { u"a"_s, u"%2C"_s } }, Params { { u"a"_s, u","_s } } },
+    };
+    for (const auto& [one, other] : pairs)
+        QVERIFY(MetricsCache::cacheKey(u"w"_s, TimeRange::month, one)
+            != MetricsCache::cacheKey(u"w"_s, TimeRange::month, other));
 }
 
 void TestMetricsCache::fnv1a_data()

@@ -826,6 +826,18 @@ private slots:
         QCOMPARE(m_server->requests(u"PATCH"_s, u"v1/integrations/int_x"_s).size(), 1);
     }
 
+    void keepsTheLastThousandRequests()
+    {
+        m_server->clearRequests();
+        const qsizetype total = DevServer::recordedLimit + 3;
+        for (qsizetype k = 0; k < total; ++k)
+            QCOMPARE(m_client->get(u"v1/notifications/cursor?n=%1"_s.arg(k)).status, 200);
+        const QList<bl::dev::RecordedRequest> kept = m_server->requests();
+        QCOMPARE(kept.size(), DevServer::recordedLimit);
+        QCOMPARE(kept.first().queryValue(u"n"), std::optional(u"3"_s));
+        QCOMPARE(kept.last().queryValue(u"n"), std::optional(QString::number(total - 1)));
+    }
+
     void refusesWithoutValidToken_data()
     {
         QTest::addColumn<QByteArray>("method");
