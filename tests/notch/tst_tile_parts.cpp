@@ -1,5 +1,6 @@
 #include "notch/breakdown_charts.h"
 #include "notch/connector_icon.h"
+#include "notch/icon_images.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
 #include "notch/tile_skeleton.h"
@@ -17,6 +18,7 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,8 +52,6 @@ class TestTileParts : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ConnectorIcon::clearCaches(); }
-
     void builtInIcons()
     {
         // A built-in app without a bundled mark: its symbol in white at 46 % on a tile of its tint.
@@ -124,35 +124,45 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"icon.png"_s);
         writePng(path, { 64, 32 }, QColor(0, 200, 0));
+        ManualClock clock;
+        IconImages images(clock);
         // The image fills the tile, fitted; the tile is tinted, never light, even for a borrowed light mark.
         const MetricApp app = customApp(iconOf(CustomAppIcon::App { u"github"_s }), path);
-        const auto l = layoutOf({ app, 30, true, std::nullopt });
+        const ConnectorIcon icon { app, 30, true, std::nullopt, &images };
+        // Until the view prepares it, the icon paints its stand-in without reading the file.
+        QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::symbol);
+        QCOMPARE(images.fileReads(), 0);
+        images.prepare(icon);
+        const auto l = layoutOf(icon);
         QCOMPARE(l.background, ConnectorIcon::Background::tint);
         QCOMPARE(l.glyph, ConnectorIcon::Glyph::image);
         QCOMPARE(l.glyphBox, l.tile);
         QCOMPARE(l.image.size(), QSize(64, 32));
-        const QImage image = renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) {
-            ConnectorIcon { app, 30, true, std::nullopt }.paint(p, r);
-        });
+        const QImage image = renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) { icon.paint(p, r); });
         const QRgb middle = test::pixelAt(image, { 20, 20 });
         QVERIFY(qGreen(middle) > 180 && qRed(middle) < 30);
 
         // The caller's file wins over the app's.
         const QString other = dir.filePath(u"other.png"_s);
         writePng(other, { 8, 8 }, Qt::red);
-        QCOMPARE(layoutOf({ app, 30, true, other }).image.size(), QSize(8, 8));
+        const ConnectorIcon withOther { app, 30, true, other, &images };
+        images.prepare(withOther);
+        QCOMPARE(layoutOf(withOther).image.size(), QSize(8, 8));
 
         // Decoded once; a huge file is kept small.
-        const int reads = ConnectorIcon::fileReads();
-        for (int i = 0; i < 20; ++i)
-            QVERIFY(ConnectorIcon::cachedImage(path));
-        QCOMPARE(ConnectorIcon::fileReads(), reads);
+        const int reads = images.fileReads();
+        for (int i = 0; i < 20; ++i) {
+            clock.advance(5s);
+            images.prepare(icon);
+        }
+        QCOMPARE(images.fileReads(), reads);
         const QString huge = dir.filePath(u"huge.png"_s);
         writePng(huge, { 2000, 1000 }, Qt::blue);
-        QCOMPARE(ConnectorIcon::cachedImage(huge)->size(), QSize(256, 128));
+        images.prepare(ConnectorIcon { app, 30, true, huge });
+        QCOMPARE(images.file(huge)->size(), QSize(256, 128));
     }
 
-    void brokenIconFilesAreNotReadOnEveryPaint()
+    void brokenIconFilesAreReadAgainOnlyOnceChanged()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"icon.png"_s);
@@ -160,25 +170,42 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not an image");
         file.close();
-        const ConnectorIcon icon { customApp(iconOf(CustomAppIcon::Emoji { u"☂"_s }), path), 30, true, std::nullopt };
+        ManualClock clock;
+        IconImages images(clock);
+        const ConnectorIcon icon { customApp(iconOf(CustomAppIcon::Emoji { u"☂"_s }), path), 30, true, std::nullopt,
+            &images };
         // The emoji stands in, on the tinted tile.
+        for (int i = 0; i < 50; ++i) {
+            images.prepare(icon);
+            clock.advance(100ms);
+        }
         QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::emoji);
         QCOMPARE(layoutOf(icon).background, ConnectorIcon::Background::tint);
-        for (int i = 0; i < 50; ++i)
-            renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) { icon.paint(p, r); });
-        QCOMPARE(ConnectorIcon::fileReads(), 1);
+        QCOMPARE(images.fileReads(), 1);
 
-        // Mended, the file is read again once its change is seen.
+        // Mended, the file is read again once its change is seen, and not sooner than a second after
+        // the last look.
+        const quint64 generation = images.generation();
+        images.prepare(icon);
         writePng(path, { 16, 16 }, Qt::yellow);
-        QTRY_VERIFY_WITH_TIMEOUT(ConnectorIcon::cachedImage(path).has_value(), 3000);
+        clock.advance(900ms);
+        images.prepare(icon);
+        QCOMPARE(images.fileReads(), 1);
+        clock.advance(100ms);
+        images.prepare(icon);
+        QCOMPARE(images.fileReads(), 2);
         QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::image);
-        QCOMPARE(ConnectorIcon::fileReads(), 2);
+        QVERIFY(images.generation() != generation);
 
         // Folders and missing files give nothing, and are not read again either.
-        QVERIFY(!ConnectorIcon::cachedImage(dir.path()));
-        QVERIFY(!ConnectorIcon::cachedImage(dir.filePath(u"missing.png"_s)));
-        QVERIFY(!ConnectorIcon::cachedImage(dir.filePath(u"missing.png"_s)));
-        QCOMPARE(ConnectorIcon::fileReads(), 4);
+        for (const QString& bad : { dir.path(), dir.filePath(u"missing.png"_s) }) {
+            const ConnectorIcon broken { customApp(std::nullopt, bad), 30, true, std::nullopt, &images };
+            images.prepare(broken);
+            clock.advance(2s);
+            images.prepare(broken);
+            QVERIFY(!images.file(bad));
+        }
+        QCOMPARE(images.fileReads(), 4);
     }
 
     void disabledIconsFade()
