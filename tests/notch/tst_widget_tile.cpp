@@ -1,6 +1,8 @@
 #include "core/metric_formatter.h"
+#include "notch/icon_images.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
+#include "notch/tile_image_cache.h"
 #include "notch/tile_samples.h"
 #include "notch/widget_tile.h"
 #include "platform/fonts.h"
@@ -8,6 +10,7 @@
 #include "support/image_probe.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
@@ -818,7 +821,7 @@ private slots:
     {
         QFETCH(QPointF, position);
         QFETCH(double, scale);
-        WidgetTile::clearImageCache();
+        TileImageCache cache;
         for (const NamedState& named : sheetStates()) {
             const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, named.make(ChartKind::sparkline));
             const QRectF frame(position, test::tileSize(tile.widget.size));
@@ -827,7 +830,7 @@ private slots:
             const QImage direct = renderImage(
                 canvas, scale, [&](QPainter& p, const QRectF&) { WidgetTile::paint(p, tile.layout(frame, now), f); });
             const QImage kept
-                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { tile.paint(p, frame, f); });
+                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { tile.paint(p, frame, f, cache); });
             int differing = 0;
             for (int y = 0; y < direct.height(); ++y)
                 for (int x = 0; x < direct.width(); ++x) {
@@ -842,7 +845,9 @@ private slots:
 
     void keptImagesAreDrawnOnceForTheSameInputs()
     {
-        WidgetTile::clearImageCache();
+        ManualClock clock;
+        IconImages icons(clock);
+        TileImageCache cache(&icons);
         WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::value(test::revenueSeries()));
         const QRectF frame(10, 10, 226, 178);
         QImage image(500, 400, QImage::Format_ARGB32_Premultiplied);
@@ -850,37 +855,53 @@ private slots:
         auto paint = [&](const WidgetTile& t, TileFrame f = TileFrame { 0, false, now, {} }, QTransform world = {}) {
             QPainter p(&image);
             p.setWorldTransform(world);
-            t.paint(p, frame, f);
+            t.paint(p, frame, f, cache);
         };
         for (int i = 0; i < 10; ++i)
             paint(tile, TileFrame { i * 0.1, false, now, {} });
-        QCOMPARE(WidgetTile::imageRenders(), 1);
+        QCOMPARE(cache.renders(), 1);
         // Moved by whole device pixels: the same image.
         paint(tile, TileFrame { 0, false, now, {} }, QTransform::fromTranslate(40, 0.5));
-        QCOMPARE(WidgetTile::imageRenders(), 1);
+        QCOMPARE(cache.renders(), 1);
         // New inputs or a new size: drawn again.
         tile.state = TileState::value(withDelta(-2));
         paint(tile);
-        QCOMPARE(WidgetTile::imageRenders(), 2);
+        QCOMPARE(cache.renders(), 2);
         tile.isEditing = tile.isHovered = true;
         paint(tile);
-        QCOMPARE(WidgetTile::imageRenders(), 3);
+        QCOMPARE(cache.renders(), 3);
         // Scaled drawing and a border on its way are drawn directly.
         paint(tile, TileFrame { 0, false, now, {} }, QTransform::fromScale(0.5, 0.5));
         paint(tile, TileFrame { 0, false, now, 0.5 });
-        QCOMPARE(WidgetTile::imageRenders(), 3);
-        QCOMPARE(WidgetTile::cachedImageCount(), 3);
+        QCOMPARE(cache.renders(), 3);
+        QCOMPARE(cache.count(), 3);
 
         // Ages move on: the image is drawn again when the first shown age changes, not before.
         tile = test::tileOf({ 3, 2 }, ChartKind::none, TileState::value(test::listSeries(test::runItems(3, now))));
-        const int before = WidgetTile::imageRenders();
+        const int before = cache.renders();
         paint(tile, TileFrame { 0, true, now, {} }); // the first age reads "2m" until 3 minutes have passed
         paint(tile, TileFrame { 0, true, now.addSecs(59), {} });
-        QCOMPARE(WidgetTile::imageRenders(), before + 1);
+        QCOMPARE(cache.renders(), before + 1);
         paint(tile, TileFrame { 0, true, now.addSecs(60), {} });
-        QCOMPARE(WidgetTile::imageRenders(), before + 2);
-        WidgetTile::clearImageCache();
-        QCOMPARE(WidgetTile::cachedImageCount(), 0);
+        QCOMPARE(cache.renders(), before + 2);
+
+        // A mark decoded for the view after the images were drawn: they are drawn again, with it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"icon.png"_s);
+        QImage mark(16, 16, QImage::Format_ARGB32);
+        mark.fill(Qt::green);
+        QVERIFY(mark.save(path));
+        tile.app = MetricApp::forCustomApp(u"local.weather"_s, u"Weather"_s, std::nullopt, path);
+        paint(tile, TileFrame { 0, true, now, {} });
+        const int withStandIn = cache.renders();
+        icons.prepare(tile.headerIcon());
+        QCOMPARE(cache.renders(), withStandIn);
+        paint(tile, TileFrame { 0, true, now, {} });
+        QCOMPARE(cache.renders(), withStandIn + 1);
+        QCOMPARE(tile.layout(frame, now, &icons).icon.layout(frame).glyph, ConnectorIcon::Glyph::image);
+
+        cache.clear();
+        QCOMPARE(cache.count(), 0);
     }
 
     void contactSheets()
