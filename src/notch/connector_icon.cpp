@@ -244,8 +244,14 @@ ConnectorIcon::Layout ConnectorIcon::layout(const QRectF& rect) const
         out.symbol = symbol && symbolExists(symbol->name) ? symbol->name : app.symbol;
         out.symbolPointSize = size * 0.46;
         out.glyphBox = out.tile;
-        // White vanishes on the near-white tile, which expects a bundled mark: the app's colour instead.
-        out.glyphColour = out.background == Background::light ? tint() : QColor(Qt::white);
+        // White vanishes on light tiles: on the near-white tile, which expects a bundled mark, the
+        // app's colour; on a light tint, a dark symbol. Either keeps at least 3:1 against the tile.
+        if (out.background == Background::light && contrastRatio(tint(), out.fill) >= 3)
+            out.glyphColour = tint();
+        else if (out.background == Background::material)
+            out.glyphColour = Qt::white;
+        else
+            out.glyphColour = symbolColourOn(out.fill);
     }
     if (!isEnabled) {
         out.opacity = 0.45;

@@ -67,11 +67,16 @@ private slots:
         QVERIFY(near(l.border.alphaF(), 0.12, 0.005));
         QCOMPARE(l.opacity, 1.0);
 
-        // The near-white tile, with the symbol in the app's colour where a bundled mark would be.
-        l = layoutOf({ AppCatalog::app(u"google-analytics"_s), 30, true, std::nullopt });
+        // The near-white tile, with the symbol in the app's colour where a bundled mark would be, or
+        // dark where that colour is too light for it.
+        l = layoutOf({ AppCatalog::app(u"google-search-console"_s), 30, true, std::nullopt });
         QCOMPARE(l.background, ConnectorIcon::Background::light);
         QVERIFY(near(l.fill.redF(), 0.96, 0.005) && near(l.fill.blueF(), 0.96, 0.005));
-        QCOMPARE(l.glyphColour, *colorFromHex(u"E8710A"));
+        QCOMPARE(l.glyphColour, *colorFromHex(u"4285F4"));
+        l = layoutOf({ AppCatalog::app(u"google-analytics"_s), 30, true, std::nullopt });
+        QCOMPARE(l.background, ConnectorIcon::Background::light);
+        QVERIFY(contrastRatio(*colorFromHex(u"E8710A"), l.fill) < 3);
+        QVERIFY(l.glyphColour.lightnessF() < 0.2);
 
         // GitHub: the material tile, the white symbol, the brighter border.
         l = layoutOf({ AppCatalog::app(u"github"_s), 30, true, std::nullopt });
@@ -206,6 +211,28 @@ private slots:
             QVERIFY(!images.file(bad));
         }
         QCOMPARE(images.fileReads(), 4);
+    }
+
+    void symbolsStandOutOnEveryTile()
+    {
+        QList<MetricApp> apps = AppCatalog::all();
+        // Custom tints, light and dark.
+        for (const QString& tint : { u"FFD60A"_s, u"FFFFFF"_s, u"8E8E93"_s, u"000000"_s })
+            apps.append(customApp(iconOf(CustomAppIcon::Symbol { u"bolt.fill"_s, tint })));
+        for (const MetricApp& app : apps) {
+            const auto l = layoutOf({ app, 30, true, std::nullopt });
+            if (l.glyph != ConnectorIcon::Glyph::symbol)
+                continue;
+            // A translucent tile is seen over the panel.
+            const QColor panel = NotchTheme::panelMaterial(false);
+            const double a = l.fill.alphaF();
+            const QColor tile = QColor::fromRgbF(float(l.fill.redF() * a + panel.redF() * (1 - a)),
+                float(l.fill.greenF() * a + panel.greenF() * (1 - a)),
+                float(l.fill.blueF() * a + panel.blueF() * (1 - a)));
+            QVERIFY2(contrastRatio(l.glyphColour, tile) >= 3, qPrintable(app.id + u" "_s + l.fill.name()));
+        }
+        QCOMPARE(contrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(contrastRatio(Qt::red, Qt::red), 1.0);
     }
 
     void disabledIconsFade()
