@@ -17,6 +17,39 @@ namespace bl {
 
 // ---- Marks
 
+namespace {
+
+    // The running mark: the icon font has no dotted outline circle, so its dots are drawn here, on
+    // the circle the font's filled marks take (20 of 24 units of the symbol's square).
+    void drawDottedCircle(QPainter& painter, const QRectF& rect, const QColor& colour, double pointSize)
+    {
+        constexpr int dots = 10;
+        const double diameter = Symbols::boxSize(pointSize) * 20 / 24;
+        const double dot = std::max(1.5, diameter * 0.17);
+        const double radius = (diameter - dot) / 2;
+        const QPointF centre = rect.center();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        for (int i = 0; i < dots; ++i) {
+            const double angle = 2 * std::numbers::pi * i / dots;
+            const QPointF at = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+            painter.drawEllipse(at, dot / 2, dot / 2);
+        }
+        painter.restore();
+    }
+
+    void drawSymbol(QPainter& painter, const SymbolMark& mark)
+    {
+        if (mark.name == u"circle.dotted"_sym)
+            drawDottedCircle(painter, mark.rect, mark.colour, mark.pointSize);
+        else
+            Symbols::draw(painter, mark.rect, mark.name, mark.colour, mark.pointSize);
+    }
+
+} // namespace
+
 void SymbolMark::paint(QPainter& painter, double opacity) const
 {
     if (name.isEmpty())
@@ -24,11 +57,11 @@ void SymbolMark::paint(QPainter& painter, double opacity) const
     if (opacity < 1) {
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
-        Symbols::draw(painter, rect, name, colour, pointSize);
+        drawSymbol(painter, *this);
         painter.restore();
         return;
     }
-    Symbols::draw(painter, rect, name, colour, pointSize);
+    drawSymbol(painter, *this);
 }
 
 QString StateDot::symbolName(MetricListItemState state)
@@ -66,8 +99,9 @@ QColor StateDot::colour(MetricListItemState state)
 
 double StateDot::pulseOpacity(double seconds)
 {
-    // A slow breath between full and faint, once a second.
-    return 0.65 + 0.35 * std::cos(2 * std::numbers::pi * seconds);
+    // A slow breath between full and faint, once a second; never so faint that the dots sink into
+    // the tile.
+    return 0.7 + 0.3 * std::cos(2 * std::numbers::pi * seconds);
 }
 
 SymbolMark StateDot::mark(double left, double centreY) const
