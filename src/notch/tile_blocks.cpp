@@ -6,6 +6,7 @@
 #include "platform/symbols.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ bool isListKind(ChartKind kind)
 TextRun centredRun(const QString& text, const QFont& font, const QColor& colour, const QRectF& box)
 {
     const QFontMetricsF metrics(font);
-    TextRun run = TextFit::run(text, font, colour, QPointF(), box.width());
+    TextRun run = TextFit::readableRun(text, font, colour, QPointF(), box.width());
     run.rect.moveTo(box.center().x() - run.rect.width() / 2, box.center().y() - run.rect.height() / 2);
     run.baseline = run.rect.top() + metrics.ascent();
     return run;
@@ -50,35 +51,37 @@ QString figureText(const Context& c) { return MetricFormatter::format(*c.series,
 WidgetTile::FigureLine figureLine(const Context& c, const QRectF& box, double valueFont)
 {
     WidgetTile::FigureLine out;
-    const auto change = c.oneByOne ? std::nullopt : MetricFormatter::delta(c.series->delta);
-    double changeWidth = 0;
-    if (change) {
-        const QFont font = Fonts::system(10, FontWeight::medium);
-        const bool rising = c.series->delta && c.series->delta->percent && *c.series->delta->percent >= 0;
-        out.change = TextFit::run(
-            *change, font, rising ? NotchTheme::positive() : NotchTheme::negative(), QPointF(), box.width());
-        changeWidth = out.change.rect.width() + 6;
-    }
     const QString text = figureText(c);
-    const QFont font
-        = TextFit::shrunk(Fonts::system(valueFont), text, std::max(0.0, box.width() - changeWidth), box.height(), 0.6);
+    const QFont natural = Fonts::system(valueFont);
     const QColor colour = c.series->stale ? NotchTheme::textSecondary() : NotchTheme::textPrimary();
-    double figureRoom = std::max(0.0, box.width() - changeWidth);
-    if (const double needed = TextFit::width(text, font); needed > figureRoom && changeWidth > 0) {
-        // The figure at its smallest still does not fit beside the change: the change gives way.
-        figureRoom = std::min(needed, box.width());
-        if (box.width() - figureRoom - 6 < TextFit::width(u"+0…"_s, out.change.font))
-            out.change = {};
+    // The figure shrinks to 60 % before it is cut. The change shows whole beside it when the figure
+    // fits beside it at that size; otherwise it is left out and the figure has the box alone.
+    const auto change = c.oneByOne ? std::nullopt : MetricFormatter::delta(c.series->delta);
+    if (change) {
+        const QFont changeFont = Fonts::system(10, FontWeight::medium);
+        const double room = box.width() - TextFit::width(*change, changeFont) - 6;
+        const QFont font = TextFit::shrunk(natural, text, room, box.height(), 0.6);
+        if (TextFit::width(TextFit::oneLine(text), font) <= room) {
+            out.figure = TextFit::run(text, font, colour, box.topLeft(), room);
+            const bool rising = c.series->delta && c.series->delta->percent && *c.series->delta->percent >= 0;
+            const double left = out.figure.rect.right() + 6;
+            out.change = TextFit::run(*change, changeFont, rising ? NotchTheme::positive() : NotchTheme::negative(),
+                QPointF(), box.right() - left);
+            moveRun(out.change, QPointF(left, out.figure.baseline - QFontMetricsF(changeFont).ascent()));
+            return out;
+        }
     }
-    out.figure = TextFit::run(text, font, colour, box.topLeft(), figureRoom);
-    if (!out.change.isEmpty()) {
-        const double left = out.figure.rect.right() + 6;
-        const double width = std::max(0.0, box.right() - left);
-        out.change = TextFit::run(*change, out.change.font, out.change.colour, QPointF(left, 0), width);
-        const double ascent = QFontMetricsF(out.change.font).ascent();
-        moveRun(out.change, QPointF(left, out.figure.baseline - ascent));
-    }
+    const QFont font = TextFit::shrunk(natural, text, box.width(), box.height(), 0.6);
+    out.figure = TextFit::run(text, font, colour, box.topLeft(), box.width());
     return out;
+}
+
+// The width the figure takes at its smallest before it is cut.
+double figureSmallestWidth(const Context& c, double valueFont)
+{
+    const QString text = figureText(c);
+    const QFont font = Fonts::system(valueFont);
+    return TextFit::width(text, TextFit::shrunk(font, text, 0, 0, 0.6));
 }
 
 double figureNaturalWidth(const Context& c, double valueFont)
@@ -127,6 +130,18 @@ double messageNaturalWidth(const Context& c, const QString& text)
         + TextFit::width(TextFit::oneLine(text), Fonts::system(11, FontWeight::medium));
 }
 
+bool insideGaugeOpening(const GaugeArc& arc, const QRectF& rect, const QRectF& box)
+{
+    const GaugeArc::Layout l = arc.layout(rect);
+    const double inner = l.radius - arc.lineWidth / 2;
+    if (!(inner > 0) || box.bottom() > rect.bottom())
+        return false;
+    for (const QPointF corner : { box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight() })
+        if (QLineF(l.centre, corner).length() > inner)
+            return false;
+    return true;
+}
+
 WidgetTile::GaugeBlock gaugeBlock(const Context& c, const QRectF& rect, double valueFont)
 {
     WidgetTile::GaugeBlock out;
@@ -134,10 +149,34 @@ WidgetTile::GaugeBlock gaugeBlock(const Context& c, const QRectF& rect, double v
     out.arc = GaugeArc { c.series->value, c.tile.chartTint(), c.oneByOne ? 5.0 : 8.0 };
     const QString text = figureText(c);
     const double radius = out.arc.layout(rect).radius;
-    const QFont font
-        = TextFit::shrunk(Fonts::system(0.78 * valueFont, FontWeight::semibold), text, radius * 1.5, 0, 0.5);
-    const double height = TextFit::lineHeight(font);
-    out.label = centredRun(text, font, NotchTheme::textPrimary(), out.arc.layout(rect, height).label);
+    const QFont natural = Fonts::system(0.78 * valueFont, FontWeight::semibold);
+    QFont font = TextFit::shrunk(natural, text, radius * 1.5, 0, 0.5);
+    // On a flat ring the label's box would reach over the ring: the label shrinks further, down to
+    // the same half size, until it sits inside the ring's opening; at that size it moves down toward
+    // the ring's centre, and as a last resort it is cut.
+    const int smallest = std::max(1, int(std::ceil(natural.pixelSize() * 0.5)));
+    const QColor colour = NotchTheme::textPrimary();
+    for (;;) {
+        out.label = centredRun(text, font, colour, out.arc.layout(rect, TextFit::lineHeight(font)).label);
+        if (font.pixelSize() <= smallest || insideGaugeOpening(out.arc, rect, out.label.rect))
+            break;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    const QRectF partBox = out.arc.layout(rect, TextFit::lineHeight(font)).label;
+    for (double drop = 0.5; !insideGaugeOpening(out.arc, rect, out.label.rect); drop += 0.5) {
+        const QRectF lower = partBox.translated(0, drop);
+        if (lower.bottom() > rect.bottom()) {
+            // Lowered as far as it goes: cut to the width that fits where it belongs.
+            double width = partBox.width();
+            do {
+                width -= 1;
+                out.label = centredRun(text, font, colour,
+                    QRectF(partBox.center().x() - width / 2, partBox.top(), width, partBox.height()));
+            } while (width > 0 && !out.label.isEmpty() && !insideGaugeOpening(out.arc, rect, out.label.rect));
+            break;
+        }
+        out.label = centredRun(text, font, colour, lower);
+    }
     return out;
 }
 
@@ -169,12 +208,16 @@ WidgetTile::ListChartBlock listChart(const Context& c, const QRectF& rect, bool 
         legendRows.reserve(items.size());
         for (qsizetype i = 0; i < items.size(); ++i)
             legendRows.append({ items[i].id, items[i].label, items[i].detail, i });
-        const int maxRows = compact ? 0 : rows >= 2 ? 4 * rows - 5 : 0;
-        out.legend = SliceLegend { legendRows, fontSize, maxRows };
         const double top = compact ? rect.center().y() - barHeight / 2 : rect.top();
         out.splitRect = QRectF(rect.left(), top, rect.width(), barHeight);
         out.legendRect = QRectF(
             rect.left(), out.splitRect.bottom() + 7, rect.width(), std::max(0.0, rect.bottom() - top - barHeight - 7));
+        // Only whole lines: as many as the height holds.
+        const double lineHeight = std::max(TextFit::lineHeight(Fonts::system(fontSize)), 0.6 * fontSize);
+        const int fitting
+            = int((out.legendRect.height() + SliceLegend::rowSpacing) / (lineHeight + SliceLegend::rowSpacing));
+        const int maxRows = compact ? 0 : rows >= 2 ? 4 * rows - 5 : 0;
+        out.legend = SliceLegend { legendRows, fontSize, std::min(maxRows, fitting) };
     } else {
         double total = 0;
         for (const double s : shares)
@@ -185,8 +228,12 @@ WidgetTile::ListChartBlock listChart(const Context& c, const QRectF& rect, bool 
         rankedRows.reserve(n);
         for (qsizetype i = 0; i < n; ++i)
             rankedRows.append({ items[i].id, items[i].label, items[i].detail, shares[i] / divisor });
+        // Only whole rows, label and bar: as many as the height holds, and at least the first.
+        const double pitch
+            = TextFit::lineHeight(Fonts::system(fontSize)) + 2 + RankedBars::barHeight + RankedBars::rowSpacing;
+        const int fitting = std::max(1, int((rect.height() + RankedBars::rowSpacing) / pitch));
         const int maxRows = c.oneByOne || rows == 1 ? 2 : 3 * rows - 3;
-        out.ranked = RankedBars { rankedRows, fontSize, maxRows };
+        out.ranked = RankedBars { rankedRows, fontSize, compact ? maxRows : std::min(maxRows, fitting) };
         out.rankedRect = rect;
         if (compact) {
             const auto l = out.ranked.layout(rect);
@@ -258,50 +305,59 @@ namespace {
             left = row.dot->rect.right() + 6;
         }
 
-        // The trailing items first: they keep their natural size, overflowing the row's end (where the
-        // tile clips them) rather than running back over the mark.
-        double trailing = 0;
-        if (!c.oneByOne && item.date())
-            trailing += 24 + 6;
-        if (item.amount)
-            trailing += TextFit::width(MetricFormatter::currencyText(
-                                           item.currency.value_or(u"USD"_s), *item.amount / 100, false, 2),
-                            Fonts::system(textSize, FontWeight::medium))
-                + 1 + 6;
-        double right = std::max(rect.right(), left + trailing);
-        if (!c.oneByOne) {
-            if (const auto date = item.date()) {
-                const QFont font = Fonts::system(9);
-                const QString age = MetricFormatter::age(*date, c.now);
-                row.age = TextFit::run(age, font, NotchTheme::textTertiary(), QPointF(), 24);
-                moveRun(row.age, QPointF(right - row.age.rect.width(), 0));
-                onBaseline(row.age);
-                right -= 24 + 6;
-            }
+        // The trailing items keep their natural size; when the row cannot hold them beside a readable
+        // label, the age goes first, then the amount.
+        const QFont amountFont = Fonts::system(textSize, FontWeight::medium);
+        const QString amountText = item.amount
+            ? MetricFormatter::currencyText(item.currency.value_or(u"USD"_s), *item.amount / 100, false, 2)
+            : QString();
+        const QColor labelColour = c.series->stale ? NotchTheme::textSecondary() : NotchTheme::textPrimary();
+        const double amountWidth = item.amount ? TextFit::width(amountText, amountFont) + 1 : 0;
+        const std::optional<QDateTime> date = c.oneByOne ? std::nullopt : item.date();
+        // The label's room beside the trailing items: its spacing, the spacer of at least 4 and the
+        // spacing after it, the amount and its spacing, the age's frame.
+        auto labelRoom = [&](bool amount, bool age) {
+            const double trailing = (amount ? amountWidth + 6 : 0) + (age ? 24 + 6 : 0);
+            return rect.right() - left - (trailing > 0 ? trailing + 4 + 6 : 0);
+        };
+        auto labelFits = [&](double room) {
+            return room >= 0
+                && (item.label.isEmpty()
+                    || !TextFit::readableRun(item.label, labelFont, labelColour, QPointF(), room).isEmpty());
+        };
+        bool showsAmount = item.amount.has_value();
+        bool showsAge = date.has_value();
+        if (showsAge && !labelFits(labelRoom(showsAmount, true)))
+            showsAge = false;
+        if (showsAmount && !labelFits(labelRoom(true, showsAge)))
+            showsAmount = false;
+
+        double right = rect.right();
+        if (showsAge) {
+            row.age = TextFit::run(
+                MetricFormatter::age(*date, c.now), Fonts::system(9), NotchTheme::textTertiary(), QPointF(), 24);
+            moveRun(row.age, QPointF(right - row.age.rect.width(), 0));
+            onBaseline(row.age);
+            right -= 24 + 6;
         }
-        if (item.amount) {
-            const QFont font = Fonts::system(textSize, FontWeight::medium);
-            const QString text
-                = MetricFormatter::currencyText(item.currency.value_or(u"USD"_s), *item.amount / 100, false, 2);
+        if (showsAmount) {
             const bool refund = item.status && item.status->contains(u"refund"_s, Qt::CaseSensitive);
-            row.amount = TextFit::run(text, font, refund ? NotchTheme::negative() : NotchTheme::textPrimary(),
-                QPointF(), TextFit::width(text, font) + 1);
+            row.amount = TextFit::run(amountText, amountFont,
+                refund ? NotchTheme::negative() : NotchTheme::textPrimary(), QPointF(), amountWidth);
             moveRun(row.amount, QPointF(right - row.amount.rect.width(), 0));
             onBaseline(row.amount);
             right -= row.amount.rect.width() + 6;
         }
-        // A spacer of at least 4 and the spacing before it.
-        const double textRight = right - 4 - 6;
+        const double textRight = left + std::max(0.0, labelRoom(showsAmount, showsAge));
 
-        const QColor labelColour = c.series->stale ? NotchTheme::textSecondary() : NotchTheme::textPrimary();
-        row.label = TextFit::run(item.label, labelFont, labelColour, QPointF(left, 0), std::max(0.0, textRight - left));
+        row.label = TextFit::readableRun(item.label, labelFont, labelColour, QPointF(left, 0), textRight - left);
         onBaseline(row.label);
         if (c.size.cols >= 3 && item.detail) {
             // The detail gives up its width first.
             const double detailLeft = row.label.rect.right() + 6;
             const double width = textRight - detailLeft;
             if (width > 0) {
-                row.detail = TextFit::run(
+                row.detail = TextFit::readableRun(
                     *item.detail, Fonts::system(10), NotchTheme::textTertiary(), QPointF(detailLeft, 0), width);
                 onBaseline(row.detail);
             }

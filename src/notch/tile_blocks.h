@@ -32,15 +32,17 @@ TextRun centredRun(const QString& text, const QFont& font, const QColor& colour,
 void moveRun(TextRun& run, QPointF topLeft);
 
 QString figureText(const Context& c);
-// The figure and its change on one baseline, fitted into `box` (shrinking the figure to 60 %
-// before cutting it), its line starting at the box's top.
+// The figure and its change on one baseline, fitted into `box`, its line starting at the box's top.
 WidgetTile::FigureLine figureLine(const Context& c, const QRectF& box, double valueFont);
 double figureNaturalWidth(const Context& c, double valueFont);
+double figureSmallestWidth(const Context& c, double valueFont);
 void centreVertically(WidgetTile::FigureLine& line, const QRectF& box);
 
 WidgetTile::MessageLine messageLine(const Context& c, const QString& text, const QString& symbol, const QRectF& box);
 double messageNaturalWidth(const Context& c, const QString& text);
 
+// Whether `box` lies inside the inner edge of the gauge's half ring drawn in `rect`.
+bool insideGaugeOpening(const GaugeArc& arc, const QRectF& rect, const QRectF& box);
 WidgetTile::GaugeBlock gaugeBlock(const Context& c, const QRectF& rect, double valueFont);
 WidgetTile::ListChartBlock listChart(const Context& c, const QRectF& rect, bool compact, double valueFont);
 WidgetTile::LineChartBlock lineChart(const Context& c, const QRectF& rect);

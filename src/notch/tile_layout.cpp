@@ -69,17 +69,18 @@ namespace {
         }
         if (!h.label.isEmpty()) {
             const double left = out.iconRect.right() + headerSpacing;
-            out.connectionLabel = TextFit::run(
+            out.connectionLabel = TextFit::readableRun(
                 h.label, h.labelFont, NotchTheme::textTertiary(), QPointF(left, 0), std::max(0.0, labelRight - left));
             moveRun(
                 out.connectionLabel, QPointF(left, out.headerRow.center().y() - out.connectionLabel.rect.height() / 2));
         }
         const QPointF titleTop(column.left(), out.headerRow.bottom() + titleGap);
-        out.title = TextFit::run(h.titleText, h.titleFont, NotchTheme::textSecondary(), titleTop, column.width());
+        out.title
+            = TextFit::readableRun(h.titleText, h.titleFont, NotchTheme::textSecondary(), titleTop, column.width());
         if (!h.suffixText.isEmpty() && out.title.text == h.titleText) {
             const double left = out.title.rect.right();
-            out.titleSuffix = TextFit::run(h.suffixText, h.titleFont, withOpacity(NotchTheme::textSecondary(), 0.7),
-                QPointF(left, titleTop.y()), column.right() - left);
+            out.titleSuffix = TextFit::readableRun(h.suffixText, h.titleFont,
+                withOpacity(NotchTheme::textSecondary(), 0.7), QPointF(left, titleTop.y()), column.right() - left);
         }
         out.titleAccessibleName = c.tile.widget.headerTitle(c.tile.showsRange);
     }
@@ -139,8 +140,14 @@ namespace {
             const bool withChart = isLineKind(t.widget.chart) && c.series->points.size() >= 2;
             const double chartWidth = withChart ? (c.size.cols < 4 ? 90 : 150) : 0;
             const double chartPart = withChart ? chartWidth + 10 : 0;
-            const double figureWidth
-                = std::max(0.0, share(figureNaturalWidth(c, out.valueFontSize) + chartPart) - chartPart);
+            // The figure takes its natural width beside a whole header, else the room the header
+            // leaves; when that is less than the figure at its smallest, the title is cut first.
+            const double natural = figureNaturalWidth(c, out.valueFontSize) + chartPart;
+            const double smallest = figureSmallestWidth(c, out.valueFontSize) + chartPart;
+            const double room = avail - rowGap - h.natural;
+            const double headerFloor = std::min(h.natural, h.icon + headerSpacing + TextFit::readableWidth);
+            const double wanted = std::min(natural, std::max(room, std::min(smallest, avail - rowGap - headerFloor)));
+            const double figureWidth = std::max(0.0, wanted - chartPart);
             blockWidth = figureWidth + chartPart;
             out.block = WidgetTile::Block::figure;
             const double left = content.right() - blockWidth;

@@ -18,78 +18,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDateTime now(QDate(2025, 2, 1), QTime(12, 0), Qt::UTC);
+const QDateTime now = test::sheetNow;
 
-struct NamedState {
-    QString name;
-    std::function<TileState(ChartKind)> make;
-};
+using test::NamedState;
+using test::sheetStates;
 
-// Every state, each with the data its chart kind is made for.
-const QList<NamedState>& sheetStates()
-{
-    static const QList<NamedState> states {
-        { u"value"_s,
-            [](ChartKind chart) {
-                if (chart == ChartKind::gauge)
-                    return TileState::value(test::ratioSeries());
-                if (chart == ChartKind::split || chart == ChartKind::ranked || chart == ChartKind::pie) {
-                    MetricSeries s = test::listSeries(test::planItems());
-                    s.unit = MetricUnit::currency;
-                    s.currency = u"USD"_s;
-                    s.value = 1190000;
-                    return TileState::value(s);
-                }
-                return TileState::value(test::revenueSeries());
-            } },
-        { u"rows"_s, [](ChartKind) { return TileState::value(test::listSeries(test::runItems(12, now))); } },
-        { u"stale"_s,
-            [](ChartKind chart) {
-                MetricSeries s = chart == ChartKind::gauge ? test::ratioSeries() : test::revenueSeries();
-                s.stale = true;
-                return TileState::value(s);
-            } },
-        { u"failed"_s, [](ChartKind) { return TileState::failed(u"Stripe rejected the key (401), retry in 30s"_s); } },
-        { u"setup"_s, [](ChartKind) { return TileState::needsSetup(u"Connect Stripe"_s); } },
-        { u"loading"_s, [](ChartKind) { return TileState::loading(); } },
-    };
-    return states;
-}
-
-// The sizes of the table packed as the grid would place them, six columns wide.
-QList<std::pair<WidgetSize, QPointF>> sheetPlacement()
-{
-    const QList<QList<WidgetSize>> lines { { { 1, 1 }, { 2, 1 }, { 3, 1 } }, { { 6, 1 } },
-        { { 1, 2 }, { 2, 2 }, { 3, 2 } }, { { 6, 2 } }, { { 2, 3 } }, { { 6, 4 } } };
-    QList<std::pair<WidgetSize, QPointF>> out;
-    double y = 10;
-    for (const auto& line : lines) {
-        double x = 10, height = 0;
-        for (const WidgetSize size : line) {
-            out.append({ size, { x, y } });
-            const QSizeF s = test::tileSize(size);
-            x += s.width() + test::cellSpacing;
-            height = std::max(height, s.height());
-        }
-        y += height + test::cellSpacing;
-    }
-    return out;
-}
-
-QImage contactSheet(const NamedState& state, ChartKind chart)
-{
-    const auto placement = sheetPlacement();
-    const QSizeF sheet(
-        test::tileSize({ 6, 1 }).width() + 20, placement.back().second.y() + test::tileSize({ 6, 4 }).height() + 10);
-    return renderImage(sheet, 2, [&](QPainter& p, const QRectF& r) {
-        p.fillRect(r, NotchTheme::panelMaterial(false));
-        for (const auto& [size, origin] : placement) {
-            WidgetTile tile = test::tileOf(size, chart, state.make(chart));
-            tile.showsRange = size.cols >= 3;
-            tile.paint(p, QRectF(origin, test::tileSize(size)), TileFrame { 0.5, false, now, std::nullopt });
-        }
-    });
-}
+QImage contactSheet(const NamedState& state, ChartKind chart) { return test::contactSheet(state, chart, {}); }
 
 bool near(double a, double b, double tolerance = 1e-6) { return std::abs(a - b) <= tolerance; }
 
@@ -577,7 +511,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("legendRows");
         QTest::addColumn<int>("rankedRows");
-        QTest::newRow("1 row") << 1 << 0 << 2;
+        // One row holds one ranked row whole, label and bar: the second is left out.
+        QTest::newRow("1 row") << 1 << 0 << 1;
         QTest::newRow("2 rows") << 2 << 3 << 3;
         QTest::newRow("3 rows") << 3 << 7 << 6;
         QTest::newRow("4 rows") << 4 << 11 << 9;
@@ -628,7 +563,8 @@ private slots:
         QCOMPARE(r.rows[3].share, 0.25);
         QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }).rows[0].share, 1.0);
         QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).fontSize, 9.0);
-        QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).maxRows, 2);
+        // A 1x1 tile holds one ranked row whole.
+        QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).maxRows, 1);
     }
 
     void visibleRowCount_data()
@@ -705,8 +641,10 @@ private slots:
         running.detail = u"main"_s;
         const QList<MetricListItem> items { paid, refunded, running };
 
-        auto rowsOf = [&](WidgetSize size, bool stale = false) {
+        auto rowsOf = [&](WidgetSize size, bool stale = false, const QString& firstLabel = {}) {
             MetricSeries series = test::listSeries(items);
+            if (!firstLabel.isEmpty())
+                (*series.items)[0].label = firstLabel;
             series.stale = stale;
             return layoutOf(test::tileOf(size, ChartKind::none, TileState::value(series))).listRows.rows;
         };
@@ -751,7 +689,9 @@ private slots:
         // 1x1: the small sizes, no age.
         rows = rowsOf({ 1, 1 });
         QCOMPARE(rows[0].label.font.pixelSize(), 9);
-        QCOMPARE(rows[0].amount.font.pixelSize(), 9);
+        QCOMPARE(rows[0].label.text, u"Invoice 1042"_s); // the amount gives way to the label
+        QVERIFY(rows[0].amount.isEmpty());
+        QCOMPARE(rowsOf({ 1, 1 }, false, u"A"_s)[0].amount.font.pixelSize(), 9);
         QCOMPARE(rows[0].dot->pointSize, 9.0);
         QVERIFY(rows[0].age.isEmpty());
 
