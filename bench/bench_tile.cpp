@@ -1,4 +1,6 @@
+#include "notch/icon_images.h"
 #include "notch/theme.h"
+#include "notch/tile_image_cache.h"
 #include "notch/widget_tile.h"
 
 #include <QGuiApplication>
@@ -107,17 +109,23 @@ void paintGrid(benchmark::State& state, bool loading, bool cold)
     QImage image(panelPixels(tiles), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     const QDateTime now(QDate(2025, 3, 2), QTime(9, 0), Qt::UTC);
+    // The grid view's own caches.
+    SystemClock clock;
+    IconImages icons(clock);
+    for (const Placed& p : tiles)
+        icons.prepare(p.tile.headerIcon());
+    TileImageCache cache(&icons);
     double seconds = 0;
     for (auto _ : state) {
         if (cold)
-            WidgetTile::clearImageCache();
+            cache.clear();
         image.fill(Qt::transparent);
         QPainter painter(&image);
         // Each frame moves the animations on, as the panel's frames do.
         seconds += 1.0 / 120;
         const TileFrame frame { seconds, false, now, std::nullopt };
         for (const Placed& p : tiles)
-            p.tile.paint(painter, p.frame, frame);
+            p.tile.paint(painter, p.frame, frame, cache);
     }
     state.counters["tiles"] = double(tiles.size());
 }

@@ -1,6 +1,7 @@
 #include "notch/chart_rows.h"
 
 #include "notch/chart_geometry.h"
+#include "notch/text_run.h"
 #include "notch/theme.h"
 #include "platform/fonts.h"
 
@@ -14,8 +15,9 @@ namespace bl {
 
 namespace {
 
-    // One text line: label on the leading side, cut to fit; the detail at its natural width on the
-    // trailing side, after a flexible space of at least 2 (stack spacing `spacing` between items).
+    // One text line: the label on the leading side, then a flexible space of at least 2 and the
+    // detail at its natural width on the trailing side (stack spacing `spacing` between items). The
+    // label is cut as long as it stays readable; past that the detail is left out whole.
     struct TextLine {
         QRectF label;
         QString labelText;
@@ -26,18 +28,32 @@ namespace {
     TextLine textLine(const QFontMetricsF& metrics, double left, double right, double top, double height,
         const QString& label, const std::optional<QString>& detail, double spacing)
     {
-        TextLine out;
-        double labelRight = right - spacing - 2;
-        if (detail) {
-            const double width = std::min(metrics.horizontalAdvance(*detail), std::max(0.0, right - left));
-            out.detail = QRectF(right - width, top, width, height);
-            out.detailText = metrics.elidedText(*detail, Qt::ElideRight, width + 0.5);
-            labelRight = out.detail.left() - spacing - 2 - spacing;
-        }
-        const double labelWidth = std::max(0.0, labelRight - left);
         const QString firstLine = label.section(u'\n', 0, 0);
-        out.labelText = metrics.elidedText(firstLine, Qt::ElideRight, labelWidth);
-        out.label = QRectF(left, top, std::min(labelWidth, metrics.horizontalAdvance(out.labelText) + 1), height);
+        const double avail = std::max(0.0, right - left);
+        // The label cut to `width`, or nothing when that leaves it under the readable width.
+        auto fitted = [&](double width) {
+            const QString shown = metrics.elidedText(firstLine, Qt::ElideRight, width);
+            const double shownWidth = metrics.horizontalAdvance(shown);
+            return shown != firstLine && shownWidth < TextFit::readableWidth ? std::pair(QString(), 0.0)
+                                                                             : std::pair(shown, shownWidth);
+        };
+        TextLine out;
+        auto placeLabel = [&](double width) {
+            const auto [shown, shownWidth] = fitted(width);
+            out.labelText = shown;
+            out.label = shown.isEmpty() ? QRectF() : QRectF(left, top, std::min(width, shownWidth + 1), height);
+        };
+        if (detail) {
+            const double detailWidth = metrics.horizontalAdvance(*detail);
+            const double labelWidth = avail - (spacing + 2 + spacing) - detailWidth;
+            if (labelWidth >= 0 && (firstLine.isEmpty() || !fitted(labelWidth).first.isEmpty())) {
+                out.detail = QRectF(right - detailWidth, top, detailWidth, height);
+                out.detailText = *detail;
+                placeLabel(labelWidth);
+                return out;
+            }
+        }
+        placeLabel(avail);
         return out;
     }
 

@@ -5,16 +5,9 @@
 #include "platform/fonts.h"
 #include "platform/symbols.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFontMetricsF>
-#include <QHash>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -50,70 +43,6 @@ namespace ConnectorMarks {
 } // namespace ConnectorMarks
 
 namespace {
-
-    // Icons are drawn a few dozen points wide at scale 2; a larger file is decoded at this size, so
-    // the cache stays small and every paint scales a small image.
-    constexpr int maxImageSide = 256;
-    constexpr qint64 failureRecheckMs = 1000;
-
-    struct Failure {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-        qint64 checkedAt = 0;
-
-        bool sameFile(const Failure& other) const
-        {
-            return exists == other.exists && size == other.size && modified == other.modified;
-        }
-    };
-
-    struct Caches {
-        std::mutex mutex;
-        QElapsedTimer clock;
-        QHash<QString, QImage> images;
-        QHash<QString, Failure> failures;
-        QHash<QString, std::optional<QImage>> assets;
-        QHash<qint64, QImage> templates;
-        QHash<QString, bool> symbols;
-        int reads = 0;
-
-        Caches() { clock.start(); }
-    };
-
-    Caches& caches()
-    {
-        static Caches c;
-        return c;
-    }
-
-    Failure describe(const QString& path)
-    {
-        const QFileInfo info(path);
-        Failure f;
-        f.exists = info.exists();
-        if (f.exists) {
-            f.size = info.size();
-            f.modified = info.lastModified();
-        }
-        return f;
-    }
-
-    std::optional<QImage> decode(const QString& path)
-    {
-        // Only regular files: a pipe or device would stall the paint that asks.
-        if (!QFileInfo(path).isFile())
-            return std::nullopt;
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize natural = reader.size();
-        if (natural.isValid() && (natural.width() > maxImageSide || natural.height() > maxImageSide))
-            reader.setScaledSize(natural.scaled(maxImageSide, maxImageSide, Qt::KeepAspectRatio));
-        QImage image = reader.read();
-        if (image.isNull())
-            return std::nullopt;
-        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
 
     QRectF fitted(const QSizeF& image, const QRectF& box)
     {
@@ -211,15 +140,29 @@ std::optional<QString> ConnectorIcon::iconFile() const
     return app.customIconFile;
 }
 
-std::optional<QImage> ConnectorIcon::image() const
+QString ConnectorIcon::assetID() const
 {
-    if (const auto file = iconFile())
-        return cachedImage(*file);
     if (app.customIcon) {
         if (const auto* borrowed = std::get_if<CustomAppIcon::App>(&app.customIcon->value))
-            return assetImage(borrowed->id);
+            return borrowed->id;
     }
-    return assetImage(app.id);
+    return app.id;
+}
+
+std::optional<QImage> ConnectorIcon::image() const
+{
+    if (!images)
+        return std::nullopt;
+    if (const auto file = iconFile())
+        return images->file(*file);
+    return images->asset(assetID());
+}
+
+std::optional<QImage> ConnectorIcon::templateImage() const
+{
+    if (!images || iconFile())
+        return std::nullopt;
+    return images->templateAsset(assetID());
 }
 
 bool ConnectorIcon::usesLightTile() const { return !iconFile() && ConnectorMarks::lightTileApps().contains(markID()); }
@@ -280,7 +223,7 @@ ConnectorIcon::Layout ConnectorIcon::layout(const QRectF& rect) const
     }
     out.border = QColor::fromRgbF(1, 1, 1, material ? 0.16f : 0.12f);
 
-    const std::optional<QImage> whiteMark = material ? templateImage(picture) : std::nullopt;
+    const std::optional<QImage> whiteMark = material ? templateImage() : std::nullopt;
     const auto* emoji = app.customIcon ? std::get_if<CustomAppIcon::Emoji>(&app.customIcon->value) : nullptr;
     const auto* symbol = app.customIcon ? std::get_if<CustomAppIcon::Symbol>(&app.customIcon->value) : nullptr;
     if (whiteMark) {
@@ -301,8 +244,14 @@ ConnectorIcon::Layout ConnectorIcon::layout(const QRectF& rect) const
         out.symbol = symbol && symbolExists(symbol->name) ? symbol->name : app.symbol;
         out.symbolPointSize = size * 0.46;
         out.glyphBox = out.tile;
-        // White vanishes on the near-white tile, which expects a bundled mark: the app's colour instead.
-        out.glyphColour = out.background == Background::light ? tint() : QColor(Qt::white);
+        // White vanishes on light tiles: on the near-white tile, which expects a bundled mark, the
+        // app's colour; on a light tint, a dark symbol. Either keeps at least 3:1 against the tile.
+        if (out.background == Background::light && contrastRatio(tint(), out.fill) >= 3)
+            out.glyphColour = tint();
+        else if (out.background == Background::material)
+            out.glyphColour = Qt::white;
+        else
+            out.glyphColour = symbolColourOn(out.fill);
     }
     if (!isEnabled) {
         out.opacity = 0.45;
@@ -341,98 +290,6 @@ void ConnectorIcon::paint(QPainter& painter, const QRectF& rect) const
     painter.restore();
 }
 
-std::optional<QImage> ConnectorIcon::cachedImage(const QString& path)
-{
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    if (const auto hit = c.images.constFind(path); hit != c.images.cend())
-        return *hit;
-    const qint64 now = c.clock.elapsed();
-    if (auto failed = c.failures.find(path); failed != c.failures.end()) {
-        if (now - failed->checkedAt < failureRecheckMs)
-            return std::nullopt;
-        Failure current = describe(path);
-        current.checkedAt = now;
-        const bool unchanged = current.sameFile(*failed);
-        *failed = current;
-        if (unchanged)
-            return std::nullopt;
-    }
-    ++c.reads;
-    Failure before = describe(path);
-    if (auto decoded = decode(path)) {
-        c.failures.remove(path);
-        c.images.insert(path, *decoded);
-        return decoded;
-    }
-    before.checkedAt = now;
-    c.failures.insert(path, before);
-    return std::nullopt;
-}
-
-bool ConnectorIcon::symbolExists(const QString& name)
-{
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    if (const auto hit = c.symbols.constFind(name); hit != c.symbols.cend())
-        return *hit;
-    const bool exists = Symbols::contains(name);
-    c.symbols.insert(name, exists);
-    return exists;
-}
-
-std::optional<QImage> ConnectorIcon::templateImage(const std::optional<QImage>& image)
-{
-    if (!image || image->isNull())
-        return std::nullopt;
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    if (const auto hit = c.templates.constFind(image->cacheKey()); hit != c.templates.cend())
-        return *hit;
-    QImage white = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter p(&white);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(white.rect(), Qt::white);
-    }
-    c.templates.insert(image->cacheKey(), white);
-    return white;
-}
-
-std::optional<QImage> ConnectorIcon::assetImage(const QString& id)
-{
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    if (const auto hit = c.assets.constFind(id); hit != c.assets.cend())
-        return *hit;
-    std::optional<QImage> result;
-    const QString path = u":/images/connector-"_s + id + u".png"_s;
-    if (QFileInfo::exists(path)) {
-        QImage image(path);
-        if (!image.isNull())
-            result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    c.assets.insert(id, result);
-    return result;
-}
-
-void ConnectorIcon::clearCaches()
-{
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    c.images.clear();
-    c.failures.clear();
-    c.assets.clear();
-    c.templates.clear();
-    c.symbols.clear();
-    c.reads = 0;
-}
-
-int ConnectorIcon::fileReads()
-{
-    Caches& c = caches();
-    const std::lock_guard lock(c.mutex);
-    return c.reads;
-}
+bool ConnectorIcon::symbolExists(const QString& name) { return Symbols::contains(name); }
 
 } // namespace bl

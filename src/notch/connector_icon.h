@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_catalog.h"
+#include "notch/icon_images.h"
 
 #include <QColor>
 #include <QFont>
@@ -32,6 +33,9 @@ struct ConnectorIcon {
     double size = 0;
     bool isEnabled = true;
     std::optional<QString> fileURL; // wins over app.customIconFile
+    // The view's decoded marks; without them (or before the view prepared this icon) the icon
+    // shows its emoji or symbol.
+    const IconImages* images = nullptr;
 
     enum class Background { material, light, tint };
     enum class Glyph { templateImage, image, emoji, symbol };
@@ -57,7 +61,11 @@ struct ConnectorIcon {
     std::optional<MetricApp> referencedApp() const;
     QString markID() const;
     std::optional<QString> iconFile() const;
+    // The app id whose bundled mark the icon shows when it has no icon file.
+    QString assetID() const;
     std::optional<QImage> image() const;
+    // The bundled mark's shape in white, for marks that take the foreground colour.
+    std::optional<QImage> templateImage() const;
     bool usesLightTile() const;
     bool usesMaterialTile() const;
     bool fillsTile() const;
@@ -66,19 +74,8 @@ struct ConnectorIcon {
     Layout layout(const QRectF& rect) const;
     void paint(QPainter& painter, const QRectF& rect) const;
 
-    // An image file, decoded once per path. A file that does not decode is not read again until
-    // its size or modification time changes (checked at most once a second).
-    static std::optional<QImage> cachedImage(const QString& path);
-    // Whether the symbol layer can draw a symbol of that name; the answer never changes.
+    // Whether the symbol layer can draw a symbol of that name.
     static bool symbolExists(const QString& name);
-    // The image's shape in white, for marks that take the foreground colour.
-    static std::optional<QImage> templateImage(const std::optional<QImage>& image);
-    // The bundled mark for an app id (":/images/connector-<id>.png"), when the application ships one.
-    static std::optional<QImage> assetImage(const QString& id);
-    // Forgets every cached image (tests).
-    static void clearCaches();
-    // How many times an image file was decoded (tests).
-    static int fileReads();
 };
 
 } // namespace bl

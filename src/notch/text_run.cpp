@@ -79,6 +79,16 @@ namespace TextFit {
         return out;
     }
 
+    TextRun readableRun(const QString& text, const QFont& font, const QColor& colour, QPointF topLeft, double maxWidth)
+    {
+        TextRun out = run(text, font, colour, topLeft, maxWidth);
+        if (out.text != oneLine(text) && out.rect.width() < readableWidth) {
+            out.text.clear();
+            out.rect.setWidth(0);
+        }
+        return out;
+    }
+
 } // namespace TextFit
 
 } // namespace bl

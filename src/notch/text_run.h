@@ -24,6 +24,9 @@ struct TextRun {
 
 namespace TextFit {
 
+    // Cut text narrower than this reads as a stray letter and an ellipsis: it is left out instead.
+    inline constexpr double readableWidth = 24;
+
     // Outside text on one line: line breaks and other control characters become blanks.
     QString oneLine(const QString& text);
     // The font made smaller, down to `minScale` of its size, until `text` fits `width` and, when
@@ -31,6 +34,8 @@ namespace TextFit {
     QFont shrunk(const QFont& font, const QString& text, double width, double height, double minScale);
     // A run whose box starts at `topLeft`, cut at the end with "…" to at most `maxWidth`.
     TextRun run(const QString& text, const QFont& font, const QColor& colour, QPointF topLeft, double maxWidth);
+    // As `run`, but nothing when the text would be cut to less than the readable width.
+    TextRun readableRun(const QString& text, const QFont& font, const QColor& colour, QPointF topLeft, double maxWidth);
     // The width the text takes at its natural size.
     double width(const QString& text, const QFont& font);
     double lineHeight(const QFont& font);

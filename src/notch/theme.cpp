@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bl {
 
@@ -99,6 +100,32 @@ namespace NotchTheme {
     }
 
 } // namespace NotchTheme
+
+namespace {
+
+    double relativeLuminance(const QColor& colour)
+    {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const QColor rgb = colour.toRgb();
+        return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+    }
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor symbolColourOn(const QColor& background)
+{
+    const QColor white(Qt::white);
+    if (contrastRatio(white, background) >= 3)
+        return white;
+    const QColor dark = QColor::fromRgbF(0.11f, 0.11f, 0.12f);
+    return contrastRatio(dark, background) > contrastRatio(white, background) ? dark : white;
+}
 
 QColor iconTint(QStringView accentHex)
 {

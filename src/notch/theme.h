@@ -41,6 +41,11 @@ namespace NotchTheme {
 
 } // namespace NotchTheme
 
+// The WCAG contrast ratio of two opaque colours: 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// Of white and a near-black, the one that stands out on `background` (white while it keeps 3:1).
+QColor symbolColourOn(const QColor& background);
+
 // An app's colours made legible on the dark panel.
 QColor iconTint(QStringView accentHex);
 QColor chartTint(QStringView accentHex, const std::optional<QString>& chartHex);

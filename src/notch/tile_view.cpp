@@ -110,6 +110,8 @@ void TileAnimationDriver::reconsider()
 TileView::TileView(TileAnimationDriver* driver, QWidget* parent)
     : QWidget(parent)
     , m_driver(driver)
+    , m_icons(driver ? driver->clock() : m_systemClock)
+    , m_images(&m_icons)
     , m_borderAnimation(new MotionAnimation(Motion::easeOut(0.12), this))
 {
     m_tile.state = TileState::loading();
@@ -123,6 +125,7 @@ void TileView::setTile(WidgetTile tile)
 {
     const bool accentBefore = m_tile.isEditing && m_tile.isHovered;
     m_tile = std::move(tile);
+    m_icons.prepare(m_tile.headerIcon());
     const bool accent = m_tile.isEditing && m_tile.isHovered;
     if (accent != accentBefore) {
         m_borderAnimation->stop();
@@ -198,7 +201,7 @@ void TileView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const TileFrame f = frame();
-    m_tile.paint(painter, QRectF(rect()), f);
+    m_tile.paint(painter, QRectF(rect()), f, m_images);
     if (m_showsSpinner) {
         const TileSpinner spinner { f.reduceMotion, m_spinnerTurning };
         spinner.paint(painter, spinnerRect(), f.seconds - m_spinnerStart);

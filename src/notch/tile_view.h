@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/clock.h"
+#include "notch/icon_images.h"
+#include "notch/tile_image_cache.h"
 #include "notch/tile_spinner.h"
 #include "notch/widget_tile.h"
 
@@ -35,6 +37,7 @@ public:
     // Animation time: seconds since the driver was made.
     double seconds() const;
     QDateTime now() const { return m_clock.now(); }
+    const Clock& clock() const { return m_clock; }
 
 signals:
     void runningChanged(bool running);
@@ -65,6 +68,7 @@ public:
     explicit TileView(TileAnimationDriver* driver = nullptr, QWidget* parent = nullptr);
 
     const WidgetTile& tile() const { return m_tile; }
+    // Decodes the tile's icon mark here, never while painting.
     void setTile(WidgetTile tile);
 
     bool showsSpinner() const { return m_showsSpinner; }
@@ -88,6 +92,9 @@ private:
     TileFrame frame() const;
 
     QPointer<TileAnimationDriver> m_driver;
+    SystemClock m_systemClock; // times icon re-reads when there is no driver
+    IconImages m_icons;
+    TileImageCache m_images;
     WidgetTile m_tile;
     bool m_showsSpinner = false;
     bool m_spinnerTurning = false;

@@ -21,6 +21,10 @@
 class QPainter;
 
 namespace bl {
+class TileImageCache;
+}
+
+namespace bl {
 
 // What changes from one frame to the next while nothing else does: the time that drives the
 // shimmer and the pulse of running marks, and the current time the list rows' ages count from.
@@ -85,6 +89,8 @@ struct WidgetTile {
     bool showsGauge() const;
     bool showsChartStrip() const;
     QColor chartTint() const;
+    // The app's icon at the head of the tile; a view prepares it with its icon images.
+    ConnectorIcon headerIcon(const IconImages* icons = nullptr) const;
     // The widget's name, else the connection's, else the app's.
     QString connectionLabel() const;
 
@@ -198,20 +204,18 @@ struct WidgetTile {
 
     bool operator==(const WidgetTile&) const = default;
 
-    // `now`: the time the list rows' ages count from (invalid: the current time).
-    Layout layout(const QRectF& rect, const QDateTime& now = {}) const;
-    // Draws the tile. On raster devices the still part comes from an image kept per tile, inputs and
-    // device position, redrawn only when they change; the moving parts are drawn over it each frame.
+    // `now`: the time the list rows' ages count from (invalid: the current time). `icons`: the
+    // decoded marks the header's icon shows.
+    Layout layout(const QRectF& rect, const QDateTime& now = {}, const IconImages* icons = nullptr) const;
+    // Draws the tile. With a view's cache on a raster device, the still part comes from an image kept
+    // per tile, inputs and device position, redrawn only when they change; the moving parts are drawn
+    // over it each frame.
     void paint(QPainter& painter, const QRectF& rect, const TileFrame& frame = {}) const;
+    void paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const;
     // Draws a laid-out tile directly: the still part, then what moves with the frame's time.
     static void paint(QPainter& painter, const Layout& layout, const TileFrame& frame);
     static void paintStill(QPainter& painter, const Layout& layout, std::optional<double> borderEmphasis);
     static void paintMotion(QPainter& painter, const Layout& layout, const TileFrame& frame);
-
-    // The kept tile images: how many, how many were drawn afresh, and forgetting them (tests, benchmarks).
-    static int cachedImageCount();
-    static int imageRenders();
-    static void clearImageCache();
 };
 
 } // namespace bl

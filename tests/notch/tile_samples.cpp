@@ -1,6 +1,10 @@
 #include "notch/tile_samples.h"
 
 #include "core/iso8601.h"
+#include "notch/painting.h"
+#include "notch/theme.h"
+
+#include <QPainter>
 
 #include <cmath>
 
@@ -128,6 +132,75 @@ WidgetTile tileOf(WidgetSize size, ChartKind chart, TileState state)
     tile.state = std::move(state);
     tile.connectionName = u"Acme Inc."_s;
     return tile;
+}
+
+// ---- Contact sheets
+
+// Every state, each with the data its chart kind is made for.
+const QList<NamedState>& sheetStates()
+{
+    static const QList<NamedState> states {
+        { u"value"_s,
+            [](ChartKind chart) {
+                if (chart == ChartKind::gauge)
+                    return TileState::value(ratioSeries());
+                if (chart == ChartKind::split || chart == ChartKind::ranked || chart == ChartKind::pie) {
+                    MetricSeries s = listSeries(planItems());
+                    s.unit = MetricUnit::currency;
+                    s.currency = u"USD"_s;
+                    s.value = 1190000;
+                    return TileState::value(s);
+                }
+                return TileState::value(revenueSeries());
+            } },
+        { u"rows"_s, [](ChartKind) { return TileState::value(listSeries(runItems(12, sheetNow))); } },
+        { u"stale"_s,
+            [](ChartKind chart) {
+                MetricSeries s = chart == ChartKind::gauge ? ratioSeries() : revenueSeries();
+                s.stale = true;
+                return TileState::value(s);
+            } },
+        { u"failed"_s, [](ChartKind) { return TileState::failed(u"Stripe rejected the key (401), retry in 30s"_s); } },
+        { u"setup"_s, [](ChartKind) { return TileState::needsSetup(u"Connect Stripe"_s); } },
+        { u"loading"_s, [](ChartKind) { return TileState::loading(); } },
+    };
+    return states;
+}
+
+// The sizes of the table packed as the grid would place them, six columns wide.
+QList<std::pair<WidgetSize, QPointF>> sheetPlacement()
+{
+    const QList<QList<WidgetSize>> lines { { { 1, 1 }, { 2, 1 }, { 3, 1 } }, { { 6, 1 } },
+        { { 1, 2 }, { 2, 2 }, { 3, 2 } }, { { 6, 2 } }, { { 2, 3 } }, { { 6, 4 } } };
+    QList<std::pair<WidgetSize, QPointF>> out;
+    double y = 10;
+    for (const auto& line : lines) {
+        double x = 10, height = 0;
+        for (const WidgetSize size : line) {
+            out.append({ size, { x, y } });
+            const QSizeF s = tileSize(size);
+            x += s.width() + cellSpacing;
+            height = std::max(height, s.height());
+        }
+        y += height + cellSpacing;
+    }
+    return out;
+}
+
+QImage contactSheet(const NamedState& state, ChartKind chart, const std::function<void(WidgetTile&)>& adjust)
+{
+    const auto placement = sheetPlacement();
+    const QSizeF sheet(tileSize({ 6, 1 }).width() + 20, placement.back().second.y() + tileSize({ 6, 4 }).height() + 10);
+    return renderImage(sheet, 2, [&](QPainter& p, const QRectF& r) {
+        p.fillRect(r, NotchTheme::panelMaterial(false));
+        for (const auto& [size, origin] : placement) {
+            WidgetTile tile = tileOf(size, chart, state.make(chart));
+            tile.showsRange = size.cols >= 3;
+            if (adjust)
+                adjust(tile);
+            tile.paint(p, QRectF(origin, tileSize(size)), TileFrame { 0.5, false, sheetNow, std::nullopt });
+        }
+    });
 }
 
 } // namespace bl::test

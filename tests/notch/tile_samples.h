@@ -2,9 +2,13 @@
 
 #include "notch/widget_tile.h"
 
+#include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
+
+#include <functional>
 
 namespace bl::test {
 
@@ -31,5 +35,18 @@ MetricSeries listSeries(QList<MetricListItem> items);
 
 NotchWidget widgetOf(WidgetSize size, ChartKind chart, const QString& title = QStringLiteral("MRR"));
 WidgetTile tileOf(WidgetSize size, ChartKind chart, TileState state);
+
+// Contact sheets: every state with the data its chart kind is made for, each drawn at every size
+// of the table at the time `sheetNow`.
+inline const QDateTime sheetNow { QDate(2025, 2, 1), QTime(12, 0), Qt::UTC };
+struct NamedState {
+    QString name;
+    std::function<TileState(ChartKind)> make;
+};
+const QList<NamedState>& sheetStates();
+// The sizes of the table placed as the grid would place them, six columns wide.
+QList<std::pair<WidgetSize, QPointF>> sheetPlacement();
+// `adjust` changes each tile before it is drawn.
+QImage contactSheet(const NamedState& state, ChartKind chart, const std::function<void(WidgetTile&)>& adjust);
 
 } // namespace bl::test

@@ -1,5 +1,6 @@
 #include "notch/breakdown_charts.h"
 #include "notch/connector_icon.h"
+#include "notch/icon_images.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
 #include "notch/tile_skeleton.h"
@@ -17,6 +18,7 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,8 +52,6 @@ class TestTileParts : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ConnectorIcon::clearCaches(); }
-
     void builtInIcons()
     {
         // A built-in app without a bundled mark: its symbol in white at 46 % on a tile of its tint.
@@ -67,11 +67,16 @@ private slots:
         QVERIFY(near(l.border.alphaF(), 0.12, 0.005));
         QCOMPARE(l.opacity, 1.0);
 
-        // The near-white tile, with the symbol in the app's colour where a bundled mark would be.
-        l = layoutOf({ AppCatalog::app(u"google-analytics"_s), 30, true, std::nullopt });
+        // The near-white tile, with the symbol in the app's colour where a bundled mark would be, or
+        // dark where that colour is too light for it.
+        l = layoutOf({ AppCatalog::app(u"google-search-console"_s), 30, true, std::nullopt });
         QCOMPARE(l.background, ConnectorIcon::Background::light);
         QVERIFY(near(l.fill.redF(), 0.96, 0.005) && near(l.fill.blueF(), 0.96, 0.005));
-        QCOMPARE(l.glyphColour, *colorFromHex(u"E8710A"));
+        QCOMPARE(l.glyphColour, *colorFromHex(u"4285F4"));
+        l = layoutOf({ AppCatalog::app(u"google-analytics"_s), 30, true, std::nullopt });
+        QCOMPARE(l.background, ConnectorIcon::Background::light);
+        QVERIFY(contrastRatio(*colorFromHex(u"E8710A"), l.fill) < 3);
+        QVERIFY(l.glyphColour.lightnessF() < 0.2);
 
         // GitHub: the material tile, the white symbol, the brighter border.
         l = layoutOf({ AppCatalog::app(u"github"_s), 30, true, std::nullopt });
@@ -124,35 +129,45 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"icon.png"_s);
         writePng(path, { 64, 32 }, QColor(0, 200, 0));
+        ManualClock clock;
+        IconImages images(clock);
         // The image fills the tile, fitted; the tile is tinted, never light, even for a borrowed light mark.
         const MetricApp app = customApp(iconOf(CustomAppIcon::App { u"github"_s }), path);
-        const auto l = layoutOf({ app, 30, true, std::nullopt });
+        const ConnectorIcon icon { app, 30, true, std::nullopt, &images };
+        // Until the view prepares it, the icon paints its stand-in without reading the file.
+        QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::symbol);
+        QCOMPARE(images.fileReads(), 0);
+        images.prepare(icon);
+        const auto l = layoutOf(icon);
         QCOMPARE(l.background, ConnectorIcon::Background::tint);
         QCOMPARE(l.glyph, ConnectorIcon::Glyph::image);
         QCOMPARE(l.glyphBox, l.tile);
         QCOMPARE(l.image.size(), QSize(64, 32));
-        const QImage image = renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) {
-            ConnectorIcon { app, 30, true, std::nullopt }.paint(p, r);
-        });
+        const QImage image = renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) { icon.paint(p, r); });
         const QRgb middle = test::pixelAt(image, { 20, 20 });
         QVERIFY(qGreen(middle) > 180 && qRed(middle) < 30);
 
         // The caller's file wins over the app's.
         const QString other = dir.filePath(u"other.png"_s);
         writePng(other, { 8, 8 }, Qt::red);
-        QCOMPARE(layoutOf({ app, 30, true, other }).image.size(), QSize(8, 8));
+        const ConnectorIcon withOther { app, 30, true, other, &images };
+        images.prepare(withOther);
+        QCOMPARE(layoutOf(withOther).image.size(), QSize(8, 8));
 
         // Decoded once; a huge file is kept small.
-        const int reads = ConnectorIcon::fileReads();
-        for (int i = 0; i < 20; ++i)
-            QVERIFY(ConnectorIcon::cachedImage(path));
-        QCOMPARE(ConnectorIcon::fileReads(), reads);
+        const int reads = images.fileReads();
+        for (int i = 0; i < 20; ++i) {
+            clock.advance(5s);
+            images.prepare(icon);
+        }
+        QCOMPARE(images.fileReads(), reads);
         const QString huge = dir.filePath(u"huge.png"_s);
         writePng(huge, { 2000, 1000 }, Qt::blue);
-        QCOMPARE(ConnectorIcon::cachedImage(huge)->size(), QSize(256, 128));
+        images.prepare(ConnectorIcon { app, 30, true, huge });
+        QCOMPARE(images.file(huge)->size(), QSize(256, 128));
     }
 
-    void brokenIconFilesAreNotReadOnEveryPaint()
+    void brokenIconFilesAreReadAgainOnlyOnceChanged()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"icon.png"_s);
@@ -160,25 +175,64 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not an image");
         file.close();
-        const ConnectorIcon icon { customApp(iconOf(CustomAppIcon::Emoji { u"☂"_s }), path), 30, true, std::nullopt };
+        ManualClock clock;
+        IconImages images(clock);
+        const ConnectorIcon icon { customApp(iconOf(CustomAppIcon::Emoji { u"☂"_s }), path), 30, true, std::nullopt,
+            &images };
         // The emoji stands in, on the tinted tile.
+        for (int i = 0; i < 50; ++i) {
+            images.prepare(icon);
+            clock.advance(100ms);
+        }
         QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::emoji);
         QCOMPARE(layoutOf(icon).background, ConnectorIcon::Background::tint);
-        for (int i = 0; i < 50; ++i)
-            renderImage({ 40, 40 }, 2, [&](QPainter& p, const QRectF& r) { icon.paint(p, r); });
-        QCOMPARE(ConnectorIcon::fileReads(), 1);
+        QCOMPARE(images.fileReads(), 1);
 
-        // Mended, the file is read again once its change is seen.
+        // Mended, the file is read again once its change is seen, and not sooner than a second after
+        // the last look.
+        const quint64 generation = images.generation();
+        images.prepare(icon);
         writePng(path, { 16, 16 }, Qt::yellow);
-        QTRY_VERIFY_WITH_TIMEOUT(ConnectorIcon::cachedImage(path).has_value(), 3000);
+        clock.advance(900ms);
+        images.prepare(icon);
+        QCOMPARE(images.fileReads(), 1);
+        clock.advance(100ms);
+        images.prepare(icon);
+        QCOMPARE(images.fileReads(), 2);
         QCOMPARE(layoutOf(icon).glyph, ConnectorIcon::Glyph::image);
-        QCOMPARE(ConnectorIcon::fileReads(), 2);
+        QVERIFY(images.generation() != generation);
 
         // Folders and missing files give nothing, and are not read again either.
-        QVERIFY(!ConnectorIcon::cachedImage(dir.path()));
-        QVERIFY(!ConnectorIcon::cachedImage(dir.filePath(u"missing.png"_s)));
-        QVERIFY(!ConnectorIcon::cachedImage(dir.filePath(u"missing.png"_s)));
-        QCOMPARE(ConnectorIcon::fileReads(), 4);
+        for (const QString& bad : { dir.path(), dir.filePath(u"missing.png"_s) }) {
+            const ConnectorIcon broken { customApp(std::nullopt, bad), 30, true, std::nullopt, &images };
+            images.prepare(broken);
+            clock.advance(2s);
+            images.prepare(broken);
+            QVERIFY(!images.file(bad));
+        }
+        QCOMPARE(images.fileReads(), 4);
+    }
+
+    void symbolsStandOutOnEveryTile()
+    {
+        QList<MetricApp> apps = AppCatalog::all();
+        // Custom tints, light and dark.
+        for (const QString& tint : { u"FFD60A"_s, u"FFFFFF"_s, u"8E8E93"_s, u"000000"_s })
+            apps.append(customApp(iconOf(CustomAppIcon::Symbol { u"bolt.fill"_s, tint })));
+        for (const MetricApp& app : apps) {
+            const auto l = layoutOf({ app, 30, true, std::nullopt });
+            if (l.glyph != ConnectorIcon::Glyph::symbol)
+                continue;
+            // A translucent tile is seen over the panel.
+            const QColor panel = NotchTheme::panelMaterial(false);
+            const double a = l.fill.alphaF();
+            const QColor tile = QColor::fromRgbF(float(l.fill.redF() * a + panel.redF() * (1 - a)),
+                float(l.fill.greenF() * a + panel.greenF() * (1 - a)),
+                float(l.fill.blueF() * a + panel.blueF() * (1 - a)));
+            QVERIFY2(contrastRatio(l.glyphColour, tile) >= 3, qPrintable(app.id + u" "_s + l.fill.name()));
+        }
+        QCOMPARE(contrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(contrastRatio(Qt::red, Qt::red), 1.0);
     }
 
     void disabledIconsFade()

@@ -1,6 +1,8 @@
 #include "core/metric_formatter.h"
+#include "notch/icon_images.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
+#include "notch/tile_image_cache.h"
 #include "notch/tile_samples.h"
 #include "notch/widget_tile.h"
 #include "platform/fonts.h"
@@ -8,6 +10,7 @@
 #include "support/image_probe.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
@@ -15,78 +18,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDateTime now(QDate(2025, 2, 1), QTime(12, 0), Qt::UTC);
+const QDateTime now = test::sheetNow;
 
-struct NamedState {
-    QString name;
-    std::function<TileState(ChartKind)> make;
-};
+using test::NamedState;
+using test::sheetStates;
 
-// Every state, each with the data its chart kind is made for.
-const QList<NamedState>& sheetStates()
-{
-    static const QList<NamedState> states {
-        { u"value"_s,
-            [](ChartKind chart) {
-                if (chart == ChartKind::gauge)
-                    return TileState::value(test::ratioSeries());
-                if (chart == ChartKind::split || chart == ChartKind::ranked || chart == ChartKind::pie) {
-                    MetricSeries s = test::listSeries(test::planItems());
-                    s.unit = MetricUnit::currency;
-                    s.currency = u"USD"_s;
-                    s.value = 1190000;
-                    return TileState::value(s);
-                }
-                return TileState::value(test::revenueSeries());
-            } },
-        { u"rows"_s, [](ChartKind) { return TileState::value(test::listSeries(test::runItems(12, now))); } },
-        { u"stale"_s,
-            [](ChartKind chart) {
-                MetricSeries s = chart == ChartKind::gauge ? test::ratioSeries() : test::revenueSeries();
-                s.stale = true;
-                return TileState::value(s);
-            } },
-        { u"failed"_s, [](ChartKind) { return TileState::failed(u"Stripe rejected the key (401), retry in 30s"_s); } },
-        { u"setup"_s, [](ChartKind) { return TileState::needsSetup(u"Connect Stripe"_s); } },
-        { u"loading"_s, [](ChartKind) { return TileState::loading(); } },
-    };
-    return states;
-}
-
-// The sizes of the table packed as the grid would place them, six columns wide.
-QList<std::pair<WidgetSize, QPointF>> sheetPlacement()
-{
-    const QList<QList<WidgetSize>> lines { { { 1, 1 }, { 2, 1 }, { 3, 1 } }, { { 6, 1 } },
-        { { 1, 2 }, { 2, 2 }, { 3, 2 } }, { { 6, 2 } }, { { 2, 3 } }, { { 6, 4 } } };
-    QList<std::pair<WidgetSize, QPointF>> out;
-    double y = 10;
-    for (const auto& line : lines) {
-        double x = 10, height = 0;
-        for (const WidgetSize size : line) {
-            out.append({ size, { x, y } });
-            const QSizeF s = test::tileSize(size);
-            x += s.width() + test::cellSpacing;
-            height = std::max(height, s.height());
-        }
-        y += height + test::cellSpacing;
-    }
-    return out;
-}
-
-QImage contactSheet(const NamedState& state, ChartKind chart)
-{
-    const auto placement = sheetPlacement();
-    const QSizeF sheet(
-        test::tileSize({ 6, 1 }).width() + 20, placement.back().second.y() + test::tileSize({ 6, 4 }).height() + 10);
-    return renderImage(sheet, 2, [&](QPainter& p, const QRectF& r) {
-        p.fillRect(r, NotchTheme::panelMaterial(false));
-        for (const auto& [size, origin] : placement) {
-            WidgetTile tile = test::tileOf(size, chart, state.make(chart));
-            tile.showsRange = size.cols >= 3;
-            tile.paint(p, QRectF(origin, test::tileSize(size)), TileFrame { 0.5, false, now, std::nullopt });
-        }
-    });
-}
+QImage contactSheet(const NamedState& state, ChartKind chart) { return test::contactSheet(state, chart, {}); }
 
 bool near(double a, double b, double tolerance = 1e-6) { return std::abs(a - b) <= tolerance; }
 
@@ -574,7 +511,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("legendRows");
         QTest::addColumn<int>("rankedRows");
-        QTest::newRow("1 row") << 1 << 0 << 2;
+        // One row holds one ranked row whole, label and bar: the second is left out.
+        QTest::newRow("1 row") << 1 << 0 << 1;
         QTest::newRow("2 rows") << 2 << 3 << 3;
         QTest::newRow("3 rows") << 3 << 7 << 6;
         QTest::newRow("4 rows") << 4 << 11 << 9;
@@ -625,7 +563,8 @@ private slots:
         QCOMPARE(r.rows[3].share, 0.25);
         QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }).rows[0].share, 1.0);
         QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).fontSize, 9.0);
-        QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).maxRows, 2);
+        // A 1x1 tile holds one ranked row whole.
+        QCOMPARE(ranked({ item(u"a"_s, u"A"_s) }, { 1, 1 }).maxRows, 1);
     }
 
     void visibleRowCount_data()
@@ -702,8 +641,10 @@ private slots:
         running.detail = u"main"_s;
         const QList<MetricListItem> items { paid, refunded, running };
 
-        auto rowsOf = [&](WidgetSize size, bool stale = false) {
+        auto rowsOf = [&](WidgetSize size, bool stale = false, const QString& firstLabel = {}) {
             MetricSeries series = test::listSeries(items);
+            if (!firstLabel.isEmpty())
+                (*series.items)[0].label = firstLabel;
             series.stale = stale;
             return layoutOf(test::tileOf(size, ChartKind::none, TileState::value(series))).listRows.rows;
         };
@@ -748,7 +689,9 @@ private slots:
         // 1x1: the small sizes, no age.
         rows = rowsOf({ 1, 1 });
         QCOMPARE(rows[0].label.font.pixelSize(), 9);
-        QCOMPARE(rows[0].amount.font.pixelSize(), 9);
+        QCOMPARE(rows[0].label.text, u"Invoice 1042"_s); // the amount gives way to the label
+        QVERIFY(rows[0].amount.isEmpty());
+        QCOMPARE(rowsOf({ 1, 1 }, false, u"A"_s)[0].amount.font.pixelSize(), 9);
         QCOMPARE(rows[0].dot->pointSize, 9.0);
         QVERIFY(rows[0].age.isEmpty());
 
@@ -818,7 +761,7 @@ private slots:
     {
         QFETCH(QPointF, position);
         QFETCH(double, scale);
-        WidgetTile::clearImageCache();
+        TileImageCache cache;
         for (const NamedState& named : sheetStates()) {
             const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, named.make(ChartKind::sparkline));
             const QRectF frame(position, test::tileSize(tile.widget.size));
@@ -827,7 +770,7 @@ private slots:
             const QImage direct = renderImage(
                 canvas, scale, [&](QPainter& p, const QRectF&) { WidgetTile::paint(p, tile.layout(frame, now), f); });
             const QImage kept
-                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { tile.paint(p, frame, f); });
+                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { tile.paint(p, frame, f, cache); });
             int differing = 0;
             for (int y = 0; y < direct.height(); ++y)
                 for (int x = 0; x < direct.width(); ++x) {
@@ -842,7 +785,9 @@ private slots:
 
     void keptImagesAreDrawnOnceForTheSameInputs()
     {
-        WidgetTile::clearImageCache();
+        ManualClock clock;
+        IconImages icons(clock);
+        TileImageCache cache(&icons);
         WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::value(test::revenueSeries()));
         const QRectF frame(10, 10, 226, 178);
         QImage image(500, 400, QImage::Format_ARGB32_Premultiplied);
@@ -850,37 +795,53 @@ private slots:
         auto paint = [&](const WidgetTile& t, TileFrame f = TileFrame { 0, false, now, {} }, QTransform world = {}) {
             QPainter p(&image);
             p.setWorldTransform(world);
-            t.paint(p, frame, f);
+            t.paint(p, frame, f, cache);
         };
         for (int i = 0; i < 10; ++i)
             paint(tile, TileFrame { i * 0.1, false, now, {} });
-        QCOMPARE(WidgetTile::imageRenders(), 1);
+        QCOMPARE(cache.renders(), 1);
         // Moved by whole device pixels: the same image.
         paint(tile, TileFrame { 0, false, now, {} }, QTransform::fromTranslate(40, 0.5));
-        QCOMPARE(WidgetTile::imageRenders(), 1);
+        QCOMPARE(cache.renders(), 1);
         // New inputs or a new size: drawn again.
         tile.state = TileState::value(withDelta(-2));
         paint(tile);
-        QCOMPARE(WidgetTile::imageRenders(), 2);
+        QCOMPARE(cache.renders(), 2);
         tile.isEditing = tile.isHovered = true;
         paint(tile);
-        QCOMPARE(WidgetTile::imageRenders(), 3);
+        QCOMPARE(cache.renders(), 3);
         // Scaled drawing and a border on its way are drawn directly.
         paint(tile, TileFrame { 0, false, now, {} }, QTransform::fromScale(0.5, 0.5));
         paint(tile, TileFrame { 0, false, now, 0.5 });
-        QCOMPARE(WidgetTile::imageRenders(), 3);
-        QCOMPARE(WidgetTile::cachedImageCount(), 3);
+        QCOMPARE(cache.renders(), 3);
+        QCOMPARE(cache.count(), 3);
 
         // Ages move on: the image is drawn again when the first shown age changes, not before.
         tile = test::tileOf({ 3, 2 }, ChartKind::none, TileState::value(test::listSeries(test::runItems(3, now))));
-        const int before = WidgetTile::imageRenders();
+        const int before = cache.renders();
         paint(tile, TileFrame { 0, true, now, {} }); // the first age reads "2m" until 3 minutes have passed
         paint(tile, TileFrame { 0, true, now.addSecs(59), {} });
-        QCOMPARE(WidgetTile::imageRenders(), before + 1);
+        QCOMPARE(cache.renders(), before + 1);
         paint(tile, TileFrame { 0, true, now.addSecs(60), {} });
-        QCOMPARE(WidgetTile::imageRenders(), before + 2);
-        WidgetTile::clearImageCache();
-        QCOMPARE(WidgetTile::cachedImageCount(), 0);
+        QCOMPARE(cache.renders(), before + 2);
+
+        // A mark decoded for the view after the images were drawn: they are drawn again, with it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"icon.png"_s);
+        QImage mark(16, 16, QImage::Format_ARGB32);
+        mark.fill(Qt::green);
+        QVERIFY(mark.save(path));
+        tile.app = MetricApp::forCustomApp(u"local.weather"_s, u"Weather"_s, std::nullopt, path);
+        paint(tile, TileFrame { 0, true, now, {} });
+        const int withStandIn = cache.renders();
+        icons.prepare(tile.headerIcon());
+        QCOMPARE(cache.renders(), withStandIn);
+        paint(tile, TileFrame { 0, true, now, {} });
+        QCOMPARE(cache.renders(), withStandIn + 1);
+        QCOMPARE(tile.layout(frame, now, &icons).icon.layout(frame).glyph, ConnectorIcon::Glyph::image);
+
+        cache.clear();
+        QCOMPARE(cache.count(), 0);
     }
 
     void contactSheets()
