@@ -36,8 +36,14 @@ void HitTestingContainerView::applyInputShape()
     QWidget* top = window();
     if (!top->windowHandle())
         return;
-    // The shape is set on the top-level window, in its coordinates.
-    setX11InputShape(top->windowHandle(), m_activeHitRect.translated(mapTo(top, QPoint(0, 0))));
+    // The shapes are set on the top-level window, in its coordinates.
+    const QRectF active = m_activeHitRect.translated(mapTo(top, QPoint(0, 0)));
+    if (!setX11InputShape(top->windowHandle(), active))
+        return;
+    // Without a compositor the transparent rest of the window would show black over the windows
+    // below: there only the active part of the panel is shown at all.
+    setX11VisibleShape(
+        top->windowHandle(), hasCompositingManager(top->windowHandle()) ? std::nullopt : std::optional(active));
 }
 
 QWidget* HitTestingContainerView::hitTest(QPointF point)

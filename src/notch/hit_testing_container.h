@@ -18,7 +18,8 @@ bool rectContainsPoint(const QRectF& rect, QPointF point);
 
 // The notch panel's content: it takes pointer events only inside `activeHitRect` and lets them
 // through to the windows below everywhere else (on X11 through the window's input shape), and it
-// reports the pointer crossing the tracking areas attached to it.
+// reports the pointer crossing the tracking areas attached to it. Where no compositor draws
+// translucency, only the active rect of the window is shown.
 class HitTestingContainerView : public QWidget {
     Q_OBJECT
 

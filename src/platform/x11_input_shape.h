@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QRectF>
 
+#include <optional>
+
 class QWindow;
 
 namespace bl {
@@ -19,5 +21,13 @@ bool isX11();
 // untouched (unlike QWindow::setMask, which clips what is drawn). An empty rect lets every event
 // through. Returns false, doing nothing, off X11 or before the window exists natively.
 bool setX11InputShape(QWindow* window, const QRectF& logical);
+
+// Whether a compositing manager draws the window's screen, so that transparent pixels show what
+// lies below. Without one they show black.
+bool hasCompositingManager(QWindow* window);
+
+// Sets the window's X11 bounding shape (what is shown at all) to `logical`, or back to the whole
+// window for none. Only for a screen without a compositing manager, where translucency is lost.
+bool setX11VisibleShape(QWindow* window, const std::optional<QRectF>& logical);
 
 } // namespace bl
