@@ -178,10 +178,13 @@ private slots:
         h.monitor.startMonitoring();
         h.clock.advance(200ms);
         h.monitor.cancelPendingCollapse(); // pinned meanwhile
-        h.clock.advance(450ms);
-        QVERIFY(h.events.isEmpty());
-        h.clock.advance(100ms); // the next tick starts a new countdown
+        QVERIFY(!h.monitor.hasCollapseCountdown());
+        h.clock.advance(100ms); // the next tick starts a fresh countdown
         QVERIFY(h.monitor.hasCollapseCountdown());
+        h.clock.advance(499ms);
+        QVERIFY(h.events.isEmpty());
+        h.clock.advance(1ms);
+        QCOMPARE(h.events, QList<Event>({ Event::shouldCollapse }));
     }
 
     void anArrivalCancelsTheCollapse()
