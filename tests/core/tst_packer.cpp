@@ -1,5 +1,6 @@
 #include "core/grid_packer.h"
 #include "core/notch_layout.h"
+#include "support/layout_invariants.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -47,32 +48,7 @@ QStringList ids(const NotchLayout& layout)
     return out;
 }
 
-// What every packer operation promises; empty when it holds. Invisible widgets take part in the
-// reading order with the cell they kept.
-QString invariantBroken(const NotchLayout& layout)
-{
-    QSet<GridCell> taken;
-    for (qsizetype i = 0; i < layout.widgets.size(); ++i) {
-        const NotchWidget& w = layout.widgets[i];
-        if (w.position != i)
-            return u"%1 has position %2 at index %3"_s.arg(w.id).arg(w.position).arg(i);
-        if (i > 0) {
-            const NotchWidget& before = layout.widgets[i - 1];
-            if (std::pair(before.row, before.col) > std::pair(w.row, w.col))
-                return u"%1 comes before %2 out of reading order"_s.arg(before.id, w.id);
-        }
-        if (!w.visible)
-            continue;
-        const auto footprint = GridPacker::cells(w, w.col, w.row);
-        if (!footprint)
-            return u"%1 leaves the grid"_s.arg(w.id);
-        const QSet<GridCell> mine(footprint->cbegin(), footprint->cend());
-        if (taken.intersects(mine))
-            return u"%1 overlaps another widget"_s.arg(w.id);
-        taken.unite(mine);
-    }
-    return {};
-}
+QString invariantBroken(const NotchLayout& layout) { return test::layoutInvariantBroken(layout); }
 
 // The packer's search as literally described: every candidate against the occupied cells.
 std::optional<GridCell> literalFirstFit(const NotchWidget& widget, const QList<NotchWidget>& widgets)

@@ -1,0 +1,201 @@
+#include "notch/notch_view_model.h"
+
+namespace bl {
+
+namespace {
+
+    bool spinnerSwitchOn() { return qgetenv(NotchViewModel::debugSpinnerVariable) == QByteArrayView("1"); }
+
+} // namespace
+
+NotchViewModel::NotchViewModel(NotchGeometry geometry, QObject* parent)
+    : QObject(parent)
+    , m_holdsSpinners(spinnerSwitchOn())
+    , m_geometry(std::move(geometry))
+{
+}
+
+QSet<QString> NotchViewModel::spinningIDs() const
+{
+    if (!m_holdsSpinners)
+        return m_refreshingIDs;
+    QSet<QString> ids;
+    ids.reserve(m_states.size());
+    for (auto it = m_states.keyBegin(); it != m_states.keyEnd(); ++it)
+        ids.insert(*it);
+    return ids;
+}
+
+void NotchViewModel::setPresentation(NotchPresentation value)
+{
+    assign(m_presentation, std::move(value), &NotchViewModel::presentationChanged);
+}
+void NotchViewModel::setGeometry(NotchGeometry value)
+{
+    assign(m_geometry, std::move(value), &NotchViewModel::geometryChanged);
+}
+void NotchViewModel::setIsPinned(bool value) { assign(m_isPinned, std::move(value), &NotchViewModel::isPinnedChanged); }
+void NotchViewModel::setStates(TileStates value) { assign(m_states, std::move(value), &NotchViewModel::statesChanged); }
+void NotchViewModel::setAppOverrides(AppOverrides value)
+{
+    assign(m_appOverrides, std::move(value), &NotchViewModel::appOverridesChanged);
+}
+void NotchViewModel::setConnectionNames(ConnectionNames value)
+{
+    assign(m_connectionNames, std::move(value), &NotchViewModel::connectionNamesChanged);
+}
+void NotchViewModel::setTimeWindowedMetrics(QSet<QString> value)
+{
+    assign(m_timeWindowedMetrics, std::move(value), &NotchViewModel::timeWindowedMetricsChanged);
+}
+void NotchViewModel::setWidgetLinks(WidgetLink::Catalogue value)
+{
+    assign(m_widgetLinks, std::move(value), &NotchViewModel::widgetLinksChanged);
+}
+void NotchViewModel::setVisiblePanelSize(QSizeF value)
+{
+    assign(m_visiblePanelSize, std::move(value), &NotchViewModel::visiblePanelSizeChanged);
+}
+void NotchViewModel::setIsRefreshing(bool value)
+{
+    assign(m_isRefreshing, std::move(value), &NotchViewModel::isRefreshingChanged);
+}
+void NotchViewModel::setIsSignedIn(bool value)
+{
+    assign(m_isSignedIn, std::move(value), &NotchViewModel::isSignedInChanged);
+}
+void NotchViewModel::setIsSigningIn(bool value)
+{
+    assign(m_isSigningIn, std::move(value), &NotchViewModel::isSigningInChanged);
+}
+void NotchViewModel::setIsInteracting(bool value)
+{
+    assign(m_isInteracting, std::move(value), &NotchViewModel::isInteractingChanged);
+}
+void NotchViewModel::setConfiguringID(std::optional<QString> value)
+{
+    assign(m_configuringID, std::move(value), &NotchViewModel::configuringIDChanged);
+}
+void NotchViewModel::setConfiguringSnapshot(std::optional<NotchWidget> value)
+{
+    assign(m_configuringSnapshot, std::move(value), &NotchViewModel::configuringSnapshotChanged);
+}
+void NotchViewModel::setConfigureContentHeight(double value)
+{
+    assign(m_configureContentHeight, std::move(value), &NotchViewModel::configureContentHeightChanged);
+}
+void NotchViewModel::setConfiguratorPanel(ConfiguratorFactory value)
+{
+    assignAlways(m_configuratorPanel, std::move(value), &NotchViewModel::configuratorPanelChanged);
+}
+void NotchViewModel::setConfiguringIsNew(bool value)
+{
+    assign(m_configuringIsNew, std::move(value), &NotchViewModel::configuringIsNewChanged);
+}
+void NotchViewModel::setOnEndConfiguring(Action value)
+{
+    assignAlways(m_onEndConfiguring, std::move(value), &NotchViewModel::onEndConfiguringChanged);
+}
+void NotchViewModel::setIsBrowsing(bool value)
+{
+    assign(m_isBrowsing, std::move(value), &NotchViewModel::isBrowsingChanged);
+}
+void NotchViewModel::setBrowserPanel(PanelFactory value)
+{
+    assignAlways(m_browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
+}
+void NotchViewModel::setOnEndBrowsing(Action value)
+{
+    assignAlways(m_onEndBrowsing, std::move(value), &NotchViewModel::onEndBrowsingChanged);
+}
+void NotchViewModel::setRefreshingIDs(QSet<QString> value)
+{
+    assign(m_refreshingIDs, std::move(value), &NotchViewModel::refreshingIDsChanged);
+}
+void NotchViewModel::setIsShowingAlerts(bool value)
+{
+    assign(m_isShowingAlerts, std::move(value), &NotchViewModel::isShowingAlertsChanged);
+}
+void NotchViewModel::setAlertCentrePanel(PanelFactory value)
+{
+    assignAlways(m_alertCentrePanel, std::move(value), &NotchViewModel::alertCentrePanelChanged);
+}
+void NotchViewModel::setAlertsFocus(std::optional<AlertFocus> value)
+{
+    assign(m_alertsFocus, std::move(value), &NotchViewModel::alertsFocusChanged);
+}
+void NotchViewModel::setUnreadAlertCount(qint64 value)
+{
+    assign(m_unreadAlertCount, std::move(value), &NotchViewModel::unreadAlertCountChanged);
+}
+void NotchViewModel::setAvailableUpdate(std::optional<QString> value)
+{
+    assign(m_availableUpdate, std::move(value), &NotchViewModel::availableUpdateChanged);
+}
+void NotchViewModel::setOnOpenUpdate(Action value)
+{
+    assignAlways(m_onOpenUpdate, std::move(value), &NotchViewModel::onOpenUpdateChanged);
+}
+void NotchViewModel::setBannerAlert(std::optional<NotchAlert> value)
+{
+    assign(m_bannerAlert, std::move(value), &NotchViewModel::bannerAlertChanged);
+}
+void NotchViewModel::setBannerIsOpen(bool value)
+{
+    assign(m_bannerIsOpen, std::move(value), &NotchViewModel::bannerIsOpenChanged);
+}
+void NotchViewModel::setOnBannerTapped(Action value)
+{
+    assignAlways(m_onBannerTapped, std::move(value), &NotchViewModel::onBannerTappedChanged);
+}
+void NotchViewModel::setOnEndAlerts(Action value)
+{
+    assignAlways(m_onEndAlerts, std::move(value), &NotchViewModel::onEndAlertsChanged);
+}
+void NotchViewModel::setOnOpenAlerts(Action value)
+{
+    assignAlways(m_onOpenAlerts, std::move(value), &NotchViewModel::onOpenAlertsChanged);
+}
+void NotchViewModel::setOnOpenSettings(Action value)
+{
+    assignAlways(m_onOpenSettings, std::move(value), &NotchViewModel::onOpenSettingsChanged);
+}
+void NotchViewModel::setOnRefresh(Action value)
+{
+    assignAlways(m_onRefresh, std::move(value), &NotchViewModel::onRefreshChanged);
+}
+void NotchViewModel::setOnConfigureWidget(WidgetAction value)
+{
+    assignAlways(m_onConfigureWidget, std::move(value), &NotchViewModel::onConfigureWidgetChanged);
+}
+void NotchViewModel::setOnShareWidget(ShareAction value)
+{
+    assignAlways(m_onShareWidget, std::move(value), &NotchViewModel::onShareWidgetChanged);
+}
+void NotchViewModel::setOnOpenWidget(UrlAction value)
+{
+    assignAlways(m_onOpenWidget, std::move(value), &NotchViewModel::onOpenWidgetChanged);
+}
+void NotchViewModel::setSiteURL(QUrl value) { assign(m_siteURL, std::move(value), &NotchViewModel::siteURLChanged); }
+void NotchViewModel::setOnAddWidget(Action value)
+{
+    assignAlways(m_onAddWidget, std::move(value), &NotchViewModel::onAddWidgetChanged);
+}
+void NotchViewModel::setOnSignIn(Action value)
+{
+    assignAlways(m_onSignIn, std::move(value), &NotchViewModel::onSignInChanged);
+}
+void NotchViewModel::setOnCancelSignIn(Action value)
+{
+    assignAlways(m_onCancelSignIn, std::move(value), &NotchViewModel::onCancelSignInChanged);
+}
+void NotchViewModel::setOnTogglePin(Action value)
+{
+    assignAlways(m_onTogglePin, std::move(value), &NotchViewModel::onTogglePinChanged);
+}
+void NotchViewModel::setOnClose(Action value)
+{
+    assignAlways(m_onClose, std::move(value), &NotchViewModel::onCloseChanged);
+}
+
+} // namespace bl
