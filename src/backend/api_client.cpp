@@ -387,7 +387,8 @@ QCoro::Task<QByteArray> APIClient::send(
     }
     const QByteArray replyBody = reply->readAll();
     const QByteArray retryAfter = reply->rawHeader("Retry-After");
-    co_await writeLog(detail::exchangeLine(description, *facts.status, timer.elapsed(), replyBody));
+    const QString line = detail::exchangeLine(description, *facts.status, timer.elapsed(), replyBody);
+    co_await writeLog(line);
     if (!self || m_stopping)
         throw stopped();
 
