@@ -1,6 +1,8 @@
-// What following the connectors folder costs on the main thread: loading 200 app folders (listing,
-// both files read, manifest decoded, digest taken), as every reload does.
-#include "runtime/connector_folder.h"
+// What following the app folders costs on the main thread: loading 200 app folders (both files
+// read, manifest decoded, digest taken), and whole registry reloads of 200 app or plugin folders
+// (listing, loading, sorting, comparing with the published list), as every change in them causes.
+#include "runtime/connector_registry.h"
+#include "runtime/plugin_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +74,7 @@ void BM_LoadAppFolders(benchmark::State& state)
         const QStringList names = QDir(folders.dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         int loaded = 0;
         for (const QString& name : names)
-            loaded += makeConnectorEntry(folders.dir.filePath(name), folders.approvals).has_value();
+            loaded += ConnectorRegistry::makeEntry(folders.dir.filePath(name), folders.approvals).has_value();
         if (loaded != kApps)
             state.SkipWithError("an app folder did not load");
         benchmark::DoNotOptimize(loaded);
@@ -80,6 +82,59 @@ void BM_LoadAppFolders(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kApps);
 }
 BENCHMARK(BM_LoadAppFolders)->Unit(benchmark::kMillisecond);
+
+void BM_ConnectorRegistryReload(benchmark::State& state)
+{
+    const AppFolders folders;
+    ManualClock clock;
+    ConnectorRegistry registry(folders.dir.path(), folders.approvals, clock);
+    registry.reload();
+    for (auto _ : state) {
+        registry.reload();
+        benchmark::DoNotOptimize(registry.connectors().size());
+    }
+    if (registry.connectors().size() != kApps)
+        state.SkipWithError("an app folder is missing");
+    state.SetItemsProcessed(state.iterations() * kApps);
+}
+BENCHMARK(BM_ConnectorRegistryReload)->Unit(benchmark::kMillisecond);
+
+struct PluginFolders {
+    QTemporaryDir dir;
+
+    PluginFolders()
+    {
+        const QByteArray script = QByteArray("export async function run(ctx) { return { value: 7 }; }\n").repeated(140);
+        for (int i = 0; i < kApps; ++i) {
+            const QString folder = dir.filePath(u"plugin-%1"_s.arg(i, 3, 10, QChar(u'0')));
+            QDir().mkpath(folder);
+            write(folder + u"/manifest.json"_s,
+                R"({"schemaVersion":1,"id":"p","name":"Plugin )" + QByteArray::number(i)
+                    + R"(","shortLabel":"P","description":"d","unit":"count",
+                      "format":{"decimals":0,"compact":true,"prefix":"","suffix":""},"granularities":["day"],
+                      "supportsSeries":true,"refreshIntervalSeconds":900,
+                      "secrets":[{"key":"token","label":"Token","required":true}],"allowedHosts":["api.example.com"],
+                      "timeoutMs":10000,"entry":"index.mjs","createdAt":"c","updatedAt":"u"})");
+            write(folder + u"/index.mjs"_s, script);
+        }
+    }
+};
+
+void BM_PluginRegistryReload(benchmark::State& state)
+{
+    const PluginFolders folders;
+    ManualClock clock;
+    PluginRegistry registry(folders.dir.path(), {}, clock);
+    registry.reload();
+    for (auto _ : state) {
+        registry.reload();
+        benchmark::DoNotOptimize(registry.plugins().size());
+    }
+    if (registry.plugins().size() != kApps)
+        state.SkipWithError("a plugin folder is missing");
+    state.SetItemsProcessed(state.iterations() * kApps);
+}
+BENCHMARK(BM_PluginRegistryReload)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -51,42 +51,4 @@ std::expected<ConnectorFolderContents, QString> loadConnectorFolder(const QStrin
     return ConnectorFolderContents { std::move(manifest), digest };
 }
 
-std::optional<LoadedConnector> makeConnectorEntry(const QString& path, const QMap<QString, QString>& approvals)
-{
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return std::nullopt;
-    const QString name = info.fileName();
-    if (name.startsWith(u'.'))
-        return std::nullopt;
-
-    LoadedConnector entry;
-    entry.id = name;
-    entry.directory = path;
-    auto loaded = loadConnectorFolder(name, path);
-    if (!loaded) {
-        entry.state = PluginState::invalid(loaded.error());
-        return entry;
-    }
-    entry.grants = requiredGrants(loaded->manifest);
-    entry.contentHash = loaded->contentHash;
-    entry.manifest = std::move(loaded->manifest);
-
-    const auto stored = approvals.constFind(name);
-    if (stored == approvals.cend()) {
-        entry.state = PluginState::pendingApproval();
-        return entry;
-    }
-    // A text in no grants form is an approval from before grants existed: it approves what the
-    // app asks for until the coordinator rewrites it.
-    const std::optional<ConnectorGrants> approved = parseGrants(*stored);
-    if (!approved || approved->covers(entry.grants)) {
-        entry.state = PluginState::ready();
-        return entry;
-    }
-    entry.state = PluginState::modified();
-    entry.newGrants = entry.grants.additionPhrases(*approved);
-    return entry;
-}
-
 } // namespace bl

@@ -4,7 +4,6 @@
 #include "runtime/connector_manifest.h"
 #include "runtime/plugin_state.h"
 
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -45,9 +44,5 @@ struct ConnectorFolderContents {
 // Reads and checks one app folder that must be named `name`: the manifest, its id against the
 // name, the entry script, then the digest. A failure gives the reason text shown to the user.
 std::expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder);
-
-// The entry for one path listed in the connectors folder: nothing for a plain file or a hidden
-// name, an invalid entry for an unusable folder, else the app with its approval state.
-std::optional<LoadedConnector> makeConnectorEntry(const QString& path, const QMap<QString, QString>& approvals);
 
 } // namespace bl

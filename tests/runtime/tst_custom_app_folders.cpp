@@ -1,6 +1,6 @@
 #include "runtime/app_folder.h"
-#include "runtime/connector_folder.h"
 #include "runtime/connector_import.h"
+#include "runtime/connector_registry.h"
 #include "runtime/plugin_digest.h"
 
 #include "runtime/custom_app_fixture.h"
@@ -57,7 +57,7 @@ enum class Operation { load, import };
 std::optional<QString> failureOf(Operation operation, const QString& folder, const QString& connectors)
 {
     if (operation == Operation::load) {
-        const auto entry = makeConnectorEntry(folder, {});
+        const auto entry = ConnectorRegistry::makeEntry(folder, {});
         if (!entry)
             return u"(no entry)"_s;
         return entry->state.isInvalid() ? std::optional(entry->state.reason()) : std::nullopt;
@@ -196,12 +196,12 @@ private slots:
         QTemporaryDir dir;
         test::writeBytes(dir.filePath(u"notes.txt"_s), "x");
         test::writeAppFolder(dir.path(), u".hidden"_s, test::appManifest(u".hidden"_s));
-        QVERIFY(!makeConnectorEntry(dir.filePath(u"notes.txt"_s), {}));
-        QVERIFY(!makeConnectorEntry(dir.filePath(u".hidden"_s), {}));
-        QVERIFY(!makeConnectorEntry(dir.filePath(u"absent"_s), {}));
+        QVERIFY(!ConnectorRegistry::makeEntry(dir.filePath(u"notes.txt"_s), {}));
+        QVERIFY(!ConnectorRegistry::makeEntry(dir.filePath(u".hidden"_s), {}));
+        QVERIFY(!ConnectorRegistry::makeEntry(dir.filePath(u"absent"_s), {}));
 
         QDir(dir.path()).mkpath(u"empty"_s);
-        const auto invalid = makeConnectorEntry(dir.filePath(u"empty"_s), {});
+        const auto invalid = ConnectorRegistry::makeEntry(dir.filePath(u"empty"_s), {});
         QVERIFY(invalid);
         QCOMPARE(invalid->id, u"empty"_s);
         QCOMPARE(invalid->displayName(), u"empty"_s);
@@ -244,7 +244,7 @@ private slots:
         QMap<QString, QString> approvals { { u"other"_s, u"g1"_s } };
         if (stored)
             approvals.insert(u"app"_s, *stored);
-        const auto entry = makeConnectorEntry(folder, approvals);
+        const auto entry = ConnectorRegistry::makeEntry(folder, approvals);
         QVERIFY(entry);
         QCOMPARE(entry->state, state);
         QCOMPARE(entry->newGrants, newGrants);
@@ -260,9 +260,9 @@ private slots:
         QJsonObject manifest = test::appManifest(u"app"_s);
         manifest[u"icon"_s] = QJsonObject { { u"type"_s, u"file"_s }, { u"path"_s, u"icon.png"_s } };
         const QString folder = test::writeAppFolder(dir.path(), u"app"_s, manifest);
-        QVERIFY(!makeConnectorEntry(folder, {})->iconFile());
+        QVERIFY(!ConnectorRegistry::makeEntry(folder, {})->iconFile());
         test::writeBytes(folder + u"/icon.png"_s, "png");
-        QCOMPARE(makeConnectorEntry(folder, {})->iconFile(), std::optional(folder + u"/icon.png"_s));
+        QCOMPARE(ConnectorRegistry::makeEntry(folder, {})->iconFile(), std::optional(folder + u"/icon.png"_s));
     }
 
     void displayPath_data()
@@ -293,7 +293,7 @@ private slots:
         const ConnectorManifest manifest = ConnectorImport::importFolder(picked, connectors, false);
         QCOMPARE(manifest.id, u"weather"_s);
         QCOMPARE(test::readBack(connectors + u"/weather/lib/util.mjs"_s), std::optional(QByteArray("util")));
-        const auto entry = makeConnectorEntry(connectors + u"/weather"_s, {});
+        const auto entry = ConnectorRegistry::makeEntry(connectors + u"/weather"_s, {});
         QCOMPARE(entry->state, PluginState::pendingApproval());
 
         // Installed already: nothing is copied over the installed folder.
