@@ -27,6 +27,24 @@ inline QJsonObject appManifest(const QString& id)
         { u"entry"_s, u"index.mjs"_s }, { u"createdAt"_s, u"2026-01-01"_s }, { u"updatedAt"_s, u"2026-01-02"_s } };
 }
 
+// A metric plugin's manifest that decodes, with two secrets (the second one optional).
+inline QJsonObject pluginManifest(const QString& name)
+{
+    using namespace Qt::StringLiterals;
+    const QJsonObject format { { u"decimals"_s, 0 }, { u"compact"_s, true }, { u"prefix"_s, u""_s },
+        { u"suffix"_s, u""_s } };
+    const QJsonArray secrets { QJsonObject {
+                                   { u"key"_s, u"token"_s }, { u"label"_s, u"Token"_s }, { u"required"_s, true } },
+        QJsonObject { { u"key"_s, u"team"_s }, { u"label"_s, u"Team"_s }, { u"help"_s, u"Optional"_s },
+            { u"required"_s, false } } };
+    return { { u"schemaVersion"_s, 1 }, { u"id"_s, u"stars"_s }, { u"name"_s, name }, { u"shortLabel"_s, u"Stars"_s },
+        { u"description"_s, u"d"_s }, { u"unit"_s, u"count"_s }, { u"format"_s, format },
+        { u"granularities"_s, QJsonArray { u"day"_s } }, { u"supportsSeries"_s, true },
+        { u"refreshIntervalSeconds"_s, 3600 }, { u"secrets"_s, secrets }, { u"allowedHosts"_s, QJsonArray {} },
+        { u"timeoutMs"_s, 10000 }, { u"entry"_s, u"index.mjs"_s }, { u"createdAt"_s, u"c"_s },
+        { u"updatedAt"_s, u"u"_s } };
+}
+
 inline bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

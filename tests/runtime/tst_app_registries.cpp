@@ -19,17 +19,6 @@ QJsonObject named(QJsonObject manifest, const QString& name)
     return manifest;
 }
 
-QJsonObject pluginManifest(const QString& name)
-{
-    const QJsonObject format { { u"decimals"_s, 0 }, { u"compact"_s, true }, { u"prefix"_s, u""_s },
-        { u"suffix"_s, u""_s } };
-    return { { u"schemaVersion"_s, 1 }, { u"id"_s, u"whatever"_s }, { u"name"_s, name }, { u"shortLabel"_s, u"S"_s },
-        { u"description"_s, u"d"_s }, { u"unit"_s, u"count"_s }, { u"format"_s, format },
-        { u"granularities"_s, QJsonArray {} }, { u"supportsSeries"_s, false }, { u"refreshIntervalSeconds"_s, 60 },
-        { u"secrets"_s, QJsonArray {} }, { u"allowedHosts"_s, QJsonArray {} }, { u"timeoutMs"_s, 1000 },
-        { u"entry"_s, u"index.mjs"_s }, { u"createdAt"_s, u"c"_s }, { u"updatedAt"_s, u"u"_s } };
-}
-
 template <class T> QStringList idsOf(const QList<T>& items)
 {
     QStringList ids;
@@ -210,11 +199,11 @@ private slots:
     {
         QTemporaryDir dir;
         ManualClock clock;
-        test::writeAppFolder(dir.path(), u"beta"_s, pluginManifest(u"beta"_s), "b");
-        test::writeAppFolder(dir.path(), u"Alpha"_s, pluginManifest(u"Alpha"_s), "a");
-        test::writeAppFolder(dir.path(), u".cache"_s, pluginManifest(u"cache"_s));
+        test::writeAppFolder(dir.path(), u"beta"_s, test::pluginManifest(u"beta"_s), "b");
+        test::writeAppFolder(dir.path(), u"Alpha"_s, test::pluginManifest(u"Alpha"_s), "a");
+        test::writeAppFolder(dir.path(), u".cache"_s, test::pluginManifest(u"cache"_s));
         QDir(dir.path()).mkpath(u"empty"_s);
-        QJsonObject noEntry = pluginManifest(u"Lost"_s);
+        QJsonObject noEntry = test::pluginManifest(u"Lost"_s);
         noEntry[u"entry"_s] = u"lib/main.mjs"_s;
         test::writeAppFolder(dir.path(), u"lost"_s, noEntry, QByteArray());
         test::writeBytes(dir.filePath(u"stray.json"_s), "{}");
@@ -223,7 +212,7 @@ private slots:
         const QList<LoadedPlugin> plugins = PluginRegistry::scan(dir.path(), approvals);
         QCOMPARE(idsOf(plugins), (QStringList { u"Alpha"_s, u"beta"_s, u"empty"_s, u"Lost"_s.toLower() }));
         QCOMPARE(plugins[0].state, PluginState::pendingApproval());
-        QCOMPARE(plugins[0].manifest->id, u"whatever"_s); // the folder name is the id
+        QCOMPARE(plugins[0].manifest->id, u"stars"_s); // the folder name is the id, not this
         QCOMPARE(plugins[1].state, PluginState::modified());
         QCOMPARE(plugins[2].state, PluginState::invalid(u"No manifest.json in this folder."_s));
         QVERIFY(!plugins[2].manifest);
@@ -237,7 +226,7 @@ private slots:
     {
         QTemporaryDir dir;
         ManualClock clock;
-        const QString folder = test::writeAppFolder(dir.path(), u"stars"_s, pluginManifest(u"Stars"_s), "v1");
+        const QString folder = test::writeAppFolder(dir.path(), u"stars"_s, test::pluginManifest(u"Stars"_s), "v1");
         PluginRegistry registry(dir.path(), {}, clock);
         registry.updateApprovals({});
         QCOMPARE(registry.plugins()[0].state, PluginState::pendingApproval());
@@ -256,7 +245,7 @@ private slots:
     {
         QTemporaryDir dir;
         ManualClock clock;
-        test::writeAppFolder(dir.path(), u"old"_s, pluginManifest(u"Old"_s));
+        test::writeAppFolder(dir.path(), u"old"_s, test::pluginManifest(u"Old"_s));
         PluginRegistry registry(dir.path(), {}, clock);
         QList<QStringList> reported;
         registry.setOnAdded([&](const QList<LoadedPlugin>& added) { reported.append(idsOf(added)); });
@@ -265,7 +254,7 @@ private slots:
         QVERIFY(reported.isEmpty());
         QSignalSpy changed(&registry, &PluginRegistry::pluginsChanged);
 
-        test::writeAppFolder(dir.path(), u"new"_s, pluginManifest(u"New"_s));
+        test::writeAppFolder(dir.path(), u"new"_s, test::pluginManifest(u"New"_s));
         settle(clock, Milliseconds(699));
         QCOMPARE(changed.count(), 0);
         clock.advance(Milliseconds(1));

@@ -2,6 +2,7 @@
 #include "runtime/connector_import.h"
 #include "runtime/connector_registry.h"
 #include "runtime/plugin_digest.h"
+#include "runtime/plugin_registry.h"
 
 #include "runtime/custom_app_fixture.h"
 
@@ -52,10 +53,14 @@ void link(const QString& target, const QString& at)
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0);
 }
 
-enum class Operation { load, import };
+enum class Operation { load, import, loadPlugin };
 
 std::optional<QString> failureOf(Operation operation, const QString& folder, const QString& connectors)
 {
+    if (operation == Operation::loadPlugin) {
+        const auto plugin = PluginRegistry::load(folder, {});
+        return plugin && plugin->state.isInvalid() ? std::optional(plugin->state.reason()) : std::nullopt;
+    }
     if (operation == Operation::load) {
         const auto entry = ConnectorRegistry::makeEntry(folder, {});
         if (!entry)
@@ -133,6 +138,27 @@ private slots:
             [&] { QVERIFY(::mkfifo(QFile::encodeName(p + u"/app/manifest.json"_s).constData(), 0600) == 0); }();
             return p + u"/app"_s;
         }) << load << noManifest;
+
+        // Plugins word the same failures the same way; their entry is read by the same rules.
+        const auto plugin = Operation::loadPlugin;
+        QTest::newRow("plugin: no manifest") << FolderMaker([](const QString& p) {
+            QDir(p).mkpath(u"stars"_s);
+            return p + u"/stars"_s;
+        }) << plugin << noManifest;
+        QJsonObject pluginNamed3 = test::pluginManifest(u"Stars"_s);
+        pluginNamed3[u"name"_s] = 3;
+        QTest::newRow("plugin: wrong type")
+            << app(u"stars"_s, pluginNamed3) << plugin << u"manifest.json has the wrong type for \"name\"."_s;
+        QTest::newRow("plugin: an app's manifest") << app(u"stars"_s, test::appManifest(u"stars"_s)) << plugin
+                                                   << u"manifest.json is missing \"shortLabel\"."_s;
+        QTest::newRow("plugin: entry missing") << FolderMaker([](const QString& p) {
+            return test::writeAppFolder(p, u"stars"_s, test::pluginManifest(u"Stars"_s), QByteArray());
+        }) << plugin << u"index.mjs is missing."_s;
+        QTest::newRow("plugin: entry links out") << FolderMaker([](const QString& p) {
+            const QString folder = test::writeAppFolder(p, u"stars"_s, test::pluginManifest(u"Stars"_s), QByteArray());
+            link(u"/dev/zero"_s, folder + u"/index.mjs"_s);
+            return folder;
+        }) << plugin << u"index.mjs is missing."_s;
 
         const QString unreadable = u"No readable manifest.json in this folder."_s;
         QTest::newRow("import: a file") << FolderMaker([](const QString& p) {

@@ -1,6 +1,8 @@
 #include "runtime/app_folder.h"
 #include "runtime/plugin_manifest.h"
 
+#include "runtime/custom_app_fixture.h"
+
 #include <QtTest>
 
 using namespace bl;
@@ -8,21 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QJsonObject pluginManifest()
-{
-    const QJsonObject format { { u"decimals"_s, 0 }, { u"compact"_s, true }, { u"prefix"_s, u""_s },
-        { u"suffix"_s, u""_s } };
-    const QJsonArray secrets { QJsonObject {
-                                   { u"key"_s, u"token"_s }, { u"label"_s, u"Token"_s }, { u"required"_s, true } },
-        QJsonObject { { u"key"_s, u"team"_s }, { u"label"_s, u"Team"_s }, { u"help"_s, u"Optional"_s },
-            { u"required"_s, false } } };
-    return { { u"schemaVersion"_s, 1 }, { u"id"_s, u"stars"_s }, { u"name"_s, u"GitHub stars"_s },
-        { u"shortLabel"_s, u"Stars"_s }, { u"description"_s, u"d"_s }, { u"unit"_s, u"count"_s },
-        { u"format"_s, format }, { u"granularities"_s, QJsonArray { u"day"_s } }, { u"supportsSeries"_s, true },
-        { u"refreshIntervalSeconds"_s, 3600 }, { u"secrets"_s, secrets }, { u"allowedHosts"_s, QJsonArray {} },
-        { u"timeoutMs"_s, 10000 }, { u"entry"_s, u"index.mjs"_s }, { u"createdAt"_s, u"c"_s },
-        { u"updatedAt"_s, u"u"_s } };
-}
+QJsonObject pluginManifest() { return test::pluginManifest(u"GitHub stars"_s); }
 
 std::optional<PluginManifest> decodeManifest(const QJsonObject& o)
 {
