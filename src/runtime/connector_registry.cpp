@@ -1,82 +1,25 @@
 #include "runtime/connector_registry.h"
 
-#include "runtime/folder_listing.h"
-
-#include <QFileInfo>
-#include <QPointer>
-
 namespace bl {
 
 ConnectorRegistry::ConnectorRegistry(QString root, QMap<QString, QString> approved, Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_root(std::move(root))
-    , m_approved(std::move(approved))
-    , m_clock(clock)
+    : FolderEntries(std::move(root), std::move(approved), clock, parent)
 {
 }
 
-ConnectorRegistry::~ConnectorRegistry() = default;
-
-void ConnectorRegistry::setOnAdded(AddedCallback onAdded)
+QSet<QString> ConnectorRegistry::publish(const std::optional<QSet<QString>>& known)
 {
-    m_onAdded = std::move(onAdded);
-    emit onAddedChanged();
-}
-
-void ConnectorRegistry::updateApprovals(QMap<QString, QString> approved)
-{
-    if (approved != m_approved) {
-        m_approved = std::move(approved);
-        emit approvedChanged();
-    }
-    reload();
-}
-
-void ConnectorRegistry::reload()
-{
-    QList<LoadedConnector> list = scan(m_root, m_approved);
-    if (list != m_connectors) {
-        m_connectors = list;
-        emit connectorsChanged();
-    }
-    const QList<LoadedConnector> added = addedSince(list, m_known);
-    if (!added.isEmpty() && m_onAdded)
-        m_onAdded(added);
-    const QSet<QString> ids = idsOf(list);
-    if (m_known != ids) {
-        m_known = ids;
-        emit knownChanged();
-    }
-}
-
-void ConnectorRegistry::startWatching()
-{
-    reload();
-    m_watcher = std::make_unique<DirectoryWatcher>(
-        m_root,
-        [self = QPointer(this)] {
-            // A fresh turn of the event loop, and nothing at all once the registry is gone.
-            if (self)
-                QMetaObject::invokeMethod(self, &ConnectorRegistry::reload, Qt::QueuedConnection);
-        },
-        m_clock);
-    emit watcherChanged();
-}
-
-void ConnectorRegistry::stopWatching()
-{
-    m_watcher.reset();
-    emit watcherChanged();
+    return publishEntries(scan(root(), approved()), known);
 }
 
 QMap<QString, QString> ConnectorRegistry::upgradedLegacyApprovals() const
 {
     QMap<QString, QString> upgraded;
-    for (const LoadedConnector& connector : m_connectors) {
+    for (const LoadedConnector& connector : connectors()) {
         if (!connector.state.isReady())
             continue;
-        const auto stored = m_approved.constFind(connector.id);
-        if (stored != m_approved.cend() && !parseGrants(*stored))
+        const auto stored = approved().constFind(connector.id);
+        if (stored != approved().cend() && !parseGrants(*stored))
             upgraded.insert(connector.id, connector.grants.serialized());
     }
     return upgraded;
@@ -84,22 +27,15 @@ QMap<QString, QString> ConnectorRegistry::upgradedLegacyApprovals() const
 
 QList<LoadedConnector> ConnectorRegistry::scan(const QString& root, const QMap<QString, QString>& approved)
 {
-    QList<LoadedConnector> list;
-    for (const QString& path : listFolderEntries(root))
-        if (auto entry = makeEntry(path, approved))
-            list.append(std::move(*entry));
-    sortByDisplayName(list, [](const LoadedConnector& c) { return c.displayName(); });
-    return list;
+    return scanFolders(root, approved, &ConnectorRegistry::makeEntry);
 }
 
 std::optional<LoadedConnector> ConnectorRegistry::makeEntry(const QString& path, const QMap<QString, QString>& approved)
 {
-    const QFileInfo info(path);
-    if (!info.isDir())
+    const std::optional<QString> folderName = appFolderName(path);
+    if (!folderName)
         return std::nullopt;
-    const QString name = info.fileName();
-    if (name.startsWith(u'.'))
-        return std::nullopt;
+    const QString& name = *folderName;
 
     LoadedConnector entry;
     entry.id = name;

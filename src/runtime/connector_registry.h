@@ -1,49 +1,26 @@
 #pragma once
 
-#include "base/clock.h"
 #include "runtime/connector_folder.h"
-#include "runtime/directory_watcher.h"
+#include "runtime/folder_registry.h"
 
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace bl {
 
 // The installed custom apps, one entry per folder of the connectors folder, sorted by name.
 // Observers hear of a change only when a reload gives a different list.
-class ConnectorRegistry final : public QObject {
+class ConnectorRegistry final : public FolderEntries<LoadedConnector> {
     Q_OBJECT
     Q_PROPERTY(QList<LoadedConnector> connectors READ connectors NOTIFY connectorsChanged)
 public:
-    using AddedCallback = std::function<void(const QList<LoadedConnector>&)>;
-
     ConnectorRegistry(QString root, QMap<QString, QString> approved, Clock& clock, QObject* parent = nullptr);
-    ~ConnectorRegistry() override;
 
-    const QList<LoadedConnector>& connectors() const { return m_connectors; }
-    const QString& root() const { return m_root; }
-    const QMap<QString, QString>& approved() const { return m_approved; }
-    // The ids the previous reload published; none before the first reload.
-    const std::optional<QSet<QString>>& known() const { return m_known; }
-    const DirectoryWatcher* watcher() const { return m_watcher.get(); }
-
-    // Told of apps that appear from the second reload on.
-    void setOnAdded(AddedCallback onAdded);
-
-    // Stores the approvals and reloads, also when they did not change.
-    void updateApprovals(QMap<QString, QString> approved);
-    void reload();
-    // Reloads, then follows the folder (a watcher held before is dropped).
-    void startWatching();
-    // Drops the watcher and its pending reload.
-    void stopWatching();
+    const QList<LoadedConnector>& connectors() const { return m_entries; }
 
     // Approvals stored in the form before grants, for the ready apps that hold one, rewritten as
     // the grants those apps ask for today. Changes nothing itself.
@@ -56,19 +33,10 @@ public:
 
 signals:
     void connectorsChanged();
-    void approvedChanged();
-    void knownChanged();
-    void watcherChanged();
-    void onAddedChanged();
 
-private:
-    QList<LoadedConnector> m_connectors;
-    QString m_root;
-    QMap<QString, QString> m_approved;
-    Clock& m_clock;
-    std::unique_ptr<DirectoryWatcher> m_watcher;
-    AddedCallback m_onAdded;
-    std::optional<QSet<QString>> m_known;
+protected:
+    QSet<QString> publish(const std::optional<QSet<QString>>& known) override;
+    void entriesChanged() override { emit connectorsChanged(); }
 };
 
 } // namespace bl

@@ -1,95 +1,33 @@
 #include "runtime/plugin_registry.h"
 
 #include "runtime/app_folder.h"
-#include "runtime/folder_listing.h"
 #include "runtime/plugin_digest.h"
-
-#include <QFileInfo>
-#include <QPointer>
 
 namespace bl {
 
 using namespace Qt::StringLiterals;
 
 PluginRegistry::PluginRegistry(QString root, QMap<QString, QString> approved, Clock& clock, QObject* parent)
-    : QObject(parent)
-    , m_root(std::move(root))
-    , m_approved(std::move(approved))
-    , m_clock(clock)
+    : FolderEntries(std::move(root), std::move(approved), clock, parent)
 {
 }
 
-PluginRegistry::~PluginRegistry() = default;
-
-void PluginRegistry::setOnAdded(AddedCallback onAdded)
+QSet<QString> PluginRegistry::publish(const std::optional<QSet<QString>>& known)
 {
-    m_onAdded = std::move(onAdded);
-    emit onAddedChanged();
-}
-
-void PluginRegistry::updateApprovals(QMap<QString, QString> approved)
-{
-    if (approved != m_approved) {
-        m_approved = std::move(approved);
-        emit approvedChanged();
-    }
-    reload();
-}
-
-void PluginRegistry::reload()
-{
-    QList<LoadedPlugin> list = scan(m_root, m_approved);
-    if (list != m_plugins) {
-        m_plugins = list;
-        emit pluginsChanged();
-    }
-    const QList<LoadedPlugin> added = addedSince(list, m_known);
-    if (!added.isEmpty() && m_onAdded)
-        m_onAdded(added);
-    const QSet<QString> ids = idsOf(list);
-    if (m_known != ids) {
-        m_known = ids;
-        emit knownChanged();
-    }
-}
-
-void PluginRegistry::startWatching()
-{
-    reload();
-    m_watcher = std::make_unique<DirectoryWatcher>(
-        m_root,
-        [self = QPointer(this)] {
-            if (self)
-                QMetaObject::invokeMethod(self, &PluginRegistry::reload, Qt::QueuedConnection);
-        },
-        m_clock);
-    emit watcherChanged();
-}
-
-void PluginRegistry::stopWatching()
-{
-    m_watcher.reset();
-    emit watcherChanged();
+    return publishEntries(scan(root(), approved()), known);
 }
 
 QList<LoadedPlugin> PluginRegistry::scan(const QString& root, const QMap<QString, QString>& approved)
 {
-    QList<LoadedPlugin> list;
-    for (const QString& path : listFolderEntries(root))
-        if (auto plugin = load(path, approved))
-            list.append(std::move(*plugin));
-    sortByDisplayName(list, [](const LoadedPlugin& p) { return p.displayName(); });
-    return list;
+    return scanFolders(root, approved, &PluginRegistry::load);
 }
 
 std::optional<LoadedPlugin> PluginRegistry::load(const QString& path, const QMap<QString, QString>& approved)
 {
-    const QFileInfo info(path);
-    if (!info.isDir())
+    const std::optional<QString> folderName = appFolderName(path);
+    if (!folderName)
         return std::nullopt;
-    const QString name = info.fileName();
-    if (name.startsWith(u'.'))
-        return std::nullopt;
+    const QString& name = *folderName;
 
     LoadedPlugin plugin;
     plugin.id = name;

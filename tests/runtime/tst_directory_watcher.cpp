@@ -131,29 +131,19 @@ private slots:
         const QString root = dir.filePath(u"metrics"_s);
         DirectoryWatcher watcher(
             root, [&] { ++calls; }, clock);
-        test::writeBytes(root + u"/plugin/manifest.json"_s, "{}");
-        QTRY_COMPARE(clock.sleeperCount(), 1);
-        drainEvents();
-        clock.advance(Milliseconds(700));
-        QCOMPARE(calls, 1);
-
-        QVERIFY(QDir(root).removeRecursively());
-        QTRY_COMPARE(clock.sleeperCount(), 1);
-        drainEvents();
-        clock.advance(Milliseconds(700));
-        QCOMPARE(calls, 2);
-
-        QVERIFY(QDir().mkpath(root));
-        QTRY_COMPARE(clock.sleeperCount(), 1);
-        drainEvents();
-        clock.advance(Milliseconds(700));
-        QCOMPARE(calls, 3);
-
-        test::writeBytes(root + u"/other/manifest.json"_s, "{}");
-        QTRY_COMPARE(clock.sleeperCount(), 1);
-        drainEvents();
-        clock.advance(Milliseconds(700));
-        QCOMPARE(calls, 4);
+        const std::function<void()> steps[] = {
+            [&] { test::writeBytes(root + u"/plugin/manifest.json"_s, "{}"); },
+            [&] { QVERIFY(QDir(root).removeRecursively()); }, [&] { QVERIFY(QDir().mkpath(root)); },
+            [&] { test::writeBytes(root + u"/other/manifest.json"_s, "{}"); }, // inside the new folder
+        };
+        int expected = 0;
+        for (const auto& step : steps) {
+            step();
+            QTRY_COMPARE(clock.sleeperCount(), 1);
+            drainEvents();
+            clock.advance(Milliseconds(700));
+            QCOMPARE(calls, ++expected);
+        }
     }
 
     // Quiet folders cost nothing: no timer, no socket activity, no wake-up of the event loop.
