@@ -310,6 +310,18 @@ private slots:
         QCOMPARE(abbreviatedPath(path, home), shown);
     }
 
+    void displayPathUsesTheUsersHome()
+    {
+        if (QDir::homePath() == u"/"_s)
+            QSKIP("no home folder to shorten");
+        LoadedConnector inside;
+        inside.directory = QDir::homePath() + u"/apps/weather"_s;
+        QCOMPARE(inside.displayPath(), u"~/apps/weather"_s);
+        LoadedConnector outside;
+        outside.directory = u"/opt/apps/weather"_s;
+        QCOMPARE(outside.displayPath(), u"/opt/apps/weather"_s);
+    }
+
     void importInstallsUnderTheManifestId()
     {
         QTemporaryDir dir;
