@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace bl {
 
@@ -63,6 +65,8 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes)
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
+    // One byte beyond the cap shows a file that grew past it; the cap itself stays well inside qsizetype.
+    maxBytes = std::clamp<qint64>(maxBytes, 0, std::numeric_limits<qint32>::max());
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -74,7 +78,6 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
         bytes.resize(qsizetype(info.st_size));
         qsizetype filled = 0;
         bool failed = false;
-        // Read one byte beyond what fstat said, so a file that grew past the cap is caught too.
         while (!failed) {
             if (filled == bytes.size()) {
                 if (bytes.size() >= maxBytes + 1)

@@ -1,5 +1,6 @@
 #include "runtime/connector_import.h"
 
+#include "base/files.h"
 #include "runtime/app_folder.h"
 #include "runtime/connector_folder.h"
 
@@ -71,7 +72,7 @@ namespace ConnectorImport {
         if (const auto loaded = loadConnectorFolder(manifest.id, picked); !loaded)
             fail(Failure::Invalid { loaded.error() });
 
-        QDir().mkpath(connectorsFolder);
+        ensurePrivateFolder(connectorsFolder);
         const fs::path destination = nativePath(QDir(connectorsFolder).filePath(manifest.id));
         std::error_code error;
         if (fs::exists(fs::symlink_status(destination, error))) {

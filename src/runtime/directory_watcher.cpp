@@ -1,5 +1,7 @@
 #include "runtime/directory_watcher.h"
 
+#include "base/files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,7 +31,7 @@ DirectoryWatcher::DirectoryWatcher(const QString& folder, std::function<void()> 
     , m_callback(std::move(callback))
     , m_clock(clock)
 {
-    QDir().mkpath(m_root);
+    ensurePrivateFolder(m_root);
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
         qCWarning(lcWatcher) << "cannot watch" << m_root << ":" << qt_error_string(errno);

@@ -5,6 +5,7 @@
 #include "runtime/plugin_registry.h"
 
 #include "runtime/custom_app_fixture.h"
+#include "support/temp_home.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -330,6 +331,7 @@ private slots:
         const QString connectors = dir.filePath(u"support/connectors"_s); // not there yet
         const ConnectorManifest manifest = ConnectorImport::importFolder(picked, connectors, false);
         QCOMPARE(manifest.id, u"weather"_s);
+        QCOMPARE(test::fileMode(connectors), 0700);
         QCOMPARE(test::readBack(connectors + u"/weather/lib/util.mjs"_s), std::optional(QByteArray("util")));
         const auto entry = ConnectorRegistry::makeEntry(connectors + u"/weather"_s, {});
         QCOMPARE(entry->state, PluginState::pendingApproval());

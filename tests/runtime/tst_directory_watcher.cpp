@@ -1,6 +1,7 @@
 #include "runtime/directory_watcher.h"
 
 #include "runtime/custom_app_fixture.h"
+#include "support/temp_home.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -54,6 +55,7 @@ private slots:
         DirectoryWatcher watcher(
             root, [&] { ++calls; }, clock);
         QVERIFY(QFileInfo(root).isDir());
+        QCOMPARE(test::fileMode(root), 0700);
         drainEvents();
         clock.advance(std::chrono::seconds(5));
         QCOMPARE(clock.sleeperCount(), 0);
