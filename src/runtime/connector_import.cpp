@@ -74,15 +74,16 @@ namespace ConnectorImport {
 
         ensurePrivateFolder(connectorsFolder);
         const fs::path destination = nativePath(QDir(connectorsFolder).filePath(manifest.id));
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(destination, error))) {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(destination, ignored))) {
             if (!replace)
                 fail(Failure::AlreadyInstalled { manifest.id });
-            fs::remove_all(destination, error);
+            fs::remove_all(destination, ignored); // a failure shows in the copy
         }
         // The resolved folder: a picked link to a folder copies the folder, not the link. Links
         // inside are copied as links; loading refuses any that lead out of the app's folder.
         const fs::path source = nativePath(pickedInfo.canonicalFilePath());
+        std::error_code error;
         fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
         if (error)
             fail(Failure::CopyFailed { QString::fromLocal8Bit(error.message()) });
