@@ -148,6 +148,42 @@ private slots:
         }
     }
 
+    // A folder moved out of the watched one takes its watches along: what changes there is no
+    // change here. The watched folder itself, moved away and back, is followed again.
+    void foldersMovedAwayAreLetGo()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        int calls = 0;
+        const QString root = dir.filePath(u"connectors"_s);
+        QDir().mkpath(root + u"/app/dist"_s);
+        DirectoryWatcher watcher(
+            root, [&] { ++calls; }, clock);
+        QCOMPARE(watcher.watchCount(), 3);
+
+        QVERIFY(QDir().rename(root + u"/app"_s, dir.filePath(u"elsewhere"_s)));
+        QTRY_COMPARE(watcher.watchCount(), 1);
+        drainEvents();
+        clock.advance(Milliseconds(700));
+        QCOMPARE(calls, 1);
+        test::writeBytes(dir.filePath(u"elsewhere/dist/x.mjs"_s), "x");
+        drainEvents();
+        QCOMPARE(clock.sleeperCount(), 0);
+
+        QVERIFY(QDir().rename(root, dir.filePath(u"parked"_s)));
+        QTRY_COMPARE(watcher.watchCount(), 1); // the parent, waiting for the folder
+        QVERIFY(QDir().rename(dir.filePath(u"parked"_s), root));
+        QTRY_COMPARE(watcher.watchCount(), 1); // the folder again
+        drainEvents();
+        clock.advance(Milliseconds(700));
+        QCOMPARE(calls, 2);
+        test::writeBytes(root + u"/new.txt"_s, "x");
+        QTRY_COMPARE(clock.sleeperCount(), 1);
+        drainEvents();
+        clock.advance(Milliseconds(700));
+        QCOMPARE(calls, 3);
+    }
+
     // Quiet folders cost nothing: no timer, no socket activity, no wake-up of the event loop.
     void anIdleWatcherWakesNothing()
     {
