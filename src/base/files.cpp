@@ -5,6 +5,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
 namespace bl {
 
 Q_LOGGING_CATEGORY(lcFiles, "brightledger.files")
@@ -63,6 +71,46 @@ std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes)
     if (maxBytes >= 0 && file.size() > maxBytes)
         return std::nullopt;
     return file.readAll();
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    // One byte beyond the cap shows a file that grew past it; the cap itself stays well inside qsizetype.
+    maxBytes = std::clamp<qint64>(maxBytes, 0, std::numeric_limits<qint32>::max());
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+        QByteArray bytes;
+        bytes.resize(qsizetype(info.st_size));
+        qsizetype filled = 0;
+        bool failed = false;
+        while (!failed) {
+            if (filled == bytes.size()) {
+                if (bytes.size() >= maxBytes + 1)
+                    break;
+                bytes.resize(std::min<qint64>(maxBytes + 1, qMax<qint64>(bytes.size() * 2, 4096)));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            else if (n == 0)
+                break;
+            else
+                filled += n;
+        }
+        if (!failed && filled <= maxBytes) {
+            bytes.truncate(filled);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 bool isInsideFolder(const QString& folder, const QString& candidate)

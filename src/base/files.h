@@ -31,6 +31,10 @@ bool ensurePrivateFolder(const QString& path);
 // Whole file, or nullopt when it cannot be read.
 std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes = -1);
 
+// The whole of a regular file of at most `maxBytes`, or nullopt. Never blocks on a pipe or
+// device: those, like folders and anything larger, are refused without being read.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
 // True when `candidate`, resolved through links, lies inside `folder` (also resolved).
 bool isInsideFolder(const QString& folder, const QString& candidate);
 

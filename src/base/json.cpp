@@ -27,10 +27,12 @@ namespace {
 
 } // namespace
 
-DecodingError::DecodingError(QString path, QString message)
+DecodingError::DecodingError(QString path, QString message, Kind kind, QStringList codingKeys)
     : std::runtime_error((path.isEmpty() ? message : path + QStringLiteral(": ") + message).toStdString())
     , m_path(std::move(path))
     , m_message(std::move(message))
+    , m_kind(kind)
+    , m_codingKeys(std::move(codingKeys))
 {
 }
 
@@ -58,14 +60,20 @@ JsonReader JsonReader::parse(const QByteArray& bytes)
     throw DecodingError({}, QStringLiteral("empty document"));
 }
 
-void JsonReader::fail(const QString& message) const { throw DecodingError(m_path, message); }
+void JsonReader::fail(const QString& message) const { fail(message, DecodingError::Kind::unreadable); }
+
+void JsonReader::fail(const QString& message, DecodingError::Kind kind) const
+{
+    throw DecodingError(m_path, message, kind, m_keys);
+}
 
 namespace {
     [[noreturn]] void typeMismatch(const JsonReader& r, const char* expected)
     {
         if (r.value().isUndefined())
-            r.fail(QStringLiteral("required value is absent"));
-        r.fail(QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(r.value())));
+            r.fail(QStringLiteral("required value is absent"), DecodingError::Kind::missingKey);
+        r.fail(QStringLiteral("expected %1, found %2").arg(QLatin1String(expected), typeName(r.value())),
+            r.value().isNull() ? DecodingError::Kind::missingValue : DecodingError::Kind::wrongType);
     }
 } // namespace
 
@@ -127,13 +135,19 @@ JsonReader JsonReader::at(QStringView key) const
 {
     const QJsonObject o = object();
     const QString childPath = m_path.isEmpty() ? key.toString() : m_path + u'.' + key.toString();
-    return JsonReader(o.value(key), childPath);
+    JsonReader child(o.value(key), childPath);
+    child.m_keys = m_keys;
+    child.m_keys.append(key.toString());
+    return child;
 }
 
 JsonReader JsonReader::at(qsizetype index) const
 {
     const QJsonArray a = array();
-    return JsonReader(a.at(index), m_path + u'[' + QString::number(index) + u']');
+    JsonReader child(a.at(index), m_path + u'[' + QString::number(index) + u']');
+    child.m_keys = m_keys;
+    child.m_keys.append(QStringLiteral("Index ") + QString::number(index));
+    return child;
 }
 
 std::optional<QString> JsonReader::optString(QStringView key) const

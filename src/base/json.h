@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -18,14 +19,27 @@ namespace bl {
 // ("results[1].series.points[0].v") so a log line says where the reply went wrong.
 class DecodingError : public std::runtime_error {
 public:
-    DecodingError(QString path, QString message);
+    // What went wrong, for texts that word each case differently (manifest messages).
+    enum class Kind {
+        missingKey, // a required key is absent
+        missingValue, // a required value is null
+        wrongType, // a value of another JSON type
+        unreadable, // anything else: not JSON, a value its reader rejects
+    };
+
+    DecodingError(QString path, QString message, Kind kind = Kind::unreadable, QStringList codingKeys = {});
     const QString& path() const { return m_path; }
     const QString& message() const { return m_message; }
     QString description() const;
+    Kind kind() const { return m_kind; }
+    // The keys from the top of the document to the value; an array position reads "Index 0".
+    const QStringList& codingKeys() const { return m_codingKeys; }
 
 private:
     QString m_path;
     QString m_message;
+    Kind m_kind;
+    QStringList m_codingKeys;
 };
 
 // Enumerations with raw values specialise these two: rawValue(E) by overload, fromRawValue<E> by
@@ -48,6 +62,8 @@ public:
     bool isNull() const { return m_value.isNull() || m_value.isUndefined(); }
 
     [[noreturn]] void fail(const QString& message) const;
+    [[noreturn]] void fail(const QString& message, DecodingError::Kind kind) const;
+    const QStringList& codingKeys() const { return m_keys; }
 
     // The value itself.
     QJsonObject object() const;
@@ -135,6 +151,7 @@ public:
 private:
     QJsonValue m_value;
     QString m_path;
+    QStringList m_keys;
 };
 
 // Strict file with a fallback: the whole record or, if any of it fails, `fallback`.

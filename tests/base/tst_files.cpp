@@ -7,6 +7,8 @@
 
 #include "support/temp_home.h"
 
+#include <sys/stat.h>
+
 using namespace bl;
 
 class TestFiles : public QObject {
@@ -64,6 +66,24 @@ private slots:
         QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/../secret"))));
         QVERIFY(!isInsideFolder(app, dir.filePath(QStringLiteral("app/missing"))));
         QVERIFY(isInsideFolder(QStringLiteral("/"), dir.filePath(QStringLiteral("app/icon.png"))));
+    }
+
+    void regularFilesOnlyAndNoneTooLarge()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("f"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("12345") == 5);
+        f.close();
+        QCOMPARE(readRegularFile(file, 5), std::optional(QByteArray("12345")));
+        QCOMPARE(readRegularFile(file, 4), std::nullopt);
+        QCOMPARE(readRegularFile(dir.path(), 1024), std::nullopt);
+        QCOMPARE(readRegularFile(dir.filePath(QStringLiteral("missing")), 1024), std::nullopt);
+        // Neither a pipe without a writer nor an endless device holds the caller up.
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QCOMPARE(readRegularFile(fifo, 1024), std::nullopt);
+        QCOMPARE(readRegularFile(QStringLiteral("/dev/zero"), 1024), std::nullopt);
     }
 };
 

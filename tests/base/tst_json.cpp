@@ -3,6 +3,7 @@
 #include <QtTest>
 
 using namespace bl;
+using namespace Qt::StringLiterals;
 
 namespace {
 enum class Fruit { apple, pear };
@@ -55,6 +56,37 @@ private slots:
             QFAIL("expected a decoding error");
         } catch (const DecodingError& e) {
             QCOMPARE(e.path(), QStringLiteral("results[1].v"));
+        }
+    }
+
+    void failuresTellTheirKindAndKeys_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<DecodingError::Kind>("kind");
+        QTest::addColumn<QStringList>("keys");
+        using K = DecodingError::Kind;
+        QTest::newRow("absent") << QByteArray(R"({"items":[{}]})") << K::missingKey
+                                << QStringList { u"items"_s, u"Index 0"_s, u"v"_s };
+        QTest::newRow("null") << QByteArray(R"({"items":[{"v":null}]})") << K::missingValue
+                              << QStringList { u"items"_s, u"Index 0"_s, u"v"_s };
+        QTest::newRow("wrong type") << QByteArray(R"({"items":[{"v":1},{"v":"1"}]})") << K::wrongType
+                                    << QStringList { u"items"_s, u"Index 1"_s, u"v"_s };
+        QTest::newRow("not a list") << QByteArray(R"({"items":{}})") << K::wrongType << QStringList { u"items"_s };
+        QTest::newRow("fraction") << QByteArray(R"({"items":[{"v":1.5}]})") << K::unreadable
+                                  << QStringList { u"items"_s, u"Index 0"_s, u"v"_s };
+        QTest::newRow("not JSON") << QByteArray("{") << K::unreadable << QStringList {};
+    }
+    void failuresTellTheirKindAndKeys()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(DecodingError::Kind, kind);
+        QFETCH(QStringList, keys);
+        try {
+            JsonReader::parse(json).list(u"items", [](const JsonReader& e) { return e.integer(u"v"); });
+            QFAIL("expected a decoding error");
+        } catch (const DecodingError& e) {
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.codingKeys(), keys);
         }
     }
 

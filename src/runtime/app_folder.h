@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace bl {
+
+// Custom apps and metric plugins are folders the user drops in: reading them must neither leave
+// the folder nor stall a reload. Files larger than this are refused.
+inline constexpr qint64 kMaxAppFileBytes = 16 * 1024 * 1024;
+
+// The bytes of the regular file `relativePath` names inside `folder`, or nullopt. Refused: an
+// absolute path, a ".." component, a path that resolves (through links) outside the folder,
+// anything but a regular file, and files over kMaxAppFileBytes. Subfolders are fine.
+std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath);
+
+// The user-facing reason for a manifest.json that failed to decode, shared by apps and plugins.
+QString manifestErrorMessage(const std::exception& error);
+
+// A reason of folder loading: the entry script as the manifest writes it, then " is missing.".
+QString missingEntryReason(const QString& entry);
+
+} // namespace bl
