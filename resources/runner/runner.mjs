@@ -6,7 +6,10 @@
 // and prints one JSON result line on standard output. Standard error is free text. The entry
 // script's interface is described in README.md beside this file.
 
+import dgram from 'node:dgram';
+import dns from 'node:dns';
 import fs from 'node:fs';
+import { syncBuiltinESMExports } from 'node:module';
 import net from 'node:net';
 import path from 'node:path';
 import util from 'node:util';
@@ -20,7 +23,9 @@ const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 const startedAt = performance.now();
-const writeStdout = process.stdout.write.bind(process.stdout);
+const RESULT_FD = resultDescriptor();
+// Taken before the app's output is moved off it.
+const writeStdout = RESULT_FD === 1 ? process.stdout.write.bind(process.stdout) : undefined;
 const httpCalls = [];
 const logs = [];
 let finished = false;
@@ -34,14 +39,43 @@ class RunFailure extends Error {
   }
 }
 
-// A network call to a host that the manifest does not allow.
+// A network call to a host that the manifest does not allow, or of a kind no app may make.
 class BlockedError extends Error {
-  constructor(host) {
-    super(`blocked: ${host} is not in the allowedHosts of manifest.json`);
+  constructor(host, kind) {
+    super(kind ? `blocked: ${kind} is not allowed` : `blocked: ${host} is not in the allowedHosts of manifest.json`);
     this.name = 'BlockedError';
     this.code = 'ERR_HOST_BLOCKED';
     this.host = host;
   }
+}
+
+// Started by the application's reaper, the real standard output is descriptor 3 and descriptor 1 is
+// standard error, so the app's own writes can never come before the result. Run by hand, it is 1.
+function resultDescriptor() {
+  try {
+    const [out, err, result] = [1, 2, 3].map((fd) => fs.fstatSync(fd));
+    const same = (a, b) => a.dev === b.dev && a.ino === b.ino;
+    if (same(out, err) && !same(result, out)) return 3;
+  } catch {
+    // no descriptor 3
+  }
+  return 1;
+}
+
+function writeResult(text, done) {
+  if (writeStdout) {
+    writeStdout(text, done);
+    return;
+  }
+  const bytes = Buffer.from(text);
+  for (let written = 0; written < bytes.length; ) {
+    try {
+      written += fs.writeSync(RESULT_FD, bytes, written);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') break; // the reader is gone: nobody to tell
+    }
+  }
+  done();
 }
 
 const elapsed = () => performance.now() - startedAt;
@@ -103,7 +137,7 @@ function finish(result, exitCode) {
   if (finished) return;
   finished = true;
   const exit = () => process.exit(exitCode);
-  writeStdout(`${JSON.stringify(result)}\n`, exit);
+  writeResult(`${JSON.stringify(result)}\n`, exit);
   // The app may keep sockets or timers alive; the line is out once the write completes.
   setTimeout(exit, 1000).unref();
 }
@@ -269,18 +303,88 @@ function connectTarget(args) {
   return isText(args[1]) && args[1] !== '' ? args[1] : 'localhost';
 }
 
+const sameAddress = (a, b) => normaliseHost(a ?? '') === normaliseHost(b ?? '');
+
 // Every TCP connection passes here (node:http, node:https, node:net, node:tls, and fetch's own);
-// one to a host outside the list fails with a BlockedError and is reported.
-function guardSockets(isAllowed) {
+// one to a host outside the list fails with a BlockedError and is reported. An allowed name is
+// resolved here, whatever `lookup` the caller gave, and the address reached must be one it
+// resolved to.
+function guardSockets(isAllowed, lookup) {
   const connect = net.Socket.prototype.connect;
   net.Socket.prototype.connect = function guardedConnect(...args) {
     const target = connectTarget(args);
-    if (isAllowed(target)) return connect.apply(this, args);
-    record({ host: normaliseHost(target), method: 'CONNECT', ms: 0, blocked: true });
-    const error = new BlockedError(normaliseHost(target));
-    process.nextTick(() => this.destroy(error));
-    return this;
+    if (!isAllowed(target)) return block(this, target);
+    const [given, callback] = Array.isArray(args[0]) ? args[0] : net._normalizeArgs(args);
+    if (given.path) return connect.apply(this, args);
+    const host = given.host || 'localhost';
+    const resolved = net.isIP(normaliseHost(host)) ? [normaliseHost(host)] : [];
+    const options = {
+      ...given,
+      lookup: (name, lookupOptions, done) =>
+        lookup(name, lookupOptions, (error, address, family) => {
+          for (const entry of Array.isArray(address) ? address : [{ address }]) resolved.push(entry.address);
+          done(error, address, family);
+        }),
+    };
+    this.prependOnceListener('connect', () => {
+      if (!resolved.some((address) => sameAddress(address, this.remoteAddress))) block(this, host);
+    });
+    return connect.call(this, options, callback);
   };
+}
+
+function block(socket, target) {
+  record({ host: normaliseHost(target), method: 'CONNECT', ms: 0, blocked: true });
+  const error = new BlockedError(normaliseHost(target));
+  process.nextTick(() => socket.destroy(error));
+  return socket;
+}
+
+// A refusal that is reported: `host` names what was asked for, `method` the kind of call.
+function refuse(host, method, kind) {
+  record({ host: String(host), method, ms: 0, blocked: true });
+  throw new BlockedError(String(host), kind);
+}
+
+// UDP reaches any host and DNS queries any server, both channels out; name look-ups are left for
+// the allowed hosts.
+function guardDatagramsAndNames(isAllowed) {
+  const noUdp = () => refuse('udp', 'UDP', 'UDP');
+  dgram.createSocket = noUdp;
+  dgram.Socket = function Socket() {
+    noUdp();
+  };
+  const lookups = { callback: dns.lookup, promise: dns.promises.lookup };
+  for (const [api, lookup] of [
+    [dns, lookups.callback],
+    [dns.promises, lookups.promise],
+  ]) {
+    for (const name of Object.keys(api)) {
+      if (typeof api[name] !== 'function' || /^(get|set)DefaultResultOrder$|^getServers$/.test(name)) continue;
+      api[name] = function guardedDns(host, ...rest) {
+        if (name === 'lookup' && isAllowed(host)) return lookup.call(this, host, ...rest);
+        return refuse(isText(host) && name !== 'setServers' ? normaliseHost(host) : 'dns', 'DNS', name === 'lookup' ? undefined : `DNS ${name}`);
+      };
+    }
+    api.Resolver = function Resolver() {
+      refuse('dns', 'DNS', 'a DNS resolver');
+    };
+  }
+  syncBuiltinESMExports();
+  return lookups.callback;
+}
+
+// Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence.
+function guardInternals() {
+  const denied = (what) =>
+    function denied() {
+      const error = new Error(`${what} is not available to custom apps`);
+      error.code = 'ERR_ACCESS_DENIED';
+      throw error;
+    };
+  for (const name of ['binding', '_linkedBinding', 'dlopen']) {
+    Object.defineProperty(process, name, { value: denied(`process.${name}`), writable: false, configurable: false });
+  }
 }
 
 async function discard(response) {
@@ -460,7 +564,8 @@ async function main() {
     const entry = resolveEntry(folder, manifest.entry);
 
     const isAllowed = hostPolicy(manifest.allowedHosts);
-    guardSockets(isAllowed);
+    guardSockets(isAllowed, guardDatagramsAndNames(isAllowed));
+    guardInternals();
     ctx.fetch = confinedFetch(isAllowed, globalThis.fetch);
     globalThis.fetch = ctx.fetch;
     captureOutput();

@@ -27,17 +27,23 @@ Milliseconds SystemClock::elapsed() const
 
 QCoro::Task<bool> SystemClock::sleep(Milliseconds duration, CancelToken token)
 {
+    // A coarse timer may fire up to 5 % early, so the wait goes on until the deadline has truly
+    // passed; a long wait stays coarse (it saves wake-ups), the short rest is precise.
+    using Steady = std::chrono::steady_clock;
     constexpr qint64 maxChunk = std::numeric_limits<int>::max();
-    qint64 remaining = std::max<qint64>(0, duration.count());
-    do {
+    constexpr qint64 coarseFrom = 2000;
+    const Steady::time_point deadline = Steady::now() + std::max(duration, Milliseconds(0));
+    for (;;) {
         if (token.isCancelled())
             co_return false;
-        const int chunk = int(std::min(remaining, maxChunk));
-        remaining -= chunk;
+        const auto left = std::chrono::ceil<Milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0)
+            co_return true;
+        const int chunk = int(std::min<qint64>(left, maxChunk));
         Suspension<bool> wake;
         auto timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
-        timer->setTimerType(chunk < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+        timer->setTimerType(chunk < coarseFrom ? Qt::PreciseTimer : Qt::CoarseTimer);
         QObject::connect(timer.get(), &QTimer::timeout, [wake] { wake.fire(true); });
         const quint64 sub = token.onCancel([wake] { wake.fire(false); });
         timer->start(chunk);
@@ -45,8 +51,7 @@ QCoro::Task<bool> SystemClock::sleep(Milliseconds duration, CancelToken token)
         token.unsubscribe(sub);
         if (!completed)
             co_return false;
-    } while (remaining > 0);
-    co_return !token.isCancelled();
+    }
 }
 
 ManualClock::ManualClock(QDateTime start)

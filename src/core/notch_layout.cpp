@@ -1,5 +1,7 @@
 #include "core/notch_layout.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 
@@ -27,9 +29,17 @@ qint64 NotchLayout::usedRows() const
 
 NotchLayout NotchLayout::fromJson(const JsonReader& r)
 {
+    QList<NotchWidget> widgets = r.optList(u"widgets", &NotchWidget::fromJson).value_or(QList<NotchWidget> {});
+    // One id names one tile: a later copy of an id is dropped, or every edit would move both.
+    QSet<QString> seen;
+    widgets.removeIf([&seen](const NotchWidget& w) {
+        if (seen.contains(w.id))
+            return true;
+        seen.insert(w.id);
+        return false;
+    });
     return NotchLayout(r.optInteger(u"schemaVersion").value_or(1), r.optInteger(u"revision").value_or(0),
-        r.optInteger(u"rows").value_or(defaultRows),
-        r.optList(u"widgets", &NotchWidget::fromJson).value_or(QList<NotchWidget> {}));
+        r.optInteger(u"rows").value_or(defaultRows), std::move(widgets));
 }
 
 QJsonObject NotchLayout::toJson() const

@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "core/log.h"
 #include "runtime/node_locator.h"
+#include "runtime/node_permissions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,6 +95,18 @@ QString bundledRunnerScript()
     return QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
 }
 
+QString bundledReaper()
+{
+    const QString fromEnvironment = qEnvironmentVariable("NOTCH_REAPER_PATH");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (!QCoreApplication::instance())
+        return {};
+    const QString beside
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
+    return isExecutableFile(beside) ? beside : QString();
+}
+
 RunnerTools locateRunnerTools(
     std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
 {
@@ -105,7 +118,8 @@ RunnerTools locateRunnerTools(
         const QString fromEnvironment = qEnvironmentVariable("NOTCH_RUNNER_PATH");
         tools.script = fromEnvironment.isEmpty() ? bundledRunnerScript() : fromEnvironment;
     }
-    if (tools.script.isEmpty())
+    tools.reaper = bundledReaper();
+    if (tools.script.isEmpty() || tools.reaper.isEmpty())
         throw PluginRunnerError::runnerMissing();
 
     if (node) {
@@ -153,7 +167,7 @@ namespace RunnerProcess {
             return Milliseconds(qint64(std::llround(std::min(seconds, limit) * 1000.0)));
         }
 
-        // The whole group, so helpers the child started cannot outlive it or hold its pipes open.
+        // The reaper's group: the reaper alone, unless it has died and left what it started.
         // False when no process of the group was left.
         bool signalGroup(qint64 group, int signal)
         {
@@ -164,11 +178,11 @@ namespace RunnerProcess {
 
         bool isRunning(const QProcess* process) { return process && process->state() != QProcess::NotRunning; }
 
-        // The child's group, or the child alone should it have no group of its own. Only while the
-        // child is not yet reaped, so its pid cannot have been reused.
-        void signalChild(const QProcess* process, qint64 group, int signal)
+        // The reaper passes SIGTERM on to Node.js, and kills it on SIGUSR1; either way it then ends
+        // every process of the run. Only while it is not yet reaped, so its pid cannot have been reused.
+        void signalReaper(const QProcess* process, int signal)
         {
-            if (!isRunning(process) || signalGroup(group, signal))
+            if (!isRunning(process))
                 return;
             if (const qint64 pid = process->processId(); pid > 1)
                 ::kill(pid_t(pid), signal);
@@ -182,21 +196,66 @@ namespace RunnerProcess {
                 co_return;
             witness->fired = true;
             if (isRunning(process)) {
-                qCInfo(Log::plugins()) << "runner deadline reached; terminating process group" << group;
-                signalChild(process, group, SIGTERM);
+                qCInfo(Log::plugins()) << "runner deadline reached; terminating Node.js under reaper" << group;
+                signalReaper(process, SIGTERM);
             }
             const bool graceOver = co_await clock->sleep(killGrace, token);
             if (!graceOver)
                 co_return;
             if (isRunning(process)) {
-                qCInfo(Log::plugins()) << "runner process group" << group
+                qCInfo(Log::plugins()) << "Node.js under reaper" << group
                                        << "ignored the terminate request; killing it";
-                signalChild(process, group, SIGKILL);
+                signalReaper(process, SIGUSR1);
+            }
+            const bool reaperStuck = co_await clock->sleep(killGrace, token);
+            if (reaperStuck && isRunning(process)) {
+                qCWarning(Log::plugins()) << "runner reaper" << group << "did not end; killing it";
+                signalGroup(group, SIGKILL);
             }
         }
 
+        // What is kept of the two outputs while the process runs: the start of standard output, the
+        // end of standard error, so a flood costs no more than the bound.
+        struct Collected {
+            QByteArray stdout;
+            QByteArray stderr;
+            bool stdoutCut = false;
+
+            void addStdout(const QByteArray& bytes)
+            {
+                const qsizetype room = RunnerOutput::keptBytes - stdout.size();
+                stdout.append(bytes.first(std::min(room, bytes.size())));
+                stdoutCut = stdoutCut || bytes.size() > room;
+            }
+            void addStderr(const QByteArray& bytes)
+            {
+                stderr.append(bytes);
+                if (stderr.size() > 2 * RunnerOutput::keptBytes) // cut in steps, not on every read
+                    stderr.remove(0, stderr.size() - RunnerOutput::keptBytes);
+            }
+
+            RunnerOutput finish(qint32 status, bool killed)
+            {
+                RunnerOutput output;
+                output.stdout = std::move(stdout);
+                if (stdoutCut) // a line cut short is no line
+                    output.stdout.truncate(output.stdout.lastIndexOf('\n') + 1);
+                output.stderr = std::move(stderr);
+                if (output.stderr.size() > RunnerOutput::keptBytes) {
+                    qsizetype start = output.stderr.size() - RunnerOutput::keptBytes;
+                    // UTF-8 continuation bytes belong to the character the cut went through.
+                    while (start < output.stderr.size() && (quint8(output.stderr[start]) & 0xC0) == 0x80)
+                        ++start;
+                    output.stderr.remove(0, start);
+                }
+                output.status = status;
+                output.killed = killed;
+                return output;
+            }
+        };
+
         // Owns one run's process. Destroyed early (the awaiting task went away), it stops the
-        // deadline and kills the whole group before the QProcess reaps the child.
+        // deadline and has the reaper end the run before the QProcess kills and reaps it.
         struct RunGuard {
             std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
             qint64 group = 0;
@@ -209,12 +268,17 @@ namespace RunnerProcess {
             {
                 deadline.cancel();
                 QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
-                if (isRunning(process.get()))
-                    signalChild(process.get(), group, SIGKILL);
-                else
-                    signalGroup(group, SIGKILL);
+                if (isRunning(process.get())) {
+                    signalReaper(process.get(), SIGUSR1);
+                    process->waitForFinished(int(killGrace.count()));
+                }
+                signalGroup(group, SIGKILL);
             }
         };
+
+        // The reaper's report that Node.js could not be started.
+        constexpr int kReaperStartFailed = 127;
+        constexpr QByteArrayView kReaperStartFailure = "runner-reaper: cannot start ";
 
     } // namespace
 
@@ -234,15 +298,34 @@ namespace RunnerProcess {
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
         double killAfter, Clock* clock)
     {
+        if (tools.reaper.isEmpty())
+            throw PluginRunnerError::spawnFailed(u"the runner's reaper is missing"_s);
+        // Absolute paths, so nothing is looked up in PATH.
+        const QString node = QFileInfo(tools.node).absoluteFilePath();
+        // Each as given and with its links resolved: Node.js checks the path a call names.
+        QStringList readable;
+        for (const QFileInfo& info : { QFileInfo(workingDirectory), QFileInfo(tools.script) }) {
+            readable << info.absoluteFilePath();
+            if (const QString real = info.canonicalFilePath(); !real.isEmpty() && !readable.contains(real))
+                readable << real;
+        }
+        const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node);
+
         RunGuard guard;
         QProcess* process = guard.process.get();
-        // An absolute path, so QProcess never looks a bare name up in PATH.
-        process->setProgram(QFileInfo(tools.node).absoluteFilePath());
-        process->setArguments(QStringList { tools.script } + arguments);
+        process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
+        process->setArguments(QStringList { node } + NodePermissions::arguments(version, readable)
+            + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+        auto collected = std::make_shared<Collected>();
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+            [collected, process] { collected->addStdout(process->readAllStandardOutput()); });
+        QObject::connect(process, &QProcess::readyReadStandardError, process,
+            [collected, process] { collected->addStderr(process->readAllStandardError()); });
 
         Suspension<bool> started;
         QObject::connect(
@@ -280,19 +363,21 @@ namespace RunnerProcess {
             process->closeWriteChannel();
         }
 
-        // QProcess reports the exit without waiting for end of file, so a grandchild that keeps the
-        // pipes open cannot hold the run.
+        // QProcess reports the exit without waiting for end of file; the reaper has ended every
+        // process of the run by then.
         co_await waitForExit(process);
         guard.deadline.cancel();
-        // Whatever the child left running in its group ends with it.
         signalGroup(guard.group, SIGKILL);
         guard.group = 0;
 
-        RunnerOutput output;
-        output.stdout = process->readAllStandardOutput();
-        output.stderr = process->readAllStandardError();
-        output.status = process->exitCode();
-        output.killed = witness->fired;
+        collected->addStdout(process->readAllStandardOutput());
+        collected->addStderr(process->readAllStandardError());
+        RunnerOutput output = collected->finish(process->exitCode(), witness->fired);
+        if (output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure)) {
+            const QString description = QString::fromUtf8(output.stderr.sliced(kReaperStartFailure.size())).trimmed();
+            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << description;
+            throw PluginRunnerError::spawnFailed(description);
+        }
         co_return output;
     }
 

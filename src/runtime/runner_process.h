@@ -17,18 +17,23 @@ class QProcess;
 
 namespace bl {
 
-// The two files a run needs.
+// The files a run needs.
 struct RunnerTools {
     QString node; // Node.js executable
     QString script; // runner script
+    QString reaper; // runner-reaper, started in Node's place; it starts Node.js and outlives every helper
 
     bool operator==(const RunnerTools&) const = default;
 };
 
 // What one run of the runner process left behind.
+// Only so much of the outputs is kept: the result is the first line of standard output, and what is
+// shown or logged of standard error is its end.
 struct RunnerOutput {
-    QByteArray stdout; // every byte written on standard output, in order
-    QByteArray stderr; // every byte written on standard error, in order
+    static constexpr qsizetype keptBytes = 1 << 20;
+
+    QByteArray stdout; // the first keptBytes written on standard output, cut after a line feed
+    QByteArray stderr; // the last keptBytes written on standard error, starting on a whole character
     qint32 status = 0; // exit code, or the number of the signal that ended the process
     bool killed = false; // the deadline fired, whether or not the process was still running then
 
@@ -47,9 +52,13 @@ bool isExecutableFile(const QString& path);
 // executable's folder, else in the XDG data folders. Empty when there is none.
 QString bundledRunnerScript();
 
-// Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one), then Node.js (given,
-// or the first node candidate the probe accepts). Throws PluginRunnerError: runnerMissing, or
-// nodeMissing with every candidate searched.
+// The reaper installed with the application: libexec/brightledger/runner-reaper beside the
+// executable's folder, or NOTCH_REAPER_PATH. Empty when there is none.
+QString bundledReaper();
+
+// Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one) and the reaper, then
+// Node.js (given, or the first node candidate the probe accepts). Throws PluginRunnerError:
+// runnerMissing (no script or no reaper), or nodeMissing with every candidate searched.
 RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
     std::function<bool(const QString&)> isExecutable = isExecutableFile);
 
@@ -60,16 +69,19 @@ struct TimeoutWitness {
 
 namespace RunnerProcess {
 
-    // Between the terminate request and the kill.
+    // Between the terminate request and the kill; and between the kill and the last resort of
+    // killing the reaper itself, should it not have ended.
     inline constexpr Milliseconds killGrace { 500 };
 
     // The whole environment of a run: PATH, HOME and TZ, nothing inherited.
     QProcessEnvironment environment();
 
-    // Starts Node.js on the runner script followed by `arguments`, in `workingDirectory`, in a
-    // process group of its own, writes `input` on its standard input and closes it, and collects
-    // both outputs whole. After `killAfter` seconds the group is asked to terminate, and killed
-    // `killGrace` later. Throws PluginRunnerError::spawnFailed when the process cannot start;
+    // Starts the reaper on Node.js on the runner script followed by `arguments`, in
+    // `workingDirectory`, writes `input` on its standard input and closes it, and collects both
+    // outputs (bounded, see RunnerOutput). Where Node.js has its permission model, it may read only
+    // `workingDirectory` and the runner script, and start no process, worker or add-on. After
+    // `killAfter` seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it
+    // started ends with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start;
     // otherwise always returns an output. `clock` (default: real time) times the deadline.
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
         double killAfter, Clock* clock = nullptr);

@@ -7,6 +7,18 @@
 
 using namespace bl;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<void> sleepAndNote(Clock* clock, Milliseconds duration, qint64* at, const QElapsedTimer* watch, int* count)
+{
+    co_await sleepFor(*clock, duration);
+    *at = watch->elapsed();
+    ++*count;
+}
+
+} // namespace
 
 namespace {
 
@@ -97,7 +109,24 @@ private slots:
         SystemClock clock;
         const auto before = clock.elapsed();
         QVERIFY(test::run(sleepFor(clock, 50ms)));
-        QVERIFY(clock.elapsed() - before >= 45ms);
+        QVERIFY(clock.elapsed() - before >= 50ms);
+    }
+
+    void longSleepsNeverEndEarly()
+    {
+        // Waits of 2 s and more go on a coarse timer, whose rounding lands some of these early.
+        SystemClock clock;
+        QElapsedTimer watch;
+        watch.start();
+        const QList<qint64> durations { 2000, 2030, 2060, 2090, 2120, 2150 };
+        QList<qint64> woke(durations.size(), -1);
+        int done = 0;
+        for (qsizetype i = 0; i < durations.size(); ++i) {
+            spawn(sleepAndNote(&clock, Milliseconds(durations[i]), &woke[i], &watch, &done));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done, durations.size(), 5000);
+        for (qsizetype i = 0; i < durations.size(); ++i)
+            QVERIFY2(woke[i] >= durations[i], qPrintable(u"%1 ms woke at %2 ms"_s.arg(durations[i]).arg(woke[i])));
     }
 
     void replacedTaskSlotStopsTheOldTask()

@@ -142,6 +142,19 @@ private slots:
         QCOMPARE(read, stored);
     }
 
+    void laterCopiesOfAWidgetIdAreDropped()
+    {
+        const NotchLayout stored = layoutOf({ tile(u"a"_s, WidgetSize::twoByOne, 0, 0, 0),
+            tile(u"b"_s, WidgetSize::oneByOne, 1, 2, 0), tile(u"a"_s, WidgetSize::twoByTwo, 2, 3, 0) });
+        const NotchLayout read = NotchLayout::fromJson(JsonReader::parse(toJsonBytes(stored.toJson())));
+        QCOMPARE(read.widgets, stored.widgets.first(2));
+        // Repacking then moves the one tile alone.
+        const NotchLayout packed = GridPacker::repack(read);
+        QCOMPARE(packed.widgets.size(), 2);
+        QCOMPARE(packed.widgets[0].id, u"a"_s);
+        QCOMPARE(packed.widgets[0].size, WidgetSize::twoByOne);
+    }
+
     void repackPlacesInReadingOrder_data()
     {
         QTest::addColumn<QList<WidgetSize>>("sizes");

@@ -22,9 +22,14 @@ function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
   return dir;
 }
 
-function runRunner(dir, verb, input, args = [verb, '--dir', dir]) {
+// `asReaper` starts the script the way the application's reaper does: the real standard output on
+// descriptor 3, descriptor 1 pointed at standard error.
+function runRunner(dir, verb, input, args = [verb, '--dir', dir], { asReaper = false } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [RUNNER, ...args], {
+    const command = asReaper
+      ? ['/bin/sh', ['-c', 'exec "$0" "$@" 3>&1 1>&2', process.execPath, RUNNER, ...args]]
+      : [process.execPath, [RUNNER, ...args]];
+    const child = spawn(...command, {
       cwd: dir,
       env: { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), TZ: 'UTC' },
     });
@@ -197,6 +202,77 @@ test('connections made with node:http and node:net are held to the same hosts', 
     { host: 'localhost', method: 'CONNECT', ms: 0, blocked: true },
     { host: 'localhost', method: 'CONNECT', ms: 0, blocked: true },
   ]);
+});
+
+test("a caller's own lookup cannot send an allowed name elsewhere", async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['allowed.invalid'], metrics: [{ id: 'net' }, { id: 'http' }] },
+    entry: `
+      import http from 'node:http';
+      import net from 'node:net';
+      const lookup = (host, options, done) =>
+        options && options.all ? done(null, [{ address: '127.0.0.1', family: 4 }]) : done(null, '127.0.0.1', 4);
+      export function fetchMetric(request) {
+        return new Promise((resolve, reject) => {
+          if (request.metric === 'net') {
+            net.connect({ host: 'allowed.invalid', port: ${port}, lookup }).on('error', reject).on('connect', () => resolve({ value: 1 }));
+          } else {
+            http.get({ host: 'allowed.invalid', port: ${port}, path: '/value', lookup }).on('error', reject).on('response', () => resolve({ value: 1 }));
+          }
+        });
+      }`,
+  });
+  hits = 0;
+  const { result } = await runRunner(dir, 'fetch', fetchInput('net', 'http'));
+  assert.equal(hits, 0);
+  assert.deepEqual(result.outcomes.map((o) => o.ok), [false, false]);
+  for (const outcome of result.outcomes) assert.match(outcome.message, /ENOTFOUND|EAI_AGAIN/);
+});
+
+test('UDP, DNS queries and raw handles are refused and reported', async () => {
+  const dir = makeApp({
+    manifest: { allowedHosts: ['localhost'], metrics: ['udp', 'resolver', 'resolve', 'lookup', 'binding', 'allowedLookup'].map((id) => ({ id })) },
+    entry: `
+      import dgram from 'node:dgram';
+      import { createSocket } from 'node:dgram';
+      import dns from 'node:dns';
+      import { Resolver } from 'node:dns/promises';
+      export async function fetchMetric({ metric }) {
+        switch (metric) {
+          case 'udp': createSocket('udp4').send('secret', ${port}, '127.0.0.1'); break;
+          case 'resolver': { const r = new Resolver(); r.setServers(['127.0.0.1:${port}']); await r.resolveTxt('secret.example'); break; }
+          case 'resolve': await dns.promises.resolve4('secret.example'); break;
+          case 'lookup': await new Promise((ok, fail) => dns.lookup('leak.example', (e) => (e ? fail(e) : ok()))); break;
+          case 'binding': process.binding('tcp_wrap'); break;
+          case 'allowedLookup': { const { address } = await dns.promises.lookup('localhost'); return { value: address ? 1 : 0 }; }
+        }
+        return { value: 1 };
+      }`,
+  });
+  const { result } = await runRunner(dir, 'fetch', fetchInput('udp', 'resolver', 'resolve', 'lookup', 'binding', 'allowedLookup'));
+  assert.deepEqual(
+    result.outcomes.map((o) => [o.metric, o.ok ? 'ok' : o.code]),
+    [['udp', 'policy'], ['resolver', 'policy'], ['resolve', 'policy'], ['lookup', 'policy'], ['binding', 'runtime'], ['allowedLookup', 'ok']],
+  );
+  assert.match(result.outcomes[4].message, /process.binding is not available/);
+  assert.deepEqual(
+    result.httpCalls.map(({ host, method, blocked }) => `${method} ${host} ${blocked}`).sort(),
+    ['DNS dns true', 'DNS leak.example true', 'DNS secret.example true', 'UDP udp true'],
+  );
+});
+
+test('a line the app writes straight to descriptor 1 never comes before the result', async () => {
+  const dir = makeApp({
+    entry: `
+      import fs from 'node:fs';
+      fs.writeSync(1, '{"ok":true,"outcomes":[],"httpCalls":[],"logs":[]}\\n');
+      export async function fetchMetric() { await fetch('http://blocked.invalid/'); return { value: 1 }; }`,
+  });
+  const { stdout, stderr, result } = await runRunner(dir, 'fetch', fetchInput('m'), undefined, { asReaper: true });
+  assert.equal(result.ok, false);
+  assert.deepEqual(result.httpCalls, [{ host: 'blocked.invalid', method: 'GET', ms: 0, blocked: true }]);
+  assert.equal(stdout.split('\n').filter(Boolean).length, 1);
+  assert.match(stderr, /"outcomes":\[\]/);
 });
 
 test('a failure stays with its own request', async () => {

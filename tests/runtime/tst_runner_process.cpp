@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "base/task.h"
+#include "runtime/node_permissions.h"
 #include "runtime/runner_process.h"
 #include "support/coro.h"
 #include "support/temp_home.h"
@@ -49,6 +50,15 @@ private:
 
 QString nodePath() { return QStandardPaths::findExecutable(u"node"_s); }
 
+// The pids a child printed as its first line, space-separated.
+QList<qint64> pidsOf(const RunnerOutput& output)
+{
+    QList<qint64> pids;
+    for (const QString& word : output.resultLine().value_or(QString()).split(u' ', Qt::SkipEmptyParts))
+        pids << word.toLongLong();
+    return pids;
+}
+
 QString sourcePath(const QString& relative) { return QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(relative); }
 
 // Gone, or a zombie nobody has reaped yet: either way it runs no more.
@@ -93,14 +103,36 @@ class TestRunnerProcess : public QObject {
 
     QTemporaryDir m_dir;
 
-    // A child script for Node.js; the "runner script" of a run.
+    // A child script for Node.js; the "runner script" of a run. Under the reaper, standard output is
+    // descriptor 3 (descriptor 1 is standard error): `out(text)` writes there.
     RunnerTools child(const QString& name, const QString& source)
     {
         const QString path = m_dir.filePath(name + u".mjs"_s);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(source.toUtf8()) < 0)
+        const QString prelude
+            = u"import { writeSync as writeOut } from 'node:fs'; const out = (t) => writeOut(3, t);"_s;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write((prelude + source).toUtf8()) < 0)
             qFatal("cannot write %s", qPrintable(path));
-        return RunnerTools { nodePath(), path };
+        return RunnerTools { unconfinedNode(), path, bundledReaper() };
+    }
+
+    // Node.js that does not tell its version, so it runs without the permission model and the
+    // children here can leave their markers.
+    QString unconfinedNode()
+    {
+        const QString path = m_dir.filePath(u"unconfined-node"_s);
+        QFile file(path);
+        if (!file.exists()) {
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(
+                       u"#!/bin/sh\n[ \"$1\" = --version ] && exit 1\nexec env -u PWD '%1' \"$@\"\n"_s.arg(nodePath())
+                           .toUtf8())
+                    < 0)
+                qFatal("cannot write %s", qPrintable(path));
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return path;
     }
 
     QString marker(const QString& name) const { return m_dir.filePath(name + u".marker"_s); }
@@ -175,6 +207,9 @@ private slots:
         } catch (const PluginRunnerError& error) {
             QCOMPARE(error, PluginRunnerError::runnerMissing());
         }
+        // The reaper is part of the runner as much as the script.
+        EnvironmentVariable reaperPath("NOTCH_REAPER_PATH", std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(PluginRunnerError, locateRunnerTools(u"/bin/true"_s, u"/any/runner.mjs"_s));
     }
 
     void installedScriptIsFoundInTheDataFolders()
@@ -225,7 +260,7 @@ private slots:
             probed.append(path);
             return path.startsWith(u"/usr/"_s);
         });
-        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.mjs"_s }));
+        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.mjs"_s, bundledReaper() }));
         QCOMPARE(probed, (QStringList { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s }));
 
         // A given Node.js is used without the probe.
@@ -248,9 +283,9 @@ private slots:
         const RunnerTools tools = child(u"echo"_s, uR"(
             const chunks = [];
             for await (const chunk of process.stdin) chunks.push(chunk);
-            console.log('');
-            console.log(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(),
-                                         input: Buffer.concat(chunks).toString() }));
+            out('\n');
+            out(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(),
+                                 input: Buffer.concat(chunks).toString() }) + '\n');
             console.error('done');
         )"_s);
         const RunnerOutput output
@@ -272,7 +307,7 @@ private slots:
 
     void ownExitStatusIsKept()
     {
-        const RunnerTools tools = child(u"exit3"_s, u"process.stdout.write('{}\\n'); process.exit(3);"_s);
+        const RunnerTools tools = child(u"exit3"_s, u"out('{}\\n'); process.exit(3);"_s);
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 5.0));
         QCOMPARE(output.status, 3);
         QVERIFY(!output.killed);
@@ -291,8 +326,8 @@ private slots:
         QFETCH(QString, node);
         QFETCH(QString, folder);
         try {
-            runOrThrow(RunnerProcess::run(
-                RunnerTools { node, child(u"any"_s, u""_s).script }, arguments(), folder, QByteArray("{}"), 5.0));
+            runOrThrow(RunnerProcess::run(RunnerTools { node, child(u"any"_s, u""_s).script, bundledReaper() },
+                arguments(), folder, QByteArray("{}"), 5.0));
             QFAIL("expected spawnFailed");
         } catch (const PluginRunnerError& error) {
             const auto* failed = error.as<PluginRunnerError::SpawnFailed>();
@@ -303,7 +338,7 @@ private slots:
 
     void missingScriptRunsAndPrintsNoResult()
     {
-        const RunnerTools tools { nodePath(), m_dir.filePath(u"absent-runner.mjs"_s) };
+        const RunnerTools tools { nodePath(), m_dir.filePath(u"absent-runner.mjs"_s), bundledReaper() };
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), "{}", 5.0));
         QVERIFY(output.status != 0);
         QCOMPARE(output.resultLine(), std::nullopt);
@@ -315,7 +350,7 @@ private slots:
         ManualClock clock;
         const RunnerTools tools = child(u"hang"_s, uR"(
             import fs from 'node:fs';
-            process.stdout.write('partial\n');
+            out('partial\n');
             fs.writeFileSync(process.argv[4] + '/hang.marker', '');
             setInterval(() => {}, 1000);
         )"_s);
@@ -375,7 +410,7 @@ private slots:
         const RunnerTools tools = child(u"orphan"_s, uR"(
             import { spawn } from 'node:child_process';
             const helper = spawn('sleep', ['30'], { stdio: ['ignore', 'inherit', 'inherit'] });
-            process.stdout.write(String(helper.pid) + '\n');
+            out(String(helper.pid) + '\n');
             helper.unref();
             process.exit(0);
         )"_s);
@@ -396,7 +431,7 @@ private slots:
             import fs from 'node:fs';
             import { spawn } from 'node:child_process';
             const helper = spawn('sleep', ['30'], { stdio: ['ignore', 'inherit', 'inherit'] });
-            process.stdout.write(String(helper.pid) + '\n');
+            out(String(helper.pid) + '\n');
             fs.writeFileSync(process.argv[4] + '/family.marker', '');
             setInterval(() => {}, 1000);
         )"_s);
@@ -432,7 +467,7 @@ private slots:
 
     void childThatExitsUnreadDoesNotHurtUs()
     {
-        const RunnerTools tools = child(u"quick"_s, u"console.log('{\"ok\":true}'); process.exit(0);"_s);
+        const RunnerTools tools = child(u"quick"_s, u"out('{\"ok\":true}\\n'); process.exit(0);"_s);
         const RunnerOutput output
             = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), QByteArray(8 << 20, 'x'), 5.0));
         QCOMPARE(output.status, 0);
@@ -440,16 +475,183 @@ private slots:
         QCOMPARE(output.resultLine(), std::optional(u"{\"ok\":true}"_s));
     }
 
-    void bothOutputsAreCollectedWhole()
+    void outputsUpToTheBoundAreKeptWhole()
     {
         const RunnerTools tools = child(u"loud"_s, uR"(
             const chunk = 'y'.repeat(64 * 1024);
-            for (let i = 0; i < 32; i += 1) { process.stderr.write(chunk); process.stdout.write(chunk); }
+            for (let i = 0; i < 16; i += 1) { process.stderr.write(chunk); out(chunk); }
         )"_s);
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 10.0));
-        QCOMPARE(output.stdout.size(), 2 << 20);
-        QCOMPARE(output.stderr.size(), 2 << 20);
+        QCOMPARE(output.stdout.size(), RunnerOutput::keptBytes);
+        QCOMPARE(output.stderr.size(), RunnerOutput::keptBytes);
         QCOMPARE(output.stderrSummary(), QString(500, u'y'));
+    }
+
+    void permissionArgumentsFollowTheVersion_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("flags"); // the options before the readable paths
+        QTest::newRow("18") << QByteArray("v18.19.0\n") << QString();
+        QTest::newRow("20 before add-ons were held") << QByteArray("v20.11.1\n") << QString();
+        QTest::newRow("20.12") << QByteArray("v20.12.0\n")
+                               << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("21.5") << QByteArray("v21.5.0") << QString();
+        QTest::newRow("22.12") << QByteArray("v22.12.0\n")
+                               << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("22.13") << QByteArray("v22.13.0\n") << u"--permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("23.4") << QByteArray("v23.4.0\n")
+                              << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("24") << QByteArray("v24.1.0\n") << u"--permission"_s;
+        QTest::newRow("not a version") << QByteArray("20.12.0\n") << QString();
+        QTest::newRow("garbage") << QByteArray("v20.x") << QString();
+    }
+    void permissionArgumentsFollowTheVersion()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, flags);
+        const QStringList readable { u"/apps/one"_s, u"/share/runner.mjs"_s };
+        const QStringList got = NodePermissions::arguments(NodePermissions::parseVersion(version), readable);
+        if (flags.isEmpty()) {
+            QCOMPARE(got, QStringList());
+            return;
+        }
+        const QStringList expected = flags.split(u' ')
+            + QStringList { u"--allow-fs-read=/apps/one"_s, u"--allow-fs-read=/share/runner.mjs"_s };
+        QCOMPARE(got, expected);
+        // A runner script inside the app's folder is covered by the folder.
+        const QStringList nested = NodePermissions::arguments(
+            NodePermissions::parseVersion(version), { u"/apps/one"_s, u"/apps/one/runner.mjs"_s });
+        QCOMPARE(nested.last(), u"--allow-fs-read=/apps/one"_s);
+    }
+
+    void nodeRunsUnderItsPermissionModel()
+    {
+        const auto version = test::run(NodePermissions::versionOf(nodePath()));
+        if (NodePermissions::arguments(version, {}).isEmpty())
+            QSKIP("this Node.js has no permission model we use");
+        RunnerTools tools = child(u"confined"_s, uR"(
+            import fs from 'node:fs';
+            import { spawnSync } from 'node:child_process';
+            import { Worker } from 'node:worker_threads';
+            const tries = {
+              ownFolder: () => fs.readdirSync(process.argv[4]),
+              otherFile: () => fs.readFileSync('/etc/passwd'),
+              write: () => fs.writeFileSync(process.argv[4] + '/written.txt', 'x'),
+              child: () => spawnSync('/bin/true'),
+              worker: () => new Worker('1', { eval: true }),
+              binding: () => process.binding('tcp_wrap'),
+              addon: () => process.dlopen({ exports: {} }, '/nonexistent/addon.node'),
+            };
+            const seen = {};
+            for (const [name, attempt] of Object.entries(tries)) {
+              try { attempt(); seen[name] = 'allowed'; } catch (error) { seen[name] = error.code ?? String(error); }
+            }
+            out(JSON.stringify(seen) + '\n');
+        )"_s);
+        tools.node = nodePath();
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 10.0));
+        QCOMPARE(output.status, 0);
+        const QJsonObject seen = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
+        QCOMPARE(seen[u"ownFolder"_s].toString(), u"allowed"_s);
+        for (const QString& denied : { u"otherFile"_s, u"write"_s, u"child"_s, u"worker"_s, u"binding"_s })
+            QCOMPARE(seen[denied].toString(), u"ERR_ACCESS_DENIED"_s);
+        QCOMPARE(seen[u"addon"_s].toString(), u"ERR_DLOPEN_DISABLED"_s);
+        QVERIFY(!QFile::exists(m_dir.filePath(u"written.txt"_s)));
+        QVERIFY2(!output.stderr.contains("ExperimentalWarning"), output.stderr.constData());
+    }
+
+    void everyDescendantEndsWithTheRun_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("the child exits") << false;
+        QTest::newRow("the deadline ends the child") << true;
+    }
+    void everyDescendantEndsWithTheRun()
+    {
+        // A shell in Node's place, since the permission model would stop Node.js starting any of
+        // these. Each helper leaves the child's process group: a new session, or an orphan.
+        QFETCH(bool, hangs);
+        ManualClock clock;
+        const QString script = m_dir.filePath(u"family.sh"_s);
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"(
+            setsid sleep 30 </dev/null >/dev/null 2>&1 &
+            a=$!
+            b=$(sh -c 'sleep 31 </dev/null >/dev/null 2>&1 & echo $!')
+            c=$(setsid sh -c 'sleep 32 </dev/null >/dev/null 2>&1 & echo $!')
+            echo "$a $b $c" >&3
+            touch "$2/family-sh.marker"
+            [ "$3" = hang ] && exec sleep 60
+            exit 0
+        )");
+        file.close();
+        const RunnerTools tools { u"/bin/sh"_s, script, bundledReaper() };
+        QFile::remove(marker(u"family-sh"_s));
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, { u"fetch"_s, m_dir.path(), hangs ? u"hang"_s : u"exit"_s },
+                          m_dir.path(), {}, 0.5, &clock),
+            &output));
+        QTRY_VERIFY(QFile::exists(marker(u"family-sh"_s)));
+        if (hangs)
+            clock.advance(500ms);
+        QTRY_VERIFY(output);
+        QCOMPARE(output->killed, hangs);
+        const QList<qint64> helpers = pidsOf(*output);
+        QCOMPARE(helpers.size(), 3);
+        for (const qint64 pid : helpers) {
+            QVERIFY(pid > 1);
+            QVERIFY2(hasEnded(pid), qPrintable(u"helper %1 outlived the run"_s.arg(pid)));
+        }
+    }
+
+    void forgedResultLineDoesNotComeFirst()
+    {
+        QTemporaryDir app;
+        QFile manifest(app.filePath(u"manifest.json"_s));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"entry":"index.mjs","allowedHosts":[],"timeoutMs":5000,"metrics":[{"id":"m"}]})");
+        manifest.close();
+        QFile entry(app.filePath(u"index.mjs"_s));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write(R"(
+            import fs from 'node:fs';
+            fs.writeSync(1, '{"ok":true,"outcomes":[],"httpCalls":[],"logs":[]}\n');
+            export async function fetchMetric() {
+              fs.writeSync(1, 'forged again\n');
+              await fetch('http://blocked.invalid/');
+              return { value: 1 };
+            }
+        )");
+        entry.close();
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, { u"fetch"_s, u"--dir"_s, app.path() },
+            app.path(), R"({"credentials":{},"requests":[{"id":"w","metric":"m"}]})", 7.0));
+        const QJsonObject result = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
+        QCOMPARE(result[u"ok"_s].toBool(true), false);
+        QCOMPARE(result[u"httpCalls"_s].toArray().size(), 1);
+        QCOMPARE(result[u"httpCalls"_s][0][u"blocked"_s].toBool(), true);
+        QVERIFY(output.stderr.contains("forged again"));
+        QVERIFY(!output.stdout.contains("forged"));
+    }
+
+    void floodingOutputIsBoundedAndStoppedOnTime()
+    {
+        const RunnerTools tools = child(u"flood"_s, uR"(
+            out('first line\n' + 'o'.repeat(3 << 20));
+            const chunk = 'é'.repeat(20000) + '\n'; // two bytes a letter, so cuts land inside one
+            let n = 0;
+            const flood = () => { while (process.stderr.write(`${n++} ${chunk}`)); process.stderr.once('drain', flood); };
+            flood();
+        )"_s);
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0));
+        QVERIFY(output.killed);
+        QCOMPARE(output.resultLine(), std::optional(u"first line"_s));
+        QVERIFY(output.stdout.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output.stdout.endsWith('\n'));
+        QVERIFY(output.stderr.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output.stderr.size() > RunnerOutput::keptBytes - 4);
+        QVERIFY((quint8(output.stderr.front()) & 0xC0) != 0x80); // starts on a whole character
     }
 
     void exitWaitReturnsAtOnceForAnEndedProcess()

@@ -1,0 +1,179 @@
+// runner-reaper: starts Node.js for one custom-app run and makes sure nothing of the run outlives it.
+//
+//   runner-reaper <node> <argument>...
+//
+// It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
+// own, stays its descendant. It passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to Node.js; SIGUSR1
+// kills Node.js outright. When Node.js has ended, every descendant left is killed and reaped, and the
+// reaper ends the way Node.js ended: the same exit code, or the same signal.
+//
+// Node.js gets the real standard output on descriptor 3 and descriptor 1 pointed at standard error,
+// so only the runner script, which writes its result on descriptor 3, reaches standard output.
+//
+// It exits with status 127 and a line "runner-reaper: cannot start ..." on standard error when
+// Node.js cannot be started.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kResultFd = 3;
+constexpr int kStartFailed = 127;
+constexpr int kForwarded[] = { SIGTERM, SIGINT, SIGHUP, SIGQUIT };
+
+// The processes whose parent is this one, read from /proc (orphans of the run land here).
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* file = std::fopen(path, "r");
+        if (!file)
+            continue;
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        // "pid (name) state ppid ...": the name may hold anything, so parse after its last ')'.
+        const char* close = read ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        long parent = 0;
+        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            found.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+// Kills and reaps every descendant. Killing a child hands its own children to us, so this goes on
+// until no child is left.
+void killDescendants()
+{
+    for (;;) {
+        for (const pid_t pid : children())
+            kill(pid, SIGKILL);
+        int status = 0;
+        if (waitpid(-1, &status, 0) < 0 && errno != EINTR)
+            return; // ECHILD: nobody left
+    }
+}
+
+[[noreturn]] void endLike(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        std::signal(signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        prctl(PR_SET_DUMPABLE, 0); // no core file of our own for the app's crash
+        kill(getpid(), signal);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+[[noreturn]] void startFailed(const char* what, int error)
+{
+    std::fprintf(stderr, "runner-reaper: cannot start %s: %s\n", what, std::strerror(error));
+    _exit(kStartFailed);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: runner-reaper <node> <argument>...\n");
+        return 2;
+    }
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        startFailed("a subreaper", errno);
+    // Should the application die, the run goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : kForwarded)
+        sigaddset(&handled, signal);
+    sigaddset(&handled, SIGUSR1);
+    sigaddset(&handled, SIGCHLD);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &handled, &previous);
+
+    // Descriptor 3 carries the result; the app's own writes to descriptor 1 go to standard error.
+    if (dup2(STDOUT_FILENO, kResultFd) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        startFailed("the output descriptors", errno);
+
+    // A close-on-exec pipe tells whether exec worked: it closes without a byte on success.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        startFailed("a pipe", errno);
+    const pid_t node = fork();
+    if (node < 0)
+        startFailed("a process", errno);
+    if (node == 0) {
+        close(report[0]);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        setpgid(0, 0); // a group of its own, so signals passed on reach its helpers too
+        execv(argv[1], argv + 1);
+        const int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(kStartFailed);
+    }
+    close(report[1]);
+    close(kResultFd);
+    int error = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == sizeof error) {
+        waitpid(node, nullptr, 0);
+        startFailed(argv[1], error);
+    }
+
+    int nodeStatus = 0;
+    bool nodeEnded = false;
+    while (!nodeEnded) {
+        siginfo_t info;
+        const int signal = sigwaitinfo(&handled, &info);
+        if (signal == SIGCHLD) {
+            int status = 0;
+            pid_t pid;
+            while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+                if (pid == node) {
+                    nodeStatus = status;
+                    nodeEnded = true;
+                }
+            }
+        } else if (signal == SIGUSR1) {
+            kill(-node, SIGKILL);
+            kill(node, SIGKILL);
+        } else if (signal > 0) {
+            kill(-node, signal);
+            kill(node, signal); // should it have left its group
+        }
+    }
+    killDescendants();
+    endLike(nodeStatus);
+}
