@@ -1,0 +1,5 @@
+add_library(bl_update_fixture STATIC update_fixture.cpp update_fixture.h)
+target_link_libraries(bl_update_fixture PUBLIC bl_options bl_base Qt6::Test)
+target_include_directories(bl_update_fixture PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+bl_add_test(tst_update_feed SOURCES tst_update_feed.cpp LIBS bl_updater bl_devserver)
