@@ -1,6 +1,7 @@
 #include "update_fixture.h"
 
 #include "base/files.h"
+#include "base/json.h"
 
 #include <QDir>
 #include <QFile>
