@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <unistd.h>
@@ -64,8 +65,10 @@ namespace UpdateInstaller {
         // Linux has no translocated copies: the install folder is where the application runs.
         const QFileInfo installed(running.installFolder);
         const QString parent = installed.absolutePath();
-        // The swap renames inside the parent, so that is the folder that must be writable.
-        if (::access(QFile::encodeName(parent).constData(), W_OK) != 0)
+        // The swap renames inside the parent, so that is the folder that must be writable. A probe
+        // folder also catches read-only file systems and mounts that access() alone may miss.
+        if (::access(QFile::encodeName(parent).constData(), W_OK) != 0
+            || !QTemporaryDir(QDir(parent).filePath(u".brightledger-probe-XXXXXX"_s)).isValid())
             throw InstallError::destinationNotWritable(parent);
 
         const QString staging

@@ -4,3 +4,4 @@ target_include_directories(bl_update_fixture PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
 bl_add_test(tst_update_feed SOURCES tst_update_feed.cpp LIBS bl_updater bl_devserver)
 bl_add_test(tst_update_verification SOURCES tst_update_verification.cpp LIBS bl_updater bl_update_fixture)
+bl_add_test(tst_update_controller SOURCES tst_update_controller.cpp LIBS bl_updater bl_devserver bl_update_fixture)
