@@ -1,12 +1,12 @@
 #include "updater/disk_image.h"
 
 #include "base/files.h"
+#include "updater/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -102,24 +102,12 @@ namespace {
 
     QByteArray runTar(const QStringList& arguments, QString* failure)
     {
-        QProcess tar;
-        QProcessEnvironment environment;
-        environment.insert(u"LC_ALL"_s, u"C"_s);
-        environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
-        tar.setProcessEnvironment(environment);
-        tar.start(tarTool, arguments);
-        if (!tar.waitForStarted())
-            throw SystemError(u"tar did not start: "_s + tar.errorString());
-        tar.closeWriteChannel();
-        QByteArray output;
-        while (tar.waitForReadyRead(-1))
-            output += tar.readAllStandardOutput();
-        tar.waitForFinished(-1);
-        output += tar.readAllStandardOutput();
-        if (tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
-            *failure
-                = u"tar exited "_s + QString::number(tar.exitStatus() == QProcess::NormalExit ? tar.exitCode() : -1);
-        return output;
+        const ToolResult tar = runToolToEnd(tarTool, arguments);
+        if (!tar.started)
+            throw SystemError(u"tar did not start: "_s + tar.startError);
+        if (!tar.succeeded())
+            *failure = u"tar exited "_s + QString::number(tar.exitStatus);
+        return tar.output;
     }
 
 } // namespace

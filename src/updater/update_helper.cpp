@@ -1,8 +1,10 @@
 #include "updater/update_helper.h"
 
 #include "updater/app_info.h"
+#include "updater/tool_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -87,11 +89,10 @@ std::optional<QString> swapInstall(const QString& staged, const QString& destina
 
     // The staged copy lives in the caches folder, often on another file system than the install:
     // copy it beside the destination first, so both renames stay on one file system.
-    QProcess copy;
-    copy.start(u"/usr/bin/cp"_s, { u"-a"_s, u"--"_s, staged, incoming });
-    if (!copy.waitForFinished(-1) || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+    const ToolResult copy = runToolToEnd(u"/usr/bin/cp"_s, { u"-a"_s, u"--"_s, staged, incoming });
+    if (!copy.succeeded()) {
         QDir(incoming).removeRecursively();
-        return u"cannot copy the staged folder: "_s + QString::fromLocal8Bit(copy.readAllStandardError()).trimmed();
+        return u"cannot copy the staged folder: "_s + QString::fromLocal8Bit(copy.errors).trimmed() + copy.startError;
     }
     if (!move(destination, aside)) {
         QDir(incoming).removeRecursively();

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "updater/app_info.h"
+#include "updater/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QCoreApplication>
@@ -27,24 +28,15 @@ namespace UpdateInstaller {
 
     void runTool(const QString& tool, const QStringList& arguments)
     {
-        QProcess process;
-        QProcessEnvironment environment;
-        environment.insert(u"LC_ALL"_s, u"C"_s);
-        environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
-        process.setProcessEnvironment(environment);
-        process.start(tool, arguments);
-        if (!process.waitForStarted())
-            throw SystemError(tool + u" did not start: "_s + process.errorString());
-        process.closeWriteChannel();
-        process.waitForFinished(-1);
-        const QByteArray errors = process.readAllStandardError();
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        const ToolResult result = runToolToEnd(tool, arguments);
+        if (!result.started)
+            throw SystemError(tool + u" did not start: "_s + result.startError);
+        if (result.succeeded())
             return;
-        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder(errors);
+        const QString text = decoder(result.errors);
         if (decoder.hasError())
-            throw InstallError::copyFailed(tool + u" exited "_s + QString::number(status));
+            throw InstallError::copyFailed(tool + u" exited "_s + QString::number(result.exitStatus));
         throw InstallError::copyFailed(text);
     }
 

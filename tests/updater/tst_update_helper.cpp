@@ -6,7 +6,9 @@
 #include "updater/code_signature.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_controller.h"
+#include "updater/update_errors.h"
 #include "updater/update_helper.h"
+#include "updater/update_installer.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,8 @@ private slots:
     void failedSwapPutsTheOldFolderBack_data();
     void failedSwapPutsTheOldFolderBack();
     void handOverToTheHelperReplacesAndRelaunches();
+    void toolOutcomes_data();
+    void toolOutcomes();
 };
 
 void TestUpdateHelper::parsesItsCommandLine_data()
@@ -167,6 +171,29 @@ void TestUpdateHelper::handOverToTheHelperReplacesAndRelaunches()
     QVERIFY(QFile::remove(installed + u"/launched"_s));
     SignatureVerifier::verifyCodeSignature(installed, keys.publicKey); // the signed release, file for file
     QCOMPARE(entriesOf(work.filePath(u"apps"_s)), QStringList { u"brightledger"_s });
+}
+
+void TestUpdateHelper::toolOutcomes_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<std::optional<QString>>("copyFailed");
+    QTest::newRow("warning but success") << u"echo warning >&2; exit 0"_s << std::optional<QString>();
+    QTest::newRow("failure, silent") << u"exit 1"_s << std::optional(QString(u""_s));
+    QTest::newRow("failure with a message")
+        << u"echo 'no space left' >&2; exit 1"_s << std::optional(u"no space left\n"_s);
+    QTest::newRow("failure, not UTF-8") << u"printf '\\377' >&2; exit 3"_s << std::optional(u"/bin/sh exited 3"_s);
+}
+
+void TestUpdateHelper::toolOutcomes()
+{
+    QFETCH(QString, script);
+    QFETCH(std::optional<QString>, copyFailed);
+    try {
+        UpdateInstaller::runTool(u"/bin/sh"_s, { u"-c"_s, script });
+        QVERIFY(!copyFailed);
+    } catch (const InstallError& error) {
+        QCOMPARE(InstallError::copyFailed(copyFailed.value_or(u"<none>"_s)), error);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHelper)
