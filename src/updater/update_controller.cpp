@@ -248,8 +248,9 @@ QCoro::Task<std::optional<QString>> UpdateController::existingDownload(LatestMan
 
 QCoro::Task<void> UpdateController::downloadUpdate()
 {
-    // A second click while the first download runs must not start another.
-    if (m_downloadRunning)
+    // A second click while the first download runs must not start another; nor may a download
+    // replace the archive an install is unpacking.
+    if (m_downloadRunning || m_installRunning)
         co_return;
     const std::optional<LatestManifest> carried = m_state.manifest();
     if (!carried)

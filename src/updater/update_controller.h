@@ -64,7 +64,7 @@ public:
     bool isPolling() const { return m_poller.has_value(); }
 
     QCoro::Task<void> checkForUpdate(bool userInitiated);
-    // Does nothing while a download or its verification is under way.
+    // Does nothing while a download, its verification or an install is under way.
     QCoro::Task<void> downloadUpdate();
     // Unpacks and verifies the ready archive off the main thread, then hands over to the helper
     // and quits. Does nothing unless the state is readyToInstall and no install runs.

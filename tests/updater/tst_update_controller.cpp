@@ -394,6 +394,14 @@ void TestUpdateController::secondDownloadClickIsIgnored()
     test::run(h.controller->downloadUpdate());
     QTRY_VERIFY(h.controller->state().is<UpdateState::ReadyToInstall>());
     QCOMPARE(h.artifactRequests(), 1);
+
+    // Nor does a click while the install unpacks the archive.
+    QTest::ignoreMessage(QtInfoMsg, "installing 1.1.0");
+    spawn(h.controller->installUpdate());
+    QCOMPARE(h.controller->state(), UpdateState::installing(manifest));
+    test::run(h.controller->downloadUpdate());
+    QTRY_COMPARE(h.terminated, 1);
+    QCOMPARE(h.artifactRequests(), 1);
 }
 
 void TestUpdateController::operationsOutsideTheirStates()
