@@ -18,27 +18,51 @@ private:
     mutable std::string m_what;
 };
 
-// Reading the feed failed.
-class UpdateFeedError : public UpdaterError {
+// An error that is one case of `K` with an optional text; `names` gives each case's name for
+// the developer's description.
+template <class K, const char* const* names> class CaseError : public UpdaterError {
 public:
-    enum class Kind { unreachable, malformed };
-
-    static UpdateFeedError unreachable(QString reason) { return { Kind::unreachable, std::move(reason) }; }
-    static UpdateFeedError malformed(QString reason) { return { Kind::malformed, std::move(reason) }; }
+    using Kind = K;
 
     Kind kind() const { return m_kind; }
     const QString& text() const { return m_text; }
-    QString description() const override;
-    bool operator==(const UpdateFeedError& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
+    QString description() const override
+    {
+        const QString name = QString::fromLatin1(names[int(m_kind)]);
+        return m_text.isEmpty() ? name : name + QStringLiteral(": ") + m_text;
+    }
+    bool operator==(const CaseError& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
 
-private:
-    UpdateFeedError(Kind kind, QString text)
+protected:
+    CaseError(Kind kind, QString text)
         : m_kind(kind)
         , m_text(std::move(text))
     {
     }
+
+private:
     Kind m_kind;
     QString m_text;
+};
+
+namespace detail {
+    enum class UpdateFeedErrorKind { unreachable, malformed };
+    inline constexpr const char* updateFeedErrorNames[] = { "unreachable", "malformed" };
+    enum class DiskImageErrorKind { attachFailed, unsafeEntry, noApplication };
+    inline constexpr const char* diskImageErrorNames[] = { "attachFailed", "unsafe archive entry", "noApplication" };
+    enum class InstallErrorKind { destinationNotWritable, copyFailed, translocated, helperMissing };
+    inline constexpr const char* installErrorNames[]
+        = { "destinationNotWritable", "copyFailed", "translocated", "helperMissing" };
+}
+
+// Reading the feed failed.
+class UpdateFeedError : public CaseError<detail::UpdateFeedErrorKind, detail::updateFeedErrorNames> {
+public:
+    static UpdateFeedError unreachable(QString reason) { return { Kind::unreachable, std::move(reason) }; }
+    static UpdateFeedError malformed(QString reason) { return { Kind::malformed, std::move(reason) }; }
+
+private:
+    using CaseError::CaseError;
 };
 
 // A downloaded build was refused.
@@ -84,35 +108,20 @@ private:
 };
 
 // The downloaded archive could not be unpacked, or holds no application folder.
-class DiskImageError : public UpdaterError {
+class DiskImageError : public CaseError<detail::DiskImageErrorKind, detail::diskImageErrorNames> {
 public:
-    enum class Kind { attachFailed, unsafeEntry, noApplication };
-
     static DiskImageError attachFailed(QString text) { return { Kind::attachFailed, std::move(text) }; }
     // An entry that would land outside the unpacking folder, or of a kind we do not unpack.
     static DiskImageError unsafeEntry(QString name) { return { Kind::unsafeEntry, std::move(name) }; }
     static DiskImageError noApplication() { return { Kind::noApplication, {} }; }
 
-    Kind kind() const { return m_kind; }
-    const QString& text() const { return m_text; }
-    QString description() const override;
-    bool operator==(const DiskImageError& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
-
 private:
-    DiskImageError(Kind kind, QString text)
-        : m_kind(kind)
-        , m_text(std::move(text))
-    {
-    }
-    Kind m_kind;
-    QString m_text;
+    using CaseError::CaseError;
 };
 
 // Staging or the hand-over failed.
-class InstallError : public UpdaterError {
+class InstallError : public CaseError<detail::InstallErrorKind, detail::installErrorNames> {
 public:
-    enum class Kind { destinationNotWritable, copyFailed, translocated, helperMissing };
-
     static InstallError destinationNotWritable(QString path)
     {
         return { Kind::destinationNotWritable, std::move(path) };
@@ -121,19 +130,8 @@ public:
     static InstallError translocated() { return { Kind::translocated, {} }; }
     static InstallError helperMissing() { return { Kind::helperMissing, {} }; }
 
-    Kind kind() const { return m_kind; }
-    const QString& text() const { return m_text; }
-    QString description() const override;
-    bool operator==(const InstallError& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
-
 private:
-    InstallError(Kind kind, QString text)
-        : m_kind(kind)
-        , m_text(std::move(text))
-    {
-    }
-    Kind m_kind;
-    QString m_text;
+    using CaseError::CaseError;
 };
 
 // A file, folder, process or transfer failure with the system's own wording.
