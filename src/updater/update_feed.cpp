@@ -34,30 +34,39 @@ QUrl UpdateFeed::appending(const QUrl& base, const QString& path)
 
 QCoro::Task<std::optional<LatestManifest>> UpdateFeed::fetchLatest() const
 {
-    // Copied: the feed may be replaced while the request runs.
-    const QUrl mirror = m_mirror;
+    // Copied: the feed may be gone when the first request ends.
+    const QUrl mirror = appending(m_mirror, u"desktop/latest.json"_s);
+    const QPointer<QNetworkAccessManager> session = m_session;
+    const std::chrono::milliseconds timeout = m_timeout;
     try {
-        const std::optional<LatestManifest> latest = co_await fetchManifest(appending(m_api, u"v1/updates/latest"_s));
+        const std::optional<LatestManifest> latest
+            = co_await request(appending(m_api, u"v1/updates/latest"_s), session, timeout);
         co_return latest;
     } catch (const UpdateFeedError& error) {
         if (error.kind() != UpdateFeedError::Kind::unreachable)
             throw;
         qCInfo(Log::updater()).noquote() << u"update feed unreachable (%1); trying the mirror"_s.arg(error.text());
     }
-    const std::optional<LatestManifest> mirrored = co_await fetchManifest(appending(mirror, u"desktop/latest.json"_s));
+    const std::optional<LatestManifest> mirrored = co_await request(mirror, session, timeout);
     co_return mirrored;
 }
 
 QCoro::Task<std::optional<LatestManifest>> UpdateFeed::fetchManifest(QUrl url) const
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_timeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (!m_session)
+    return request(std::move(url), m_session, m_timeout);
+}
+
+QCoro::Task<std::optional<LatestManifest>> UpdateFeed::request(
+    QUrl url, QPointer<QNetworkAccessManager> session, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest get(url);
+    get.setTransferTimeout(int(timeout.count()));
+    get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    get.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (!session)
         throw UpdateFeedError::unreachable(u"no HTTP session"_s);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_session->get(request), [](QNetworkReply* r) { r->deleteLater(); });
+        session->get(get), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -36,6 +36,10 @@ public:
     static QUrl appending(const QUrl& base, const QString& path);
 
 private:
+    // Takes everything by value, so a request may outlive the feed that started it.
+    static QCoro::Task<std::optional<LatestManifest>> request(
+        QUrl url, QPointer<QNetworkAccessManager> session, std::chrono::milliseconds timeout);
+
     QUrl m_api;
     QUrl m_mirror;
     QPointer<QNetworkAccessManager> m_session;

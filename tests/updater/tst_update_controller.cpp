@@ -155,6 +155,7 @@ private slots:
 
     void installFailures_data();
     void installFailures();
+    void controllerGoneMidOperation();
 };
 
 void TestUpdateController::checkDownloadVerifyAndInstall()
@@ -526,6 +527,21 @@ void TestUpdateController::installFailures()
     // Nothing unpacked or staged is left; the download stays for another try.
     QCOMPARE(entriesOf(h.downloads()), QStringList { version });
     QVERIFY(QFile::exists(h.installFolder + u"/bin/brightledger"_s));
+}
+
+void TestUpdateController::controllerGoneMidOperation()
+{
+    Harness h;
+    h.publish(u"1.1.0"_s, 11);
+    // The backend fails late, so the mirror is asked after the controller is gone.
+    h.server.script(u"GET"_s, u"v1/updates/latest"_s, ScriptedAnswer::reply(500).withDelay(100ms));
+    QTest::ignoreMessage(QtInfoMsg, "update feed unreachable (status 500); trying the mirror");
+    spawn(h.controller->checkForUpdate(true));
+    h.controller->startPolling();
+    h.controller.reset();
+    QTRY_COMPARE(h.server.requests(u"GET"_s, u"desktop/latest.json"_s).size(), 1);
+    QCOMPARE(h.clock.sleeperCount(), 0); // the poller ended with its controller
+    QTest::qWait(50);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateController)
