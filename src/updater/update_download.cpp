@@ -76,8 +76,7 @@ QCoro::Task<QString> UpdateDownload::start(QUrl from, QString to, std::function<
         throw fail(*writeError);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && !successful()) {
-        file->close();
-        QFile::remove(temporary);
+        fail({});
         throw UpdateFeedError::unreachable(u"status "_s + QString::number(status.toInt()));
     }
     if (raw->error() != QNetworkReply::NoError)
@@ -89,7 +88,7 @@ QCoro::Task<QString> UpdateDownload::start(QUrl from, QString to, std::function<
         throw fail(file->errorString());
     file->close();
 
-    QDir().mkpath(QFileInfo(to).absolutePath());
+    ensurePrivateFolder(QFileInfo(to).absolutePath());
     QFile::remove(to);
     QFile moving(temporary);
     if (!moving.rename(to)) {
