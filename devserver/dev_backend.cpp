@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/utsname.h>
+
 using namespace Qt::StringLiterals;
 
 namespace bl::dev {
@@ -1103,7 +1105,9 @@ Release DevBackend::defaultRelease() const
     r.build = QByteArray(BL_BUILD).toLongLong();
     r.tag = u"v"_s + r.version;
     r.publishedAt = QDateTime(m_anchor.date().addDays(-1), QTime(12, 0), Qt::UTC);
-    r.platform = u"linux-x86_64"_s;
+    // The platform of the machine the server runs on, as the updater names its own.
+    utsname names {};
+    r.platform = u"linux-"_s + (uname(&names) == 0 ? QString::fromLocal8Bit(names.machine) : u"x86_64"_s);
     r.minimumSystemVersion = u"0.0"_s;
     r.filename = u"Brightledger-"_s + r.version + u".tar.gz"_s;
     r.artifact
