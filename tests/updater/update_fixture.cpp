@@ -15,6 +15,13 @@ using namespace Qt::StringLiterals;
 
 namespace bl::test {
 
+// A fixture that cannot write its files has nothing to test: stop at once.
+void writeOrFail(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+{
+    if (const auto error = writeFileAtomically(path, bytes, permissions))
+        qFatal("could not write %s: %s", qPrintable(path), qPrintable(*error));
+}
+
 void runOrFail(const QString& tool, const QStringList& arguments)
 {
     QProcess process;
@@ -35,11 +42,9 @@ QString writeAppFolder(
         { u"BLUpdatePublicKey"_s, QString::fromLatin1(publicKey.toBase64()) } };
     const auto readable
         = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    writeFileAtomically(root.filePath(u"share/brightledger/Info.json"_s), toJsonBytes(info), readable);
-    writeFileAtomically(
-        root.filePath(u"share/brightledger/notes.txt"_s), "Bright Ledger " + version.toUtf8() + "\n", readable);
-    writeFileAtomically(root.filePath(u"bin/brightledger"_s),
-        "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../launched\"\n",
+    writeOrFail(root.filePath(u"share/brightledger/Info.json"_s), toJsonBytes(info), readable);
+    writeOrFail(root.filePath(u"share/brightledger/notes.txt"_s), "Bright Ledger " + version.toUtf8() + "\n", readable);
+    writeOrFail(root.filePath(u"bin/brightledger"_s), "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../launched\"\n",
         readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     return root.absolutePath();
 }
