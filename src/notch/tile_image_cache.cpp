@@ -62,7 +62,7 @@ void TileImageCache::drawLater(Entry entry, std::function<void(Entry&)> draw)
     // The drawing starts once the frame that asked is done, so it does not compete with it.
     if (std::none_of(m_pending.cbegin(), m_pending.cend(), [](const Pending& p) { return !p.watcher; }))
         QMetaObject::invokeMethod(this, &TileImageCache::startQueued, Qt::QueuedConnection);
-    m_pending.append({ std::move(entry), nullptr, std::move(draw) });
+    m_pending.append({ std::move(entry), nullptr, std::move(draw), m_icons ? m_icons->generation() : 0 });
 }
 
 void TileImageCache::startQueued()
@@ -89,9 +89,12 @@ void TileImageCache::adopt(QFutureWatcher<Entry>* watcher)
         = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.watcher == watcher; });
     if (found == m_pending.end())
         return;
+    const bool current = found->iconGeneration == (m_icons ? m_icons->generation() : 0);
     m_pending.erase(found);
     watcher->deleteLater();
-    insert(watcher->result());
+    // Laid out before a mark was decoded, it shows the stand-in: the next paint asks again.
+    if (current)
+        insert(watcher->result());
 }
 
 void TileImageCache::waitForPending()

@@ -81,6 +81,7 @@ private:
         Entry key; // the inputs, without the image
         QFutureWatcher<Entry>* watcher = nullptr; // none until it starts
         std::function<void(Entry&)> draw;
+        quint64 iconGeneration = 0; // of the icon images it was laid out with
     };
 
     static size_t keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset);
