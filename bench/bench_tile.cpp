@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -235,10 +237,10 @@ void firstFrameAfterDataChange(benchmark::State& state)
 }
 BENCHMARK(firstFrameAfterDataChange)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A frame while every tile is loading: the shimmer moves over the skeletons.
-void shimmerFrame(benchmark::State& state)
+// Animation frames after a warm-up: each repaints what moved since the last.
+void animatedFrames(benchmark::State& state, bool loading, const std::string& row)
 {
-    Panel panel(true);
+    Panel panel(loading);
     panel.frame(false);
     for (int i = 0; i < warmUpFrames; ++i)
         panel.frame(true);
@@ -248,25 +250,15 @@ void shimmerFrame(benchmark::State& state)
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    report(state, "shimmer frame", total);
+    report(state, row, total);
 }
+
+// A frame while every tile is loading: the shimmer moves over the skeletons.
+void shimmerFrame(benchmark::State& state) { animatedFrames(state, true, "shimmer frame"); }
 BENCHMARK(shimmerFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A steady frame: nothing changed but the pulse of the running marks.
-void steadyFrame(benchmark::State& state)
-{
-    Panel panel(false);
-    panel.frame(false);
-    for (int i = 0; i < warmUpFrames; ++i)
-        panel.frame(true);
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = panel.frame(true);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    report(state, "steady frame", total);
-}
+void steadyFrame(benchmark::State& state) { animatedFrames(state, false, "steady frame"); }
 BENCHMARK(steadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The layout step alone for the same 24 tiles.
@@ -287,16 +279,11 @@ BENCHMARK(layoutGrid24)->Unit(benchmark::kMillisecond);
 // Text needs a GUI application for its fonts. The frame rows end the run as ratio lines.
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const std::pair<const char*, double> goals[] { { "first frame after data change", 1.0 }, { "shimmer frame", 0.15 },
-        { "steady frame", 0.10 } };
-    for (const auto& [row, goal] : goals)
-        if (const auto found = ratios().find(row); found != ratios().end())
-            std::printf("ratio: %s = %.3f (goal <= %.2f)\n", row, found->second, goal);
-    return 0;
+    return runBenchmarks<QGuiApplication>(argc, argv, [] {
+        const std::pair<const char*, double> goals[] { { "first frame after data change", 1.0 },
+            { "shimmer frame", 0.15 }, { "steady frame", 0.10 } };
+        for (const auto& [row, goal] : goals)
+            if (const auto found = ratios().find(row); found != ratios().end())
+                std::printf("ratio: %s = %.3f (goal <= %.2f)\n", row, found->second, goal);
+    });
 }

@@ -111,16 +111,10 @@ void TileImageCache::waitForPending()
 size_t TileImageCache::keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
 {
     QtPrivate::QHashCombine combine;
-    size_t seed = 0;
-    seed = combine(seed, tile.widget.id);
+    size_t seed = placeOf(tile, size, scale, offset);
     seed = combine(seed, tile.widget.size);
     seed = combine(seed, tile.app.id);
     seed = combine(seed, tile.state.state.index());
-    seed = combine(seed, qRound(size.width() * 64));
-    seed = combine(seed, qRound(size.height() * 64));
-    seed = combine(seed, qRound(scale * 64));
-    seed = combine(seed, qRound(offset.x() * 64));
-    seed = combine(seed, qRound(offset.y() * 64));
     return seed;
 }
 
