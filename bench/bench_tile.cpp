@@ -6,12 +6,17 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -58,12 +63,36 @@ QList<MetricListItem> items(int seed)
     return out;
 }
 
+// The calling thread's processor time: the frame's own work, whatever else runs on the machine.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Placed {
     WidgetTile tile;
     QRectF frame;
 };
 
-// 24 tiles, every one with a chart: rows of three 2x1 tiles, and rows of three 2x2 tiles.
+// Builds now and again, running: the list rows of the tiles that show one pulse their marks.
+QList<MetricListItem> runs(int seed)
+{
+    QList<MetricListItem> out;
+    for (int i = 0; i < 4; ++i) {
+        MetricListItem item;
+        item.id = QString::number(i);
+        item.t = u"2025-03-02T08:%1:00Z"_s.arg(10 + i * 7);
+        item.label = u"Deploy #%1"_s.arg(400 + seed * 10 + i);
+        item.state = i % 2 ? MetricListItemState::succeeded : MetricListItemState::running;
+        out.append(item);
+    }
+    return out;
+}
+
+// 24 tiles, every one with a chart: rows of three 2x1 tiles, and rows of three 2x2 tiles. The
+// sparkline tiles list recent builds, some running, above their chart.
 QList<Placed> grid(bool loading)
 {
     static const QList<ChartKind> kinds { ChartKind::sparkline, ChartKind::bars, ChartKind::gauge, ChartKind::split,
@@ -79,6 +108,8 @@ QList<Placed> grid(bool loading)
                 MetricSeries s = series(n, kind == ChartKind::gauge ? MetricUnit::ratio : MetricUnit::currency);
                 if (kind == ChartKind::split || kind == ChartKind::pie || kind == ChartKind::ranked)
                     s.items = items(n);
+                if (kind == ChartKind::sparkline)
+                    s.items = runs(n);
                 WidgetTile tile;
                 tile.widget.id = QString::number(n);
                 tile.widget.title = u"Revenue %1"_s.arg(n);
@@ -95,52 +126,140 @@ QList<Placed> grid(bool loading)
     return out;
 }
 
-QSize panelPixels(const QList<Placed>& tiles)
-{
-    QRectF bounds;
-    for (const Placed& p : tiles)
-        bounds = bounds.united(p.frame);
-    return { int(std::ceil((bounds.right() + 10) * 2)), int(std::ceil((bounds.bottom() + 10) * 2)) };
-}
-
-void paintGrid(benchmark::State& state, bool loading, bool cold)
-{
-    const QList<Placed> tiles = grid(loading);
-    QImage image(panelPixels(tiles), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    const QDateTime now(QDate(2025, 3, 2), QTime(9, 0), Qt::UTC);
-    // The grid view's own caches.
+// The panel's grid as its view draws it: the tiles' kept images in a deferred cache, and each frame
+// painting only the region it was asked to.
+struct Panel {
+    QList<Placed> tiles;
     SystemClock clock;
-    IconImages icons(clock);
-    for (const Placed& p : tiles)
-        icons.prepare(p.tile.headerIcon());
-    TileImageCache cache(&icons);
+    IconImages icons { clock };
+    TileImageCache cache { &icons };
+    QImage target;
+    QDateTime now { QDate(2025, 3, 2), QTime(9, 0), Qt::UTC };
     double seconds = 0;
-    for (auto _ : state) {
-        if (cold)
-            cache.clear();
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        // Each frame moves the animations on, as the panel's frames do.
-        seconds += 1.0 / 120;
-        const TileFrame frame { seconds, false, now, std::nullopt };
-        for (const Placed& p : tiles)
-            p.tile.paint(painter, p.frame, frame, cache);
+    QList<WidgetTile::Layout> layouts;
+
+    explicit Panel(bool loading)
+        : tiles(grid(loading))
+    {
+        cache.setDeferred(true);
+        QRectF bounds;
+        for (const Placed& p : std::as_const(tiles)) {
+            bounds = bounds.united(p.frame);
+            icons.prepare(p.tile.headerIcon());
+        }
+        target = QImage(int(std::ceil((bounds.right() + 10) * 2)), int(std::ceil((bounds.bottom() + 10) * 2)),
+            QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(2);
+        target.fill(Qt::transparent);
+        for (const Placed& p : std::as_const(tiles))
+            layouts.append(p.tile.layout(p.frame, now, &icons));
     }
-    state.counters["tiles"] = double(tiles.size());
+
+    // One frame at the next animation time. A frame after a change repaints everything; an animated
+    // one only what its tiles change between the last frame's time and its own, tile by tile, each
+    // clipped to its own changes. Returns the main thread's time for it in seconds.
+    double frame(bool animated)
+    {
+        const double start = threadSeconds();
+        const double next = seconds + 1.0 / 120;
+        const TileFrame f { next, false, now, std::nullopt };
+        QPainter painter(&target);
+        if (!animated) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(QRectF(QPointF(), target.deviceIndependentSize()), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            for (const Placed& p : std::as_const(tiles))
+                p.tile.paint(painter, p.frame, f, cache);
+        } else {
+            for (qsizetype i = 0; i < tiles.size(); ++i) {
+                QRegion changed;
+                for (const QRectF& r : WidgetTile::changedRects(layouts[i], seconds, next))
+                    changed += r.toAlignedRect();
+                if (changed.isEmpty())
+                    continue;
+                painter.setClipRegion(changed);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(changed.boundingRect(), Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                tiles[i].tile.paint(painter, tiles[i].frame, f, cache);
+            }
+        }
+        painter.end();
+        seconds = next;
+        return threadSeconds() - start;
+    }
+
+    // Every tile's data changes, as after a refresh.
+    void refresh()
+    {
+        for (Placed& p : tiles)
+            if (auto* value = std::get_if<TileState::Value>(&p.tile.state.state))
+                value->series.value += 1;
+    }
+};
+
+// A frame's main-thread time over the 8.33 ms of a 120 Hz frame, by row, for the summary lines.
+std::map<std::string, double>& ratios()
+{
+    static std::map<std::string, double> values;
+    return values;
 }
 
-// One animation frame of the panel: 24 tiles with charts at scale 2, their still parts kept.
-void paintGrid24(benchmark::State& state) { paintGrid(state, false, false); }
-BENCHMARK(paintGrid24)->Unit(benchmark::kMillisecond);
+constexpr double frameBudget = 1.0 / 120;
+constexpr int warmUpFrames = 60;
 
-// The same grid while every tile is loading, shimmering.
-void paintGrid24Loading(benchmark::State& state) { paintGrid(state, true, false); }
-BENCHMARK(paintGrid24Loading)->Unit(benchmark::kMillisecond);
+void report(benchmark::State& state, const std::string& row, double total)
+{
+    const double mean = state.iterations() > 0 ? total / double(state.iterations()) : 0;
+    state.counters["ratio"] = mean / frameBudget;
+    ratios()[row] = mean / frameBudget;
+}
 
-// The frame after every tile's data changed: each tile drawn afresh.
-void paintGrid24Fresh(benchmark::State& state) { paintGrid(state, false, true); }
-BENCHMARK(paintGrid24Fresh)->Unit(benchmark::kMillisecond);
+// The first frame after every tile's data changed: the old images are shown while the new ones
+// are drawn on worker threads, which finish before the next refresh.
+void firstFrameAfterDataChange(benchmark::State& state)
+{
+    Panel panel(false);
+    double total = 0;
+    for (int i = 0; i < warmUpFrames; ++i) {
+        panel.refresh();
+        panel.frame(false);
+        panel.cache.waitForPending();
+    }
+    for (auto _ : state) {
+        panel.refresh();
+        const double seconds = panel.frame(false);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        panel.cache.waitForPending();
+    }
+    report(state, "first frame after data change", total);
+}
+BENCHMARK(firstFrameAfterDataChange)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Animation frames after a warm-up: each repaints what moved since the last.
+void animatedFrames(benchmark::State& state, bool loading, const std::string& row)
+{
+    Panel panel(loading);
+    panel.frame(false);
+    for (int i = 0; i < warmUpFrames; ++i)
+        panel.frame(true);
+    double total = 0;
+    for (auto _ : state) {
+        const double seconds = panel.frame(true);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    report(state, row, total);
+}
+
+// A frame while every tile is loading: the shimmer moves over the skeletons.
+void shimmerFrame(benchmark::State& state) { animatedFrames(state, true, "shimmer frame"); }
+BENCHMARK(shimmerFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A steady frame: nothing changed but the pulse of the running marks.
+void steadyFrame(benchmark::State& state) { animatedFrames(state, false, "steady frame"); }
+BENCHMARK(steadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The layout step alone for the same 24 tiles.
 void layoutGrid24(benchmark::State& state)
@@ -157,5 +276,14 @@ BENCHMARK(layoutGrid24)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// Text needs a GUI application for its fonts.
-int main(int argc, char** argv) { return runBenchmarks<QGuiApplication>(argc, argv); }
+// Text needs a GUI application for its fonts. The frame rows end the run as ratio lines.
+int main(int argc, char** argv)
+{
+    return runBenchmarks<QGuiApplication>(argc, argv, [] {
+        const std::pair<const char*, double> goals[] { { "first frame after data change", 1.0 },
+            { "shimmer frame", 0.15 }, { "steady frame", 0.10 } };
+        for (const auto& [row, goal] : goals)
+            if (const auto found = ratios().find(row); found != ratios().end())
+                std::printf("ratio: %s = %.3f (goal <= %.2f)\n", row, found->second, goal);
+    });
+}

@@ -262,10 +262,15 @@ ConnectorIcon::Layout ConnectorIcon::layout(const QRectF& rect) const
 
 void ConnectorIcon::paint(QPainter& painter, const QRectF& rect) const
 {
-    if (!(size > 0))
+    if (size > 0)
+        paint(painter, layout(rect));
+}
+
+void ConnectorIcon::paint(QPainter& painter, const Layout& l)
+{
+    if (l.tile.isEmpty())
         return;
-    const Layout l = layout(rect);
-    if (isEnabled) {
+    if (l.opacity >= 1) {
         drawIcon(painter, l);
         return;
     }

@@ -56,6 +56,14 @@ struct ConnectorIcon {
         QColor border;
         double opacity = 1;
         double saturation = 1;
+
+        Layout translated(QPointF offset) const
+        {
+            Layout out = *this;
+            out.tile.translate(offset);
+            out.glyphBox.translate(offset);
+            return out;
+        }
     };
 
     std::optional<MetricApp> referencedApp() const;
@@ -73,6 +81,8 @@ struct ConnectorIcon {
 
     Layout layout(const QRectF& rect) const;
     void paint(QPainter& painter, const QRectF& rect) const;
+    // Draws a laid-out icon; it reads nothing else, so any thread may draw it.
+    static void paint(QPainter& painter, const Layout& layout);
 
     // Whether the symbol layer can draw a symbol of that name.
     static bool symbolExists(const QString& name);

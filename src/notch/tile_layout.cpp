@@ -52,13 +52,14 @@ namespace {
         return h;
     }
 
-    void placeHeader(WidgetTile::Layout& out, const Context& c, const IconImages* icons, const Header& h,
+    void placeHeader(WidgetTile::Layout& out, const Context& c, const ConnectorIcon::Layout& icon, const Header& h,
         const QRectF& column, double titleGap)
     {
         out.headerColumn = column;
         out.headerRow = QRectF(column.left(), column.top(), column.width(), h.height);
-        out.icon = c.tile.headerIcon(icons);
+        out.icon = c.tile.headerIcon();
         out.iconRect = QRectF(column.left(), column.top() + (h.height - h.icon) / 2, h.icon, h.icon);
+        out.iconLayout = icon.translated(out.iconRect.topLeft());
         double labelRight = column.right() - headerSpacing;
         if (h.stale) {
             const QRectF badge(
@@ -104,7 +105,7 @@ namespace {
     bool hasListItems(const Context& c) { return c.series && c.series->items && !c.series->items->isEmpty(); }
 
     // One row: the header column on the left, the state block at its natural width on the right.
-    void arrangeRow(WidgetTile::Layout& out, const Context& c, const IconImages* icons, const Header& h)
+    void arrangeRow(WidgetTile::Layout& out, const Context& c, const ConnectorIcon::Layout& icon, const Header& h)
     {
         const WidgetTile& t = c.tile;
         const QRectF& content = out.content;
@@ -158,16 +159,16 @@ namespace {
                 out.lineChart = lineChart(c, QRectF(content.right() - chartWidth, centreY - 15, chartWidth, 30));
         }
         const double headerWidth = std::max(0.0, avail - blockWidth - rowGap);
-        placeHeader(out, c, icons, h, QRectF(content.left(), centreY - columnHeight / 2, headerWidth, columnHeight), 1);
+        placeHeader(out, c, icon, h, QRectF(content.left(), centreY - columnHeight / 2, headerWidth, columnHeight), 1);
     }
 
     // One column: the header row, the title line, the state's block and, below it, the chart strip.
-    void arrangeColumn(WidgetTile::Layout& out, const Context& c, const IconImages* icons, const Header& h)
+    void arrangeColumn(WidgetTile::Layout& out, const Context& c, const ConnectorIcon::Layout& icon, const Header& h)
     {
         const WidgetTile& t = c.tile;
         const QRectF& content = out.content;
         const double titleGap = c.oneByOne ? 3 : 7;
-        placeHeader(out, c, icons, h,
+        placeHeader(out, c, icon, h,
             QRectF(content.left(), content.top(), content.width(), h.height + titleGap + h.titleHeight), titleGap);
         const double top = out.title.rect.bottom();
         const double strip = t.showsChartStrip() && isLineKind(t.widget.chart) ? out.chartHeight : 0;
@@ -212,12 +213,19 @@ namespace {
         }
         for (const WidgetTile::ListRow& row : std::as_const(out.listRows.rows)) {
             out.tooltips.append({ row.rect, row.tooltip });
-            if (row.dot && row.dot->pulses)
+            if (row.dot && row.dot->pulses) {
                 out.animates = true;
+                // The mark's square with a pixel around it for its smoothed edge.
+                out.movingRects.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(out.tile));
+            }
         }
         if (out.block == WidgetTile::Block::skeleton) {
             out.animates = true;
             out.skeletonShapes = out.skeleton.layout(out.blockRect).shapes;
+            QRectF lit;
+            for (const QPainterPath& shape : std::as_const(out.skeletonShapes))
+                lit = lit.united(shape.boundingRect());
+            out.movingRects.append(lit.adjusted(-1, -1, 1, 1).intersected(out.tile));
         }
         out.textsChangeAt = out.listRows.changesAt;
     }
@@ -225,6 +233,19 @@ namespace {
 } // namespace
 
 WidgetTile::Layout WidgetTile::layout(const QRectF& rect, const QDateTime& now, const IconImages* icons) const
+{
+    Layout out = layout(rect, now, headerIconLayout(icons));
+    out.icon = headerIcon(icons);
+    return out;
+}
+
+ConnectorIcon::Layout WidgetTile::headerIconLayout(const IconImages* icons) const
+{
+    const double side = iconSize(widget.size);
+    return headerIcon(icons).layout(QRectF(0, 0, side, side));
+}
+
+WidgetTile::Layout WidgetTile::layout(const QRectF& rect, const QDateTime& now, const ConnectorIcon::Layout& icon) const
 {
     const WidgetSize size = widget.size;
     const Context c { *this, size, isOneByOne(size), state.series(), currentTime(now) };
@@ -245,9 +266,9 @@ WidgetTile::Layout WidgetTile::layout(const QRectF& rect, const QDateTime& now, 
 
     const Header header = measureHeader(c, showsRange);
     if (out.rowLayout)
-        arrangeRow(out, c, icons, header);
+        arrangeRow(out, c, icon, header);
     else
-        arrangeColumn(out, c, icons, header);
+        arrangeColumn(out, c, icon, header);
     finish(out);
     return out;
 }

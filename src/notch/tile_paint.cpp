@@ -24,6 +24,19 @@ namespace {
                 row.dot->paint(painter, opacity);
     }
 
+    // The still part of a laid-out tile into the entry's own image; needs nothing but the layout,
+    // so it may run on any thread.
+    void drawStill(TileImageCache::Entry& entry)
+    {
+        const QRectF local(entry.offset / entry.scale, entry.size);
+        const QSize pixels(int(std::ceil(local.right() * entry.scale)), int(std::ceil(local.bottom() * entry.scale)));
+        entry.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        entry.image.setDevicePixelRatio(entry.scale);
+        entry.image.fill(Qt::transparent);
+        QPainter p(&entry.image);
+        WidgetTile::paintStill(p, *entry.layout, std::nullopt);
+    }
+
     // Places a kept image on whole device pixels (the sub-pixel rest is inside it) and draws what
     // moves over it.
     void drawKept(QPainter& painter, const QTransform& world, QPointF logicalWhole, const QImage& image,
@@ -70,16 +83,23 @@ void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& f
     }
     TileImageCache::Entry entry { *this, rect.size(), scale, offset, {}, {}, {}, 0 };
     const QRectF local(offset / scale, rect.size());
+    if (cache.isDeferred()) {
+        if (const TileImageCache::Entry* last = cache.lastAt(*this, rect.size(), scale, offset)) {
+            // The icon is laid out here, with the view's icon images; the rest on the worker.
+            cache.drawLater(
+                std::move(entry), [local, now, icon = headerIconLayout(cache.icons())](TileImageCache::Entry& e) {
+                    e.layout = std::make_shared<const Layout>(e.tile.layout(local, now, icon));
+                    e.validUntil = e.layout->textsChangeAt;
+                    drawStill(e);
+                });
+            drawKept(
+                painter, world, whole / scale, last->image, last->layout->animates ? last->layout : nullptr, frame);
+            return;
+        }
+    }
     entry.layout = std::make_shared<const Layout>(layout(local, now, cache.icons()));
     entry.validUntil = entry.layout->textsChangeAt;
-    const QSize pixels(int(std::ceil(local.right() * scale)), int(std::ceil(local.bottom() * scale)));
-    entry.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    entry.image.setDevicePixelRatio(scale);
-    entry.image.fill(Qt::transparent);
-    {
-        QPainter p(&entry.image);
-        paintStill(p, *entry.layout, std::nullopt);
-    }
+    drawStill(entry);
     const QImage image = entry.image;
     const auto moving = entry.layout->animates ? entry.layout : nullptr;
     cache.insert(std::move(entry));
@@ -111,6 +131,29 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
     painter.restore();
 }
 
+QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, double seconds)
+{
+    QList<QRectF> out;
+    for (const ListRow& row : l.listRows.rows)
+        if (row.dot && row.dot->pulses)
+            out.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(l.tile));
+    if (l.block == Block::skeleton) {
+        QRectF lit;
+        for (const QPainterPath& shape : l.skeletonShapes)
+            lit = lit.united(shape.boundingRect());
+        lit = lit.adjusted(-1, -1, 1, 1).intersected(l.tile);
+        const QRectF before = Shimmer::band(l.blockRect, Shimmer::phase(previousSeconds)).adjusted(-1, 0, 1, 0);
+        const QRectF now = Shimmer::band(l.blockRect, Shimmer::phase(seconds)).adjusted(-1, 0, 1, 0);
+        // Moving on, the two bands make one stretch; across the sweep's restart, two.
+        const QList<QRectF> bands
+            = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
+        for (const QRectF& band : bands)
+            if (const QRectF part = band.intersected(lit); !part.isEmpty())
+                out.append(part);
+    }
+    return out;
+}
+
 void WidgetTile::paintStill(QPainter& painter, const Layout& l, std::optional<double> borderEmphasis)
 {
     painter.save();
@@ -122,7 +165,7 @@ void WidgetTile::paintStill(QPainter& painter, const Layout& l, std::optional<do
     painter.setClipPath(shape, Qt::IntersectClip);
 
     // Header and title.
-    l.icon.paint(painter, l.iconRect);
+    ConnectorIcon::paint(painter, l.iconLayout);
     l.connectionLabel.paint(painter);
     if (l.staleBadge)
         l.staleBadge->paint(painter);

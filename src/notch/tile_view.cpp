@@ -78,9 +78,14 @@ void TileAnimationDriver::forget(QObject* object)
 
 void TileAnimationDriver::tick()
 {
-    for (const auto& widget : std::as_const(m_wanted))
-        if (widget && widget->isVisible())
+    for (const auto& widget : std::as_const(m_wanted)) {
+        if (!widget || !widget->isVisible())
+            continue;
+        if (const auto* parts = dynamic_cast<const MovingParts*>(widget.data()))
+            widget->update(parts->movingRegion());
+        else
             widget->update();
+    }
     emit frame();
 }
 
@@ -226,10 +231,15 @@ void TileView::showEvent(QShowEvent* event)
 
 void TileView::updateWanted()
 {
-    if (!m_driver)
-        return;
-    const bool animates = m_tile.layout(QRectF(rect())).animates;
-    m_driver->setWanted(this, animates || (m_showsSpinner && m_spinnerTurning));
+    const auto l = m_tile.layout(QRectF(rect()));
+    m_moving = QRegion();
+    for (const QRectF& moving : l.movingRects)
+        m_moving += moving.toAlignedRect();
+    const bool spinning = m_showsSpinner && m_spinnerTurning;
+    if (spinning)
+        m_moving += spinnerRect().adjusted(-1, -1, 1, 1).toAlignedRect();
+    if (m_driver)
+        m_driver->setWanted(this, l.animates || spinning);
 }
 
 } // namespace bl

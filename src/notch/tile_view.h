@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,8 +17,17 @@ class QVariantAnimation;
 
 namespace bl {
 
+// A widget whose animation frames change only part of it.
+class MovingParts {
+public:
+    virtual ~MovingParts() = default;
+    // What the next frame changes, in the widget's coordinates.
+    virtual QRegion movingRegion() const = 0;
+};
+
 // The one timer behind the tiles' shimmer, spinner and pulse. It runs only while a visible widget
-// wants frames and motion is not reduced; each tick repaints the widgets that want them.
+// wants frames and motion is not reduced; each tick repaints the widgets that want them, only
+// their moving parts where they tell them.
 class TileAnimationDriver : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
@@ -61,7 +71,7 @@ private:
 
 // One tile as a widget (the configure preview, a browser card): the tile painter over the whole
 // rect, its tooltips, the border's ease and, when asked, the refresh spinner at the top right.
-class TileView : public QWidget {
+class TileView : public QWidget, public MovingParts {
     Q_OBJECT
 
 public:
@@ -80,6 +90,7 @@ public:
     double borderEmphasis() const { return m_emphasis; }
     // The tooltip at a point of the widget; empty where there is none.
     QString tooltipAt(QPointF position) const;
+    QRegion movingRegion() const override { return m_moving; }
 
 protected:
     bool event(QEvent* event) override;
@@ -100,6 +111,7 @@ private:
     bool m_spinnerTurning = false;
     double m_spinnerStart = 0;
     double m_emphasis = 0;
+    QRegion m_moving;
     QVariantAnimation* m_borderAnimation;
 };
 

@@ -180,6 +180,7 @@ struct WidgetTile {
         QRectF headerRow;
         ConnectorIcon icon;
         QRectF iconRect;
+        ConnectorIcon::Layout iconLayout; // resolved with the view's icon images
         TextRun connectionLabel; // empty on a 1x1 tile
         std::optional<SymbolMark> staleBadge;
         TextRun title;
@@ -199,6 +200,7 @@ struct WidgetTile {
 
         QList<Tooltip> tooltips;
         bool animates = false; // a shimmer or a pulsing mark is shown
+        QList<QRectF> movingRects; // what changes from frame to frame while it animates
         std::optional<QDateTime> textsChangeAt; // when the first shown age moves on
     };
 
@@ -207,6 +209,10 @@ struct WidgetTile {
     // `now`: the time the list rows' ages count from (invalid: the current time). `icons`: the
     // decoded marks the header's icon shows.
     Layout layout(const QRectF& rect, const QDateTime& now = {}, const IconImages* icons = nullptr) const;
+    // The same with the header's icon already laid out at the origin (headerIconLayout): it reads
+    // nothing but the tile, so any thread may lay out.
+    Layout layout(const QRectF& rect, const QDateTime& now, const ConnectorIcon::Layout& icon) const;
+    ConnectorIcon::Layout headerIconLayout(const IconImages* icons) const;
     // Draws the tile. With a view's cache on a raster device, the still part comes from an image kept
     // per tile, inputs and device position, redrawn only when they change; the moving parts are drawn
     // over it each frame.
@@ -216,6 +222,9 @@ struct WidgetTile {
     static void paint(QPainter& painter, const Layout& layout, const TileFrame& frame);
     static void paintStill(QPainter& painter, const Layout& layout, std::optional<double> borderEmphasis);
     static void paintMotion(QPainter& painter, const Layout& layout, const TileFrame& frame);
+    // What a frame at `seconds` draws differently from one at `previousSeconds`: the pulsing marks
+    // and the parts of the skeleton the shimmer's band lit or lights. Nothing under reduced motion.
+    static QList<QRectF> changedRects(const Layout& layout, double previousSeconds, double seconds);
 };
 
 } // namespace bl

@@ -240,6 +240,19 @@ private slots:
         QVERIFY(brokenRules(gauge).join(u' ').contains(u"ring"_s));
     }
 
+    void aTallerTileNeverShowsASmallerFigure()
+    {
+        // The change gives way before the figure shrinks below what the same widget shows at 1x1.
+        for (const ChartKind chart : { ChartKind::none, ChartKind::sparkline, ChartKind::bars }) {
+            const TileState value = TileState::value(test::revenueSeries());
+            const auto small = test::tileOf({ 1, 1 }, chart, value).layout(QRectF(0, 0, 98, 84), test::sheetNow);
+            const auto tall = test::tileOf({ 1, 2 }, chart, value).layout(QRectF(0, 0, 98, 178), test::sheetNow);
+            QCOMPARE(tall.block, WidgetTile::Block::figure);
+            QVERIFY(tall.figure.figure.font.pixelSize() >= small.figure.figure.font.pixelSize());
+            QVERIFY(!tall.figure.figure.text.endsWith(u'…'));
+        }
+    }
+
     void gaugeLabelKeepsItsSizeWhereItFits()
     {
         // A deep ring keeps the label's size; the flat one-row ring shrinks it, not below half.
