@@ -185,39 +185,41 @@ bool JsonReader::boolean() const
     return visit([](const auto& v) { return v.toBool(); });
 }
 
+bool JsonReader::findMember(QStringView key, QJsonObject::const_iterator& found) const
+{
+    if (m_type != QJsonValue::Object)
+        return false;
+    found = find(*m_object, key);
+    return found != m_object->constEnd();
+}
+
 // The members read most often skip building a reader for the member; anything unexpected goes the
 // long way, which raises the error with its path.
 QString JsonReader::string(QStringView key) const
 {
-    if (m_type == QJsonValue::Object) {
-        const auto found = find(*m_object, key);
-        if (found != m_object->constEnd() && found.value().type() == QJsonValue::String)
-            return found.value().toString();
-    }
+    QJsonObject::const_iterator found;
+    if (findMember(key, found) && found.value().type() == QJsonValue::String)
+        return found.value().toString();
     return at(key).string();
 }
 
 double JsonReader::number(QStringView key) const
 {
-    if (m_type == QJsonValue::Object) {
-        const auto found = find(*m_object, key);
+    QJsonObject::const_iterator found;
+    if (findMember(key, found)) {
         // A JSON number is never NaN: NaN here means "not a number", left to the long way.
-        if (found != m_object->constEnd()) {
-            const double value = found.value().toDouble(qQNaN());
-            if (!std::isnan(value))
-                return value;
-        }
+        const double value = found.value().toDouble(qQNaN());
+        if (!std::isnan(value))
+            return value;
     }
     return at(key).number();
 }
 
 bool JsonReader::boolean(QStringView key) const
 {
-    if (m_type == QJsonValue::Object) {
-        const auto found = find(*m_object, key);
-        if (found != m_object->constEnd() && found.value().type() == QJsonValue::Bool)
-            return found.value().toBool();
-    }
+    QJsonObject::const_iterator found;
+    if (findMember(key, found) && found.value().type() == QJsonValue::Bool)
+        return found.value().toBool();
     return at(key).boolean();
 }
 
@@ -225,12 +227,12 @@ bool JsonReader::has(QStringView key) const { return !at(key).isNull(); }
 
 JsonReader JsonReader::at(QStringView key) const
 {
+    QJsonObject::const_iterator found;
+    if (findMember(key, found))
+        return JsonReader(found, this, key);
     if (type() != QJsonValue::Object)
         typeMismatch(*this, "an object");
-    const auto found = find(*m_object, key);
-    if (found == m_object->constEnd())
-        return JsonReader(QJsonValue(QJsonValue::Undefined), this, key, -1);
-    return JsonReader(found, this, key);
+    return JsonReader(QJsonValue(QJsonValue::Undefined), this, key, -1);
 }
 
 JsonReader JsonReader::at(qsizetype index) const { return JsonReader(array().at(index), this, {}, index); }

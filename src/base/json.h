@@ -168,6 +168,8 @@ private:
         }
     }
     void takeContainer();
+    // True, with the member, when this is an object that has the key.
+    bool findMember(QStringView key, QJsonObject::const_iterator& found) const;
 
     Source m_source = Source::value;
     QJsonValue::Type m_type = QJsonValue::Undefined;
