@@ -1,5 +1,7 @@
 #include "core/metric.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace bl;
@@ -28,9 +30,28 @@ QByteArray batchOf(int seriesCount, int pointCount)
     return QJsonDocument(QJsonObject { { QStringLiteral("results"), results } }).toJson(QJsonDocument::Compact);
 }
 
+const QByteArray& batchBytes()
+{
+    static const QByteArray bytes = batchOf(48, 90);
+    return bytes;
+}
+
+// The parser alone: the floor that strict decoding is measured against.
+void parseBatch(benchmark::State& state)
+{
+    const QByteArray& bytes = batchBytes();
+    for (auto _ : state) {
+        auto document = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(parseBatch)->Unit(benchmark::kMicrosecond);
+
+// Parsing and reading every record of a refresh's batch reply.
 void decodeBatch(benchmark::State& state)
 {
-    const QByteArray bytes = batchOf(48, 90);
+    const QByteArray& bytes = batchBytes();
     for (auto _ : state) {
         auto response = MetricBatchResponse::fromJson(JsonReader::parse(bytes));
         benchmark::DoNotOptimize(response);
@@ -39,6 +60,40 @@ void decodeBatch(benchmark::State& state)
 }
 BENCHMARK(decodeBatch)->Unit(benchmark::kMicrosecond);
 
+// The two above, alternated in one loop so that both meet the same machine load, each going
+// first every other time (the one that follows finds the memory the other just freed); the ratio
+// of the medians of their thread CPU times.
+void decodeToParse(benchmark::State& state)
+{
+    const QByteArray& bytes = batchBytes();
+    std::vector<double> parse;
+    std::vector<double> decode;
+    bool parseFirst = true;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            const bool parsing = (step == 0) == parseFirst;
+            const double start = threadCpuSeconds();
+            if (parsing) {
+                auto document = QJsonDocument::fromJson(bytes);
+                benchmark::DoNotOptimize(document);
+            } else {
+                auto response = MetricBatchResponse::fromJson(JsonReader::parse(bytes));
+                benchmark::DoNotOptimize(response);
+            }
+            (parsing ? parse : decode).push_back(threadCpuSeconds() - start);
+        }
+        parseFirst = !parseFirst;
+    }
+    state.counters["ratio"] = median(decode) / median(parse);
+}
+BENCHMARK(decodeToParse)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarksWithRatios(argc, argv, [](const RecordingReporter& reporter) {
+        if (const auto ratio = reporter.counter("decodeToParse", "ratio"))
+            printRatio("batch decode", *ratio, 1.5);
+    });
+}

@@ -50,6 +50,10 @@ template <class E> std::optional<E> fromRawValue(QStringView raw) = delete;
 // Reads one JSON value, tracking its coding path. The strict accessors throw DecodingError for a
 // required key that is absent, null or of the wrong type; the opt* accessors accept absent and
 // null but still reject the wrong type.
+//
+// The path is spelled out only when an error needs it: a reader from at() keeps a pointer to its
+// parent and a view of the key, so it must not outlive either (read it within the parent's scope,
+// as every fromJson does).
 class JsonReader {
 public:
     explicit JsonReader(QJsonValue value, QString path = {});
@@ -57,13 +61,18 @@ public:
     // Parses a document; text that is not JSON throws DecodingError.
     static JsonReader parse(const QByteArray& bytes);
 
-    const QJsonValue& value() const { return m_value; }
-    const QString& path() const { return m_path; }
-    bool isNull() const { return m_value.isNull() || m_value.isUndefined(); }
+    QJsonValue value() const;
+    QString path() const;
+    bool isNull() const
+    {
+        const QJsonValue::Type t = type();
+        return t == QJsonValue::Null || t == QJsonValue::Undefined;
+    }
 
     [[noreturn]] void fail(const QString& message) const;
     [[noreturn]] void fail(const QString& message, DecodingError::Kind kind) const;
-    const QStringList& codingKeys() const { return m_keys; }
+    // Spelled out, like the path, only when asked (an error needs it).
+    QStringList codingKeys() const;
 
     // The value itself.
     QJsonObject object() const;
@@ -78,10 +87,10 @@ public:
     JsonReader at(QStringView key) const;
     JsonReader at(qsizetype index) const;
 
-    QString string(QStringView key) const { return at(key).string(); }
+    QString string(QStringView key) const;
     qint64 integer(QStringView key) const { return at(key).integer(); }
-    double number(QStringView key) const { return at(key).number(); }
-    bool boolean(QStringView key) const { return at(key).boolean(); }
+    double number(QStringView key) const;
+    bool boolean(QStringView key) const;
 
     std::optional<QString> optString(QStringView key) const;
     std::optional<qint64> optInteger(QStringView key) const;
@@ -93,9 +102,10 @@ public:
     template <class E> E enumeration(QStringView key, E fallback) const { return at(key).enumeration<E>(fallback); }
     template <class E> std::optional<E> optEnumeration(QStringView key, E fallback) const
     {
-        if (!has(key))
+        const JsonReader member = at(key);
+        if (member.isNull())
             return std::nullopt;
-        return enumeration<E>(key, fallback);
+        return member.enumeration<E>(fallback);
     }
     // An enumeration without fallback: a string outside the table is an error.
     template <class E> E strictEnumeration() const
@@ -112,9 +122,10 @@ public:
     template <class F>
     auto optRecord(QStringView key, F&& read) const -> std::optional<decltype(read(std::declval<JsonReader>()))>
     {
-        if (!has(key))
+        const JsonReader member = at(key);
+        if (member.isNull())
             return std::nullopt;
-        return read(at(key));
+        return read(member);
     }
 
     // A list whose elements are read by `read(JsonReader)`; one bad element fails the list.
@@ -123,35 +134,71 @@ public:
         const QJsonArray items = array();
         QList<decltype(read(std::declval<JsonReader>()))> out;
         out.reserve(items.size());
-        for (qsizetype i = 0; i < items.size(); ++i)
-            out.append(read(at(i)));
+        qsizetype index = 0;
+        for (auto it = items.constBegin(); it != items.constEnd(); ++it, ++index)
+            out.append(read(JsonReader(it, this, index)));
         return out;
     }
     template <class F> auto list(QStringView key, F&& read) const { return at(key).list(std::forward<F>(read)); }
     template <class F>
     auto optList(QStringView key, F&& read) const -> std::optional<decltype(list(std::forward<F>(read)))>
     {
-        if (!has(key))
+        const JsonReader member = at(key);
+        if (member.isNull())
             return std::nullopt;
-        return at(key).list(std::forward<F>(read));
+        return member.list(std::forward<F>(read));
     }
 
     // Lenient key-by-key reading: an absent key, or one that fails to read, gives `fallback`.
     template <class T, class F> T orDefault(QStringView key, T fallback, F&& read) const
     {
-        if (!has(key))
+        const JsonReader member = at(key);
+        if (member.isNull())
             return fallback;
         try {
-            return read(at(key));
+            return read(member);
         } catch (const DecodingError&) {
             return fallback;
         }
     }
 
 private:
-    QJsonValue m_value;
-    QString m_path;
-    QStringList m_keys;
+    // Members and elements are read in place, through the parent's container: no value is copied
+    // out of the document unless the record keeps it.
+    enum class Source : quint8 { value, member, element };
+
+    JsonReader(QJsonObject::const_iterator member, const JsonReader* parent, QStringView key);
+    JsonReader(QJsonArray::const_iterator element, const JsonReader* parent, qsizetype index);
+    // A value of its own under a parent: an absent member, an element read by index.
+    JsonReader(QJsonValue value, const JsonReader* parent, QStringView key, qsizetype index);
+
+    QJsonValue::Type type() const { return m_type; }
+    template <class F> decltype(auto) visit(F&& f) const
+    {
+        switch (m_source) {
+        case Source::member:
+            return f(m_member.value());
+        case Source::element:
+            return f(*m_element);
+        default:
+            return f(*m_value);
+        }
+    }
+    void takeContainer();
+    // True, with the member, when this is an object that has the key.
+    bool findMember(QStringView key, QJsonObject::const_iterator& found) const;
+
+    Source m_source = Source::value;
+    QJsonValue::Type m_type = QJsonValue::Undefined;
+    // Optional, so that a reader that does not use them spends nothing on them.
+    std::optional<QJsonValue> m_value; // Source::value; Undefined when absent
+    QJsonObject::const_iterator m_member;
+    QJsonArray::const_iterator m_element;
+    std::optional<QJsonObject> m_object; // the value itself, when it is an object: members are looked up in it
+    QString m_root; // the path a reader without parent was given
+    const JsonReader* m_parent = nullptr;
+    QStringView m_key; // member name under m_parent, or
+    qsizetype m_index = -1; // element index under m_parent
 };
 
 // Strict file with a fallback: the whole record or, if any of it fails, `fallback`.

@@ -7,7 +7,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 enum class Fruit { apple, pear };
+using Read = std::function<void(const JsonReader&)>;
 }
+Q_DECLARE_METATYPE(Read)
 template <> std::optional<Fruit> bl::fromRawValue<Fruit>(QStringView raw)
 {
     if (raw == u"apple")
@@ -87,6 +89,69 @@ private slots:
         } catch (const DecodingError& e) {
             QCOMPARE(e.kind(), kind);
             QCOMPARE(e.codingKeys(), keys);
+        }
+    }
+
+    void errorsNameThePathAndTheProblem_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<Read>("read");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("nested string") << QByteArray(R"({"a":{"b":3}})") << Read([](const JsonReader& r) {
+            r.record(u"a", [](const JsonReader& a) { return a.string(u"b"); });
+        }) << QStringLiteral("a.b: expected a string, found a number");
+        QTest::newRow("absent number") << QByteArray(R"({"a":{}})")
+                                       << Read([](const JsonReader& r) { r.at(u"a").number(u"n"); })
+                                       << QStringLiteral("a.n: required value is absent");
+        QTest::newRow("null in a list") << QByteArray(R"({"xs":[{"ok":true},{"ok":null}]})")
+                                        << Read([](const JsonReader& r) {
+                                               r.list(u"xs", [](const JsonReader& e) { return e.boolean(u"ok"); });
+                                           })
+                                        << QStringLiteral("xs[1].ok: expected a Boolean, found null");
+        QTest::newRow("element by index")
+            << QByteArray(R"({"xs":[1,"2"]})") << Read([](const JsonReader& r) { r.at(u"xs").at(1).integer(); })
+            << QStringLiteral("xs[1]: expected an integer, found a string");
+        QTest::newRow("past the end") << QByteArray(R"({"xs":[]})")
+                                      << Read([](const JsonReader& r) { r.at(u"xs").at(0).string(); })
+                                      << QStringLiteral("xs[0]: required value is absent");
+        QTest::newRow("fraction") << QByteArray(R"({"o":{"n":1.5}})") << Read([](const JsonReader& r) {
+            r.optRecord(u"o", [](const JsonReader& o) { return o.integer(u"n"); });
+        }) << QStringLiteral("o.n: expected an integer, found 1.5");
+        QTest::newRow("member of an array")
+            << QByteArray(R"({"a":[1]})") << Read([](const JsonReader& r) { r.at(u"a").string(u"b"); })
+            << QStringLiteral("a: expected an object, found an array");
+        QTest::newRow("list of a string") << QByteArray(R"({"a":"x"})") << Read([](const JsonReader& r) {
+            r.optList(u"a", [](const JsonReader& e) { return e.number(); });
+        }) << QStringLiteral("a: expected an array, found a string");
+        QTest::newRow("key outside ASCII")
+            << QByteArray(R"({"café":1})") << Read([](const JsonReader& r) { r.string(u"caf\u00e9"); })
+            << QStringLiteral("caf\u00e9: expected a string, found a number");
+        QTest::newRow("unknown case") << QByteArray(R"({"f":["apple","Pear"]})") << Read([](const JsonReader& r) {
+            r.list(u"f", [](const JsonReader& e) { return e.strictEnumeration<Fruit>(); });
+        }) << QStringLiteral("f[1]: unknown value \"Pear\"");
+        QTest::newRow("lenient key, strict inside")
+            << QByteArray(R"({"l":{"m":[true]}})")
+            << Read([](const JsonReader& r) { r.at(u"l").list(u"m", [](const JsonReader& e) { return e.string(); }); })
+            << QStringLiteral("l.m[0]: expected a string, found a Boolean");
+    }
+
+    void errorsNameThePathAndTheProblem()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(Read, read);
+        QFETCH(QString, description);
+        try {
+            read(JsonReader::parse(json));
+            QFAIL("expected a decoding error");
+        } catch (const DecodingError& e) {
+            QCOMPARE(e.description(), description);
+        }
+        // A reader given a path starts its paths there.
+        try {
+            read(JsonReader(JsonReader::parse(json).value(), QStringLiteral("body")));
+            QFAIL("expected a decoding error");
+        } catch (const DecodingError& e) {
+            QCOMPARE(e.description(), QStringLiteral("body.") + description);
         }
     }
 
