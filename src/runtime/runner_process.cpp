@@ -86,7 +86,7 @@ bool isExecutableFile(const QString& path)
 
 QString bundledRunnerScript()
 {
-    const QString relative = u"brightledger/runner.mjs"_s;
+    const QString relative = u"brightledger/runner.cjs"_s;
     if (QCoreApplication::instance()) {
         const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/"_s + relative);
         if (QFileInfo(beside).isFile())

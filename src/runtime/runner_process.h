@@ -48,7 +48,7 @@ struct RunnerOutput {
 // The probe for Node.js candidates: an existing regular file we may execute.
 bool isExecutableFile(const QString& path);
 
-// The runner script installed with the application: share/brightledger/runner.mjs beside the
+// The runner script installed with the application: share/brightledger/runner.cjs beside the
 // executable's folder, else in the XDG data folders. Empty when there is none.
 QString bundledRunnerScript();
 

@@ -217,7 +217,7 @@ private slots:
         test::TempHome home;
         QTemporaryDir data;
         QVERIFY(QDir(data.path()).mkpath(u"brightledger"_s));
-        QFile script(data.filePath(u"brightledger/runner.mjs"_s));
+        QFile script(data.filePath(u"brightledger/runner.cjs"_s));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.close();
         EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
@@ -624,7 +624,7 @@ private slots:
             }
         )");
         entry.close();
-        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.cjs"_s));
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, { u"fetch"_s, u"--dir"_s, app.path() },
             app.path(), R"({"credentials":{},"requests":[{"id":"w","metric":"m"}]})", 7.0));
         const QJsonObject result = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
@@ -692,7 +692,7 @@ private slots:
         QFETCH(QString, verb);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.cjs"_s));
         const QString dir = sourcePath(u"tests/runtime/fixtures/"_s + folder);
         const RunnerOutput output
             = runOrThrow(RunnerProcess::run(tools, { verb, u"--dir"_s, dir }, dir, input, 5000 / 1000.0 + 2));
