@@ -411,16 +411,6 @@ async function discard(response) {
   }
 }
 
-// Node's own fetch, loaded on first use only: loading it costs more than the rest of a run.
-function lazyFetch() {
-  const own = Object.getOwnPropertyDescriptor(globalThis, 'fetch');
-  let loaded;
-  return (...args) => {
-    loaded ??= own?.get ? own.get.call(globalThis) : own?.value;
-    return loaded(...args);
-  };
-}
-
 // fetch held to the allowed hosts and measured. Redirects are followed here, hop by hop, so each
 // hop is checked and reported before any byte goes out.
 function confinedFetch(isAllowed, originalFetch) {
@@ -605,8 +595,8 @@ async function main() {
     const isAllowed = hostPolicy(manifest.allowedHosts);
     guardSockets(isAllowed, guardDatagramsAndNames(isAllowed));
     guardInternals();
-    ctx.fetch = confinedFetch(isAllowed, lazyFetch());
-    Object.defineProperty(globalThis, 'fetch', { value: ctx.fetch, writable: true, configurable: true, enumerable: true });
+    ctx.fetch = confinedFetch(isAllowed, globalThis.fetch);
+    globalThis.fetch = ctx.fetch;
     captureOutput();
 
     handler = handlerOf(await loadEntry(entry), HANDLERS[verb]);
