@@ -229,9 +229,12 @@ namespace RunnerProcess {
             }
             void addStderr(const QByteArray& bytes)
             {
-                stderr.append(bytes);
-                if (stderr.size() > 2 * RunnerOutput::keptBytes) // cut in steps, not on every read
-                    stderr.remove(0, stderr.size() - RunnerOutput::keptBytes);
+                // Cut in steps of half the bound, not on every read: each cut moves the bound's bytes.
+                if (stderr.capacity() < 3 * RunnerOutput::keptBytes / 2)
+                    stderr.reserve(3 * RunnerOutput::keptBytes / 2);
+                if (stderr.size() + bytes.size() > stderr.capacity())
+                    stderr.remove(0, std::max<qsizetype>(0, stderr.size() + bytes.size() - RunnerOutput::keptBytes));
+                stderr.append(bytes.right(RunnerOutput::keptBytes));
             }
 
             RunnerOutput finish(qint32 status, bool killed)
