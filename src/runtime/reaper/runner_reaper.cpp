@@ -118,8 +118,9 @@ int main(int argc, char** argv)
     }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         startFailed("a subreaper", errno);
-    // Should the application die, the run goes with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Should the application die, the run goes with it (SIGUSR1: Node.js is killed outright).
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
 
     sigset_t handled;
     sigemptyset(&handled);
@@ -129,6 +130,8 @@ int main(int argc, char** argv)
     sigaddset(&handled, SIGCHLD);
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
+    if (getppid() != parent)
+        kill(getpid(), SIGUSR1); // it died before the request took hold
 
     // Descriptor 3 carries the result; the app's own writes to descriptor 1 go to standard error.
     if (dup2(STDOUT_FILENO, kResultFd) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
