@@ -15,8 +15,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
 #include <optional>
+#include <sys/resource.h>
 
 #include <QCoroTask>
 
@@ -154,23 +158,43 @@ void runnerScriptRun(benchmark::State& state)
 
 std::optional<double> runRatio;
 
-// One `node -e ''` and one whole fetch run in turn, so both see the same machine state.
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One `node -e ''` and one whole fetch run in turn, so both see the same machine state. The ratio
+// is the median of the pairs' ratios, as the machine may be shared; cpu_ratio compares the CPU
+// time of the processes (the reaper's and Node's) instead.
 void customAppRunAgainstNode(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double node = 0;
-    double run = 0;
+    std::vector<double> ratios;
+    double nodeCpu = 0;
+    double runCpu = 0;
     for (auto _ : state) {
-        node += timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
+        const double cpuBefore = childrenCpuSeconds();
+        const double node = timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
+        const double cpuBetween = childrenCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         runOnce(state, f.tools, u"fetch"_s, f.app, f.fetchInput);
-        run += double(timer.nsecsElapsed()) / 1e9;
+        const double run = double(timer.nsecsElapsed()) / 1e9;
+        nodeCpu += cpuBetween - cpuBefore;
+        runCpu += childrenCpuSeconds() - cpuBetween;
+        if (node > 0)
+            ratios.push_back(run / node);
     }
-    if (node > 0) {
-        runRatio = run / node;
-        state.counters["ratio"] = *runRatio;
-    }
+    if (ratios.empty())
+        return;
+    std::ranges::nth_element(ratios, ratios.begin() + qsizetype(ratios.size() / 2));
+    runRatio = ratios[ratios.size() / 2];
+    state.counters["ratio"] = *runRatio;
+    if (nodeCpu > 0)
+        state.counters["cpu_ratio"] = runCpu / nodeCpu;
 }
 
 qint64 residentKiB()
