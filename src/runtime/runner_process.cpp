@@ -100,11 +100,17 @@ QString bundledReaper()
     const QString fromEnvironment = qEnvironmentVariable("NOTCH_REAPER_PATH");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (!QCoreApplication::instance())
-        return {};
-    const QString beside
-        = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
-    return isExecutableFile(beside) ? beside : QString();
+    if (QCoreApplication::instance()) {
+        const QString beside
+            = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
+        if (isExecutableFile(beside))
+            return beside;
+    }
+#ifdef BL_BUILT_REAPER
+    if (const QString built = QStringLiteral(BL_BUILT_REAPER); isExecutableFile(built))
+        return built;
+#endif
+    return {};
 }
 
 RunnerTools locateRunnerTools(
