@@ -1,12 +1,26 @@
 // What one custom-app run costs beyond starting Node.js: Node alone on an empty script, our process
-// layer on the same script, and whole runs of the runner script on a small app and plugin.
+// layer on the same script, and whole runs of the runner script on a small app and plugin; what the
+// reaper and the permission options add; and a run that floods standard error.
+//
+// Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.15)", both measured side by side.
 #include "runtime/runner_process.h"
+
+#include "runtime/node_permissions.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <optional>
+#include <sys/resource.h>
 
 #include <QCoroTask>
 
@@ -25,6 +39,10 @@ struct Fixture {
     QString emptyScript;
     QString app;
     QString plugin;
+    QString flood;
+    QByteArray fetchInput = R"({"credentials":{},"requests":[{"id":"w1","metric":"orders","params":{},)"
+                            R"("range":"7d","granularity":"day","from":"2025-01-01T00:00:00.000Z",)"
+                            R"("to":"2025-01-08T00:00:00.000Z","comparePrevious":true}]})";
 
     Fixture()
     {
@@ -39,6 +57,17 @@ struct Fixture {
         write(u"app/index.mjs"_s, "export async function fetchMetric(request) { return { value: 7 }; }\n");
         write(u"plugin/manifest.json"_s, R"({"entry":"plugin.mjs","allowedHosts":[],"timeoutMs":5000})");
         write(u"plugin/plugin.mjs"_s, "export async function run(ctx) { return { value: 7 }; }\n");
+        flood = dir.filePath(u"flood"_s);
+        QDir().mkpath(flood);
+        write(u"flood/manifest.json"_s,
+            R"({"entry":"index.mjs","allowedHosts":[],"timeoutMs":60000,"metrics":[{"id":"orders"}]})");
+        write(u"flood/index.mjs"_s,
+            "const line = 'x'.repeat(16383) + '\\n';\n"
+            "export function fetchMetric() {\n"
+            "  const flood = () => { while (process.stderr.write(line)); process.stderr.once('drain', flood); };\n"
+            "  flood();\n"
+            "  return new Promise(() => {});\n"
+            "}\n");
     }
 
     QString write(const QString& name, const QByteArray& content)
@@ -66,22 +95,49 @@ void runOnce(benchmark::State& state, const RunnerTools& tools, const QString& v
     benchmark::DoNotOptimize(output.stdout.size());
 }
 
+// Starts `program` with the run's environment and waits for it; the seconds it took.
+double timeProcess(benchmark::State& state, const QString& program, const QStringList& arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setProcessEnvironment(RunnerProcess::environment()); // the same start-up work as a run
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        state.SkipWithError("the process failed");
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
 void nodeStartup(benchmark::State& state)
 {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(RunnerProcess::environment()); // the same start-up work as a run
-        process.start(f.tools.node, { f.emptyScript });
-        if (!process.waitForFinished(10000) || process.exitCode() != 0)
-            state.SkipWithError("node failed");
-    }
+    for (auto _ : state)
+        timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
+}
+
+// What the reaper and the permission options each add to starting Node.js.
+void nodeUnderReaper(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        timeProcess(state, f.tools.reaper, { f.tools.node, u"-e"_s, u""_s });
+}
+
+void nodeUnderPermissionModel(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const auto version = QCoro::waitFor(NodePermissions::versionOf(f.tools.node));
+    const QStringList options = NodePermissions::arguments(version, { f.app, f.tools.script });
+    if (options.isEmpty())
+        state.SkipWithError("this Node.js has no permission model we use");
+    for (auto _ : state)
+        timeProcess(state, f.tools.node, options + QStringList { u"-e"_s, u""_s });
 }
 
 void processLayerOnEmptyScript(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const RunnerTools tools { f.tools.node, f.emptyScript };
+    const RunnerTools tools { f.tools.node, f.emptyScript, f.tools.reaper };
     for (auto _ : state)
         runOnce(state, tools, u"fetch"_s, f.dir.path(), "{}");
 }
@@ -89,11 +145,8 @@ void processLayerOnEmptyScript(benchmark::State& state)
 void runnerScriptFetch(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QByteArray input = R"({"credentials":{},"requests":[{"id":"w1","metric":"orders","params":{},)"
-                             R"("range":"7d","granularity":"day","from":"2025-01-01T00:00:00.000Z",)"
-                             R"("to":"2025-01-08T00:00:00.000Z","comparePrevious":true}]})";
     for (auto _ : state)
-        runOnce(state, f.tools, u"fetch"_s, f.app, input);
+        runOnce(state, f.tools, u"fetch"_s, f.app, f.fetchInput);
 }
 
 void runnerScriptRun(benchmark::State& state)
@@ -103,12 +156,101 @@ void runnerScriptRun(benchmark::State& state)
         runOnce(state, f.tools, u"run"_s, f.plugin, R"({"secrets":{}})");
 }
 
+std::optional<double> runRatio;
+
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One `node -e ''` and one whole fetch run in turn, so both see the same machine state. The ratio
+// is the median of the pairs' ratios, as the machine may be shared; cpu_ratio compares the CPU
+// time of the processes (the reaper's and Node's) instead.
+void customAppRunAgainstNode(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::vector<double> ratios;
+    double nodeCpu = 0;
+    double runCpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = childrenCpuSeconds();
+        const double node = timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
+        const double cpuBetween = childrenCpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        runOnce(state, f.tools, u"fetch"_s, f.app, f.fetchInput);
+        const double run = double(timer.nsecsElapsed()) / 1e9;
+        nodeCpu += cpuBetween - cpuBefore;
+        runCpu += childrenCpuSeconds() - cpuBetween;
+        if (node > 0)
+            ratios.push_back(run / node);
+    }
+    if (ratios.empty())
+        return;
+    std::ranges::nth_element(ratios, ratios.begin() + qsizetype(ratios.size() / 2));
+    runRatio = ratios[ratios.size() / 2];
+    state.counters["ratio"] = *runRatio;
+    if (nodeCpu > 0)
+        state.counters["cpu_ratio"] = runCpu / nodeCpu;
+}
+
+qint64 residentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// A run that floods standard error until its deadline: how late the run ends after the deadline
+// (the terminate request, and Node.js ending), and how far our memory grows meanwhile.
+void floodedRunDeadline(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    constexpr double killAfter = 1.0;
+    double late = 0;
+    qint64 growth = 0;
+    for (auto _ : state) {
+        const qint64 before = residentKiB();
+        qint64 peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, residentKiB()); });
+        sampler.start(5);
+        QElapsedTimer timer;
+        timer.start();
+        auto task = RunnerProcess::run(f.tools, { u"fetch"_s, u"--dir"_s, f.flood }, f.flood, f.fetchInput, killAfter);
+        const RunnerOutput output = QCoro::waitFor(task);
+        late = std::max(late, double(timer.nsecsElapsed()) / 1e6 - killAfter * 1000);
+        growth = std::max(growth, peak - before);
+        if (!output.killed)
+            state.SkipWithError("the deadline did not fire");
+    }
+    state.counters["late_ms"] = late;
+    state.counters["rss_growth_MiB"] = double(growth) / 1024;
+}
+
 } // namespace
 
 BENCHMARK(nodeStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nodeUnderReaper)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nodeUnderPermissionModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(processLayerOnEmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(customAppRunAgainstNode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(floodedRunDeadline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The runs wait on the application's event loop.
-int main(int argc, char** argv) { return runBenchmarks<QCoreApplication>(argc, argv); }
+int main(int argc, char** argv)
+{
+    const int status = runBenchmarks<QCoreApplication>(argc, argv);
+    if (runRatio)
+        std::printf("ratio: custom-app run = %.3f (goal <= 1.15)\n", *runRatio);
+    return status;
+}

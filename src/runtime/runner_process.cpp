@@ -86,7 +86,7 @@ bool isExecutableFile(const QString& path)
 
 QString bundledRunnerScript()
 {
-    const QString relative = u"brightledger/runner.mjs"_s;
+    const QString relative = u"brightledger/runner.cjs"_s;
     if (QCoreApplication::instance()) {
         const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/"_s + relative);
         if (QFileInfo(beside).isFile())
@@ -100,11 +100,17 @@ QString bundledReaper()
     const QString fromEnvironment = qEnvironmentVariable("NOTCH_REAPER_PATH");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (!QCoreApplication::instance())
-        return {};
-    const QString beside
-        = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
-    return isExecutableFile(beside) ? beside : QString();
+    if (QCoreApplication::instance()) {
+        const QString beside
+            = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
+        if (isExecutableFile(beside))
+            return beside;
+    }
+#ifdef BL_BUILT_REAPER
+    if (const QString built = QStringLiteral(BL_BUILT_REAPER); isExecutableFile(built))
+        return built;
+#endif
+    return {};
 }
 
 RunnerTools locateRunnerTools(
@@ -229,9 +235,12 @@ namespace RunnerProcess {
             }
             void addStderr(const QByteArray& bytes)
             {
-                stderr.append(bytes);
-                if (stderr.size() > 2 * RunnerOutput::keptBytes) // cut in steps, not on every read
-                    stderr.remove(0, stderr.size() - RunnerOutput::keptBytes);
+                // Cut in steps of half the bound, not on every read: each cut moves the bound's bytes.
+                if (stderr.capacity() < 3 * RunnerOutput::keptBytes / 2)
+                    stderr.reserve(3 * RunnerOutput::keptBytes / 2);
+                if (stderr.size() + bytes.size() > stderr.capacity())
+                    stderr.remove(0, std::max<qsizetype>(0, stderr.size() + bytes.size() - RunnerOutput::keptBytes));
+                stderr.append(bytes.right(RunnerOutput::keptBytes));
             }
 
             RunnerOutput finish(qint32 status, bool killed)

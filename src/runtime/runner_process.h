@@ -21,7 +21,7 @@ namespace bl {
 struct RunnerTools {
     QString node; // Node.js executable
     QString script; // runner script
-    QString reaper; // runner-reaper, started in Node's place; it starts Node.js and outlives every helper
+    QString reaper = {}; // runner-reaper, started in Node's place; it starts Node.js and outlives every helper
 
     bool operator==(const RunnerTools&) const = default;
 };
@@ -48,12 +48,12 @@ struct RunnerOutput {
 // The probe for Node.js candidates: an existing regular file we may execute.
 bool isExecutableFile(const QString& path);
 
-// The runner script installed with the application: share/brightledger/runner.mjs beside the
+// The runner script installed with the application: share/brightledger/runner.cjs beside the
 // executable's folder, else in the XDG data folders. Empty when there is none.
 QString bundledRunnerScript();
 
-// The reaper installed with the application: libexec/brightledger/runner-reaper beside the
-// executable's folder, or NOTCH_REAPER_PATH. Empty when there is none.
+// The reaper: NOTCH_REAPER_PATH, else libexec/brightledger/runner-reaper beside the executable's
+// folder as installed, else the one in the build tree. Empty when there is none.
 QString bundledReaper();
 
 // Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one) and the reaper, then

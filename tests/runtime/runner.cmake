@@ -1,8 +1,6 @@
 bl_add_test(tst_node_locator SOURCES tst_node_locator.cpp LIBS bl_runtime)
 bl_add_test(tst_run_records SOURCES tst_run_records.cpp LIBS bl_runtime)
 bl_add_test(tst_runner_process SOURCES tst_runner_process.cpp LIBS bl_runtime)
-# Test executables lie deeper in the build tree than the reaper's usual place beside them.
-set_property(TEST tst_runner_process APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>")
 
 # The runner script's own tests, under Node's test runner.
 find_program(BL_NODE_EXECUTABLE node REQUIRED)

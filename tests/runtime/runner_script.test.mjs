@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-const RUNNER = fileURLToPath(new URL('../../resources/runner/runner.mjs', import.meta.url));
+const RUNNER = fileURLToPath(new URL('../../resources/runner/runner.cjs', import.meta.url));
 const folders = [];
 
 function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
@@ -22,12 +22,12 @@ function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
   return dir;
 }
 
-// `asReaper` starts the script the way the application's reaper does: the real standard output on
-// descriptor 3, descriptor 1 pointed at standard error.
+// `asReaper` starts the script the way the application's reaper does: named runner-reaper in
+// argv[0], the real standard output on descriptor 3, descriptor 1 pointed at standard error.
 function runRunner(dir, verb, input, args = [verb, '--dir', dir], { asReaper = false } = {}) {
   return new Promise((resolve, reject) => {
     const command = asReaper
-      ? ['/bin/sh', ['-c', 'exec "$0" "$@" 3>&1 1>&2', process.execPath, RUNNER, ...args]]
+      ? ['/bin/bash', ['-c', 'exec -a runner-reaper "$0" "$@" 3>&1 1>&2', process.execPath, RUNNER, ...args]]
       : [process.execPath, [RUNNER, ...args]];
     const child = spawn(...command, {
       cwd: dir,
@@ -273,6 +273,17 @@ test('a line the app writes straight to descriptor 1 never comes before the resu
   assert.deepEqual(result.httpCalls, [{ host: 'blocked.invalid', method: 'GET', ms: 0, blocked: true }]);
   assert.equal(stdout.split('\n').filter(Boolean).length, 1);
   assert.match(stderr, /"outcomes":\[\]/);
+});
+
+test('ES-module entries load with and without top-level await', async () => {
+  for (const entry of [
+    'export const fetchMetric = async () => ({ value: 1 });',
+    'const v = await Promise.resolve(2); export const fetchMetric = async () => ({ value: v });',
+  ]) {
+    const { status, result } = await runRunner(makeApp({ entry }), 'fetch', fetchInput('m'));
+    assert.equal(status, 0, entry);
+    assert.equal(result.outcomes[0].ok, true, entry);
+  }
 });
 
 test('a failure stays with its own request', async () => {

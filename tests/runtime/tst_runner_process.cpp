@@ -207,9 +207,6 @@ private slots:
         } catch (const PluginRunnerError& error) {
             QCOMPARE(error, PluginRunnerError::runnerMissing());
         }
-        // The reaper is part of the runner as much as the script.
-        EnvironmentVariable reaperPath("NOTCH_REAPER_PATH", std::nullopt);
-        QVERIFY_THROWS_EXCEPTION(PluginRunnerError, locateRunnerTools(u"/bin/true"_s, u"/any/runner.mjs"_s));
     }
 
     void installedScriptIsFoundInTheDataFolders()
@@ -217,7 +214,7 @@ private slots:
         test::TempHome home;
         QTemporaryDir data;
         QVERIFY(QDir(data.path()).mkpath(u"brightledger"_s));
-        QFile script(data.filePath(u"brightledger/runner.mjs"_s));
+        QFile script(data.filePath(u"brightledger/runner.cjs"_s));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.close();
         EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
@@ -226,8 +223,8 @@ private slots:
         QCOMPARE(tools.script, script.fileName());
 
         // The variable wins, and is taken as it is.
-        EnvironmentVariable overridden("NOTCH_RUNNER_PATH", u"/elsewhere/runner.mjs"_s);
-        QCOMPARE(locateRunnerTools(u"/bin/true"_s).script, u"/elsewhere/runner.mjs"_s);
+        EnvironmentVariable overridden("NOTCH_RUNNER_PATH", u"/elsewhere/runner.cjs"_s);
+        QCOMPARE(locateRunnerTools(u"/bin/true"_s).script, u"/elsewhere/runner.cjs"_s);
     }
 
     void missingNodeListsEveryCandidateInProbeOrder()
@@ -237,7 +234,7 @@ private slots:
         EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
         QStringList probed;
         try {
-            locateRunnerTools(std::nullopt, u"/any/runner.mjs"_s, [&probed](const QString& path) {
+            locateRunnerTools(std::nullopt, u"/any/runner.cjs"_s, [&probed](const QString& path) {
                 probed.append(path);
                 return false;
             });
@@ -256,16 +253,16 @@ private slots:
         test::TempHome home;
         EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
         QStringList probed;
-        const RunnerTools tools = locateRunnerTools(std::nullopt, u"/any/runner.mjs"_s, [&probed](const QString& path) {
+        const RunnerTools tools = locateRunnerTools(std::nullopt, u"/any/runner.cjs"_s, [&probed](const QString& path) {
             probed.append(path);
             return path.startsWith(u"/usr/"_s);
         });
-        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.mjs"_s, bundledReaper() }));
+        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.cjs"_s, bundledReaper() }));
         QCOMPARE(probed, (QStringList { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s }));
 
         // A given Node.js is used without the probe.
         const RunnerTools given
-            = locateRunnerTools(u"/given/node"_s, u"/any/runner.mjs"_s, [](const QString&) { return false; });
+            = locateRunnerTools(u"/given/node"_s, u"/any/runner.cjs"_s, [](const QString&) { return false; });
         QCOMPARE(given.node, u"/given/node"_s);
     }
 
@@ -338,11 +335,11 @@ private slots:
 
     void missingScriptRunsAndPrintsNoResult()
     {
-        const RunnerTools tools { nodePath(), m_dir.filePath(u"absent-runner.mjs"_s), bundledReaper() };
+        const RunnerTools tools { nodePath(), m_dir.filePath(u"absent-runner.cjs"_s), bundledReaper() };
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), "{}", 5.0));
         QVERIFY(output.status != 0);
         QCOMPARE(output.resultLine(), std::nullopt);
-        QVERIFY(output.stderrSummary().contains(u"absent-runner.mjs"_s));
+        QVERIFY(output.stderrSummary().contains(u"absent-runner.cjs"_s));
     }
 
     void hungChildIsTerminatedExactlyAtTheDeadline()
@@ -509,18 +506,18 @@ private slots:
     {
         QFETCH(QByteArray, version);
         QFETCH(QString, flags);
-        const QStringList readable { u"/apps/one"_s, u"/share/runner.mjs"_s };
+        const QStringList readable { u"/apps/one"_s, u"/share/runner.cjs"_s };
         const QStringList got = NodePermissions::arguments(NodePermissions::parseVersion(version), readable);
         if (flags.isEmpty()) {
             QCOMPARE(got, QStringList());
             return;
         }
         const QStringList expected = flags.split(u' ')
-            + QStringList { u"--allow-fs-read=/apps/one"_s, u"--allow-fs-read=/share/runner.mjs"_s };
+            + QStringList { u"--allow-fs-read=/apps/one"_s, u"--allow-fs-read=/share/runner.cjs"_s };
         QCOMPARE(got, expected);
         // A runner script inside the app's folder is covered by the folder.
         const QStringList nested = NodePermissions::arguments(
-            NodePermissions::parseVersion(version), { u"/apps/one"_s, u"/apps/one/runner.mjs"_s });
+            NodePermissions::parseVersion(version), { u"/apps/one"_s, u"/apps/one/runner.cjs"_s });
         QCOMPARE(nested.last(), u"--allow-fs-read=/apps/one"_s);
     }
 
@@ -624,7 +621,7 @@ private slots:
             }
         )");
         entry.close();
-        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.cjs"_s));
         const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, { u"fetch"_s, u"--dir"_s, app.path() },
             app.path(), R"({"credentials":{},"requests":[{"id":"w","metric":"m"}]})", 7.0));
         const QJsonObject result = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
@@ -692,7 +689,7 @@ private slots:
         QFETCH(QString, verb);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
-        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.mjs"_s));
+        const RunnerTools tools = locateRunnerTools(std::nullopt, sourcePath(u"resources/runner/runner.cjs"_s));
         const QString dir = sourcePath(u"tests/runtime/fixtures/"_s + folder);
         const RunnerOutput output
             = runOrThrow(RunnerProcess::run(tools, { verb, u"--dir"_s, dir }, dir, input, 5000 / 1000.0 + 2));

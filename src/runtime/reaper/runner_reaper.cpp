@@ -8,7 +8,8 @@
 // reaper ends the way Node.js ended: the same exit code, or the same signal.
 //
 // Node.js gets the real standard output on descriptor 3 and descriptor 1 pointed at standard error,
-// so only the runner script, which writes its result on descriptor 3, reaches standard output.
+// so only the runner script, which writes its result on descriptor 3, reaches standard output. Its
+// argv[0] is "runner-reaper", which tells the runner script so.
 //
 // It exits with status 127 and a line "runner-reaper: cannot start ..." on standard error when
 // Node.js cannot be started.
@@ -31,11 +32,21 @@ constexpr int kResultFd = 3;
 constexpr int kStartFailed = 127;
 constexpr int kForwarded[] = { SIGTERM, SIGINT, SIGHUP, SIGQUIT };
 
-// The processes whose parent is this one, read from /proc (orphans of the run land here).
+// The processes whose parent is this one (orphans of the run land here): the kernel's list of our
+// one thread's children, or a scan of every process where the kernel keeps no such list.
 std::vector<pid_t> children()
 {
     std::vector<pid_t> found;
     const pid_t self = getpid();
+    char listPath[64];
+    std::snprintf(listPath, sizeof listPath, "/proc/self/task/%ld/children", long(self));
+    if (FILE* list = std::fopen(listPath, "r")) {
+        long pid = 0;
+        while (std::fscanf(list, "%ld", &pid) == 1)
+            found.push_back(pid_t(pid));
+        std::fclose(list);
+        return found;
+    }
     DIR* proc = opendir("/proc");
     if (!proc)
         return found;
@@ -107,8 +118,9 @@ int main(int argc, char** argv)
     }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         startFailed("a subreaper", errno);
-    // Should the application die, the run goes with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Should the application die, the run goes with it (SIGUSR1: Node.js is killed outright).
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
 
     sigset_t handled;
     sigemptyset(&handled);
@@ -118,6 +130,8 @@ int main(int argc, char** argv)
     sigaddset(&handled, SIGCHLD);
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &handled, &previous);
+    if (getppid() != parent)
+        kill(getpid(), SIGUSR1); // it died before the request took hold
 
     // Descriptor 3 carries the result; the app's own writes to descriptor 1 go to standard error.
     if (dup2(STDOUT_FILENO, kResultFd) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
@@ -134,7 +148,10 @@ int main(int argc, char** argv)
         close(report[0]);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         setpgid(0, 0); // a group of its own, so signals passed on reach its helpers too
-        execv(argv[1], argv + 1);
+        char name[] = "runner-reaper";
+        const char* program = argv[1];
+        argv[1] = name; // Node's argv[0]
+        execv(program, argv + 1);
         const int error = errno;
         (void)!write(report[1], &error, sizeof error);
         _exit(kStartFailed);

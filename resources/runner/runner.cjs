@@ -1,19 +1,22 @@
 // Runs one Bright Ledger custom app or metric plugin under Node.js.
 //
-//   node runner.mjs <fetch|connect|run> --dir <folder>
+//   node runner.cjs <fetch|connect|run> --dir <folder>
 //
 // Reads one JSON request on standard input, loads the folder's manifest.json and entry script,
 // and prints one JSON result line on standard output. Standard error is free text. The entry
 // script's interface is described in README.md beside this file.
 
-import dgram from 'node:dgram';
-import dns from 'node:dns';
-import fs from 'node:fs';
-import { syncBuiltinESMExports } from 'node:module';
-import net from 'node:net';
-import path from 'node:path';
-import util from 'node:util';
-import { pathToFileURL } from 'node:url';
+'use strict';
+
+// CommonJS, so Node.js starts it without its ES-module loader: that alone costs a fifth of Node's
+// own start-up. An entry script that is an ES module is loaded with require() where Node.js can.
+const dgram = require('node:dgram');
+const dns = require('node:dns');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const util = require('node:util');
+const { pathToFileURL } = require('node:url');
 
 const EXIT = { ok: 0, failed: 1, usage: 2, timeout: 3, crashed: 4 };
 const CODES = new Set(['manifest', 'entry', 'timeout', 'policy', 'runtime', 'bad_result', 'unknown']);
@@ -22,10 +25,11 @@ const MAX_TIMER_MS = 2 ** 31 - 1; // setTimeout fires at once beyond this
 const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
-const startedAt = performance.now();
-const RESULT_FD = resultDescriptor();
-// Taken before the app's output is moved off it.
-const writeStdout = RESULT_FD === 1 ? process.stdout.write.bind(process.stdout) : undefined;
+// Not performance.now(): its first use loads the whole of perf_hooks.
+const now = () => Number(process.hrtime.bigint()) / 1e6;
+const startedAt = now();
+let RESULT_FD = 1;
+let writeStdout; // taken before the app's output is moved off standard output
 const httpCalls = [];
 const logs = [];
 let finished = false;
@@ -49,17 +53,17 @@ class BlockedError extends Error {
   }
 }
 
-// Started by the application's reaper, the real standard output is descriptor 3 and descriptor 1 is
-// standard error, so the app's own writes can never come before the result. Run by hand, it is 1.
+// Started by the application's reaper (which names itself in argv[0]), the real standard output is
+// descriptor 3 and descriptor 1 is standard error, so the app's own writes can never come before
+// the result. Run by hand, it is 1.
 function resultDescriptor() {
+  if (process.argv0 !== 'runner-reaper') return 1;
   try {
-    const [out, err, result] = [1, 2, 3].map((fd) => fs.fstatSync(fd));
-    const same = (a, b) => a.dev === b.dev && a.ino === b.ino;
-    if (same(out, err) && !same(result, out)) return 3;
+    fs.fstatSync(3);
+    return 3;
   } catch {
-    // no descriptor 3
+    return 1;
   }
-  return 1;
 }
 
 function writeResult(text, done) {
@@ -78,7 +82,7 @@ function writeResult(text, done) {
   done();
 }
 
-const elapsed = () => performance.now() - startedAt;
+const elapsed = () => now() - startedAt;
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 const isText = (value) => typeof value === 'string';
@@ -272,6 +276,19 @@ function resolveEntry(folder, entry) {
   return real;
 }
 
+// require() takes CommonJS, and ES modules without top-level await where Node.js supports that;
+// import() takes everything, at the cost of starting the ES-module loader.
+async function loadEntry(entry) {
+  if (entry.endsWith('.cjs') || process.features.require_module) {
+    try {
+      return require(entry);
+    } catch (error) {
+      if (error?.code !== 'ERR_REQUIRE_ASYNC_MODULE' && error?.code !== 'ERR_REQUIRE_ESM') throw error;
+    }
+  }
+  return import(pathToFileURL(entry).href);
+}
+
 function handlerOf(module, name) {
   if (typeof module[name] === 'function') return module[name];
   const fallback = module.default;
@@ -370,7 +387,6 @@ function guardDatagramsAndNames(isAllowed) {
       refuse('dns', 'DNS', 'a DNS resolver');
     };
   }
-  syncBuiltinESMExports();
   return lookups.callback;
 }
 
@@ -415,15 +431,15 @@ function confinedFetch(isAllowed, originalFetch) {
         record({ host, method, ms: 0, blocked: true });
         throw new BlockedError(host);
       }
-      const callStarted = performance.now();
+      const callStarted = now();
       let response;
       try {
         response = await originalFetch(url, { method, headers, body, signal, redirect: 'manual' });
       } catch (error) {
-        record({ host, method, ms: performance.now() - callStarted, blocked: false });
+        record({ host, method, ms: now() - callStarted, blocked: false });
         throw error;
       }
-      record({ host, method, status: response.status, ms: performance.now() - callStarted, blocked: false });
+      record({ host, method, status: response.status, ms: now() - callStarted, blocked: false });
 
       const location = response.headers.get('location');
       if (mode === 'manual' || !REDIRECT_STATUSES.has(response.status) || location === null) return response;
@@ -453,7 +469,10 @@ function captureOutput() {
     logs.push(util.format(...args));
   };
   for (const name of ['log', 'info', 'debug', 'warn', 'error', 'trace']) console[name] = toLogs;
-  process.stdout.write = (chunk, encoding, callback) => process.stderr.write(chunk, encoding, callback);
+  // Under the reaper descriptor 1 is standard error already.
+  if (RESULT_FD === 1) {
+    process.stdout.write = (chunk, encoding, callback) => process.stderr.write(chunk, encoding, callback);
+  }
 }
 
 // ---- the run -----------------------------------------------------------------------------
@@ -462,15 +481,23 @@ function parseArguments(args) {
   if (args.length === 3 && Object.hasOwn(HANDLERS, args[0]) && args[1] === '--dir' && args[2] !== '') {
     return { verb: args[0], folder: path.resolve(args[2]) };
   }
-  process.stderr.write('usage: node runner.mjs <fetch|connect|run> --dir <folder>\n');
+  process.stderr.write('usage: node runner.cjs <fetch|connect|run> --dir <folder>\n');
   process.exit(EXIT.usage);
 }
 
+// Read straight from the descriptor: a stream on standard input costs a fifth of Node's start-up.
 async function readInput() {
-  const chunks = [];
-  for await (const chunk of process.stdin) chunks.push(chunk);
+  let bytes;
   try {
-    return JSON.parse(Buffer.concat(chunks).toString('utf8'));
+    bytes = fs.readFileSync(0);
+  } catch (error) {
+    if (error.code !== 'EAGAIN') throw error;
+    const chunks = []; // a non-blocking descriptor: wait for the data on a stream
+    for await (const chunk of process.stdin) chunks.push(chunk);
+    bytes = Buffer.concat(chunks);
+  }
+  try {
+    return JSON.parse(bytes.toString('utf8'));
   } catch (error) {
     throw new RunFailure('runtime', `the request on standard input is not valid JSON: ${messageOf(error)}`);
   }
@@ -497,6 +524,8 @@ function readRequests(input) {
 }
 
 async function main() {
+  RESULT_FD = resultDescriptor();
+  if (RESULT_FD === 1) writeStdout = process.stdout.write.bind(process.stdout);
   const { verb, folder } = parseArguments(process.argv.slice(2));
   let requests = [];
   const outcomes = new Map();
@@ -570,8 +599,7 @@ async function main() {
     globalThis.fetch = ctx.fetch;
     captureOutput();
 
-    const module = await import(pathToFileURL(entry).href);
-    handler = handlerOf(module, HANDLERS[verb]);
+    handler = handlerOf(await loadEntry(entry), HANDLERS[verb]);
     if (handler === undefined && verb !== 'connect') {
       throw new RunFailure('entry', `the entry script exports no ${HANDLERS[verb]} function`);
     }
