@@ -1,1 +1,2 @@
 bl_add_test(tst_canvas_metrics SOURCES tst_canvas_metrics.cpp LIBS bl_notch)
+bl_add_test(tst_widget_canvas SOURCES tst_widget_canvas.cpp tile_samples.cpp LIBS bl_notch bl_test_support)
