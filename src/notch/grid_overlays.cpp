@@ -32,10 +32,18 @@ QRectF CircleButtonStyle::frame(QPointF centre, bool hovered) const
     return { centre.x() - s / 2, centre.y() - s / 2, s, s };
 }
 
-void CircleButtonStyle::paint(QPainter& painter, const QRectF& rect, const QString& symbol, bool hovered) const
+void CircleButtonStyle::paint(
+    QPainter& painter, const QRectF& rest, const QString& symbol, double hover, double presence) const
 {
-    const double scale = rect.width() / side;
+    if (presence <= 0)
+        return;
+    const auto mix = [hover](double a, double b) { return a + (b - a) * hover; };
+    const double scale = mix(1, hoverScale) * (0.7 + 0.3 * presence);
+    const QPointF c = rest.center();
+    const QRectF rect(c.x() - rest.width() * scale / 2, c.y() - rest.height() * scale / 2, rest.width() * scale,
+        rest.height() * scale);
     painter.save();
+    painter.setOpacity(painter.opacity() * presence);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     // A soft shadow below the circle, one point down.
@@ -46,10 +54,10 @@ void CircleButtonStyle::paint(QPainter& painter, const QRectF& rect, const QStri
     }
     painter.setBrush(NotchTheme::panelMaterial());
     painter.drawEllipse(rect);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, float(hovered ? hoveredDimming : restingDimming)));
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, float(mix(restingDimming, hoveredDimming))));
     painter.drawEllipse(rect);
     QColor white(Qt::white);
-    white.setAlphaF(float(hovered ? hoveredOpacity : restingOpacity));
+    white.setAlphaF(float(mix(restingOpacity, hoveredOpacity)));
     Symbols::draw(painter, rect, symbol, white, symbolSize * scale);
     painter.restore();
 }

@@ -22,7 +22,9 @@ struct CircleButtonStyle {
 
     // A side × side square centred on `centre`, scaled while hovered.
     QRectF frame(QPointF centre, bool hovered) const;
-    void paint(QPainter& painter, const QRectF& rect, const QString& symbol, bool hovered) const;
+    // `hover` runs from 0 (resting) to 1 (hovered), `presence` from 0 (gone: scaled to 0.7 and
+    // transparent) to 1. `rect` is the resting frame.
+    void paint(QPainter& painter, const QRectF& rect, const QString& symbol, double hover, double presence = 1) const;
 };
 
 // The chevron at the bottom of the grid that scrolls to the rows below the visible part.

@@ -93,24 +93,38 @@ Qt::CursorShape ResizeHandles::cursor(ResizeAnchor anchor)
 
 void ResizeHandles::paint(QPainter& painter, const QRectF& tile, std::optional<ResizeAnchor> hovered) const
 {
+    std::array<double, 8> hover {};
+    if (hovered)
+        hover.at(size_t(allResizeAnchors().indexOf(*hovered))) = 1;
+    paint(painter, tile, hover);
+}
+
+void ResizeHandles::paint(QPainter& painter, const QRectF& tile, const std::array<double, 8>& hover) const
+{
+    const auto mix = [](const QColor& a, const QColor& b, double t) {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+            float(a.greenF() + (b.greenF() - a.greenF()) * t), float(a.blueF() + (b.blueF() - a.blueF()) * t));
+    };
+    const QColor white(Qt::white);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const ResizeAnchor anchor : allResizeAnchors()) {
-        const bool isHovered = hovered == anchor;
-        const QRectF r = visibleRect(anchor, tile, isHovered);
+    const auto& anchors = allResizeAnchors();
+    for (qsizetype i = 0; i < anchors.size(); ++i) {
+        const double t = hover.at(size_t(i));
+        const double side = size + 3 * t;
+        const QPointF c = centre(anchors.at(i), tile);
+        const QRectF r(c.x() - side / 2, c.y() - side / 2, side, side);
         // A soft shadow of two points, no offset.
-        for (int i = 2; i >= 1; --i) {
-            painter.setPen(Qt::NoPen);
+        painter.setPen(Qt::NoPen);
+        for (int step = 2; step >= 1; --step) {
             painter.setBrush(QColor(0, 0, 0, int(0.35 * 255 / 2)));
-            painter.drawEllipse(r.adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5));
+            painter.drawEllipse(r.adjusted(-step * 0.5, -step * 0.5, step * 0.5, step * 0.5));
         }
-        const QColor fill = isHovered ? NotchTheme::accent() : QColor(Qt::white);
-        const QColor border = isHovered ? QColor(Qt::white) : NotchTheme::accent();
-        painter.setBrush(fill);
+        // Hovered, the colours swap: accent inside, white border.
+        painter.setBrush(mix(white, NotchTheme::accent(), t));
         painter.drawEllipse(r);
-        // The border lies inside the circle's edge.
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(border, 1.5));
+        painter.setPen(QPen(mix(NotchTheme::accent(), white, t), 1.5));
         painter.drawEllipse(r.adjusted(0.75, 0.75, -0.75, -0.75));
     }
     painter.restore();

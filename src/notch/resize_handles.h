@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <array>
 #include <optional>
 
 class QPainter;
@@ -41,6 +42,8 @@ struct ResizeHandles {
     // Up-down on the top and bottom edges, left-right on the sides, diagonals on the corners.
     static Qt::CursorShape cursor(ResizeAnchor anchor);
 
+    // `hover` gives each handle's hover look, 0 (resting) to 1, in the order of allResizeAnchors().
+    void paint(QPainter& painter, const QRectF& tile, const std::array<double, 8>& hover) const;
     void paint(QPainter& painter, const QRectF& tile, std::optional<ResizeAnchor> hovered) const;
 };
 

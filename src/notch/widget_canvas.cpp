@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -57,7 +58,7 @@ bool NotchWidgetCanvas::TileDraw::operator==(const TileDraw& o) const
 bool NotchWidgetCanvas::Frame::operator==(const Frame& o) const
 {
     return sameValue(size, o.size) && contentRows == o.contentRows && offset == o.offset && editing == o.editing
-        && empty == o.empty && showsFold == o.showsFold && foldHovered == o.foldHovered;
+        && empty == o.empty;
 }
 
 NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent)
@@ -74,6 +75,7 @@ NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* mod
           clock, doubleClickInterval(), [this] { runClick(); }, u"canvas click"_s)
     , m_longPress(
           clock, Milliseconds(longPressMilliseconds), [this] { longPressed(); }, u"canvas long press"_s)
+    , m_transitions([this](const QString& key) { transitionStep(key); })
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -202,8 +204,8 @@ void NotchWidgetCanvas::sync()
 
     const NotchLayout& layout = m_model->displayedLayout();
     const bool editing = m_model->isEditing();
-    const Frame frame { mx.size, mx.contentRows, m_drawnOffset, editing, layout.widgets.isEmpty(), showsFoldButton(),
-        m_foldHovered };
+    const Frame frame { mx.size, mx.contentRows, m_drawnOffset, editing, layout.widgets.isEmpty() };
+    const bool first = !m_frame;
     const bool whole = !m_frame || !(*m_frame == frame);
     const bool resized = m_frame && !sameValue(m_frame->size, frame.size);
     const QSet<QString> refreshing = m_view->spinningIDs();
@@ -259,9 +261,17 @@ void NotchWidgetCanvas::sync()
         }
         draws.insert(w.id, std::move(draw));
     }
-    for (auto it = m_draws.cbegin(); it != m_draws.cend(); ++it)
-        if (!draws.contains(it.key()) && !whole)
+    for (auto it = m_draws.cbegin(); it != m_draws.cend(); ++it) {
+        if (draws.contains(it.key()))
+            continue;
+        if (!whole)
             dirty += paintBounds(it->rect).toAlignedRect();
+        // A tile that went takes its fades with it.
+        for (const QString& key : { hoverKey(it.key()), spinKey(it.key()) })
+            m_transitions.setTarget(key, 0, {}, true);
+        m_transitions.forget(hoverKey(it.key()));
+        m_transitions.forget(spinKey(it.key()));
+    }
     for (auto it = m_spinnerStart.begin(); it != m_spinnerStart.end();)
         it = refreshing.contains(it.key()) ? std::next(it) : m_spinnerStart.erase(it);
     for (auto it = m_motions.begin(); it != m_motions.end();) {
@@ -276,6 +286,7 @@ void NotchWidgetCanvas::sync()
     m_draws = std::move(draws);
     m_gridRects = std::move(gridRects);
     m_frame = frame;
+    updateTransitions(first);
     if (whole)
         update();
     else if (!dirty.isEmpty())
@@ -342,6 +353,56 @@ void NotchWidgetCanvas::frameTick()
         update(dirty);
 }
 
+QString NotchWidgetCanvas::badgeKey(TileBadgeKind kind, const QString& id)
+{
+    return u"badge:%1:"_s.arg(int(kind)) + id;
+}
+
+QString NotchWidgetCanvas::handleKey(ResizeAnchor anchor) { return u"handle:%1"_s.arg(int(anchor)); }
+
+void NotchWidgetCanvas::updateTransitions(bool instant)
+{
+    const bool editing = m_model->isEditing();
+    m_transitions.setTarget(u"backdrop"_s, editing ? 1 : 0, Motion::easeOut(0.16), instant);
+    m_transitions.setTarget(u"fold"_s, showsFoldButton() ? 1 : 0, Motion::easeOut(0.16), instant);
+    m_transitions.setTarget(u"fold-hover"_s, m_foldHovered ? 1 : 0, Motion::easeOut(0.1));
+    for (auto it = m_draws.cbegin(); it != m_draws.cend(); ++it) {
+        const QString& id = it.key();
+        m_transitions.setTarget(hoverKey(id), m_hoveredID == id ? 1 : 0, Motion::easeOut(0.12));
+        m_transitions.setTarget(spinKey(id), it->refreshing ? 1 : 0, Motion::spring(0.18, 0.85), instant);
+        for (const TileBadgeKind kind : { TileBadgeKind::configure, TileBadgeKind::remove, TileBadgeKind::share })
+            m_transitions.setTarget(
+                badgeKey(kind, id), it->hoveredBadge == kind ? 1 : 0, Motion::easeOut(0.1), m_hoveredID != id);
+    }
+    for (const ResizeAnchor anchor : allResizeAnchors())
+        m_transitions.setTarget(handleKey(anchor), m_hoveredHandle == anchor ? 1 : 0, Motion::easeOut(0.12));
+}
+
+void NotchWidgetCanvas::transitionStep(const QString& key)
+{
+    if (key == u"backdrop") {
+        update();
+        return;
+    }
+    if (key.startsWith(u"fold")) {
+        update(metrics().foldButtonRect(true).adjusted(-6, -6, 6, 6).toAlignedRect());
+        return;
+    }
+    QString id;
+    if (key.startsWith(u"handle:")) {
+        if (!m_selectedID)
+            return;
+        id = *m_selectedID;
+    } else if (key.startsWith(u"badge:")) {
+        id = key.section(u':', 2);
+    } else {
+        id = key.section(u':', 1);
+    }
+    const auto it = m_draws.constFind(id);
+    if (it != m_draws.cend())
+        update(paintBounds(it->rect).toAlignedRect());
+}
+
 void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx) const
 {
     const QPointF origin = mx.gridOrigin(m_drawnOffset);
@@ -350,6 +411,7 @@ void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx
     QPainterPath shape;
     shape.addRoundedRect(rect, 14, 14);
     painter.save();
+    painter.setOpacity(m_transitions.value(u"backdrop"_s));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
     painter.setClipPath(shape, Qt::IntersectClip);
@@ -390,25 +452,37 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
         painter.restore();
         painter.setOpacity(0.92);
     }
-    d.tile.paint(painter, r, frame, const_cast<TileImageCache&>(m_images));
+    const QString& id = d.tile.widget.id;
+    const double hover = m_transitions.value(hoverKey(id));
+    TileFrame tileFrame = frame;
+    // The border eases between its looks as the pointer comes and goes while editing.
+    if (d.tile.isEditing && m_transitions.isRunning(hoverKey(id)))
+        tileFrame.borderEmphasis = hover;
+    d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images));
 
-    const TileOverlay overlay = tileOverlay(r, d.refreshing, d.badgeCount);
+    const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
+    const double spin = m_transitions.value(spinKey(id));
+    const TileOverlay overlay = tileOverlay(r, spin > 0, hover > 0 ? kinds.size() : 0);
     if (overlay.spinner) {
         const TileSpinner spinner { frame.reduceMotion, true };
-        spinner.paint(painter, *overlay.spinner, frame.seconds - m_spinnerStart.value(d.tile.widget.id));
+        painter.save();
+        painter.setOpacity(painter.opacity() * spin);
+        spinner.paint(painter, *overlay.spinner, frame.seconds - m_spinnerStart.value(id, frame.seconds));
+        painter.restore();
     }
-    const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
-    for (qsizetype i = 0; i < overlay.badges.size() && i < kinds.size(); ++i) {
-        const bool hovered = d.hoveredBadge == kinds.at(i);
-        const QRectF badge = TileBadge::style.frame(overlay.badges.at(i).center(), hovered);
-        TileBadge::style.paint(painter, badge, TileBadge::symbol(kinds.at(i)), hovered);
-    }
+    for (qsizetype i = 0; i < overlay.badges.size() && i < kinds.size(); ++i)
+        TileBadge::style.paint(painter, overlay.badges.at(i), TileBadge::symbol(kinds.at(i)),
+            m_transitions.value(badgeKey(kinds.at(i), id)), hover);
     if (d.selected) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath ring;
         ring.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
         painter.strokePath(ring, QPen(NotchTheme::accent(), 1.5));
-        ResizeHandles {}.paint(painter, r, d.hoveredHandle);
+        std::array<double, 8> handleHover {};
+        const auto& anchors = allResizeAnchors();
+        for (qsizetype i = 0; i < anchors.size(); ++i)
+            handleHover.at(size_t(i)) = m_transitions.value(handleKey(anchors.at(i)));
+        ResizeHandles {}.paint(painter, r, handleHover);
     }
     painter.restore();
 }
@@ -418,7 +492,7 @@ void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const CanvasMetrics mx = metrics();
     const QRect exposed = event->rect();
-    if (m_model->isEditing())
+    if (m_transitions.value(u"backdrop"_s) > 0)
         paintBackdrop(painter, mx);
     if (m_model->displayedLayout().widgets.isEmpty())
         EmptyNotch::paint(painter, mx.emptyPromptFrame().translated(mx.gridOrigin(m_drawnOffset)));
@@ -439,10 +513,9 @@ void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
     }
     if (lifted)
         paintTile(painter, *lifted, frame);
-    if (showsFoldButton()) {
-        const QRectF fold = mx.foldButtonRect(m_foldHovered);
-        FoldButton::style.paint(painter, fold, QStringView(FoldButton::symbol).toString(), m_foldHovered);
-    }
+    if (const double presence = m_transitions.value(u"fold"_s); presence > 0)
+        FoldButton::style.paint(painter, mx.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
+            m_transitions.value(u"fold-hover"_s), presence);
 }
 
 void NotchWidgetCanvas::resizeEvent(QResizeEvent* event)

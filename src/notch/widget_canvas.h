@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/delayed_call.h"
 #include "notch/canvas_metrics.h"
+#include "notch/canvas_transitions.h"
 #include "notch/icon_images.h"
 #include "notch/tile_image_cache.h"
 #include "notch/widget_tile.h"
@@ -104,8 +105,6 @@ private:
         double offset = 0;
         bool editing = false;
         bool empty = false;
-        bool showsFold = false;
-        bool foldHovered = false;
         bool operator==(const Frame& o) const;
     };
     struct Press {
@@ -127,6 +126,13 @@ private:
     void frameTick();
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
+    // The eased values behind fades and hover looks, and what each one's step repaints.
+    void updateTransitions(bool instant);
+    void transitionStep(const QString& key);
+    static QString hoverKey(const QString& id) { return QStringLiteral("hover:") + id; }
+    static QString spinKey(const QString& id) { return QStringLiteral("spin:") + id; }
+    static QString badgeKey(TileBadgeKind kind, const QString& id);
+    static QString handleKey(ResizeAnchor anchor);
 
     void setSelectedID(std::optional<QString> id);
     void setHoveredID(std::optional<QString> id);
@@ -180,6 +186,7 @@ private:
     std::optional<Frame> m_frame;
     int m_askedHeight = 0;
     QTimer m_frameTimer;
+    CanvasTransitions m_transitions;
 };
 
 } // namespace bl

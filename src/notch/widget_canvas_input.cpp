@@ -91,7 +91,9 @@ void NotchWidgetCanvas::updateHover(QPointF position)
         return;
     }
     const CanvasScene s = scene();
-    setHoveredID(widgetAt(s.layout, s.metrics.geometry, s.toGrid(position)));
+    // The fold button lies over the grid: under it no tile is hovered.
+    const bool onFold = s.hitAt(position).kind == CanvasHit::Kind::foldButton;
+    setHoveredID(onFold ? std::nullopt : widgetAt(s.layout, s.metrics.geometry, s.toGrid(position)));
     // The badges under the pointer depend on the tile just hovered.
     const CanvasHit hit = scene().hitAt(position);
     m_hoveredHandle = hit.kind == CanvasHit::Kind::handle ? hit.anchor : std::nullopt;

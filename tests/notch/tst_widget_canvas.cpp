@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -334,6 +335,12 @@ private slots:
         QCOMPARE(badges.size(), 1);
         p.hover(badges.first().center().toPoint());
         QCOMPARE(p.canvas->cursor().shape(), Qt::PointingHandCursor);
+        // Its help text shows as it stands.
+        QHelpEvent help(QEvent::ToolTip, badges.first().center().toPoint(),
+            p.canvas->mapToGlobal(badges.first().center().toPoint()));
+        QApplication::sendEvent(p.canvas, &help);
+        QVERIFY(QToolTip::text().contains(u"Share this metric"_s));
+        QToolTip::hideText();
         p.click(badges.first().center().toPoint());
         QCOMPARE(p.shared.size(), 1);
         QCOMPARE(p.shared.first().widget, *p.find(u"b"_s));
@@ -434,6 +441,16 @@ private slots:
         QCOMPARE(fold, QRectF(320, 172, 24, 24));
         p.hover(fold.center().toPoint());
         QCOMPARE(p.canvas->cursor().shape(), Qt::PointingHandCursor);
+        QTest::qWait(200);
+        const QImage shown = p.shot();
+        test::saveArtifact(shown, u"canvas_fold_button"_s);
+        int brightest = 0; // the white chevron
+        for (int dx = -4; dx <= 4; ++dx)
+            for (int dy = -4; dy <= 4; ++dy)
+                brightest
+                    = std::max(brightest, QColor(test::pixelAt(shown, fold.center() + QPointF(dx, dy))).lightness());
+        QVERIFY(brightest > 200);
+        QVERIFY(!p.canvas->hoveredID()); // the button, not the tile under it
         p.click(fold.center().toPoint());
         QCOMPARE(p.canvas->scrollOffset(), 188.0);
         QVERIFY(!p.canvas->showsFoldButton());
@@ -581,15 +598,20 @@ private slots:
         Panel p(sampleLayout());
         p.view.setRefreshingIDs({ u"d"_s });
         p.selectInEditMode(u"a"_s);
+        QTest::qWait(250); // the backdrop fades in
+        const QImage unhovered = p.shot();
         p.hover(p.centre(u"c"_s));
-        QImage image = p.shot();
+        QTest::qWait(250); // the badges come in
+        const QImage image = p.shot();
         test::saveArtifact(image, u"canvas_edit_selected"_s);
-        // The selected tile's handles lie on its corners, in white over the backdrop.
+        // The selected tile's handles lie on its corners, in white.
         const QRectF a = p.tile(u"a"_s);
-        QCOMPARE(QColor(test::pixelAt(image, a.topLeft())).lightness() > 200, true);
-        // The hovered tile's remove badge is drawn dark.
+        QVERIFY(QColor(test::pixelAt(image, a.topLeft())).lightness() > 200);
+        QVERIFY(QColor(test::pixelAt(image, a.bottomRight())).lightness() > 200);
+        // The hovered tile's badges appeared at its top-trailing corner.
         const QRectF remove = p.canvas->scene().badgeRects(*p.find(u"c"_s)).at(1);
-        QVERIFY(QColor(test::pixelAt(image, remove.center() + QPointF(-8, 0))).lightness() < 120);
+        const QPointF rim = remove.center() + QPointF(-9, 0);
+        QVERIFY(test::pixelAt(image, rim) != test::pixelAt(unhovered, rim));
 
         // A drag in progress: b lifted over the first column, a making way in the preview.
         const QPoint from = p.centre(u"b"_s);
