@@ -177,8 +177,15 @@ QRectF NotchWidgetCanvas::gridRectNow(const QString& id, const QRectF& target) c
     if (m_model->draggingID() == id)
         return QRectF(m_dragOrigin + QPointF(m_dragTranslation.width(), m_dragTranslation.height()), target.size());
     if (const auto* motion = m_motions.value(id); motion && motion->state() == QAbstractAnimation::Running)
-        return motion->currentValue().toRectF();
+        return snapped(motion->currentValue().toRectF());
     return target;
+}
+
+QRectF NotchWidgetCanvas::snapped(const QRectF& rect) const
+{
+    // On whole device pixels a gliding tile keeps coming from the tile cache.
+    const qreal dpr = devicePixelRatioF();
+    return QRectF(std::round(rect.x() * dpr) / dpr, std::round(rect.y() * dpr) / dpr, rect.width(), rect.height());
 }
 
 QRectF NotchWidgetCanvas::paintBounds(const QRectF& tile)
@@ -309,10 +316,11 @@ void NotchWidgetCanvas::animateTile(const QString& id, const QRectF& from, const
             const auto it = m_draws.find(id);
             if (it == m_draws.end() || m_model->draggingID() == id)
                 return;
-            const QRectF rect = value.toRectF().translated(metrics().gridOrigin(m_drawnOffset));
+            const QRectF grid = snapped(value.toRectF());
+            const QRectF rect = grid.translated(metrics().gridOrigin(m_drawnOffset));
             update(paintBounds(it->rect).toAlignedRect() | paintBounds(rect).toAlignedRect());
             it->rect = rect;
-            m_gridRects.insert(id, value.toRectF());
+            m_gridRects.insert(id, grid);
         });
     }
     motion->stop();
@@ -408,18 +416,31 @@ void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx
     const QPointF origin = mx.gridOrigin(m_drawnOffset);
     const QRectF rect(
         origin - QPointF(mx.padding, mx.padding), QSizeF(mx.gridWidth() + 2 * mx.padding, mx.contentHeight()));
-    QPainterPath shape;
-    shape.addRoundedRect(rect, 14, 14);
+    // Thousands of dots: drawn once per size into an image, which each repaint lays down clipped.
+    const qreal dpr = devicePixelRatioF();
+    if (!sameValue(m_backdrop.size, rect.size()) || m_backdrop.scale != dpr) {
+        m_backdrop.size = rect.size();
+        m_backdrop.scale = dpr;
+        m_backdrop.image
+            = QImage((rect.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        m_backdrop.image.setDevicePixelRatio(dpr);
+        m_backdrop.image.fill(Qt::transparent);
+        QPainter p(&m_backdrop.image);
+        const QRectF local(QPointF(0, 0), rect.size());
+        QPainterPath shape;
+        shape.addRoundedRect(local, 14, 14);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
+        p.setClipPath(shape);
+        DottedGrid { 11, 0.07 }.paint(p, local);
+        p.setClipping(false);
+        QPainterPath border;
+        border.addRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+        p.strokePath(border, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+    }
     painter.save();
     painter.setOpacity(m_transitions.value(u"backdrop"_s));
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
-    painter.setClipPath(shape, Qt::IntersectClip);
-    DottedGrid { 11, 0.07 }.paint(painter, rect);
-    painter.setClipping(false);
-    QPainterPath border;
-    border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-    painter.strokePath(border, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+    painter.drawImage(rect.topLeft(), m_backdrop.image);
     painter.restore();
 }
 
@@ -458,7 +479,10 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
     // The border eases between its looks as the pointer comes and goes while editing.
     if (d.tile.isEditing && m_transitions.isRunning(hoverKey(id)))
         tileFrame.borderEmphasis = hover;
-    d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images));
+    if (d.dragging)
+        paintLifted(painter, d, tileFrame);
+    else
+        d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images));
 
     const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
     const double spin = m_transitions.value(spinKey(id));
@@ -487,11 +511,35 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
     painter.restore();
 }
 
+void NotchWidgetCanvas::paintLifted(QPainter& painter, const TileDraw& d, const TileFrame& frame) const
+{
+    // Scaled, the tile cannot come from the tile cache: it is drawn once per drag at the scale it
+    // shows and laid down at every pointer move.
+    const qreal dpr = devicePixelRatioF() * dragScale;
+    if (!(m_lifted.tile == d.tile) || !sameValue(m_lifted.size, d.rect.size()) || m_lifted.scale != dpr) {
+        m_lifted.tile = d.tile;
+        m_lifted.size = d.rect.size();
+        m_lifted.scale = dpr;
+        m_lifted.image
+            = QImage((d.rect.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        m_lifted.image.setDevicePixelRatio(dpr);
+        m_lifted.image.fill(Qt::transparent);
+        QPainter p(&m_lifted.image);
+        TileFrame still = frame;
+        still.reduceMotion = true;
+        d.tile.paint(p, QRectF(QPointF(0, 0), d.rect.size()), still);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(d.rect.topLeft(), m_lifted.image);
+    painter.restore();
+}
+
 void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const CanvasMetrics mx = metrics();
-    const QRect exposed = event->rect();
+    const QRegion exposed = event->region();
     if (m_transitions.value(u"backdrop"_s) > 0)
         paintBackdrop(painter, mx);
     if (m_model->displayedLayout().widgets.isEmpty())
@@ -504,7 +552,7 @@ void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
     const TileDraw* lifted = nullptr;
     for (const NotchWidget& w : m_model->displayedLayout().widgets) {
         const auto it = m_draws.constFind(w.id);
-        if (it == m_draws.cend() || !paintBounds(it->rect).intersects(exposed))
+        if (it == m_draws.cend() || !exposed.intersects(paintBounds(it->rect).toAlignedRect()))
             continue;
         if (it->dragging)
             lifted = &*it; // drawn last, above the others

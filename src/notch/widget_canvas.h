@@ -9,6 +9,7 @@
 #include "notch/widget_tile.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -121,11 +122,13 @@ private:
     WidgetTile tileFor(const NotchWidget& widget) const;
     QRectF gridRectNow(const QString& id, const QRectF& target) const;
     static QRectF paintBounds(const QRectF& tile);
+    QRectF snapped(const QRectF& rect) const;
     void animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation);
     void updateFrameTimer();
     void frameTick();
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
+    void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     // The eased values behind fades and hover looks, and what each one's step repaints.
     void updateTransitions(bool instant);
     void transitionStep(const QString& key);
@@ -187,6 +190,20 @@ private:
     int m_askedHeight = 0;
     QTimer m_frameTimer;
     CanvasTransitions m_transitions;
+    // The dragged tile, drawn once at its lifted scale.
+    struct Lifted {
+        WidgetTile tile;
+        QSizeF size;
+        qreal scale = 0;
+        QImage image;
+    };
+    mutable Lifted m_lifted;
+    struct Backdrop {
+        QSizeF size;
+        qreal scale = 0;
+        QImage image;
+    };
+    mutable Backdrop m_backdrop;
 };
 
 } // namespace bl

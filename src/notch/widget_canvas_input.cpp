@@ -327,6 +327,7 @@ void NotchWidgetCanvas::moveEnded()
     m_dragTranslation = {};
     m_dragOrigin = {};
     m_lastCell.reset();
+    m_lifted = {};
     m_model->endDrag(true);
 }
 
