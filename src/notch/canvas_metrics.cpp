@@ -53,6 +53,14 @@ QRectF CanvasMetrics::foldButtonRect(bool hovered) const
 
 QRectF CanvasMetrics::emptyPromptFrame() const { return { 0, 0, gridWidth(), rowsHeight(double(gridRows())) }; }
 
+const NotchWidget* findWidget(const NotchLayout& layout, const QString& id)
+{
+    for (const NotchWidget& w : layout.widgets)
+        if (w.id == id)
+            return &w;
+    return nullptr;
+}
+
 std::optional<QString> widgetAt(const NotchLayout& layout, const GridGeometry& geometry, QPointF gridPoint)
 {
     for (const NotchWidget& w : layout.widgets)
@@ -122,13 +130,7 @@ QList<TileBadgeKind> tileBadges(bool editing)
     return { TileBadgeKind::share };
 }
 
-const NotchWidget* CanvasScene::widget(const QString& id) const
-{
-    for (const NotchWidget& w : layout.widgets)
-        if (w.id == id)
-            return &w;
-    return nullptr;
-}
+const NotchWidget* CanvasScene::widget(const QString& id) const { return findWidget(layout, id); }
 
 QRectF CanvasScene::tileRect(const NotchWidget& w) const
 {

@@ -63,6 +63,9 @@ struct CanvasMetrics {
     QRectF emptyPromptFrame() const;
 };
 
+// The widget with that id, or null.
+const NotchWidget* findWidget(const NotchLayout& layout, const QString& id);
+
 // The first visible widget, in layout order, whose cell frame holds the grid point.
 std::optional<QString> widgetAt(const NotchLayout& layout, const GridGeometry& geometry, QPointF gridPoint);
 

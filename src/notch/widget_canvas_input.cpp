@@ -5,12 +5,12 @@
 #include "core/widget_link.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
+#include "notch/painting.h"
 #include "notch/panel_key_monitor.h"
 #include "notch/share_request.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -28,14 +28,6 @@ namespace {
     constexpr double wheelStep = 40;
 
     double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
-
-    const NotchWidget* findWidget(const NotchLayout& layout, const QString& id)
-    {
-        for (const NotchWidget& w : layout.widgets)
-            if (w.id == id)
-                return &w;
-        return nullptr;
-    }
 
 } // namespace
 
@@ -145,13 +137,7 @@ bool NotchWidgetCanvas::event(QEvent* event)
     default:
         break;
     }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-    } else {
-        // Escaped inside explicit rich text: shown exactly as it is.
-        QToolTip::showText(help->globalPos(), u"<qt>"_s + text.toHtmlEscaped() + u"</qt>"_s, this);
-    }
+    showPlainToolTip(help, text, this);
     return true;
 }
 
