@@ -6,6 +6,7 @@
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
 #include "notch/observable.h"
+#include "notch/painting.h"
 #include "notch/panel_key_monitor.h"
 #include "notch/theme.h"
 #include "notch/tile_spinner.h"
@@ -421,22 +422,18 @@ void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx
     if (!sameValue(m_backdrop.size, rect.size()) || m_backdrop.scale != dpr) {
         m_backdrop.size = rect.size();
         m_backdrop.scale = dpr;
-        m_backdrop.image
-            = QImage((rect.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        m_backdrop.image.setDevicePixelRatio(dpr);
-        m_backdrop.image.fill(Qt::transparent);
-        QPainter p(&m_backdrop.image);
-        const QRectF local(QPointF(0, 0), rect.size());
-        QPainterPath shape;
-        shape.addRoundedRect(local, 14, 14);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
-        p.setClipPath(shape);
-        DottedGrid { 11, 0.07 }.paint(p, local);
-        p.setClipping(false);
-        QPainterPath border;
-        border.addRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-        p.strokePath(border, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+        m_backdrop.image = renderImage(rect.size(), dpr, [](QPainter& p, const QRectF& local) {
+            QPainterPath shape;
+            shape.addRoundedRect(local, 14, 14);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
+            p.setClipPath(shape);
+            DottedGrid { 11, 0.07 }.paint(p, local);
+            p.setClipping(false);
+            QPainterPath border;
+            border.addRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+            p.strokePath(border, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+        });
     }
     painter.save();
     painter.setOpacity(m_transitions.value(u"backdrop"_s));
@@ -520,14 +517,10 @@ void NotchWidgetCanvas::paintLifted(QPainter& painter, const TileDraw& d, const 
         m_lifted.tile = d.tile;
         m_lifted.size = d.rect.size();
         m_lifted.scale = dpr;
-        m_lifted.image
-            = QImage((d.rect.size() * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        m_lifted.image.setDevicePixelRatio(dpr);
-        m_lifted.image.fill(Qt::transparent);
-        QPainter p(&m_lifted.image);
         TileFrame still = frame;
         still.reduceMotion = true;
-        d.tile.paint(p, QRectF(QPointF(0, 0), d.rect.size()), still);
+        m_lifted.image
+            = renderImage(d.rect.size(), dpr, [&](QPainter& p, const QRectF& local) { d.tile.paint(p, local, still); });
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
