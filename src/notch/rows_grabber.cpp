@@ -204,11 +204,27 @@ namespace {
 UpdateNotice::UpdateNotice(NotchViewModel* view, QWidget* parent)
     : QWidget(parent)
     , m_view(view)
+    , m_transition(new MotionAnimation(Motion::easeOut(0.2), this))
 {
     setToolTip(QStringView(help).toString());
     setCursor(Qt::ArrowCursor);
+    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_presence = value.toDouble();
+        update();
+    });
+    connect(m_transition, &QAbstractAnimation::finished, this, [this] {
+        if (m_presence <= 0) {
+            hide();
+            updateGeometry();
+        }
+    });
     connect(view, &NotchViewModel::availableUpdateChanged, this, &UpdateNotice::follow);
-    follow();
+    if (view->availableUpdate()) {
+        m_version = *view->availableUpdate();
+        m_presence = 1;
+    }
+    setVisible(view->availableUpdate().has_value());
+    setAccessibleName(view->availableUpdate() ? label(m_version).title : QString());
 }
 
 UpdateNotice::Label UpdateNotice::label(const QString& version)
@@ -228,35 +244,48 @@ UpdateNotice::Label UpdateNotice::label(const QString& version)
 
 QRectF UpdateNotice::capsuleRect() const
 {
-    const Label l = label(m_view && m_view->availableUpdate() ? *m_view->availableUpdate() : QString());
+    const Label l = label(m_version);
     return { width() - trailingPadding - l.size.width(), (height() - l.size.height()) / 2, l.size.width(),
         l.size.height() };
 }
 
 QSize UpdateNotice::sizeHint() const
 {
-    if (!m_view || !m_view->availableUpdate())
+    if (isHidden() || m_version.isEmpty())
         return { 0, 0 };
-    const Label l = label(*m_view->availableUpdate());
+    const Label l = label(m_version);
     return { int(std::ceil(l.size.width() + trailingPadding)), int(std::ceil(l.size.height())) };
 }
 
 void UpdateNotice::follow()
 {
-    setVisible(m_view && m_view->availableUpdate());
-    setAccessibleName(m_view && m_view->availableUpdate() ? label(*m_view->availableUpdate()).title : QString());
+    const bool offered = m_view && m_view->availableUpdate();
+    if (offered) {
+        m_version = *m_view->availableUpdate();
+        show();
+    }
+    setAccessibleName(offered ? label(m_version).title : QString());
+    m_transition->stop();
+    m_transition->setStartValue(m_presence);
+    m_transition->setEndValue(offered ? 1.0 : 0.0);
+    m_transition->start();
     updateGeometry();
     update();
 }
 
 void UpdateNotice::paintEvent(QPaintEvent*)
 {
-    if (!m_view || !m_view->availableUpdate())
+    if (m_version.isEmpty() || m_presence <= 0)
         return;
-    const Label l = label(*m_view->availableUpdate());
+    const Label l = label(m_version);
     const QRectF capsule = capsuleRect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_presence);
+    const double scale = 0.9 + 0.1 * m_presence;
+    painter.translate(capsule.center());
+    painter.scale(scale, scale);
+    painter.translate(-capsule.center());
     painter.setPen(Qt::NoPen);
     painter.setBrush(NotchTheme::brandGradient(capsule));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
@@ -275,7 +304,7 @@ void UpdateNotice::mouseReleaseEvent(QMouseEvent* event)
     const bool inside = capsule.adjusted(radius, 0, -radius, 0).contains(p)
         || QLineF(p, QPointF(capsule.left() + radius, capsule.center().y())).length() <= radius
         || QLineF(p, QPointF(capsule.right() - radius, capsule.center().y())).length() <= radius;
-    if (event->button() == Qt::LeftButton && inside && m_view && m_view->onOpenUpdate())
+    if (event->button() == Qt::LeftButton && inside && m_view && m_view->availableUpdate() && m_view->onOpenUpdate())
         m_view->onOpenUpdate()();
 }
 

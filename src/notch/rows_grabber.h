@@ -79,7 +79,8 @@ private:
 };
 
 // The capsule at the footer's trailing end while a newer version is ready: a click runs the view
-// model's onOpenUpdate. Hidden, taking no space, while no update is offered.
+// model's onOpenUpdate. It comes and goes with a fade and a scale from 0.9, and is hidden, taking
+// no space, while no update is offered.
 class UpdateNotice : public QWidget {
     Q_OBJECT
 
@@ -100,6 +101,8 @@ public:
     QRectF capsuleRect() const;
 
     QSize sizeHint() const override;
+    // 0 (gone) to 1 (in place) while the notice comes and goes.
+    double presence() const { return m_presence; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +112,9 @@ private:
     void follow();
 
     QPointer<NotchViewModel> m_view;
+    QString m_version; // kept while the notice fades out
+    double m_presence = 0;
+    MotionAnimation* m_transition;
 };
 
 } // namespace bl

@@ -538,8 +538,8 @@ private slots:
         p.view.setOnOpenUpdate([&] { ++opened; });
         p.view.setAvailableUpdate(u"1.4.0"_s);
         notice.resize(notice.sizeHint() + QSize(200, 6));
-        notice.show();
         QVERIFY(notice.isVisible());
+        QTRY_COMPARE(notice.presence(), 1.0);
         QCOMPARE(notice.accessibleName(), u"Update to 1.4.0"_s);
         QCOMPARE(notice.toolTip(), u"A newer version of Bright Ledger is ready to install"_s);
         QCOMPARE(notice.capsuleRect().right(), double(notice.width()) - 16);
@@ -549,7 +549,9 @@ private slots:
         QCOMPARE(opened, 1);
         test::saveArtifact(notice.grab().toImage(), u"update_notice"_s);
         p.view.setAvailableUpdate(std::nullopt);
-        QVERIFY(notice.isHidden());
+        QVERIFY(notice.isVisible()); // fading out
+        QTRY_VERIFY(notice.isHidden());
+        QCOMPARE(notice.sizeHint(), QSize(0, 0));
     }
 
     void onlyShownTilesAnimateAndRepaintsStayLocal()
