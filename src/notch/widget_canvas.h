@@ -36,6 +36,8 @@ class NotchWidgetCanvas : public QWidget {
 
 public:
     static constexpr int longPressMilliseconds = 500;
+    // A dragged tile is drawn this much larger.
+    static constexpr double dragScale = 1.04;
 
     // `clock` times the long press, the wait that tells a click from a double click, and the
     // tiles' animations.
