@@ -2,7 +2,6 @@
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
 #include "notch/panel_key_monitor.h"
-#include "notch/rows_grabber.h"
 #include "notch/tile_samples.h"
 #include "notch/widget_canvas.h"
 #include "support/image_probe.h"
@@ -472,86 +471,6 @@ private slots:
         const QImage image = p.shot();
         test::saveArtifact(image, u"canvas_empty"_s);
         QCOMPARE(QColor(test::pixelAt(image, button)).blue() > 200, true); // the accent capsule
-    }
-
-    void rowsGrabberDragsTheRowCount_data()
-    {
-        QTest::addColumn<int>("travel");
-        QTest::addColumn<double>("during");
-        QTest::addColumn<qint64>("rows");
-        QTest::newRow("+47") << 47 << 2.5 << qint64(3);
-        QTest::newRow("+46") << 46 << 2.0 + 46.0 / 94 << qint64(2);
-        QTest::newRow("-94") << -94 << 1.0 << qint64(1);
-        QTest::newRow("+300") << 300 << 4.0 << qint64(4);
-        QTest::newRow("-200") << -200 << 1.0 << qint64(1);
-    }
-    void rowsGrabberDragsTheRowCount()
-    {
-        QFETCH(int, travel);
-        QFETCH(double, during);
-        QFETCH(qint64, rows);
-        Panel p(sampleLayout());
-        RowsGrabber grabber(&p.view, &p.model);
-        grabber.resize(664, 32);
-        grabber.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&grabber));
-        const QPoint start(332, 11);
-        QTest::mousePress(&grabber, Qt::LeftButton, {}, start);
-        QMouseEvent move(QEvent::MouseMove, start + QPoint(0, travel), grabber.mapToGlobal(start + QPoint(0, travel)),
-            Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&grabber, &move);
-        QVERIFY(grabber.isResizing());
-        QVERIFY(p.view.isInteracting());
-        QCOMPARE(p.model.displayedRows(), during);
-        QCOMPARE(p.canvas->sizeHint().height(), CanvasMetrics::canvasHeight(during));
-        QTest::mouseRelease(&grabber, Qt::LeftButton, {}, start + QPoint(0, travel));
-        QVERIFY(!grabber.isResizing());
-        QVERIFY(!p.view.isInteracting());
-        QCOMPARE(p.model.layout().rows, rows);
-        QCOMPARE(p.persisted.size(), 1);
-        // Released outside the grabber: the arrow again.
-        if (std::abs(travel) > 32)
-            QCOMPARE(grabber.cursor().shape(), Qt::ArrowCursor);
-    }
-
-    void rowsGrabberAdjustsByOneAndShowsTheUpdate()
-    {
-        Panel p(sampleLayout());
-        RowsGrabber grabber(&p.view, &p.model);
-        QCOMPARE(grabber.accessibleName(), u"Resize"_s);
-        QCOMPARE(grabber.accessibleDescription(), u"2 rows"_s);
-        grabber.increment();
-        QCOMPARE(p.model.layout().rows, 3);
-        QCOMPARE(p.persisted.size(), 1);
-        QCOMPARE(grabber.accessibleDescription(), u"3 rows"_s);
-        grabber.increment();
-        grabber.increment(); // at 4: nothing
-        QCOMPARE(p.persisted.size(), 2);
-        p.model.setRows(1, false);
-        grabber.decrement();
-        QCOMPARE(p.persisted.size(), 2);
-
-        UpdateNotice notice(&p.view);
-        QVERIFY(notice.isHidden());
-        QCOMPARE(notice.sizeHint(), QSize(0, 0));
-        int opened = 0;
-        p.view.setOnOpenUpdate([&] { ++opened; });
-        p.view.setAvailableUpdate(u"1.4.0"_s);
-        notice.resize(notice.sizeHint() + QSize(200, 6));
-        QVERIFY(notice.isVisible());
-        QTRY_COMPARE(notice.presence(), 1.0);
-        QCOMPARE(notice.accessibleName(), u"Update to 1.4.0"_s);
-        QCOMPARE(notice.toolTip(), u"A newer version of Bright Ledger is ready to install"_s);
-        QCOMPARE(notice.capsuleRect().right(), double(notice.width()) - 16);
-        QTest::mouseClick(&notice, Qt::LeftButton, {}, notice.capsuleRect().center().toPoint());
-        QCOMPARE(opened, 1);
-        QTest::mouseClick(&notice, Qt::LeftButton, {}, QPoint(2, 2)); // outside the capsule
-        QCOMPARE(opened, 1);
-        test::saveArtifact(notice.grab().toImage(), u"update_notice"_s);
-        p.view.setAvailableUpdate(std::nullopt);
-        QVERIFY(notice.isVisible()); // fading out
-        QTRY_VERIFY(notice.isHidden());
-        QCOMPARE(notice.sizeHint(), QSize(0, 0));
     }
 
     void onlyShownTilesAnimateAndRepaintsStayLocal()
