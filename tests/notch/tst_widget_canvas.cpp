@@ -402,8 +402,13 @@ private slots:
         QTest::keyClick(p.window.windowHandle(), Qt::Key_Backspace);
         QVERIFY(!p.find(u"a"_s));
         QCOMPARE(p.persisted.size(), 2);
-        // After editing ends no key is intercepted.
+        // Off screen the canvas listens to no key; back on screen it does again.
         p.selectInEditMode(u"b"_s);
+        p.window.hide();
+        QVERIFY(!p.canvas->hasKeyMonitor());
+        p.window.show();
+        QVERIFY(p.canvas->hasKeyMonitor());
+        // After editing ends no key is intercepted.
         p.model.setIsEditing(false);
         QTest::keyClick(p.canvas, Qt::Key_Delete);
         QVERIFY(p.find(u"b"_s));
