@@ -1,6 +1,5 @@
 #include "core/grid_packer.h"
 #include "notch/canvas_metrics.h"
-#include "notch/notch_layout_model.h"
 #include "notch/rows_grabber.h"
 #include "notch/theme.h"
 
@@ -233,32 +232,6 @@ private slots:
         CanvasScene hidden = s;
         hidden.layout.widgets = { widget(u"h"_s, { 2, 1 }, 0, 0, false) };
         QCOMPARE(hidden.hitAt(l.button.center() + QPointF(10, 10)).kind, CanvasHit::Kind::nothing);
-    }
-
-    void rowsGrabberDrag_data()
-    {
-        QTest::addColumn<double>("translation");
-        QTest::addColumn<double>("during");
-        QTest::addColumn<qint64>("committed");
-        QTest::newRow("+47") << 47.0 << 2.5 << qint64(3);
-        QTest::newRow("+46") << 46.0 << 2.0 + 46.0 / 94 << qint64(2);
-        QTest::newRow("-94") << -94.0 << 1.0 << qint64(1);
-        QTest::newRow("+300") << 300.0 << 4.0 << qint64(4);
-        QTest::newRow("-200") << -200.0 << 1.0 << qint64(1);
-    }
-    void rowsGrabberDrag()
-    {
-        QFETCH(double, translation);
-        QFETCH(double, during);
-        QFETCH(qint64, committed);
-        int persisted = 0;
-        NotchLayoutModel model(NotchLayout(1, 0, 2, {}), [&](const NotchLayout&) { ++persisted; });
-        model.updateRowsDrag(RowsGrabberMetrics::rowsForDrag(model.layout().rows, translation));
-        QCOMPARE(model.displayedRows(), during);
-        QCOMPARE(model.layout().rows, 2);
-        model.commitRowsDrag();
-        QCOMPARE(model.layout().rows, committed);
-        QCOMPARE(persisted, 1);
     }
 
     void rowsGrabberLook()

@@ -22,23 +22,42 @@ struct Footer {
     std::unique_ptr<NotchWidgetCanvas> canvas = std::make_unique<NotchWidgetCanvas>(&view, &model, clock);
 };
 
+// Drags of the handle from 2 rows: the travel in points, the rows shown during it, the rows committed.
+void addDragRows()
+{
+    QTest::addColumn<int>("travel");
+    QTest::addColumn<double>("during");
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("+47") << 47 << 2.5 << qint64(3);
+    QTest::newRow("+46") << 46 << 2.0 + 46.0 / 94 << qint64(2);
+    QTest::newRow("-94") << -94 << 1.0 << qint64(1);
+    QTest::newRow("+300") << 300 << 4.0 << qint64(4);
+    QTest::newRow("-200") << -200 << 1.0 << qint64(1);
+}
+
 } // namespace
 
 class TestRowsGrabber : public QObject {
     Q_OBJECT
 
 private slots:
-    void rowsGrabberDragsTheRowCount_data()
+    // The arithmetic alone, through the model.
+    void dragArithmetic_data() { addDragRows(); }
+    void dragArithmetic()
     {
-        QTest::addColumn<int>("travel");
-        QTest::addColumn<double>("during");
-        QTest::addColumn<qint64>("rows");
-        QTest::newRow("+47") << 47 << 2.5 << qint64(3);
-        QTest::newRow("+46") << 46 << 2.0 + 46.0 / 94 << qint64(2);
-        QTest::newRow("-94") << -94 << 1.0 << qint64(1);
-        QTest::newRow("+300") << 300 << 4.0 << qint64(4);
-        QTest::newRow("-200") << -200 << 1.0 << qint64(1);
+        QFETCH(int, travel);
+        QFETCH(double, during);
+        QFETCH(qint64, rows);
+        Footer p;
+        p.model.updateRowsDrag(RowsGrabberMetrics::rowsForDrag(p.model.layout().rows, travel));
+        QCOMPARE(p.model.displayedRows(), during);
+        QCOMPARE(p.model.layout().rows, 2);
+        p.model.commitRowsDrag();
+        QCOMPARE(p.model.layout().rows, rows);
+        QCOMPARE(p.persisted.size(), 1);
     }
+
+    void rowsGrabberDragsTheRowCount_data() { addDragRows(); }
     void rowsGrabberDragsTheRowCount()
     {
         QFETCH(int, travel);
