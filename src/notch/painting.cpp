@@ -1,10 +1,24 @@
 #include "notch/painting.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
 namespace bl {
+
+void showPlainToolTip(QHelpEvent* help, const QString& text, QWidget* widget)
+{
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        help->ignore();
+        return;
+    }
+    // Escaped inside explicit rich text: the text shows exactly as it is.
+    QToolTip::showText(
+        help->globalPos(), QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"), widget);
+}
 
 QImage renderImage(const QSizeF& size, qreal scale, const PaintFunction& paint)
 {

@@ -1,12 +1,12 @@
 #include "notch/tile_view.h"
 
+#include "notch/painting.h"
 #include "platform/motion.h"
 
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -177,14 +177,7 @@ bool TileView::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = tooltipAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            // Escaped inside explicit rich text: the text shows exactly as it is, markup included.
-            QToolTip::showText(help->globalPos(), u"<qt>"_s + text.toHtmlEscaped() + u"</qt>"_s, this);
-        }
+        showPlainToolTip(help, tooltipAt(help->pos()), this);
         return true;
     }
     return QWidget::event(event);
