@@ -70,6 +70,10 @@ NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* mod
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A refresh changes every tile at once: their new still images are drawn off the main thread
+    // while the old ones stay up, so the frame after a refresh does not stall.
+    m_images.setDeferred(true);
+    connect(&m_images, &TileImageCache::imageReady, this, qOverload<>(&QWidget::update));
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     m_frameTimer.setInterval(16);
     connect(&m_frameTimer, &QTimer::timeout, this, &NotchWidgetCanvas::frameTick);
