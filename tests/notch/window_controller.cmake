@@ -1,0 +1,1 @@
+bl_add_test(tst_window_controller SOURCES tst_window_controller.cpp notch_controller_fixture.h LIBS bl_notch)
