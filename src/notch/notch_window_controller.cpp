@@ -310,48 +310,38 @@ void NotchWindowController::teardown()
 
 void NotchWindowController::setStates(NotchViewModel::TileStates states)
 {
-    if (m_view)
-        m_view->setStates(std::move(states));
+    mirror(std::move(states), &NotchViewModel::setStates);
 }
 
 void NotchWindowController::setRefreshingIDs(QSet<QString> ids)
 {
-    if (m_view)
-        m_view->setRefreshingIDs(std::move(ids));
+    mirror(std::move(ids), &NotchViewModel::setRefreshingIDs);
 }
 
 bool NotchWindowController::isRefreshing() const { return m_view && m_view->isRefreshing(); }
 
-void NotchWindowController::setIsRefreshing(bool refreshing)
-{
-    if (m_view)
-        m_view->setIsRefreshing(refreshing);
-}
+void NotchWindowController::setIsRefreshing(bool refreshing) { mirror(refreshing, &NotchViewModel::setIsRefreshing); }
 
 void NotchWindowController::setConnectionNames(NotchViewModel::ConnectionNames names)
 {
-    if (m_view)
-        m_view->setConnectionNames(std::move(names));
+    mirror(std::move(names), &NotchViewModel::setConnectionNames);
 }
 
 void NotchWindowController::setTimeWindowedMetrics(QSet<QString> metrics)
 {
-    if (m_view)
-        m_view->setTimeWindowedMetrics(std::move(metrics));
+    mirror(std::move(metrics), &NotchViewModel::setTimeWindowedMetrics);
 }
 
 void NotchWindowController::pushAppOverrides(NotchViewModel::AppOverrides overrides)
 {
     setPendingAppOverrides(std::move(overrides));
-    if (m_view)
-        m_view->setAppOverrides(m_pendingAppOverrides);
+    mirror(m_pendingAppOverrides, &NotchViewModel::setAppOverrides);
 }
 
 void NotchWindowController::pushWidgetLinks(WidgetLink::Catalogue links)
 {
     setWidgetLinks(std::move(links));
-    if (m_view)
-        m_view->setWidgetLinks(m_widgetLinks);
+    mirror(m_widgetLinks, &NotchViewModel::setWidgetLinks);
 }
 
 std::optional<QUrl> NotchWindowController::link(const NotchWidget& widget) const

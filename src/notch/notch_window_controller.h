@@ -244,6 +244,18 @@ signals:
 private:
     enum class Step { expand, collapse, drop, open, close, retract };
 
+    template <class T> void assignAlways(T& field, T value, void (NotchWindowController::*changed)())
+    {
+        field = std::move(value);
+        (this->*changed)();
+    }
+    // Hands a value to the view model, when there is one.
+    template <class T, class V> void mirror(T value, void (NotchViewModel::*set)(V))
+    {
+        if (m_view)
+            (m_view.data()->*set)(std::move(value));
+    }
+
     // Picks the step's spring, or its ease-out under reduce motion, and announces it.
     void beginAnimation(Step step);
     void wireViewModel(NotchViewModel& view, const NotchGeometry& geometry);

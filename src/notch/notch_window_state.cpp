@@ -7,121 +7,100 @@ namespace bl {
 
 void NotchWindowController::setOnOpenSettings(Action value)
 {
-    m_onOpenSettings = std::move(value);
-    emit onOpenSettingsChanged();
+    assignAlways(m_onOpenSettings, std::move(value), &NotchWindowController::onOpenSettingsChanged);
 }
 
 void NotchWindowController::setOnConfigureWidget(WidgetAction value)
 {
-    m_onConfigureWidget = std::move(value);
-    emit onConfigureWidgetChanged();
+    assignAlways(m_onConfigureWidget, std::move(value), &NotchWindowController::onConfigureWidgetChanged);
 }
 
 void NotchWindowController::setOnShareWidget(ShareAction value)
 {
-    m_onShareWidget = std::move(value);
-    emit onShareWidgetChanged();
+    assignAlways(m_onShareWidget, std::move(value), &NotchWindowController::onShareWidgetChanged);
 }
 
 void NotchWindowController::setOnOpenWidget(UrlAction value)
 {
-    m_onOpenWidget = std::move(value);
-    emit onOpenWidgetChanged();
+    assignAlways(m_onOpenWidget, std::move(value), &NotchWindowController::onOpenWidgetChanged);
 }
 
 void NotchWindowController::setOnAddWidget(Action value)
 {
-    m_onAddWidget = std::move(value);
-    emit onAddWidgetChanged();
+    assignAlways(m_onAddWidget, std::move(value), &NotchWindowController::onAddWidgetChanged);
 }
 
 void NotchWindowController::setOnSignIn(Action value)
 {
-    m_onSignIn = std::move(value);
-    emit onSignInChanged();
+    assignAlways(m_onSignIn, std::move(value), &NotchWindowController::onSignInChanged);
 }
 
 void NotchWindowController::setOnCancelSignIn(Action value)
 {
-    m_onCancelSignIn = std::move(value);
-    emit onCancelSignInChanged();
+    assignAlways(m_onCancelSignIn, std::move(value), &NotchWindowController::onCancelSignInChanged);
 }
 
 void NotchWindowController::setConfiguratorPanel(ConfiguratorFactory value)
 {
-    m_configuratorPanel = std::move(value);
-    emit configuratorPanelChanged();
-    if (m_view)
-        m_view->setConfiguratorPanel(m_configuratorPanel);
+    assignAlways(m_configuratorPanel, std::move(value), &NotchWindowController::configuratorPanelChanged);
+    mirror(m_configuratorPanel, &NotchViewModel::setConfiguratorPanel);
 }
 
 void NotchWindowController::setBrowserPanel(PanelFactory value)
 {
-    m_browserPanel = std::move(value);
-    emit browserPanelChanged();
-    if (m_view)
-        m_view->setBrowserPanel(m_browserPanel);
+    assignAlways(m_browserPanel, std::move(value), &NotchWindowController::browserPanelChanged);
+    mirror(m_browserPanel, &NotchViewModel::setBrowserPanel);
 }
 
 void NotchWindowController::setAlertCentrePanel(PanelFactory value)
 {
-    m_alertCentrePanel = std::move(value);
-    emit alertCentrePanelChanged();
-    if (m_view)
-        m_view->setAlertCentrePanel(m_alertCentrePanel);
+    assignAlways(m_alertCentrePanel, std::move(value), &NotchWindowController::alertCentrePanelChanged);
+    mirror(m_alertCentrePanel, &NotchViewModel::setAlertCentrePanel);
 }
 
 void NotchWindowController::setOnOpenUpdate(Action value)
 {
-    m_onOpenUpdate = std::move(value);
-    emit onOpenUpdateChanged();
+    assignAlways(m_onOpenUpdate, std::move(value), &NotchWindowController::onOpenUpdateChanged);
 }
 
 void NotchWindowController::setOnBannerTapped(AlertAction value)
 {
-    m_onBannerTapped = std::move(value);
-    emit onBannerTappedChanged();
+    assignAlways(m_onBannerTapped, std::move(value), &NotchWindowController::onBannerTappedChanged);
 }
 
 void NotchWindowController::setOnRefresh(Action value)
 {
-    m_onRefresh = std::move(value);
-    emit onRefreshChanged();
+    assignAlways(m_onRefresh, std::move(value), &NotchWindowController::onRefreshChanged);
 }
 
 void NotchWindowController::setSiteURL(QUrl value)
 {
     assignIfChanged(this, m_siteURL, std::move(value), &NotchWindowController::siteURLChanged);
-    if (m_view)
-        m_view->setSiteURL(m_siteURL);
+    mirror(m_siteURL, &NotchViewModel::setSiteURL);
 }
 
 void NotchWindowController::setIsSignedIn(bool value)
 {
     assignIfChanged(this, m_isSignedIn, std::move(value), &NotchWindowController::isSignedInChanged);
-    if (m_view)
-        m_view->setIsSignedIn(m_isSignedIn);
+    mirror(m_isSignedIn, &NotchViewModel::setIsSignedIn);
 }
 
 void NotchWindowController::setIsSigningIn(bool value)
 {
     assignIfChanged(this, m_isSigningIn, std::move(value), &NotchWindowController::isSigningInChanged);
-    if (m_view)
-        m_view->setIsSigningIn(m_isSigningIn);
+    mirror(m_isSigningIn, &NotchViewModel::setIsSigningIn);
 }
 
 void NotchWindowController::setUnreadAlertCount(qint64 value)
 {
     assignIfChanged(this, m_unreadAlertCount, std::move(value), &NotchWindowController::unreadAlertCountChanged);
-    if (m_view)
-        m_view->setUnreadAlertCount(m_unreadAlertCount);
+    mirror(m_unreadAlertCount, &NotchViewModel::setUnreadAlertCount);
 }
 
 void NotchWindowController::setAvailableUpdate(std::optional<QString> value)
 {
     assignIfChanged(this, m_availableUpdate, std::move(value), &NotchWindowController::availableUpdateChanged);
-    if (m_view)
-        m_view->setAvailableUpdate(m_availableUpdate);
+    mirror(m_availableUpdate, &NotchViewModel::setAvailableUpdate);
 }
 
 void NotchWindowController::setPendingAppOverrides(NotchViewModel::AppOverrides value)

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "checkered_desktop.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
@@ -21,13 +22,7 @@ namespace {
 // A checkered desktop under the panel.
 class Desktop : public QWidget {
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        for (int y = 0; y < height(); y += 40)
-            for (int x = 0; x < width(); x += 40)
-                p.fillRect(x, y, 40, 40, ((x + y) / 40) % 2 ? QColor(0xe8, 0x6a, 0x3c) : QColor(0x3c, 0x8a, 0xe8));
-    }
+    void paintEvent(QPaintEvent*) override { test::paintCheckers(*this); }
 };
 
 // Stands in for the panel's content: draws the notch outline at the size of the presentation and
