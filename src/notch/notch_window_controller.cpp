@@ -149,35 +149,14 @@ void NotchWindowController::wireViewModel(NotchViewModel& view, const NotchGeome
     view.setGeometry(geometry);
     view.setPresentation(NotchPresentation::collapsed);
     view.setIsPinned(false);
-    view.setOnOpenSettings([self] {
-        if (self)
-            Action(self->m_onOpenSettings)();
-    });
-    view.setOnConfigureWidget([self](const NotchWidget& widget) {
-        if (self)
-            WidgetAction(self->m_onConfigureWidget)(widget);
-    });
-    view.setOnShareWidget([self](const ShareRequest& request) {
-        if (self)
-            ShareAction(self->m_onShareWidget)(request);
-    });
-    view.setOnOpenWidget([self](const QUrl& url) {
-        if (self)
-            UrlAction(self->m_onOpenWidget)(url);
-    });
+    view.setOnOpenSettings(forward(&NotchWindowController::m_onOpenSettings));
+    view.setOnConfigureWidget(forward(&NotchWindowController::m_onConfigureWidget));
+    view.setOnShareWidget(forward(&NotchWindowController::m_onShareWidget));
+    view.setOnOpenWidget(forward(&NotchWindowController::m_onOpenWidget));
     view.setSiteURL(m_siteURL);
-    view.setOnAddWidget([self] {
-        if (self)
-            Action(self->m_onAddWidget)();
-    });
-    view.setOnSignIn([self] {
-        if (self)
-            Action(self->m_onSignIn)();
-    });
-    view.setOnCancelSignIn([self] {
-        if (self)
-            Action(self->m_onCancelSignIn)();
-    });
+    view.setOnAddWidget(forward(&NotchWindowController::m_onAddWidget));
+    view.setOnSignIn(forward(&NotchWindowController::m_onSignIn));
+    view.setOnCancelSignIn(forward(&NotchWindowController::m_onCancelSignIn));
     view.setIsSignedIn(m_isSignedIn);
     view.setIsSigningIn(m_isSigningIn);
     view.setConfiguratorPanel(m_configuratorPanel);
@@ -185,40 +164,18 @@ void NotchWindowController::wireViewModel(NotchViewModel& view, const NotchGeome
     view.setAlertCentrePanel(m_alertCentrePanel);
     view.setUnreadAlertCount(m_unreadAlertCount);
     view.setAvailableUpdate(m_availableUpdate);
-    view.setOnOpenUpdate([self] {
-        if (self)
-            Action(self->m_onOpenUpdate)();
-    });
+    view.setOnOpenUpdate(forward(&NotchWindowController::m_onOpenUpdate));
     view.setOnOpenAlerts([self] {
         if (self)
             self->showAlerts(std::nullopt);
     });
-    view.setOnEndAlerts([self] {
-        if (self)
-            self->closeAlertsPane();
-    });
-    view.setOnBannerTapped([self] {
-        if (self)
-            self->handleBannerTap();
-    });
-    view.setOnRefresh([self] {
-        if (self)
-            Action(self->m_onRefresh)();
-    });
-    const Action release = [self] {
-        if (self)
-            self->releasePanePin();
-    };
-    view.setOnEndConfiguring(release);
-    view.setOnEndBrowsing(release);
-    view.setOnTogglePin([self] {
-        if (self)
-            self->togglePin();
-    });
-    view.setOnClose([self] {
-        if (self)
-            self->unpinAndCollapse();
-    });
+    view.setOnEndAlerts(run(&NotchWindowController::closeAlertsPane));
+    view.setOnBannerTapped(run(&NotchWindowController::handleBannerTap));
+    view.setOnRefresh(forward(&NotchWindowController::m_onRefresh));
+    view.setOnEndConfiguring(run(&NotchWindowController::releasePanePin));
+    view.setOnEndBrowsing(run(&NotchWindowController::releasePanePin));
+    view.setOnTogglePin(run(&NotchWindowController::togglePin));
+    view.setOnClose(run(&NotchWindowController::unpinAndCollapse));
 }
 
 void NotchWindowController::wireHover(const NotchGeometry& geometry)

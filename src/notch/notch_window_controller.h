@@ -249,6 +249,25 @@ private:
         field = std::move(value);
         (this->*changed)();
     }
+    // A closure for the view model that calls the application's callback of the moment it runs,
+    // and does nothing once the controller is gone.
+    template <class F> std::function<F> forward(std::function<F> NotchWindowController::*callback)
+    {
+        return [self = QPointer(this), callback](auto&&... args) {
+            if (!self)
+                return;
+            const std::function<F> current = self.data()->*callback;
+            current(args...);
+        };
+    }
+    // A closure for the view model that runs one of the controller's own operations.
+    NotchViewModel::Action run(void (NotchWindowController::*operation)())
+    {
+        return [self = QPointer(this), operation] {
+            if (self)
+                (self.data()->*operation)();
+        };
+    }
     // Hands a value to the view model, when there is one.
     template <class T, class V> void mirror(T value, void (NotchViewModel::*set)(V))
     {
