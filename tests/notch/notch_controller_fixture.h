@@ -41,6 +41,27 @@ inline ScreenInfo makeScreen(const QString& name, double left, bool notched)
     return s;
 }
 
+// An alert as the banner shows it.
+inline NotchAlert alert(const QString& id)
+{
+    NotchAlert a;
+    a.id = id;
+    a.provider = QStringLiteral("stripe");
+    a.title = QStringLiteral("Payout sent");
+    return a;
+}
+
+inline AppSettings delays(qint64 dwell, qint64 collapse)
+{
+    AppSettings s;
+    s.hoverDwellMilliseconds = dwell;
+    s.collapseDelayMilliseconds = collapse;
+    return s;
+}
+
+// The notch zone of the 200 × 32 notch, in the container (origin top left).
+inline const QRectF notchedZone(342, -2, 216, 38);
+
 // A controller on a manual clock with made-up screens, a pointer the test moves and a fake sleep
 // signal.
 struct ControllerRig {
