@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "checkered_desktop.h"
 #include "core/notch_geometry.h"
 #include "notch/hit_testing_container.h"
 #include "notch/notch_hover_monitor.h"
@@ -32,13 +33,7 @@ protected:
 // A checkered window under the panel, so clicks that pass through land somewhere visible.
 class Background : public PressRecorder<QWidget> {
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        for (int y = 0; y < height(); y += 40)
-            for (int x = 0; x < width(); x += 40)
-                p.fillRect(x, y, 40, 40, ((x + y) / 40) % 2 ? QColor(0xe8, 0x6a, 0x3c) : QColor(0x3c, 0x8a, 0xe8));
-    }
+    void paintEvent(QPaintEvent*) override { test::paintCheckers(*this); }
 };
 
 // The panel's content for the test: the notch outline over the active rect.
