@@ -87,16 +87,24 @@ namespace {
         return a;
     }
 
-    AppDef paymentsApp(QString id, QString name, QString tagline, QString accent, QString site)
+    // An app's identity; its documentation page follows from its id.
+    AppDef appDef(
+        const QString& id, QString name, QString category, QString tagline, QString accent, std::optional<QString> site)
     {
         AppDef app;
         app.id = id;
-        app.name = name;
-        app.category = u"payments"_s;
+        app.name = std::move(name);
+        app.category = std::move(category);
         app.tagline = std::move(tagline);
         app.docsUrl = u"https://docs.brightledger.app/connectors/"_s + id;
-        app.dashboardUrl = site;
+        app.dashboardUrl = std::move(site);
         app.accentColor = std::move(accent);
+        return app;
+    }
+
+    AppDef paymentsApp(QString id, QString name, QString tagline, QString accent, QString site)
+    {
+        AppDef app = appDef(id, name, u"payments"_s, std::move(tagline), std::move(accent), site);
         app.keywords = { u"payments"_s, u"billing"_s, u"revenue"_s };
         app.scopeSummary = { u"Read payments and refunds"_s, u"Read customers and subscriptions"_s };
         app.hasCurrency = true;
@@ -133,14 +141,7 @@ namespace {
 
     AppDef analyticsApp(QString id, QString name, QString tagline, QString accent, QString site)
     {
-        AppDef app;
-        app.id = id;
-        app.name = name;
-        app.category = u"analytics"_s;
-        app.tagline = std::move(tagline);
-        app.docsUrl = u"https://docs.brightledger.app/connectors/"_s + id;
-        app.dashboardUrl = site;
-        app.accentColor = std::move(accent);
+        AppDef app = appDef(id, name, u"analytics"_s, std::move(tagline), std::move(accent), site);
         app.keywords = { u"analytics"_s, u"traffic"_s, u"web"_s };
         app.scopeSummary = { u"Read aggregated statistics"_s };
         app.metrics = {
@@ -187,14 +188,8 @@ namespace {
         all.append(paymentsApp(u"paddle"_s, u"Paddle"_s, u"Billing and tax for software companies."_s, u"#FDDD35"_s,
             u"https://vendors.paddle.com"_s));
 
-        AppDef revenuecat;
-        revenuecat.id = u"revenuecat"_s;
-        revenuecat.name = u"RevenueCat"_s;
-        revenuecat.category = u"payments"_s;
-        revenuecat.tagline = u"In-app subscriptions across the stores."_s;
-        revenuecat.docsUrl = u"https://docs.brightledger.app/connectors/revenuecat"_s;
-        revenuecat.dashboardUrl = u"https://app.revenuecat.com"_s;
-        revenuecat.accentColor = u"#F2545B"_s;
+        AppDef revenuecat = appDef(u"revenuecat"_s, u"RevenueCat"_s, u"payments"_s,
+            u"In-app subscriptions across the stores."_s, u"#F2545B"_s, u"https://app.revenuecat.com"_s);
         revenuecat.keywords = { u"in-app"_s, u"subscriptions"_s, u"ios"_s, u"android"_s };
         revenuecat.scopeSummary = { u"Read subscription charts"_s };
         revenuecat.requiresSelection = true;
@@ -216,14 +211,8 @@ namespace {
         };
         all.append(revenuecat);
 
-        AppDef shopify;
-        shopify.id = u"shopify"_s;
-        shopify.name = u"Shopify"_s;
-        shopify.category = u"commerce"_s;
-        shopify.tagline = u"Orders and sales of your store."_s;
-        shopify.docsUrl = u"https://docs.brightledger.app/connectors/shopify"_s;
-        shopify.dashboardUrl = u"https://admin.shopify.com"_s;
-        shopify.accentColor = u"#7AB55C"_s;
+        AppDef shopify = appDef(u"shopify"_s, u"Shopify"_s, u"commerce"_s, u"Orders and sales of your store."_s,
+            u"#7AB55C"_s, u"https://admin.shopify.com"_s);
         shopify.keywords = { u"store"_s, u"shop"_s, u"ecommerce"_s, u"orders"_s };
         shopify.scopeSummary = { u"Read orders"_s, u"Read products"_s };
         shopify.requiresSelection = true;
@@ -281,14 +270,8 @@ namespace {
         ga.selectionLabel = u"Property"_s;
         all.append(ga);
 
-        AppDef gsc;
-        gsc.id = u"google-search-console"_s;
-        gsc.name = u"Google Search Console"_s;
-        gsc.category = u"analytics"_s;
-        gsc.tagline = u"How your site does in search."_s;
-        gsc.docsUrl = u"https://docs.brightledger.app/connectors/google-search-console"_s;
-        gsc.dashboardUrl = u"https://search.google.com/search-console"_s;
-        gsc.accentColor = u"#4285F4"_s;
+        AppDef gsc = appDef(u"google-search-console"_s, u"Google Search Console"_s, u"analytics"_s,
+            u"How your site does in search."_s, u"#4285F4"_s, u"https://search.google.com/search-console"_s);
         gsc.keywords = { u"seo"_s, u"search"_s };
         gsc.scopeSummary = { u"Read search performance"_s };
         gsc.requiresSelection = true;
@@ -303,14 +286,8 @@ namespace {
         };
         all.append(gsc);
 
-        AppDef youtube;
-        youtube.id = u"youtube"_s;
-        youtube.name = u"YouTube"_s;
-        youtube.category = u"marketing"_s;
-        youtube.tagline = u"Views and subscribers of your channel."_s;
-        youtube.docsUrl = u"https://docs.brightledger.app/connectors/youtube"_s;
-        youtube.dashboardUrl = u"https://studio.youtube.com"_s;
-        youtube.accentColor = u"#FF0000"_s;
+        AppDef youtube = appDef(u"youtube"_s, u"YouTube"_s, u"marketing"_s, u"Views and subscribers of your channel."_s,
+            u"#FF0000"_s, u"https://studio.youtube.com"_s);
         youtube.keywords = { u"video"_s, u"channel"_s };
         youtube.scopeSummary = { u"Read channel statistics"_s };
         youtube.requiresSelection = true;
@@ -327,14 +304,8 @@ namespace {
             u"success"_s, { u"{n} subscribers!"_s }) };
         all.append(youtube);
 
-        AppDef github;
-        github.id = u"github"_s;
-        github.name = u"GitHub"_s;
-        github.category = u"developer"_s;
-        github.tagline = u"Stars, issues and workflow runs."_s;
-        github.docsUrl = u"https://docs.brightledger.app/connectors/github"_s;
-        github.dashboardUrl = u"https://github.com"_s;
-        github.accentColor = u"#F0F6FC"_s;
+        AppDef github = appDef(u"github"_s, u"GitHub"_s, u"developer"_s, u"Stars, issues and workflow runs."_s,
+            u"#F0F6FC"_s, u"https://github.com"_s);
         github.keywords = { u"code"_s, u"ci"_s, u"git"_s, u"repository"_s };
         github.scopeSummary = { u"Read repository metadata"_s, u"Read actions"_s };
         FieldDef repo = field(u"repo"_s, u"Repository"_s, u"text"_s, u"owner/name"_s);
@@ -359,14 +330,8 @@ namespace {
             eventAlert(u"new_star"_s, u"New star"_s, u"Star"_s, u"info"_s, { u"{who} starred your repository"_s }) };
         all.append(github);
 
-        AppDef linear;
-        linear.id = u"linear"_s;
-        linear.name = u"Linear"_s;
-        linear.category = u"developer"_s;
-        linear.tagline = u"Issues and cycles of your team."_s;
-        linear.docsUrl = u"https://docs.brightledger.app/connectors/linear"_s;
-        linear.dashboardUrl = u"https://linear.app"_s;
-        linear.accentColor = u"#5E6AD2"_s;
+        AppDef linear = appDef(u"linear"_s, u"Linear"_s, u"developer"_s, u"Issues and cycles of your team."_s,
+            u"#5E6AD2"_s, u"https://linear.app"_s);
         linear.keywords = { u"issues"_s, u"project"_s };
         linear.scopeSummary = { u"Read issues"_s };
         FieldDef team = field(u"team"_s, u"Team"_s, u"select"_s, u"Choose a team"_s);
@@ -381,14 +346,8 @@ namespace {
         };
         all.append(linear);
 
-        AppDef openai;
-        openai.id = u"openai"_s;
-        openai.name = u"OpenAI"_s;
-        openai.category = u"ai"_s;
-        openai.tagline = u"API spend and usage."_s;
-        openai.docsUrl = u"https://docs.brightledger.app/connectors/openai"_s;
-        openai.dashboardUrl = u"https://platform.openai.com/usage"_s;
-        openai.accentColor = u"#000000"_s;
+        AppDef openai = appDef(u"openai"_s, u"OpenAI"_s, u"ai"_s, u"API spend and usage."_s, u"#000000"_s,
+            u"https://platform.openai.com/usage"_s);
         openai.keywords = { u"ai"_s, u"llm"_s, u"tokens"_s, u"usage"_s };
         openai.authMode = u"api_key"_s;
         FieldDef adminKey = field(u"apiKey"_s, u"Admin key"_s, u"secret"_s, u"sk-admin-…"_s);
@@ -434,13 +393,7 @@ namespace {
 
         for (const auto& [id, name, accent] : { std::tuple { u"google-ads"_s, u"Google Ads"_s, u"#4285F4"_s },
                  std::tuple { u"meta-ads"_s, u"Meta Ads"_s, u"#0866FF"_s } }) {
-            AppDef ads;
-            ads.id = id;
-            ads.name = name;
-            ads.category = u"marketing"_s;
-            ads.tagline = u"Ad spend and conversions."_s;
-            ads.docsUrl = u"https://docs.brightledger.app/connectors/"_s + id;
-            ads.accentColor = accent;
+            AppDef ads = appDef(id, name, u"marketing"_s, u"Ad spend and conversions."_s, accent, std::nullopt);
             ads.keywords = { u"ads"_s, u"advertising"_s, u"campaigns"_s };
             ads.scopeSummary = { u"Read campaign reports"_s };
             ads.hasCurrency = true;

@@ -68,6 +68,22 @@ namespace {
         }
     }
 
+    // Paints a laid-out list clipped to `rect` in the layout's font, one line at a time; the
+    // caller draws each line's own mark.
+    template <typename Layout, typename PaintLine>
+    void paintLines(QPainter& painter, const QRectF& rect, const Layout& layout, PaintLine paintLine)
+    {
+        if (layout.lines.isEmpty())
+            return;
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(layout.font);
+        for (qsizetype i = 0; i < layout.lines.size(); ++i)
+            paintLine(layout.lines[i], i);
+        painter.restore();
+    }
+
 } // namespace
 
 SliceLegend::Layout SliceLegend::layout(const QRectF& rect) const
@@ -103,20 +119,12 @@ SliceLegend::Layout SliceLegend::layout(const QRectF& rect) const
 
 void SliceLegend::paint(QPainter& painter, const QRectF& rect) const
 {
-    const Layout l = layout(rect);
-    if (l.lines.isEmpty())
-        return;
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(l.font);
-    for (const Line& line : l.lines) {
+    paintLines(painter, rect, layout(rect), [&](const Line& line, qsizetype) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(line.dotColour);
         painter.drawEllipse(line.dot);
         drawLine(painter, line.label, line.labelText, line.detail, line.detailText);
-    }
-    painter.restore();
+    });
 }
 
 RankedBars::Layout RankedBars::layout(const QRectF& rect) const
@@ -151,22 +159,13 @@ RankedBars::Layout RankedBars::layout(const QRectF& rect) const
 
 void RankedBars::paint(QPainter& painter, const QRectF& rect) const
 {
-    const Layout l = layout(rect);
-    if (l.lines.isEmpty())
-        return;
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(l.font);
-    for (qsizetype i = 0; i < l.lines.size(); ++i) {
-        const Line& line = l.lines[i];
+    paintLines(painter, rect, layout(rect), [&](const Line& line, qsizetype i) {
         drawLine(painter, line.label, line.labelText, line.detail, line.detailText);
         painter.setPen(Qt::NoPen);
         painter.setBrush(sliceColour(i));
         const double radius = barHeight / 2;
         painter.drawRoundedRect(line.bar, radius, radius);
-    }
-    painter.restore();
+    });
 }
 
 } // namespace bl
