@@ -1,0 +1,235 @@
+#include "notch/configure_pane.h"
+
+#include "notch/notch_content_sizes.h"
+#include "notch/text_run.h"
+#include "notch/theme.h"
+#include "notch/tile_view.h"
+#include "platform/fonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+namespace bl {
+
+namespace ConfigurePanelHeightKey {
+
+    bool report(QWidget* reporter, double height)
+    {
+        for (QWidget* w = reporter; w; w = w->parentWidget())
+            if (auto* pane = qobject_cast<WidgetConfigurePane*>(w)) {
+                pane->collectHeight(height);
+                return true;
+            }
+        return false;
+    }
+
+} // namespace ConfigurePanelHeightKey
+
+namespace {
+    QFont sizeFont() { return Fonts::system(10.5, FontWeight::medium); }
+    constexpr double columnPadding = 6;
+    constexpr double sizeRowInset = 3;
+} // namespace
+
+SizeChoiceButton::SizeChoiceButton(WidgetSize size, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_size(size)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setText(size.description());
+    setAccessibleName(size.description());
+}
+
+void SizeChoiceButton::setSelected(bool selected)
+{
+    if (selected != m_selected) {
+        m_selected = selected;
+        update();
+    }
+}
+
+QSize SizeChoiceButton::sizeHint() const
+{
+    return QSizeF(std::ceil(TextFit::width(text(), sizeFont()) + 18), std::ceil(TextFit::lineHeight(sizeFont()) + 8))
+        .toSize();
+}
+
+void SizeChoiceButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r(rect());
+    if (m_selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(NotchTheme::accent());
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+    p.setFont(sizeFont());
+    p.setPen(m_selected ? QColor(Qt::white) : NotchTheme::textSecondary());
+    p.drawText(r, Qt::AlignCenter, text());
+}
+
+namespace {
+
+    // The capsule behind the size choices.
+    class SizeRow : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF r(rect());
+            QPainterPath capsule;
+            capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+            p.fillPath(capsule, NotchTheme::panelMaterial());
+            QPainterPath inner;
+            const QRectF ri = r.adjusted(0.5, 0.5, -0.5, -0.5);
+            inner.addRoundedRect(ri, ri.height() / 2, ri.height() / 2);
+            p.strokePath(inner, QPen(QColor::fromRgbF(1, 1, 1, 0.10f), 1));
+        }
+    };
+
+    // The preview column's rounded backdrop; its border is drawn over the children.
+    class PreviewColumn : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 12, 12);
+            p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
+        }
+    };
+
+    class ColumnBorder : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath inner;
+            inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+            p.strokePath(inner, QPen(QColor::fromRgbF(1, 1, 1, 0.07f), 1));
+        }
+    };
+
+} // namespace
+
+WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, Resize onResize, QWidget* parent)
+    : QWidget(parent)
+    , m_column(new PreviewColumn(this))
+    , m_preview(new TileView(nullptr, m_column))
+    , m_caption(new QLabel(m_column))
+    , m_sizeRow(new SizeRow(m_column))
+    , m_configurator(configurator ? configurator.release() : new QWidget)
+    , m_onResize(std::move(onResize))
+{
+    m_configurator->setParent(this);
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setFont(Fonts::system(10.5));
+    m_caption->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_caption->palette();
+    palette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
+    m_caption->setPalette(palette);
+
+    auto* row = new QHBoxLayout(m_sizeRow);
+    row->setContentsMargins(int(sizeRowInset), int(sizeRowInset), int(sizeRowInset), int(sizeRowInset));
+    row->setSpacing(2);
+    for (const WidgetSize size : WidgetSize::presets()) {
+        auto* button = new SizeChoiceButton(size, m_sizeRow);
+        connect(button, &QAbstractButton::clicked, this, [this, size] {
+            const auto onResize = m_onResize;
+            if (onResize)
+                onResize(size);
+        });
+        row->addWidget(button);
+        m_sizeButtons.append(button);
+    }
+    auto* border = new ColumnBorder(m_column);
+    border->setAttribute(Qt::WA_TransparentForMouseEvents);
+    border->setObjectName(QStringLiteral("columnBorder"));
+    m_configurator->show();
+}
+
+QString WidgetConfigurePane::captionText(
+    const NotchWidget& widget, const MetricApp& app, const std::optional<QString>& connection)
+{
+    if (widget.name)
+        return *widget.name;
+    if (connection)
+        return *connection;
+    return app.name;
+}
+
+void WidgetConfigurePane::setTile(const NotchWidget& widget, const MetricApp& app, const TileState& state,
+    const std::optional<QString>& connectionName, bool showsRange)
+{
+    m_widget = widget;
+    m_preview->setTile(WidgetTile { widget, app, state, false, connectionName, false, showsRange });
+    const QString caption = TextFit::oneLine(captionText(widget, app, connectionName));
+    m_caption->setText(
+        m_caption->fontMetrics().elidedText(caption, Qt::ElideRight, previewColumnWidth - int(columnPadding) - 24));
+    m_caption->setToolTip(caption);
+    for (SizeChoiceButton* button : m_sizeButtons)
+        button->setSelected(button->size() == widget.size);
+    place();
+}
+
+void WidgetConfigurePane::collectHeight(double height)
+{
+    const bool first = !m_pendingHeight;
+    m_pendingHeight = std::max(m_pendingHeight.value_or(ConfigurePanelHeightKey::defaultValue), height);
+    if (!first)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const double tallest = m_pendingHeight.value_or(ConfigurePanelHeightKey::defaultValue);
+        m_pendingHeight.reset();
+        emit contentHeightReported(tallest);
+    });
+}
+
+void WidgetConfigurePane::place()
+{
+    const int columnWidth = previewColumnWidth - int(columnPadding);
+    m_column->setGeometry(0, 0, columnWidth, height());
+    const QSizeF preview = NotchContent::configurePreviewSize(m_widget.size);
+    const int captionHeight = int(std::ceil(TextFit::lineHeight(m_caption->font())));
+    const double stack = preview.height() + 10 + captionHeight;
+    const double top = std::round((height() - stack) / 2);
+    m_preview->setGeometry(
+        QRectF((columnWidth - preview.width()) / 2, top, preview.width(), preview.height()).toRect());
+    m_caption->setGeometry(8, int(top + preview.height() + 10), columnWidth - 16, captionHeight);
+    const QSize row = m_sizeRow->sizeHint();
+    m_sizeRow->setGeometry((columnWidth - row.width()) / 2, height() - 10 - row.height(), row.width(), row.height());
+    if (auto* border = m_column->findChild<QWidget*>(QStringLiteral("columnBorder"))) {
+        border->setGeometry(m_column->rect());
+        border->raise();
+    }
+    if (m_configurator)
+        m_configurator->setGeometry(previewColumnWidth + int(columnPadding), 0,
+            std::max(width() - previewColumnWidth - int(columnPadding), 0), height());
+}
+
+void WidgetConfigurePane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void WidgetConfigurePane::paintEvent(QPaintEvent*) { }
+
+} // namespace bl

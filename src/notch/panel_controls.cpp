@@ -1,0 +1,197 @@
+#include "notch/panel_controls.h"
+
+#include "notch/marks.h"
+#include "notch/text_run.h"
+#include "notch/theme.h"
+#include "platform/symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace bl {
+
+QSizeF CapsuleStyle::size() const
+{
+    const QFont font = Fonts::system(textSize, textWeight);
+    double width = leading + trailing;
+    double content = 0;
+    if (widgetsMark)
+        content += symbolSize;
+    else if (!symbol.isEmpty())
+        content += Symbols::boxSize(symbolSize);
+    if (!text.isEmpty())
+        content += (content > 0 ? spacing : 0) + TextFit::width(text, font);
+    width += content;
+    const double height = fixedHeight > 0
+        ? fixedHeight
+        : std::max(TextFit::lineHeight(font), Symbols::boxSize(symbolSize)) + 2 * vertical;
+    return { std::ceil(width), std::ceil(height) };
+}
+
+CapsuleButton::CapsuleButton(CapsuleStyle style, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_style(std::move(style))
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(m_style.text);
+}
+
+void CapsuleButton::setStyle(CapsuleStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = std::move(style);
+    setAccessibleName(m_style.text);
+    updateGeometry();
+    update();
+}
+
+QSize CapsuleButton::sizeHint() const { return m_style.size().toSize(); }
+
+bool CapsuleButton::hitButton(const QPoint& pos) const
+{
+    if (m_style.rectangular)
+        return rect().contains(pos);
+    const QRectF r(rect());
+    QPainterPath capsule;
+    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+}
+
+void CapsuleButton::paintEvent(QPaintEvent*)
+{
+    const CapsuleStyle& s = m_style;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r(rect());
+    const double radius = s.rectangular ? 6 : r.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(r, radius, radius);
+    p.fillPath(shape, s.fill);
+    if (s.border.alpha() > 0) {
+        QPainterPath inner;
+        const QRectF ri = r.adjusted(0.5, 0.5, -0.5, -0.5);
+        inner.addRoundedRect(ri, radius - 0.5, radius - 0.5);
+        p.strokePath(inner, QPen(s.border, 1));
+    }
+    const QFont font = Fonts::system(s.textSize, s.textWeight);
+    double x = s.leading;
+    if (s.widgetsMark) {
+        WidgetsMark { s.symbolSize }.paint(
+            p, QRectF(x, (r.height() - s.symbolSize) / 2, s.symbolSize, s.symbolSize), s.foreground);
+        x += s.symbolSize + s.spacing;
+    } else if (!s.symbol.isEmpty()) {
+        const double box = Symbols::boxSize(s.symbolSize);
+        Symbols::draw(p, QRectF(x, (r.height() - box) / 2, box, box), s.symbol, s.foreground, s.symbolSize);
+        x += box + s.spacing;
+    }
+    if (!s.text.isEmpty()) {
+        p.setFont(font);
+        p.setPen(s.foreground);
+        p.drawText(QRectF(x, 0, r.width() - x - s.trailing + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, s.text);
+    }
+}
+
+UnreadBadge UnreadBadge::forCount(qint64 count)
+{
+    if (count < 1)
+        return {};
+    if (count < 10)
+        return { Form::dot, {}, 1 };
+    return { Form::number, count < 100 ? QString::number(count) : QStringLiteral("99"), 0 };
+}
+
+QRectF UnreadBadge::rect(QPointF corner) const
+{
+    QSizeF size(7, 7);
+    if (form == Form::number) {
+        const double textWidth = TextFit::width(text, Fonts::system(8, FontWeight::bold));
+        size = QSizeF(std::max(std::ceil(textWidth) + 6, 13.0), 11);
+    }
+    // Its top-trailing corner on the bell's, then moved 2 right and 1 up.
+    return QRectF(corner.x() - size.width() + 2, corner.y() - 1, size.width(), size.height());
+}
+
+void UnreadBadge::paint(QPainter& p, QPointF corner) const
+{
+    if (form == Form::none)
+        return;
+    const QRectF r = rect(corner);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(NotchTheme::accent());
+    const double radius = r.height() / 2;
+    p.drawRoundedRect(r, radius, radius);
+    if (form == Form::number) {
+        p.setFont(Fonts::system(8, FontWeight::bold));
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, text);
+    }
+    if (outlineOpacity > 0) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor::fromRgbF(0, 0, 0, float(0.45 * outlineOpacity)), 1));
+        p.drawEllipse(r);
+    }
+    p.restore();
+}
+
+HeaderIconButton::HeaderIconButton(QString symbol, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_tint(NotchTheme::textSecondary())
+{
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(side, side);
+}
+
+void HeaderIconButton::setActive(bool active)
+{
+    if (active != m_active) {
+        m_active = active;
+        update();
+    }
+}
+
+void HeaderIconButton::setTint(const QColor& tint)
+{
+    if (tint != m_tint) {
+        m_tint = tint;
+        update();
+    }
+}
+
+void HeaderIconButton::setRotation(double degrees)
+{
+    if (degrees != m_rotation) {
+        m_rotation = degrees;
+        update();
+    }
+}
+
+void HeaderIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r(0, 0, side, side);
+    if (m_active) {
+        QColor fill = NotchTheme::accent();
+        fill.setAlphaF(0.22f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(r);
+    }
+    p.save();
+    p.translate(r.center());
+    p.rotate(m_rotation);
+    p.translate(-r.center());
+    Symbols::draw(p, r, m_symbol, m_tint, 12.5);
+    p.restore();
+}
+
+} // namespace bl
