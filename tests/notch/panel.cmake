@@ -1,3 +1,4 @@
 bl_add_test(tst_notch_content_sizes SOURCES tst_notch_content_sizes.cpp LIBS bl_notch)
 
 
+bl_add_test(tst_notch_content SOURCES tst_notch_content.cpp panel_fixture.cpp LIBS bl_notch)
