@@ -5,6 +5,7 @@
 #include "notch/theme.h"
 #include "notch/tile_view.h"
 #include "platform/fonts.h"
+#include "platform/motion.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -137,7 +138,10 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
     , m_sizeRow(new SizeRow(m_column))
     , m_configurator(configurator ? configurator.release() : new QWidget)
     , m_onResize(std::move(onResize))
+    , m_previewAnimation(new MotionAnimation(Motion::spring(0.22, 0.85), this))
 {
+    connect(m_previewAnimation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { m_preview->setGeometry(value.toRectF().toRect()); });
     m_configurator->setParent(this);
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setFont(Fonts::system(10.5));

@@ -17,6 +17,7 @@ class QLabel;
 
 namespace bl {
 
+class MotionAnimation;
 class TileView;
 class WidgetConfigurePane;
 
@@ -70,6 +71,8 @@ public:
     const NotchWidget& widget() const { return m_widget; }
     QWidget* configurator() const { return m_configurator; }
     TileView* preview() const { return m_preview; }
+    // Moves the preview to a new size with a spring.
+    MotionAnimation* previewAnimation() const { return m_previewAnimation; }
     QLabel* caption() const { return m_caption; }
     const QList<SizeChoiceButton*>& sizeButtons() const { return m_sizeButtons; }
 
@@ -99,6 +102,8 @@ private:
     QPointer<QWidget> m_configurator;
     Resize m_onResize;
     std::optional<double> m_pendingHeight;
+    MotionAnimation* m_previewAnimation;
+    std::optional<WidgetSize> m_placedSize;
 };
 
 } // namespace bl

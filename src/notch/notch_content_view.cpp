@@ -31,6 +31,42 @@ namespace {
 
     double mix(double a, double b, double t) { return a + (b - a) * t; }
 
+    // The expanded layer's entrance: a fade with, unless motion is reduced, a scale about the top centre.
+    class PanelTransitionEffect : public QGraphicsEffect {
+    public:
+        using QGraphicsEffect::QGraphicsEffect;
+
+        void set(PanelTransition transition, double progress)
+        {
+            if (transition == m_transition && progress == m_progress)
+                return;
+            m_transition = transition;
+            m_progress = progress;
+            setEnabled(progress < 1);
+            update();
+        }
+
+    protected:
+        void draw(QPainter* painter) override
+        {
+            QPoint offset;
+            const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+            if (source.isNull())
+                return;
+            const QRectF bounds(offset, source.deviceIndependentSize());
+            painter->save();
+            painter->setOpacity(painter->opacity() * std::clamp(m_transition.opacity(m_progress), 0.0, 1.0));
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->setTransform(m_transition.transform(m_progress, bounds), true);
+            painter->drawPixmap(offset, source);
+            painter->restore();
+        }
+
+    private:
+        PanelTransition m_transition;
+        double m_progress = 1;
+    };
+
     // Two configure bodies of the same widget id keep one pane.
     bool sameBody(const NotchContent::BodyKind& a, const NotchContent::BodyKind& b)
     {
@@ -65,7 +101,7 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     , m_banner(new DropBannerView(m_bannerLayer))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_expanded->setGraphicsEffect(new QGraphicsOpacityEffect(m_expanded));
+    m_expanded->setGraphicsEffect(new PanelTransitionEffect(m_expanded));
     m_expanded->graphicsEffect()->setEnabled(false);
 
     m_animation->setStartValue(0.0);
@@ -81,10 +117,11 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     m_bodyAnimation->setStartValue(0.0);
     m_bodyAnimation->setEndValue(1.0);
     connect(m_bodyAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_bodyFade = std::clamp(value.toDouble(), 0.0, 1.0);
+        m_bodyFade = value.toDouble();
+        placeBody();
         if (m_bodyHost)
             if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_bodyHost->graphicsEffect())) {
-                effect->setOpacity(m_bodyFade);
+                effect->setOpacity(std::clamp(m_bodyFade, 0.0, 1.0));
                 effect->setEnabled(m_bodyFade < 1);
             }
     });
@@ -285,8 +322,8 @@ void NotchContentView::syncBody(const BodyKind& kind)
     }
     m_bodyWidget->show();
     m_bodyHost->show();
-    placeBody();
     m_bodyFade = replacing ? 0 : 1;
+    placeBody();
     m_bodyAnimation->stop();
     m_bodyHost->graphicsEffect()->setEnabled(m_bodyFade < 1);
     static_cast<QGraphicsOpacityEffect*>(m_bodyHost->graphicsEffect())->setOpacity(m_bodyFade);
@@ -319,7 +356,11 @@ void NotchContentView::placeBody()
     const double width = expanded.width();
     const double slot = NotchContent::bodyHeight(
         m_shownKind, m_inputs.configureContentHeight, m_inputs.displayedRows, m_inputs.hasUpdate);
-    m_bodyHost->setGeometry(QRectF(0, header, width, slot).toAlignedRect());
+    // The browser, the alert centre and the configure pane come in from the trailing edge.
+    const bool slides
+        = m_shownKind.kind == Kind::browser || m_shownKind.kind == Kind::alerts || m_shownKind.kind == Kind::configure;
+    const double shift = slides ? (1 - m_bodyFade) * width : 0;
+    m_bodyHost->setGeometry(QRectF(shift, header, width, slot).toAlignedRect());
     const double inner = width - 2 * bodyInset;
     QRectF content;
     switch (m_shownKind.kind) {
@@ -380,9 +421,8 @@ void NotchContentView::placeExpanded()
     m_expanded->setGeometry(inner.toAlignedRect());
     // The content stays centred while the panel around it grows.
     m_expandedContent->move(qRound((inner.width() - expanded.width()) / 2), 0);
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(m_expanded->graphicsEffect());
-    effect->setOpacity(m_presented.expanded);
-    effect->setEnabled(m_presented.expanded < 1);
+    static_cast<PanelTransitionEffect*>(m_expanded->graphicsEffect())
+        ->set(NotchMotion::panelTransition(m_reduceMotion), m_presented.expanded);
     m_expanded->setVisible(m_presented.expanded > 0.001);
 }
 

@@ -142,6 +142,20 @@ private slots:
         QCOMPARE(host.configuratorsBuilt, 1);
     }
 
+    void panesComeInFromTheTrailingEdge()
+    {
+        PanelHost host;
+        host.view.setPresentation(NotchPresentation::expanded);
+        host.settle();
+        host.view.setIsBrowsing(true);
+        QWidget* slot = host.content->body()->parentWidget();
+        QCOMPARE(slot->x(), 844); // a whole width to the right
+        host.settle();
+        QCOMPARE(slot->x(), 0);
+        host.view.setIsBrowsing(false); // the grid only fades in
+        QCOMPARE(host.content->body()->parentWidget()->x(), 0);
+    }
+
     void configuratorHeightReports()
     {
         PanelHost host(false, { panelWidget(u"a"_s) });

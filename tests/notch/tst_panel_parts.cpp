@@ -34,10 +34,11 @@ NotchDropBanner::Layout bannerLayout(const NotchAlert& a, bool open)
 }
 
 // The content view over a dark desktop, cut around the panel, at `scale`.
-QImage shot(PanelHost& host, qreal scale, double margin = 36)
+QImage shot(PanelHost& host, qreal scale, bool settled = true, double margin = 36)
 {
     host.content->show(); // the greeting draws itself on when it comes on screen
-    host.settle();
+    if (settled)
+        host.settle();
     QCoreApplication::processEvents();
     const QRectF panel = host.content->panelRect();
     const QRect crop = panel.adjusted(-margin, 0, margin, margin).toAlignedRect().intersected(host.content->rect());
@@ -151,6 +152,7 @@ private slots:
         PanelHost host(false, { panelWidget(u"a"_s, WidgetSize::sixByTwo) });
         host.view.setConfiguringID(u"a"_s);
         host.view.setPresentation(NotchPresentation::expanded);
+        host.content->show();
         host.settle();
         auto* pane = qobject_cast<WidgetConfigurePane*>(host.content->body());
         QVERIFY(pane);
@@ -164,6 +166,8 @@ private slots:
         QCOMPARE(host.persisted.size(), saves + 1);
         QCOMPARE(host.model.layout().widgets[0].size, WidgetSize::sixByTwo);
         pane->sizeButtons()[0]->click();
+        QCOMPARE(pane->previewAnimation()->animation(), Motion::spring(0.22, 0.85));
+        pane->previewAnimation()->setCurrentTime(pane->previewAnimation()->duration());
         QCOMPARE(pane->preview()->size(), QSize(64, 64));
         QVERIFY(pane->sizeButtons()[0]->isSelected());
     }
@@ -212,6 +216,15 @@ private slots:
             host.view.setUnreadAlertCount(12);
             host.view.setPresentation(NotchPresentation::expanded);
             saveShots(host, u"expanded-grid"_s);
+            // Part way through a spring from the notch: the panel grows, its content scales and fades in.
+            host.view.setPresentation(NotchPresentation::collapsed);
+            host.settle();
+            host.content->setReduceMotion(false);
+            host.view.setPresentation(NotchPresentation::expanded);
+            auto* spring = host.content->presentationAnimation();
+            spring->setCurrentTime(spring->duration() / 10);
+            saveArtifact(shot(host, 1, false), u"panel-expanding@1x"_s);
+            host.content->setReduceMotion(true);
             host.model.setIsEditing(true);
             saveShots(host, u"expanded-grid-editing"_s);
         }
