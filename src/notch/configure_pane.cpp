@@ -1,6 +1,7 @@
 #include "notch/configure_pane.h"
 
 #include "notch/notch_content_sizes.h"
+#include "notch/panel_controls.h"
 #include "notch/text_run.h"
 #include "notch/theme.h"
 #include "notch/tile_view.h"
@@ -87,13 +88,8 @@ namespace {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             const QRectF r(rect());
-            QPainterPath capsule;
-            capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-            p.fillPath(capsule, NotchTheme::panelMaterial());
-            QPainterPath inner;
-            const QRectF ri = r.adjusted(0.5, 0.5, -0.5, -0.5);
-            inner.addRoundedRect(ri, ri.height() / 2, ri.height() / 2);
-            p.strokePath(inner, QPen(QColor::fromRgbF(1, 1, 1, 0.10f), 1));
+            p.fillPath(RoundedShape::path(r, r.height() / 2), NotchTheme::panelMaterial());
+            RoundedShape::strokeInnerBorder(p, r, r.height() / 2, QColor::fromRgbF(1, 1, 1, 0.10f));
         }
     };
 
@@ -107,9 +103,7 @@ namespace {
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 12, 12);
-            p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
+            p.fillPath(RoundedShape::path(QRectF(rect()), 12), QColor::fromRgbF(0, 0, 0, 0.12f));
         }
     };
 
@@ -122,9 +116,7 @@ namespace {
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath inner;
-            inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-            p.strokePath(inner, QPen(QColor::fromRgbF(1, 1, 1, 0.07f), 1));
+            RoundedShape::strokeInnerBorder(p, QRectF(rect()), 12, QColor::fromRgbF(1, 1, 1, 0.07f));
         }
     };
 

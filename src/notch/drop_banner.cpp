@@ -3,6 +3,7 @@
 #include "core/app_catalog.h"
 #include "core/metric_formatter.h"
 #include "notch/notch_content_sizes.h"
+#include "notch/panel_controls.h"
 #include "notch/theme.h"
 #include "platform/fonts.h"
 #include "platform/symbols.h"
@@ -91,14 +92,10 @@ void NotchDropBanner::paint(QPainter& painter, const QRectF& rect) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(l.shape, l.cornerRadius, l.cornerRadius);
+    const QPainterPath shape = RoundedShape::path(l.shape, l.cornerRadius);
     painter.fillPath(shape, NotchTheme::panelMaterial());
     painter.fillPath(shape, NotchTheme::panelTint());
-    QPainterPath inner;
-    const double r = std::max(l.cornerRadius - 0.5, 0.0);
-    inner.addRoundedRect(l.shape.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-    painter.strokePath(inner, QPen(NotchTheme::panelStroke(), 1));
+    RoundedShape::strokeInnerBorder(painter, l.shape, l.cornerRadius, NotchTheme::panelStroke());
     painter.setClipPath(shape);
     l.icon.paint(painter, l.iconRect);
     if (l.warningMark) {
@@ -147,11 +144,7 @@ QSize DropBannerView::sizeHint() const { return NotchDropBanner::size(m_banner.o
 
 bool DropBannerView::hitButton(const QPoint& pos) const
 {
-    const QRectF r(rect());
-    QPainterPath shape;
-    const double radius = std::min(r.width(), r.height()) / 2;
-    shape.addRoundedRect(r, radius, radius);
-    return shape.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return RoundedShape::contains(QRectF(rect()), std::min(width(), height()) / 2.0, pos);
 }
 
 void DropBannerView::paintEvent(QPaintEvent*)

@@ -12,6 +12,28 @@
 
 namespace bl {
 
+namespace RoundedShape {
+
+    QPainterPath path(const QRectF& rect, double radius)
+    {
+        QPainterPath shape;
+        shape.addRoundedRect(rect, radius, radius);
+        return shape;
+    }
+
+    bool contains(const QRectF& rect, double radius, QPoint pos)
+    {
+        return path(rect, radius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+    }
+
+    void strokeInnerBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& colour)
+    {
+        const QPainterPath inner = path(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(radius - 0.5, 0.0));
+        painter.strokePath(inner, QPen(colour, 1));
+    }
+
+} // namespace RoundedShape
+
 QSizeF CapsuleStyle::size() const
 {
     const QFont font = Fonts::system(textSize, textWeight);
@@ -55,10 +77,7 @@ bool CapsuleButton::hitButton(const QPoint& pos) const
 {
     if (m_style.rectangular)
         return rect().contains(pos);
-    const QRectF r(rect());
-    QPainterPath capsule;
-    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return RoundedShape::contains(QRectF(rect()), height() / 2.0, pos);
 }
 
 void CapsuleButton::paintEvent(QPaintEvent*)
@@ -68,16 +87,10 @@ void CapsuleButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r(rect());
-    const double radius = s.rectangular ? 6 : r.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(r, radius, radius);
-    p.fillPath(shape, s.fill);
-    if (s.border.alpha() > 0) {
-        QPainterPath inner;
-        const QRectF ri = r.adjusted(0.5, 0.5, -0.5, -0.5);
-        inner.addRoundedRect(ri, radius - 0.5, radius - 0.5);
-        p.strokePath(inner, QPen(s.border, 1));
-    }
+    const double radius = r.height() / 2;
+    p.fillPath(RoundedShape::path(r, radius), s.fill);
+    if (s.border.alpha() > 0)
+        RoundedShape::strokeInnerBorder(p, r, radius, s.border);
     const QFont font = Fonts::system(s.textSize, s.textWeight);
     double x = s.leading;
     if (s.widgetsMark) {

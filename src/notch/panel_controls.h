@@ -5,10 +5,22 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 
 namespace bl {
+
+// The rounded shapes the panel's controls draw, which are also where they take clicks.
+namespace RoundedShape {
+
+    QPainterPath path(const QRectF& rect, double radius);
+    // Whether a click at `pos` (a widget's pixel) lands inside the shape.
+    bool contains(const QRectF& rect, double radius, QPoint pos);
+    // A 1-point border drawn just inside the shape's edge.
+    void strokeInnerBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
+
+} // namespace RoundedShape
 
 // How a capsule label looks: a symbol then a text on a filled capsule with an inner border.
 struct CapsuleStyle {
@@ -25,7 +37,7 @@ struct CapsuleStyle {
     QColor fill;
     QColor border = Qt::transparent; // a 1-point inner border
     double fixedHeight = 0; // 0: from the content
-    bool rectangular = false; // the hit shape is the whole rect instead of the capsule
+    bool rectangular = false; // the whole rect takes clicks, not only the capsule
     bool widgetsMark = false; // the widgets glyph, `symbolSize` square, in place of the symbol
 
     bool operator==(const CapsuleStyle&) const = default;

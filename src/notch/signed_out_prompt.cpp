@@ -1,6 +1,7 @@
 #include "notch/signed_out_prompt.h"
 
 #include "notch/hello_mark.h"
+#include "notch/panel_controls.h"
 #include "notch/text_run.h"
 #include "notch/theme.h"
 #include "platform/fonts.h"
@@ -147,10 +148,7 @@ QSize SignInButton::sizeHint() const
 
 bool SignInButton::hitButton(const QPoint& pos) const
 {
-    const QRectF r(rect());
-    QPainterPath capsule;
-    capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    return capsule.contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return RoundedShape::contains(QRectF(rect()), height() / 2.0, pos);
 }
 
 void SignInButton::enterEvent(QEnterEvent* event)
@@ -255,12 +253,8 @@ void SignedOutNotch::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(r, 12, 12);
-    p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
-    QPainterPath inner;
-    inner.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    p.strokePath(inner, QPen(QColor::fromRgbF(1, 1, 1, 0.07f), 1));
+    p.fillPath(RoundedShape::path(r, 12), QColor::fromRgbF(0, 0, 0, 0.12f));
+    RoundedShape::strokeInnerBorder(p, r, 12, QColor::fromRgbF(1, 1, 1, 0.07f));
 }
 
 } // namespace bl

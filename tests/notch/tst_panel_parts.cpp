@@ -208,8 +208,14 @@ private slots:
             host.view.setPresentation(NotchPresentation::banner);
             host.view.setBannerIsOpen(open);
             saveShots(host, open ? u"banner-open"_s : u"banner-closed"_s);
-            QCOMPARE(host.content->banner()->size(), NotchBannerMetrics::size(open).toSize());
-            QCOMPARE(host.content->banner()->y(), 6 + 12);
+            DropBannerView* banner = host.content->banner();
+            QCOMPARE(banner->size(), NotchBannerMetrics::size(open).toSize());
+            QCOMPARE(banner->y(), 6 + 12);
+            QCOMPARE(banner->toolTip(), u"Open in your browser"_s);
+            QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(1, 1)); // outside the rounded shape
+            QVERIFY(host.calls.isEmpty());
+            QTest::mouseClick(banner, Qt::LeftButton, {}, banner->rect().center());
+            QCOMPARE(host.calls, QStringList { u"bannerTapped"_s });
         }
         {
             PanelHost host(true, { panelWidget(u"a"_s), panelWidget(u"b"_s, WidgetSize::twoByTwo) });
@@ -227,6 +233,16 @@ private slots:
             host.content->setReduceMotion(true);
             host.model.setIsEditing(true);
             saveShots(host, u"expanded-grid-editing"_s);
+        }
+        {
+            PanelHost host(false);
+            host.view.setPresentation(NotchPresentation::expanded);
+            host.view.setIsBrowsing(true);
+            saveShots(host, u"browser"_s);
+            host.view.setIsBrowsing(false);
+            host.view.setIsShowingAlerts(true);
+            host.view.setUnreadAlertCount(4);
+            saveShots(host, u"alerts"_s);
         }
         {
             PanelHost host(false);
