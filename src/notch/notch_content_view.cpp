@@ -7,6 +7,7 @@
 #include "notch/hello_mark.h"
 #include "notch/notch_header.h"
 #include "notch/notch_shape.h"
+#include "notch/panel_controls.h"
 #include "notch/signed_out_prompt.h"
 #include "notch/theme.h"
 #include "platform/motion.h"
@@ -30,42 +31,6 @@ namespace {
     constexpr QPointF shadowOffset { 0, 10 };
 
     double mix(double a, double b, double t) { return a + (b - a) * t; }
-
-    // The expanded layer's entrance: a fade with, unless motion is reduced, a scale about the top centre.
-    class PanelTransitionEffect : public QGraphicsEffect {
-    public:
-        using QGraphicsEffect::QGraphicsEffect;
-
-        void set(PanelTransition transition, double progress)
-        {
-            if (transition == m_transition && progress == m_progress)
-                return;
-            m_transition = transition;
-            m_progress = progress;
-            setEnabled(progress < 1);
-            update();
-        }
-
-    protected:
-        void draw(QPainter* painter) override
-        {
-            QPoint offset;
-            const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-            if (source.isNull())
-                return;
-            const QRectF bounds(offset, source.deviceIndependentSize());
-            painter->save();
-            painter->setOpacity(painter->opacity() * std::clamp(m_transition.opacity(m_progress), 0.0, 1.0));
-            painter->setRenderHint(QPainter::SmoothPixmapTransform);
-            painter->setTransform(m_transition.transform(m_progress, bounds), true);
-            painter->drawPixmap(offset, source);
-            painter->restore();
-        }
-
-    private:
-        PanelTransition m_transition;
-        double m_progress = 1;
-    };
 
     // Two configure bodies of the same widget id keep one pane.
     bool sameBody(const NotchContent::BodyKind& a, const NotchContent::BodyKind& b)
@@ -101,7 +66,7 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     , m_banner(new DropBannerView(m_bannerLayer))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_expanded->setGraphicsEffect(new PanelTransitionEffect(m_expanded));
+    m_expanded->setGraphicsEffect(new TransitionEffect(false, m_expanded));
     m_expanded->graphicsEffect()->setEnabled(false);
 
     m_animation->setStartValue(0.0);
@@ -421,7 +386,7 @@ void NotchContentView::placeExpanded()
     m_expanded->setGeometry(inner.toAlignedRect());
     // The content stays centred while the panel around it grows.
     m_expandedContent->move(qRound((inner.width() - expanded.width()) / 2), 0);
-    static_cast<PanelTransitionEffect*>(m_expanded->graphicsEffect())
+    static_cast<TransitionEffect*>(m_expanded->graphicsEffect())
         ->set(NotchMotion::panelTransition(m_reduceMotion), m_presented.expanded);
     m_expanded->setVisible(m_presented.expanded > 0.001);
 }
@@ -436,8 +401,9 @@ void NotchContentView::applyPresented()
 
 void NotchContentView::finishAnimations()
 {
-    for (MotionAnimation* animation : { m_animation, m_bannerAnimation, m_bodyAnimation })
-        if (animation->state() == QAbstractAnimation::Running)
+    // The header's and the bodies' own animations too; a looping spinner has no end.
+    for (MotionAnimation* animation : findChildren<MotionAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
             animation->setCurrentTime(animation->duration());
 }
 

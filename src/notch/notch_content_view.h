@@ -67,7 +67,7 @@ public:
     QRectF panelRect() const;
     MotionAnimation* presentationAnimation() const { return m_animation; }
     MotionAnimation* bannerAnimation() const { return m_bannerAnimation; }
-    // Jumps every running animation to its end.
+    // Jumps every running animation of the view and its children to its end.
     void finishAnimations();
 
 protected:

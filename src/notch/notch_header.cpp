@@ -256,7 +256,15 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     , m_badgeOverlay(new PainterWidget({}, this))
     , m_title(new QLabel(u"Bright Ledger"_s, this))
     , m_turn(new MotionAnimation(Motion::easeInOut(0.7), this))
+    , m_entrance(new MotionAnimation(Motion::spring(0.26, 0.85), this))
 {
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        for (CapsuleButton* button : std::as_const(m_contextButtons))
+            if (auto* effect = qobject_cast<TransitionEffect*>(button->graphicsEffect()))
+                effect->set(PanelTransition { 0.92 }, value.toDouble());
+    });
     m_row->setContentsMargins(16, 8, 16, 0);
     m_row->setSpacing(7);
     auto* logo
@@ -388,16 +396,23 @@ void NotchHeaderView::rebuildContextControls()
                     return NotchHeader::toggleEditing(*m_view, *m_model);
                 }
             });
+            // Every control but the edit toggle comes in with a scale and a fade.
+            if (control != NotchHeader::Control::editToggle) {
+                auto* effect = new TransitionEffect(true, button);
+                effect->set(PanelTransition { 0.92 }, 0);
+                button->setGraphicsEffect(effect);
+            }
             m_row->insertWidget(index++, button, 0, Qt::AlignVCenter);
             m_contextButtons.append(button);
             button->show();
         }
+        m_entrance->stop();
+        m_entrance->start();
     }
     for (qsizetype i = 0; i < m_shownControls.size(); ++i) {
         m_contextButtons[i]->setStyle(NotchHeader::style(m_shownControls[i], editing));
         m_contextButtons[i]->setToolTip(NotchHeader::help(m_shownControls[i], *m_view, *m_model));
     }
-    m_shownEditing = editing;
     placeBadge();
 }
 

@@ -57,6 +57,8 @@ public:
     // Times the refresh button was pressed; the arrow turns once per press.
     double turns() const { return m_turns; }
     MotionAnimation* refreshTurn() const { return m_turn; }
+    // Brings newly shown context controls in: a scale from 0.92 with a fade.
+    MotionAnimation* controlsEntrance() const { return m_entrance; }
 
     HeaderIconButton* refreshButton() const { return m_refresh; }
     HeaderIconButton* bellButton() const { return m_bell; }
@@ -88,10 +90,10 @@ private:
     QLabel* m_title;
     QList<NotchHeader::Control> m_shownControls;
     QList<CapsuleButton*> m_contextButtons;
-    bool m_shownEditing = false;
     UnreadBadge m_badge;
     double m_turns = 0;
     MotionAnimation* m_turn;
+    MotionAnimation* m_entrance;
 };
 
 } // namespace bl

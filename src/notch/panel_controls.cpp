@@ -34,6 +34,43 @@ namespace RoundedShape {
 
 } // namespace RoundedShape
 
+TransitionEffect::TransitionEffect(bool centred, QObject* parent)
+    : QGraphicsEffect(parent)
+    , m_centred(centred)
+{
+}
+
+void TransitionEffect::set(PanelTransition transition, double progress)
+{
+    if (transition == m_transition && progress == m_progress)
+        return;
+    m_transition = transition;
+    m_progress = progress;
+    setEnabled(progress < 1);
+    update();
+}
+
+void TransitionEffect::draw(QPainter* painter)
+{
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (source.isNull())
+        return;
+    const QRectF bounds(offset, source.deviceIndependentSize());
+    QTransform scale = m_transition.transform(m_progress, bounds); // about the top centre
+    if (m_centred) {
+        // The same scale about the middle: the top centre then moves down by the shrunk half height.
+        const double shrink = 1 - scale.m22();
+        scale = scale * QTransform::fromTranslate(0, shrink * bounds.height() / 2);
+    }
+    painter->save();
+    painter->setOpacity(painter->opacity() * std::clamp(m_transition.opacity(m_progress), 0.0, 1.0));
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setTransform(scale, true);
+    painter->drawPixmap(offset, source);
+    painter->restore();
+}
+
 QSizeF CapsuleStyle::size() const
 {
     const QFont font = Fonts::system(textSize, textWeight);

@@ -3,8 +3,11 @@
 #include "platform/fonts.h"
 #include "platform/motion.h"
 
+#include "notch/theme.h"
+
 #include <QAbstractButton>
 #include <QColor>
+#include <QGraphicsEffect>
 #include <QPainterPath>
 #include <QPointer>
 #include <QString>
@@ -21,6 +24,26 @@ namespace RoundedShape {
     void strokeInnerBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
 
 } // namespace RoundedShape
+
+// A view's entrance or exit: a fade with a scale about its top centre, or about its centre.
+// `progress` runs from 0 (absent) to 1 (in place); in place the effect steps aside.
+class TransitionEffect : public QGraphicsEffect {
+    Q_OBJECT
+
+public:
+    explicit TransitionEffect(bool centred, QObject* parent = nullptr);
+
+    void set(PanelTransition transition, double progress);
+    double progress() const { return m_progress; }
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    bool m_centred;
+    PanelTransition m_transition;
+    double m_progress = 1;
+};
 
 // How a capsule label looks: a symbol then a text on a filled capsule with an inner border.
 struct CapsuleStyle {

@@ -201,6 +201,7 @@ private slots:
         QCOMPARE(header->height(), 44);
         QCOMPARE(header->notchGap()->width(), 185);
         QCOMPARE(NotchHeader::contextControls(host.view, host.model), QList { Control::editToggle });
+        QVERIFY(!header->contextButton(Control::editToggle)->graphicsEffect());
         QCOMPARE(header->contextButton(Control::editToggle)->toolTip(), u"Rearrange and resize widgets"_s);
         header->contextButton(Control::editToggle)->click();
         QCOMPARE(
@@ -212,6 +213,11 @@ private slots:
         host.view.setIsBrowsing(true);
         QCOMPARE(NotchHeader::contextControls(host.view, host.model),
             (QList { Control::browserBack, Control::customAppGuide }));
+        // New controls come in with a scale and a fade; the edit toggle never does.
+        auto* entrance = qobject_cast<TransitionEffect*>(header->contextButton(Control::browserBack)->graphicsEffect());
+        QVERIFY(entrance && entrance->isEnabled() && entrance->progress() < 1);
+        host.settle();
+        QVERIFY(!entrance->isEnabled());
         host.view.setIsBrowsing(false);
         host.view.setIsShowingAlerts(true);
         QCOMPARE(NotchHeader::contextControls(host.view, host.model), QList { Control::alertsBack });
