@@ -261,8 +261,8 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     m_entrance->setStartValue(0.0);
     m_entrance->setEndValue(1.0);
     connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        for (CapsuleButton* button : std::as_const(m_contextButtons))
-            if (auto* effect = qobject_cast<TransitionEffect*>(button->graphicsEffect()))
+        for (const QPointer<CapsuleButton>& button : std::as_const(m_entering))
+            if (auto* effect = button ? qobject_cast<TransitionEffect*>(button->graphicsEffect()) : nullptr)
                 effect->set(PanelTransition { 0.92 }, value.toDouble());
     });
     m_row->setContentsMargins(16, 8, 16, 0);
@@ -366,54 +366,78 @@ void NotchHeaderView::rebuildContextControls()
     const QList<NotchHeader::Control> controls = NotchHeader::contextControls(*m_view, *m_model);
     const bool editing = m_model->isEditing();
     if (controls != m_shownControls) {
-        qDeleteAll(m_contextButtons);
-        m_contextButtons.clear();
-        m_shownControls = controls;
-        int index = m_row->indexOf(m_close);
+        // A control shown before and after keeps its button; the others go, and new ones come in.
+        QList<CapsuleButton*> buttons;
+        m_entering.clear();
         for (const NotchHeader::Control control : controls) {
-            auto* button = new CapsuleButton(NotchHeader::style(control, editing), this);
-            connect(button, &QAbstractButton::clicked, this, [this, control] {
-                if (!m_view || !m_model)
-                    return;
-                using C = NotchHeader::Control;
-                switch (control) {
-                case C::browserBack:
-                    return NotchHeader::endBrowsing(*m_view);
-                case C::customAppGuide:
-                    return NotchHeader::openCustomAppGuide(*m_view);
-                case C::alertsBack:
-                    return NotchHeader::endAlerts(*m_view);
-                case C::cancel:
-                    return NotchHeader::cancelConfiguring(*m_view, *m_model);
-                case C::add:
-                case C::done:
-                    return NotchHeader::endConfiguring(*m_view);
-                case C::addWidget: {
-                    const auto callback = m_view->onAddWidget();
-                    return callback();
-                }
-                case C::editToggle:
-                    return NotchHeader::toggleEditing(*m_view, *m_model);
-                }
-            });
-            // Every control but the edit toggle comes in with a scale and a fade.
-            if (control != NotchHeader::Control::editToggle) {
-                auto* effect = new TransitionEffect(true, button);
-                effect->set(PanelTransition { 0.92 }, 0);
-                button->setGraphicsEffect(effect);
+            const qsizetype old = m_shownControls.indexOf(control);
+            if (old >= 0) {
+                buttons.append(m_contextButtons[old]);
+                m_contextButtons[old] = nullptr;
+                continue;
             }
+            buttons.append(makeContextButton(control, editing));
+            m_entering.append(buttons.last());
+        }
+        qDeleteAll(m_contextButtons);
+        m_contextButtons = buttons;
+        m_shownControls = controls;
+        for (CapsuleButton* button : std::as_const(m_contextButtons))
+            m_row->removeWidget(button);
+        int index = m_row->indexOf(m_close);
+        for (CapsuleButton* button : std::as_const(m_contextButtons)) {
             m_row->insertWidget(index++, button, 0, Qt::AlignVCenter);
-            m_contextButtons.append(button);
             button->show();
         }
-        m_entrance->stop();
-        m_entrance->start();
+        if (!m_entering.isEmpty()) {
+            m_entrance->stop();
+            m_entrance->start();
+        }
     }
     for (qsizetype i = 0; i < m_shownControls.size(); ++i) {
-        m_contextButtons[i]->setStyle(NotchHeader::style(m_shownControls[i], editing));
+        // The edit toggle eases into its new look.
+        m_contextButtons[i]->setStyle(NotchHeader::style(m_shownControls[i], editing),
+            m_shownControls[i] == NotchHeader::Control::editToggle ? std::optional(Motion::easeOut(0.14))
+                                                                   : std::nullopt);
         m_contextButtons[i]->setToolTip(NotchHeader::help(m_shownControls[i], *m_view, *m_model));
     }
     placeBadge();
+}
+
+CapsuleButton* NotchHeaderView::makeContextButton(NotchHeader::Control control, bool editing)
+{
+    auto* button = new CapsuleButton(NotchHeader::style(control, editing), this);
+    connect(button, &QAbstractButton::clicked, this, [this, control] {
+        if (!m_view || !m_model)
+            return;
+        using C = NotchHeader::Control;
+        switch (control) {
+        case C::browserBack:
+            return NotchHeader::endBrowsing(*m_view);
+        case C::customAppGuide:
+            return NotchHeader::openCustomAppGuide(*m_view);
+        case C::alertsBack:
+            return NotchHeader::endAlerts(*m_view);
+        case C::cancel:
+            return NotchHeader::cancelConfiguring(*m_view, *m_model);
+        case C::add:
+        case C::done:
+            return NotchHeader::endConfiguring(*m_view);
+        case C::addWidget: {
+            const auto callback = m_view->onAddWidget();
+            return callback();
+        }
+        case C::editToggle:
+            return NotchHeader::toggleEditing(*m_view, *m_model);
+        }
+    });
+    // Every control but the edit toggle comes in with a scale and a fade.
+    if (control != NotchHeader::Control::editToggle) {
+        auto* effect = new TransitionEffect(true, button);
+        effect->set(PanelTransition { 0.92 }, 0);
+        button->setGraphicsEffect(effect);
+    }
+    return button;
 }
 
 void NotchHeaderView::placeBadge()

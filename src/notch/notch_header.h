@@ -75,6 +75,7 @@ protected:
 private:
     void sync();
     void rebuildContextControls();
+    CapsuleButton* makeContextButton(NotchHeader::Control control, bool editing);
     void placeBadge();
     void pressRefresh();
 
@@ -90,6 +91,7 @@ private:
     QLabel* m_title;
     QList<NotchHeader::Control> m_shownControls;
     QList<CapsuleButton*> m_contextButtons;
+    QList<QPointer<CapsuleButton>> m_entering;
     UnreadBadge m_badge;
     double m_turns = 0;
     MotionAnimation* m_turn;

@@ -92,17 +92,32 @@ QSizeF CapsuleStyle::size() const
 CapsuleButton::CapsuleButton(CapsuleStyle style, QWidget* parent)
     : QAbstractButton(parent)
     , m_style(std::move(style))
+    , m_colours(new MotionAnimation(this))
 {
+    m_colours->setStartValue(0.0);
+    m_colours->setEndValue(1.0);
+    connect(m_colours, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_blend = std::clamp(value.toDouble(), 0.0, 1.0);
+        update();
+    });
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(m_style.text);
 }
 
-void CapsuleButton::setStyle(CapsuleStyle style)
+void CapsuleButton::setStyle(CapsuleStyle style, std::optional<Animation> animation)
 {
     if (style == m_style)
         return;
+    m_previous = m_style;
     m_style = std::move(style);
+    m_colours->stop();
+    m_blend = 1;
+    if (animation) {
+        m_blend = 0;
+        m_colours->setAnimation(*animation);
+        m_colours->start();
+    }
     setAccessibleName(m_style.text);
     updateGeometry();
     update();
@@ -119,7 +134,18 @@ bool CapsuleButton::hitButton(const QPoint& pos) const
 
 void CapsuleButton::paintEvent(QPaintEvent*)
 {
-    const CapsuleStyle& s = m_style;
+    CapsuleStyle s = m_style;
+    if (m_blend < 1) {
+        const auto mix = [t = m_blend](const QColor& a, const QColor& b) {
+            const QColor ra = a.toRgb(), rb = b.toRgb();
+            return QColor::fromRgbF(float(ra.redF() + (rb.redF() - ra.redF()) * t),
+                float(ra.greenF() + (rb.greenF() - ra.greenF()) * t), float(ra.blueF() + (rb.blueF() - ra.blueF()) * t),
+                float(ra.alphaF() + (rb.alphaF() - ra.alphaF()) * t));
+        };
+        s.fill = mix(m_previous.fill, s.fill);
+        s.border = mix(m_previous.border, s.border);
+        s.foreground = mix(m_previous.foreground, s.foreground);
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 namespace bl {
 
 // The rounded shapes the panel's controls draw, which are also where they take clicks.
@@ -75,7 +77,9 @@ public:
     explicit CapsuleButton(CapsuleStyle style, QWidget* parent = nullptr);
 
     const CapsuleStyle& style() const { return m_style; }
-    void setStyle(CapsuleStyle style);
+    // With an animation the colours ease from the old style's to the new one's.
+    void setStyle(CapsuleStyle style, std::optional<Animation> animation = std::nullopt);
+    MotionAnimation* colourAnimation() const { return m_colours; }
 
     QSize sizeHint() const override;
 
@@ -85,6 +89,9 @@ protected:
 
 private:
     CapsuleStyle m_style;
+    CapsuleStyle m_previous;
+    double m_blend = 1;
+    MotionAnimation* m_colours;
 };
 
 // The unread badge on the bell: nothing, a dot (1 to 9) or the count on a capsule (10 on, "99" at most).

@@ -208,6 +208,7 @@ private slots:
             NotchHeader::contextControls(host.view, host.model), (QList { Control::addWidget, Control::editToggle }));
         QCOMPARE(header->contextButton(Control::editToggle)->toolTip(), u"Finish editing"_s);
         QCOMPARE(header->contextButton(Control::editToggle)->style().text, u"Done"_s);
+        QCOMPARE(header->contextButton(Control::editToggle)->colourAnimation()->animation(), Motion::easeOut(0.14));
         header->contextButton(Control::addWidget)->click();
         QCOMPARE(host.calls.last(), u"addWidget"_s);
         host.view.setIsBrowsing(true);
