@@ -257,7 +257,16 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     , m_title(new QLabel(u"Bright Ledger"_s, this))
     , m_turn(new MotionAnimation(Motion::easeInOut(0.7), this))
     , m_entrance(new MotionAnimation(Motion::spring(0.26, 0.85), this))
+    , m_badgeAnimation(new MotionAnimation(Motion::spring(0.2, 0.85), this))
 {
+    connect(m_badgeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_badgeScale = value.toDouble();
+        m_badgeOverlay->update();
+    });
+    connect(m_badgeAnimation, &QAbstractAnimation::finished, this, [this] {
+        m_drawnBadge = m_badge;
+        m_badgeOverlay->update();
+    });
     m_entrance->setStartValue(0.0);
     m_entrance->setEndValue(1.0);
     connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -290,7 +299,13 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
 
     static_cast<PainterWidget*>(m_badgeOverlay)->setPaintFunction([this](QPainter& p, const QRectF&) {
         const QPointF corner = m_bell->geometry().topRight() + QPointF(1, 0) - m_badgeOverlay->pos();
-        m_badge.paint(p, corner);
+        const double scale = std::max(m_badgeScale, 0.00001);
+        const QPointF centre = m_drawnBadge.rect(corner).center();
+        p.setOpacity(std::clamp(m_badgeScale, 0.0, 1.0));
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+        m_drawnBadge.paint(p, corner);
     });
     m_badgeOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -353,12 +368,29 @@ void NotchHeaderView::sync()
     m_bell->setActive(view.isShowingAlerts());
     m_bell->setTint(view.isShowingAlerts() ? NotchTheme::accent() : NotchTheme::textSecondary());
     m_bell->setToolTip(NotchHeader::bellHelp(view.unreadAlertCount()));
-    m_badge = signedIn ? UnreadBadge::forCount(view.unreadAlertCount()) : UnreadBadge {};
-    m_badgeOverlay->update();
+    setBadge(signedIn ? UnreadBadge::forCount(view.unreadAlertCount()) : UnreadBadge {});
     const NotchGeometry& g = view.geometry();
     m_gap->setFixedWidth(g.hasNotch ? qRound(g.notchRect.width()) : 0);
     setFixedHeight(qRound(NotchContent::headerHeight(g)));
     rebuildContextControls();
+}
+
+void NotchHeaderView::setBadge(UnreadBadge badge)
+{
+    if (badge == m_badge)
+        return;
+    const bool was = m_badge.form != UnreadBadge::Form::none;
+    const bool is = badge.form != UnreadBadge::Form::none;
+    m_badge = std::move(badge);
+    if (is)
+        m_drawnBadge = m_badge;
+    if (was != is) {
+        m_badgeAnimation->stop();
+        m_badgeAnimation->setStartValue(m_badgeScale * (was ? 1 : 0));
+        m_badgeAnimation->setEndValue(is ? 1.0 : 0.0);
+        m_badgeAnimation->start();
+    }
+    m_badgeOverlay->update();
 }
 
 void NotchHeaderView::rebuildContextControls()

@@ -68,6 +68,8 @@ public:
     // The context control shown for `control`, or none.
     CapsuleButton* contextButton(NotchHeader::Control control) const;
     UnreadBadge badge() const { return m_badge; }
+    // Scales the badge in from nothing and out to nothing.
+    MotionAnimation* badgeAnimation() const { return m_badgeAnimation; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +79,7 @@ private:
     void rebuildContextControls();
     CapsuleButton* makeContextButton(NotchHeader::Control control, bool editing);
     void placeBadge();
+    void setBadge(UnreadBadge badge);
     void pressRefresh();
 
     QPointer<NotchViewModel> m_view;
@@ -93,9 +96,12 @@ private:
     QList<CapsuleButton*> m_contextButtons;
     QList<QPointer<CapsuleButton>> m_entering;
     UnreadBadge m_badge;
+    UnreadBadge m_drawnBadge; // the badge on screen, kept while it scales out
+    double m_badgeScale = 1;
     double m_turns = 0;
     MotionAnimation* m_turn;
     MotionAnimation* m_entrance;
+    MotionAnimation* m_badgeAnimation;
 };
 
 } // namespace bl

@@ -247,6 +247,8 @@ private slots:
         host.view.setUnreadAlertCount(250);
         QCOMPARE(header->bellButton()->toolTip(), u"250 unread"_s);
         QCOMPARE(header->badge().text, u"99"_s);
+        QCOMPARE(header->badgeAnimation()->animation(), Motion::spring(0.2, 0.85));
+        QCOMPARE(header->badgeAnimation()->endValue().toDouble(), 1.0); // it scales in
         header->bellButton()->click();
         QCOMPARE(header->settingsButton()->toolTip(), u"Settings"_s);
         QCOMPARE(header->closeButton()->toolTip(), u"Close"_s);
