@@ -87,7 +87,14 @@ namespace {
 SignInButton::SignInButton(QWidget* parent)
     : QAbstractButton(parent)
     , m_spinner(new MotionAnimation(Motion::linear(1.0), this))
+    , m_label(new MotionAnimation(this))
 {
+    m_label->setStartValue(0.0);
+    m_label->setEndValue(1.0);
+    connect(m_label, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_labelProgress = std::clamp(value.toDouble(), 0.0, 1.0);
+        update();
+    });
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     m_spinner->setStartValue(0.0);
@@ -97,23 +104,27 @@ SignInButton::SignInButton(QWidget* parent)
         m_spin = value.toDouble();
         update();
     });
-    refresh();
+    refresh(0);
 }
 
 void SignInButton::setSigningIn(bool signingIn)
 {
     if (signingIn == m_signingIn)
         return;
+    const Face before = face();
+    m_fromFill = fillOpacity();
     m_signingIn = signingIn;
-    refresh();
+    refresh(before != face() ? 0.15 : 0);
 }
 
 void SignInButton::setHovering(bool hovering)
 {
     if (hovering == m_hovering)
         return;
+    const Face before = face();
+    m_fromFill = fillOpacity();
     m_hovering = hovering;
-    refresh();
+    refresh(before != face() ? 0.12 : 0);
 }
 
 SignInButton::Face SignInButton::face() const
@@ -125,8 +136,14 @@ SignInButton::Face SignInButton::face() const
 
 double SignInButton::fillOpacity() const { return face() == Face::waiting ? 0.65 : 1.0; }
 
-void SignInButton::refresh()
+void SignInButton::refresh(double seconds)
 {
+    if (seconds > 0) {
+        m_label->stop();
+        m_label->setAnimation(Motion::easeOut(seconds));
+        m_labelProgress = 0;
+        m_label->start();
+    }
     setToolTip(m_signingIn ? u"Stop waiting for the browser"_s : u"Opens your browser to sign in"_s);
     setAccessibleName(parts(face()).text);
     if (face() == Face::waiting)
@@ -170,11 +187,12 @@ void SignInButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r(rect());
     QColor fill = NotchTheme::accent();
-    fill.setAlphaF(float(fillOpacity()));
+    fill.setAlphaF(float(m_fromFill + (fillOpacity() - m_fromFill) * m_labelProgress));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 
+    p.setOpacity(m_labelProgress);
     const LabelParts parts_ = parts(face());
     const QFont font = labelFont();
     const double textWidth = TextFit::width(parts_.text, font);

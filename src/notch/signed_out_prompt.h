@@ -50,6 +50,8 @@ public:
     Face face() const;
     // The capsule's fill opacity: dimmed only while waiting with the pointer away.
     double fillOpacity() const;
+    // Eases the fill and the new label in: 0.15 s for a change of waiting, 0.12 s for hover.
+    MotionAnimation* labelAnimation() const { return m_label; }
 
     QSize sizeHint() const override;
 
@@ -60,12 +62,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    void refresh(double seconds);
 
     bool m_signingIn = false;
     bool m_hovering = false;
     double m_spin = 0;
     MotionAnimation* m_spinner;
+    MotionAnimation* m_label;
+    double m_labelProgress = 1;
+    double m_fromFill = 1;
 };
 
 // The body of the expanded panel while signed out: the greeting and the sign-in button. Escape

@@ -387,10 +387,13 @@ private slots:
         QCOMPARE(button->face(), SignInButton::Face::signIn);
         QCOMPARE(button->fillOpacity(), 1.0);
         button->click();
+        QCOMPARE(button->labelAnimation()->state(), QAbstractAnimation::Stopped); // hover changed nothing
         host.view.setIsSigningIn(true);
+        QCOMPARE(button->labelAnimation()->animation(), Motion::easeOut(0.15));
         QCOMPARE(button->toolTip(), u"Stop waiting for the browser"_s);
         QCOMPARE(button->face(), SignInButton::Face::cancel);
         button->setHovering(false);
+        QCOMPARE(button->labelAnimation()->animation(), Motion::easeOut(0.12));
         QCOMPARE(button->face(), SignInButton::Face::waiting);
         QCOMPARE(button->fillOpacity(), 0.65);
         button->click(); // the pointer away does not change what a click does
