@@ -75,59 +75,12 @@ void SizeChoiceButton::paintEvent(QPaintEvent*)
     p.drawText(r, Qt::AlignCenter, text());
 }
 
-namespace {
-
-    // The capsule behind the size choices.
-    class SizeRow : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF r(rect());
-            p.fillPath(RoundedShape::path(r, r.height() / 2), NotchTheme::panelMaterial());
-            RoundedShape::strokeInnerBorder(p, r, r.height() / 2, QColor::fromRgbF(1, 1, 1, 0.10f));
-        }
-    };
-
-    // The preview column's rounded backdrop; its border is drawn over the children.
-    class PreviewColumn : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(RoundedShape::path(QRectF(rect()), 12), QColor::fromRgbF(0, 0, 0, 0.12f));
-        }
-    };
-
-    class ColumnBorder : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            RoundedShape::strokeInnerBorder(p, QRectF(rect()), 12, QColor::fromRgbF(1, 1, 1, 0.07f));
-        }
-    };
-
-} // namespace
-
 WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, Resize onResize, QWidget* parent)
     : QWidget(parent)
-    , m_column(new PreviewColumn(this))
+    , m_column(new RoundedPanel(QColor::fromRgbF(0, 0, 0, 0.12f), Qt::transparent, 12, this))
     , m_preview(new TileView(nullptr, m_column))
     , m_caption(new QLabel(m_column))
-    , m_sizeRow(new SizeRow(m_column))
+    , m_sizeRow(new RoundedPanel(NotchTheme::panelMaterial(), QColor::fromRgbF(1, 1, 1, 0.10f), -1, m_column))
     , m_configurator(configurator ? configurator.release() : new QWidget)
     , m_onResize(std::move(onResize))
     , m_previewAnimation(new MotionAnimation(Motion::spring(0.22, 0.85), this))
@@ -155,7 +108,8 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
         row->addWidget(button);
         m_sizeButtons.append(button);
     }
-    auto* border = new ColumnBorder(m_column);
+    // The column's border lies over the tile and the size row.
+    auto* border = new RoundedPanel(Qt::transparent, QColor::fromRgbF(1, 1, 1, 0.07f), 12, m_column);
     border->setAttribute(Qt::WA_TransparentForMouseEvents);
     border->setObjectName(QStringLiteral("columnBorder"));
     m_configurator->show();

@@ -34,6 +34,25 @@ namespace RoundedShape {
 
 } // namespace RoundedShape
 
+RoundedPanel::RoundedPanel(QColor fill, QColor border, double radius, QWidget* parent)
+    : QWidget(parent)
+    , m_fill(std::move(fill))
+    , m_border(std::move(border))
+    , m_radius(radius)
+{
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    const double radius = m_radius < 0 ? r.height() / 2 : m_radius;
+    p.fillPath(RoundedShape::path(r, radius), m_fill);
+    if (m_border.alpha() > 0)
+        RoundedShape::strokeInnerBorder(p, r, radius, m_border);
+}
+
 TransitionEffect::TransitionEffect(bool centred, QObject* parent)
     : QGraphicsEffect(parent)
     , m_centred(centred)

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -26,6 +27,23 @@ namespace RoundedShape {
     void strokeInnerBorder(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
 
 } // namespace RoundedShape
+
+// A rounded backdrop or outline behind (or over) other views: a fill and a 1-point inner border.
+// A negative radius gives a capsule.
+class RoundedPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    RoundedPanel(QColor fill, QColor border, double radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    QColor m_border;
+    double m_radius;
+};
 
 // A view's entrance or exit: a fade with a scale about its top centre, or about its centre.
 // `progress` runs from 0 (absent) to 1 (in place); in place the effect steps aside.

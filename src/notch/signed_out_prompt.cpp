@@ -229,7 +229,7 @@ void SignInButton::paintEvent(QPaintEvent*)
 
 SignedOutNotch::SignedOutNotch(
     std::function<void()> onSignIn, std::function<void()> onCancel, std::function<void()> onDismiss, QWidget* parent)
-    : QWidget(parent)
+    : RoundedPanel(QColor::fromRgbF(0, 0, 0, 0.12f), QColor::fromRgbF(1, 1, 1, 0.07f), 12, parent)
     , m_onSignIn(std::move(onSignIn))
     , m_onCancel(std::move(onCancel))
     , m_onDismiss(std::move(onDismiss))
@@ -264,15 +264,6 @@ void SignedOutNotch::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_escapeMonitor.reset();
-}
-
-void SignedOutNotch::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
-    p.fillPath(RoundedShape::path(r, 12), QColor::fromRgbF(0, 0, 0, 0.12f));
-    RoundedShape::strokeInnerBorder(p, r, 12, QColor::fromRgbF(1, 1, 1, 0.07f));
 }
 
 } // namespace bl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notch/panel_controls.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
@@ -75,7 +77,7 @@ private:
 
 // The body of the expanded panel while signed out: the greeting and the sign-in button. Escape
 // pressed in the panel's window dismisses the panel while the prompt is on screen.
-class SignedOutNotch : public QWidget {
+class SignedOutNotch : public RoundedPanel {
     Q_OBJECT
 
 public:
@@ -88,7 +90,6 @@ public:
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
