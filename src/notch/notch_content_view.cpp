@@ -48,7 +48,7 @@ NotchContentView::Presented NotchContentView::Presented::interpolated(
     return { QSizeF(mix(from.size.width(), to.size.width(), t), mix(from.size.height(), to.size.height(), t)),
         mix(from.shoulder, to.shoulder, t), mix(from.corner, to.corner, t),
         mix(from.backdropOpacity, to.backdropOpacity, t), mix(from.expanded, to.expanded, t),
-        mix(from.banner, to.banner, t) };
+        mix(from.banner, to.banner, t), mix(from.unreadDot, to.unreadDot, t) };
 }
 
 NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view, CanvasFactory canvas, QWidget* parent)
@@ -155,6 +155,7 @@ NotchContentView::Presented NotchContentView::targetFor(const NotchContent::Inpu
     out.backdropOpacity = NotchContent::backdropOpacity(p, in.geometry.hasNotch);
     out.expanded = p == NotchPresentation::expanded ? 1 : 0;
     out.banner = p == NotchPresentation::banner ? 1 : 0;
+    out.unreadDot = m_view && NotchContent::showsUnreadDot(p, m_view->unreadAlertCount(), m_view->isSignedIn()) ? 1 : 0;
     return out;
 }
 
@@ -456,11 +457,11 @@ void NotchContentView::paintEvent(QPaintEvent*)
         paintNotchShape(p, shape, backdrop, m_composited);
         p.setOpacity(1);
     }
-    const NotchViewModel& v = *m_view;
-    if (NotchContent::showsUnreadDot(m_inputs.presentation, v.unreadAlertCount(), v.isSignedIn())) {
+    if (m_presented.unreadDot > 0) {
         const double trailing = m_inputs.geometry.hasNotch ? 6 : 4;
         const QRectF dot(panel.right() - trailing - unreadDotSide, panel.center().y() - unreadDotSide / 2,
             unreadDotSide, unreadDotSide);
+        p.setOpacity(std::clamp(m_presented.unreadDot, 0.0, 1.0));
         p.setPen(Qt::NoPen);
         p.setBrush(NotchTheme::accent());
         p.drawEllipse(dot);

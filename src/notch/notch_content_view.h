@@ -39,6 +39,7 @@ public:
         double backdropOpacity = 0;
         double expanded = 0; // the expanded layer's presence, 0…1
         double banner = 0; // the banner's drop, 0 (in the notch) … 1 (in place)
+        double unreadDot = 0; // the dot's opacity
 
         bool operator==(const Presented&) const = default;
         static Presented interpolated(const Presented& from, const Presented& to, double progress);

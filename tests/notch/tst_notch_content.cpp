@@ -97,9 +97,14 @@ private slots:
         host.content->setReduceMotion(true);
         host.view.setPresentation(NotchPresentation::banner);
         QCOMPARE(animation->animation(), Motion::easeOut(0.1));
-        host.view.setPresentation(NotchPresentation::hinting);
+        host.view.setPresentation(NotchPresentation::collapsed);
+        host.settle();
+        host.view.setUnreadAlertCount(2);
+        QCOMPARE(host.content->presented().unreadDot, 1.0);
+        host.view.setPresentation(NotchPresentation::hinting); // the dot fades out
         QCOMPARE(animation->animation(), Motion::easeOut(0.08));
         host.settle();
+        QCOMPARE(host.content->presented().unreadDot, 0.0);
         QCOMPARE(host.content->presented().backdropOpacity, 0.0);
         QCOMPARE(host.content->presented().corner, 8.0);
     }
