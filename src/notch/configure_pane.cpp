@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace bl {
 
 namespace ConfigurePanelHeightKey {
@@ -65,11 +67,6 @@ void SizeChoiceButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r(rect());
-    if (m_selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(NotchTheme::accent());
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    }
     p.setFont(sizeFont());
     p.setPen(m_selected ? QColor(Qt::white) : NotchTheme::textSecondary());
     p.drawText(r, Qt::AlignCenter, text());
@@ -84,6 +81,8 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
     , m_configurator(configurator ? configurator.release() : new QWidget)
     , m_onResize(std::move(onResize))
     , m_previewAnimation(new MotionAnimation(Motion::spring(0.22, 0.85), this))
+    , m_selection(new RoundedPanel(NotchTheme::accent(), Qt::transparent, -1, m_sizeRow))
+    , m_selectionAnimation(new MotionAnimation(Motion::spring(0.2, 0.85), this))
 {
     connect(m_previewAnimation, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { m_preview->setGeometry(value.toRectF().toRect()); });
@@ -95,6 +94,11 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
     palette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
     m_caption->setPalette(palette);
 
+    // The selected choice's capsule lies behind the buttons and springs to a new choice.
+    m_selection->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_selection->lower();
+    connect(m_selectionAnimation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { m_selection->setGeometry(value.toRectF().toRect()); });
     auto* row = new QHBoxLayout(m_sizeRow);
     row->setContentsMargins(int(sizeRowInset), int(sizeRowInset), int(sizeRowInset), int(sizeRowInset));
     row->setSpacing(2);
@@ -160,11 +164,37 @@ void WidgetConfigurePane::place()
     const int captionHeight = int(std::ceil(TextFit::lineHeight(m_caption->font())));
     const double stack = preview.height() + 10 + captionHeight;
     const double top = std::round((height() - stack) / 2);
-    m_preview->setGeometry(
-        QRectF((columnWidth - preview.width()) / 2, top, preview.width(), preview.height()).toRect());
+    const QRectF previewRect((columnWidth - preview.width()) / 2, top, preview.width(), preview.height());
+    const bool resized = m_placedSize && !(*m_placedSize == m_widget.size);
+    m_placedSize = m_widget.size;
+    if (resized && isVisible()) {
+        m_previewAnimation->stop();
+        m_previewAnimation->setStartValue(QRectF(m_preview->geometry()));
+        m_previewAnimation->setEndValue(previewRect);
+        m_previewAnimation->start();
+    } else if (m_previewAnimation->state() == QAbstractAnimation::Running) {
+        m_previewAnimation->setEndValue(previewRect);
+    } else {
+        m_preview->setGeometry(previewRect.toRect());
+    }
     m_caption->setGeometry(8, int(top + preview.height() + 10), columnWidth - 16, captionHeight);
     const QSize row = m_sizeRow->sizeHint();
     m_sizeRow->setGeometry((columnWidth - row.width()) / 2, height() - 10 - row.height(), row.width(), row.height());
+    m_sizeRow->layout()->activate();
+    for (SizeChoiceButton* button : std::as_const(m_sizeButtons)) {
+        if (!button->isSelected())
+            continue;
+        const QRectF target(button->geometry());
+        m_selectionAnimation->stop();
+        if (resized && isVisible()) {
+            m_selectionAnimation->setStartValue(QRectF(m_selection->geometry()));
+            m_selectionAnimation->setEndValue(target);
+            m_selectionAnimation->start();
+        } else {
+            m_selection->setGeometry(target.toRect());
+        }
+    }
+    m_selection->setVisible(std::ranges::any_of(m_sizeButtons, &SizeChoiceButton::isSelected));
     if (auto* border = m_column->findChild<QWidget*>(QStringLiteral("columnBorder"))) {
         border->setGeometry(m_column->rect());
         border->raise();

@@ -73,6 +73,9 @@ public:
     TileView* preview() const { return m_preview; }
     // Moves the preview to a new size with a spring.
     MotionAnimation* previewAnimation() const { return m_previewAnimation; }
+    // Moves the selected size's capsule with a spring.
+    MotionAnimation* selectionAnimation() const { return m_selectionAnimation; }
+    QWidget* selection() const { return m_selection; }
     QLabel* caption() const { return m_caption; }
     const QList<SizeChoiceButton*>& sizeButtons() const { return m_sizeButtons; }
 
@@ -103,6 +106,8 @@ private:
     Resize m_onResize;
     std::optional<double> m_pendingHeight;
     MotionAnimation* m_previewAnimation;
+    QWidget* m_selection;
+    MotionAnimation* m_selectionAnimation;
     std::optional<WidgetSize> m_placedSize;
 };
 

@@ -166,9 +166,14 @@ private slots:
         QCOMPARE(host.persisted.size(), saves + 1);
         QCOMPARE(host.model.layout().widgets[0].size, WidgetSize::sixByTwo);
         pane->sizeButtons()[0]->click();
+        QCOMPARE(pane->previewAnimation()->state(), QAbstractAnimation::Running);
+        QCOMPARE(pane->selectionAnimation()->state(), QAbstractAnimation::Running);
         QCOMPARE(pane->previewAnimation()->animation(), Motion::spring(0.22, 0.85));
         pane->previewAnimation()->setCurrentTime(pane->previewAnimation()->duration());
         QCOMPARE(pane->preview()->size(), QSize(64, 64));
+        QCOMPARE(pane->selectionAnimation()->animation(), Motion::spring(0.2, 0.85));
+        pane->selectionAnimation()->setCurrentTime(pane->selectionAnimation()->duration());
+        QCOMPARE(pane->selection()->geometry(), pane->sizeButtons()[0]->geometry());
         QVERIFY(pane->sizeButtons()[0]->isSelected());
     }
 
