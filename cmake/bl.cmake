@@ -15,11 +15,24 @@ if(BL_SANITIZE)
   target_link_options(bl_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# bl_add_module(<target> [DEPS ...]): a static library of every source in the current folder.
+# bl_add_module(<target> [DEPS ...]): a static library of every source in the current folder and
+# its subfolders, except subfolders with a CMakeLists.txt of their own (another module's).
 function(bl_add_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS nested)
+    get_filename_component(nested_dir ${list_file} DIRECTORY)
+    set(kept)
+    foreach(source IN LISTS sources)
+      cmake_path(IS_PREFIX nested_dir "${source}" NORMALIZE inside)
+      if(NOT inside)
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    set(sources ${kept})
+  endforeach()
   if(NOT sources)
     # A module without code yet still carries its dependencies for the modules above it.
     add_library(${name} INTERFACE)
@@ -38,14 +51,22 @@ function(bl_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE bl_options bl_test_support Qt6::Test ${ARG_LIBS})
   # Window tests get a real X server, keyring and bus tests a private session bus.
+  # Each test carries its whole environment, so a bare `ctest` in the build folder runs it as CI does.
   set(command $<TARGET_FILE:${name}>)
   set(env "BL_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts" "BL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(BL_SANITIZE)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
   if("dbus" IN_LIST ARG_LABELS)
     set(command dbus-run-session -- ${command})
   endif()
   if("gui" IN_LIST ARG_LABELS)
     set(command xvfb-run -a -s "-screen 0 1920x1080x24" ${command})
     list(APPEND env "QT_QPA_PLATFORM=xcb")
+  else()
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

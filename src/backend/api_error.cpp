@@ -1,14 +1,11 @@
 #include "backend/api_error.h"
 
 #include "base/json.h"
+#include "base/overloaded.h"
 
 namespace bl {
 
 namespace {
-
-    template <class... Ts> struct overloaded : Ts... {
-        using Ts::operator()...;
-    };
 
     QString orNone(const std::optional<QString>& text) { return text ? *text : QStringLiteral("none"); }
 

@@ -9,6 +9,13 @@ namespace bl {
 // A one-shot wake-up for one awaiting coroutine: whoever fires first decides the result,
 // later fires are ignored. Firing before the await makes the await return at once.
 template <class T> class Suspension {
+    // Declared before Awaiter, which names it.
+    struct State {
+        bool fired = false;
+        T value {};
+        std::coroutine_handle<> handle;
+    };
+
 public:
     Suspension()
         : m_state(std::make_shared<State>())
@@ -28,7 +35,7 @@ public:
     }
 
     struct Awaiter {
-        std::shared_ptr<typename Suspension::State> state;
+        std::shared_ptr<State> state;
         bool await_ready() const noexcept { return state->fired; }
         void await_suspend(std::coroutine_handle<> h) noexcept { state->handle = h; }
         T await_resume() { return std::move(state->value); }
@@ -36,11 +43,6 @@ public:
     Awaiter operator co_await() const { return Awaiter { m_state }; }
 
 private:
-    struct State {
-        bool fired = false;
-        T value {};
-        std::coroutine_handle<> handle;
-    };
     std::shared_ptr<State> m_state;
 };
 

@@ -8,7 +8,7 @@ namespace bl {
 enum class FontWeight { regular, medium, semibold, bold };
 
 // The application's faces: Inter for text, JetBrains Mono for code, Noto Color Emoji for emoji.
-// Sizes are pixel sizes (one point of the original is one logical pixel).
+// Sizes are pixel sizes: one point of the design is one logical pixel.
 namespace Fonts {
 
     inline constexpr auto systemFamily = u"Inter";

@@ -50,9 +50,10 @@ namespace Motion {
     Animation easeInOut(double seconds);
     Animation linear(double seconds);
 
-    // The spring of unit distance released at rest: position 0 at time 0, settling at 1.
-    double springPosition(double response, double dampingFraction, double seconds);
-    double springVelocity(double response, double dampingFraction, double seconds);
+    // The spring of unit distance released at rest, t seconds after release: position 0 at time 0,
+    // settling at 1.
+    double springPosition(double response, double dampingFraction, double t);
+    double springVelocity(double response, double dampingFraction, double t);
     // When the spring stays within a thousandth of its distance for good.
     double springSettlingTime(double response, double dampingFraction);
 

@@ -13,7 +13,7 @@ class QPainter;
 
 namespace bl {
 
-// The original's system symbol names ("bell.fill", "creditcard.fill"…) drawn with glyphs of the
+// Symbol names in the system-symbol style ("bell.fill", "creditcard.fill"…) drawn with glyphs of the
 // Material Icons font, from one table. A name missing from the table draws nothing and is logged once.
 // Write symbol names in code as u"bell.fill"_sym (or pass them straight to these functions) so the
 // table check in the tests finds them.

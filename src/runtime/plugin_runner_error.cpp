@@ -1,14 +1,12 @@
 #include "runtime/plugin_runner_error.h"
 
+#include "base/overloaded.h"
+
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
 namespace {
-    template <class... F> struct overloaded : F... {
-        using F::operator()...;
-    };
-
     QString describe(const PluginRunnerError::Case& value)
     {
         return std::visit(

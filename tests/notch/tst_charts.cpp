@@ -518,7 +518,9 @@ private slots:
         for (const QSizeF& s : sizes)
             width += s.width() + cell;
         const double rowHeight = 120 + cell;
-        for (const auto& [kind, kindName] : kinds) {
+        for (const auto& entry : kinds) {
+            const Kind kind = entry.first; // a plain variable: Clang 14 lambdas cannot capture bindings
+            const QString& kindName = entry.second;
             const QImage sheet
                 = renderImage(QSizeF(width, cell + rowHeight * series().size()), 2, [&](QPainter& p, const QRectF& r) {
                       p.fillRect(r, NotchTheme::panelMaterial(false));

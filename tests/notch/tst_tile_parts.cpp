@@ -25,9 +25,9 @@ namespace {
 bool near(double a, double b, double tolerance = 1e-6) { return std::abs(a - b) <= tolerance; }
 bool near(QPointF a, QPointF b, double tolerance = 1e-6) { return QLineF(a, b).length() <= tolerance; }
 
-MetricApp customApp(std::optional<CustomAppIcon> icon, std::optional<QString> file = std::nullopt)
+MetricApp customApp(const std::optional<CustomAppIcon>& icon, const std::optional<QString>& file = std::nullopt)
 {
-    return MetricApp::forCustomApp(u"local.weather"_s, u"Weather"_s, std::move(icon), std::move(file));
+    return MetricApp::forCustomApp(u"local.weather"_s, u"Weather"_s, icon, file);
 }
 
 CustomAppIcon iconOf(std::variant<CustomAppIcon::Symbol, CustomAppIcon::Emoji, CustomAppIcon::App, CustomAppIcon::File,
