@@ -7,3 +7,4 @@ set_property(TEST tst_connector_runner APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER
 bl_add_test(tst_plugin_runner SOURCES tst_plugin_runner.cpp LIBS bl_runtime)
 set_property(TEST tst_plugin_runner APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+bl_add_test(tst_host_credentials SOURCES tst_host_credentials.cpp LIBS bl_runtime)
