@@ -8,3 +8,4 @@ bl_add_test(tst_plugin_runner SOURCES tst_plugin_runner.cpp LIBS bl_runtime)
 set_property(TEST tst_plugin_runner APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
 bl_add_test(tst_host_credentials SOURCES tst_host_credentials.cpp LIBS bl_runtime)
+bl_add_test(tst_run_schedulers SOURCES tst_run_schedulers.cpp LIBS bl_runtime)
