@@ -1,5 +1,6 @@
 #include "runtime/connector_runner.h"
 
+#include "base/text.h"
 #include "core/iso8601.h"
 #include "runtime/connector_grants.h"
 #include "runtime/host_credentials.h"

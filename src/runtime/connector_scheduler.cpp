@@ -15,26 +15,6 @@ bool isRunDue(const PluginState& state, bool hasManifest, const std::optional<Sc
     return elapsed >= std::max(double(refreshIntervalSeconds), kMinimumRunIntervalSeconds);
 }
 
-bool ConnectorScheduler::isDue(const LoadedConnector& connector, const QDateTime& now) const
-{
-    const auto found = m_runs.constFind(connector.id);
-    const std::optional<ScheduledRun> last = found == m_runs.cend() ? std::nullopt : std::optional(*found);
-    return isRunDue(connector.state, connector.manifest.has_value(), last, connector.contentHash,
-        connector.manifest ? connector.manifest->refreshIntervalSeconds : 0, now);
-}
-
-void ConnectorScheduler::markRan(const LoadedConnector& connector, const QDateTime& at)
-{
-    m_runs.insert(connector.id, ScheduledRun { at, connector.contentHash });
-}
-
-void ConnectorScheduler::forget(const QString& appId) { m_runs.remove(appId); }
-
-void ConnectorScheduler::prune(const QSet<QString>& ids)
-{
-    m_runs.removeIf([&ids](const auto& entry) { return !ids.contains(entry.key()); });
-}
-
 CustomMetricRef CustomMetricRef::parse(const QString& key)
 {
     const qsizetype slash = key.indexOf(u'/');

@@ -30,20 +30,39 @@ inline constexpr double kMinimumRunIntervalSeconds = 60;
 bool isRunDue(const PluginState& state, bool hasManifest, const std::optional<ScheduledRun>& last,
     const QString& contentHash, qint64 refreshIntervalSeconds, const QDateTime& now);
 
-// Which custom apps are due. In memory only: every ready app is due at the first refresh.
-class ConnectorScheduler {
+// The last run of each custom app or metric plugin (`Entry` has id, state, manifest and
+// contentHash), in memory only: every ready entry is due at the first refresh after launch.
+template <class Entry> class RunRecords {
 public:
-    bool isDue(const LoadedConnector& connector, const QDateTime& now) const;
-    void markRan(const LoadedConnector& connector, const QDateTime& at);
-    // The app runs again at the next refresh.
-    void forget(const QString& appId);
+    bool isDue(const Entry& entry, const QDateTime& now) const
+    {
+        const auto found = m_runs.constFind(entry.id);
+        const std::optional<ScheduledRun> last = found == m_runs.cend() ? std::nullopt : std::optional(*found);
+        return isRunDue(entry.state, entry.manifest.has_value(), last, entry.contentHash,
+            entry.manifest ? entry.manifest->refreshIntervalSeconds : 0, now);
+    }
+    // Replaces any earlier record of the entry.
+    void markRan(const Entry& entry, const QDateTime& at)
+    {
+        m_runs.insert(entry.id, ScheduledRun { at, entry.contentHash });
+    }
     // Keeps the records of these ids only.
-    void prune(const QSet<QString>& ids);
+    void prune(const QSet<QString>& ids)
+    {
+        m_runs.removeIf([&ids](const auto& record) { return !ids.contains(record.key()); });
+    }
 
-    const QMap<QString, ScheduledRun>& runs() const { return m_runs; }
+    const QMap<QString, ScheduledRun>& records() const { return m_runs; }
 
-private:
+protected:
     QMap<QString, ScheduledRun> m_runs;
+};
+
+// Which custom apps are due.
+class ConnectorScheduler : public RunRecords<LoadedConnector> {
+public:
+    // The app runs again at the next refresh.
+    void forget(const QString& appId) { m_runs.remove(appId); }
 };
 
 // One metric of one custom app, kept in a widget's layout as "<app id>/<metric id>".

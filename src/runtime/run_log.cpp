@@ -1,12 +1,12 @@
 #include "runtime/run_log.h"
 
 #include "base/files.h"
+#include "base/text.h"
 #include "core/app_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -47,15 +47,6 @@ namespace {
     }
 
 } // namespace
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QStringList splitLogLines(const QString& text)
 {

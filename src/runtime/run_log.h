@@ -50,9 +50,6 @@ namespace RunnerLog {
 
 void appendRunnerLog(const QString& id, const QByteArray& stderrBytes);
 
-// The bytes as UTF-8 text; none when they are not valid UTF-8.
-std::optional<QString> strictUtf8(const QByteArray& bytes);
-
 // Splits at every line feed, keeping empty pieces; a line feed right after a carriage return
 // belongs to that "\r\n" character and does not split.
 QStringList splitLogLines(const QString& text);

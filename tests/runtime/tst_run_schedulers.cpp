@@ -112,7 +112,7 @@ private slots:
         QVERIFY(scheduler.isDue(b, kT.addSecs(1))); // removed and installed again
         scheduler.markRan(a, kT);
         scheduler.prune({});
-        QVERIFY(scheduler.runs().isEmpty());
+        QVERIFY(scheduler.records().isEmpty());
 
         PluginScheduler plugins;
         const QList<LoadedPlugin> list { plugin(u"x"_s, 300), plugin(u"y"_s, 300),
