@@ -1,8 +1,19 @@
 #include "base/text.h"
 
+#include <QStringDecoder>
+
 #include <limits>
 
 namespace bl {
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
 
 std::optional<qint64> parseDecimalInteger(QStringView text, SignRule signs)
 {

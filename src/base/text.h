@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -11,5 +13,8 @@ enum class SignRule { plusOnly, plusOrMinus };
 // A whole decimal number of ASCII digits with an optional leading sign and nothing else;
 // nothing when it does not fit 64 bits.
 std::optional<qint64> parseDecimalInteger(QStringView text, SignRule signs = SignRule::plusOrMinus);
+
+// The bytes as UTF-8 text; none when they are not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 } // namespace bl

@@ -1,12 +1,13 @@
 #include "core/secret_store.h"
 
+#include "base/text.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QStringDecoder>
 
 #include <QCoroDBus>
 #include <QCoroSignal>
@@ -55,15 +56,6 @@ namespace {
     bool refusesAccess(QKeychain::Error error)
     {
         return error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser;
-    }
-
-    std::optional<QString> strictUtf8(const QByteArray& bytes)
-    {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder(bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
     }
 
     QCoro::Task<void> writeItem(QString service, QString account, QString secret)
