@@ -1,6 +1,6 @@
 #include "notch/hit_testing_container.h"
 
-#include "platform/x11_input_shape.h"
+#include "platform/gui/x11_input_shape.h"
 
 #include <QEnterEvent>
 #include <QEvent>

@@ -2,7 +2,7 @@
 #include "notch/hit_testing_container.h"
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
-#include "platform/x11_input_shape.h"
+#include "platform/gui/x11_input_shape.h"
 #include "support/image_probe.h"
 
 #include <QImage>

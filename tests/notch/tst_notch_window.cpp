@@ -6,7 +6,7 @@
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
 #include "platform/screens.h"
-#include "platform/x11_input_shape.h"
+#include "platform/gui/x11_input_shape.h"
 #include "support/image_probe.h"
 
 #include <QPainter>

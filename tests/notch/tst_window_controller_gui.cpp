@@ -5,7 +5,7 @@
 #include "notch/notch_shape.h"
 #include "notch/notch_window_controller.h"
 #include "platform/screen_source.h"
-#include "platform/x11_input_shape.h"
+#include "platform/gui/x11_input_shape.h"
 #include "support/image_probe.h"
 
 #include <QPainter>

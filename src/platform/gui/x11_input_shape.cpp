@@ -1,4 +1,4 @@
-#include "platform/x11_input_shape.h"
+#include "platform/gui/x11_input_shape.h"
 
 #include <QGuiApplication>
 #include <QWindow>
