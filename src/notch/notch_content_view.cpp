@@ -145,6 +145,13 @@ QWidget* NotchContentView::body() const { return m_bodyWidget; }
 
 QWidget* NotchContentView::gridFooter() const { return m_footer; }
 
+void NotchContentView::setGridFooterBuilder(FooterBuilder builder)
+{
+    m_footerBuilder = std::move(builder);
+    if (m_footer && m_footerBuilder)
+        m_footerBuilder(*m_footer);
+}
+
 NotchContentView::Presented NotchContentView::targetFor(const NotchContent::Inputs& in) const
 {
     const NotchPresentation p = in.presentation;
@@ -285,6 +292,8 @@ void NotchContentView::syncBody(const BodyKind& kind)
         m_bodyWidget->setGraphicsEffect(new GridEdgeSofteningEffect(footer, m_bodyWidget));
         m_footer = new QWidget(m_bodyHost);
         m_footer->setObjectName(QStringLiteral("gridFooter"));
+        if (m_footerBuilder)
+            m_footerBuilder(*m_footer);
     }
     m_bodyWidget->show();
     m_bodyHost->show();

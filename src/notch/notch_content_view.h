@@ -61,6 +61,10 @@ public:
     DropBannerView* banner() const { return m_banner; }
     // Where the grid's footer (rows grabber and update notice) goes.
     QWidget* gridFooter() const;
+    // Fills every grid footer the view makes, the present one at once. The footer comes and goes
+    // with the grid body.
+    using FooterBuilder = std::function<void(QWidget& footer)>;
+    void setGridFooterBuilder(FooterBuilder builder);
 
     const Presented& presented() const { return m_presented; }
     const Presented& target() const { return m_target; }
@@ -91,6 +95,7 @@ private:
     QPointer<NotchLayoutModel> m_model;
     QPointer<NotchViewModel> m_view;
     CanvasFactory m_canvasFactory;
+    FooterBuilder m_footerBuilder;
     bool m_reduceMotion = false;
     bool m_composited = true;
 

@@ -5,6 +5,7 @@
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
+#include "notch/panel_content.h"
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
@@ -108,8 +109,9 @@ void NotchWindowController::installPanel()
     auto* layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    std::unique_ptr<QWidget> content
-        = m_contentFactory ? m_contentFactory(*m_model, *view) : std::make_unique<QWidget>();
+    std::unique_ptr<QWidget> content = m_contentFactory
+        ? m_contentFactory(*m_model, *view)
+        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion);
     if (content) {
         content->setAttribute(Qt::WA_TranslucentBackground);
         layout->addWidget(content.release());
