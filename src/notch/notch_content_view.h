@@ -5,6 +5,7 @@
 #include "notch/notch_view_model.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
@@ -75,6 +76,13 @@ public:
     // Jumps every running animation of the view and its children to its end.
     void finishAnimations();
 
+    // What the view draws now, in its coordinates: the notch outline, the banner and the unread dot.
+    QPainterPath visibleOutline() const;
+
+signals:
+    // The visible outline changed (once per animation frame at most).
+    void visibleOutlineChanged(const QPainterPath& outline);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -85,10 +93,13 @@ private:
     void syncBanner();
     void syncInteracting();
     void reportSize();
+    void reportOutline();
     void applyPresented();
     void placeExpanded();
     void placeBody();
     Presented targetFor(const NotchContent::Inputs& in) const;
+    QRectF backdropRect() const;
+    QRectF unreadDotRect() const;
     std::unique_ptr<QWidget> makeBody(const BodyKind& kind);
     void updateConfigurePane();
 
@@ -96,6 +107,7 @@ private:
     QPointer<NotchViewModel> m_view;
     CanvasFactory m_canvasFactory;
     FooterBuilder m_footerBuilder;
+    QPainterPath m_reportedOutline;
     bool m_reduceMotion = false;
     bool m_composited = true;
 
