@@ -4,7 +4,9 @@
 #include "notch/widget_canvas.h"
 #include "platform/reduce_motion.h"
 
-#include <QGridLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
 
 namespace bl::PanelContent {
 
@@ -15,18 +17,53 @@ NotchContentView::CanvasFactory canvasFactory(Clock& clock)
     };
 }
 
+namespace {
+
+    // Keeps the grabber over the whole strip and `hitExtension` below it (the part below is cut off
+    // where the panel ends).
+    class GrabberPlacement : public QObject {
+    public:
+        GrabberPlacement(QWidget* footer, RowsGrabber* grabber)
+            : QObject(footer)
+            , m_grabber(grabber)
+        {
+            footer->installEventFilter(this);
+            place(*footer);
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                place(*static_cast<QWidget*>(watched));
+            return false;
+        }
+
+    private:
+        void place(const QWidget& footer)
+        {
+            if (m_grabber)
+                m_grabber->setGeometry(0, 0, footer.width(), footer.height() + int(RowsGrabberMetrics::hitExtension));
+        }
+
+        QPointer<RowsGrabber> m_grabber;
+    };
+
+} // namespace
+
 void fillGridFooter(QWidget& footer, NotchViewModel& view, NotchLayoutModel& model)
 {
-    // Both in one cell: the grabber takes the strip, the notice lies over its trailing end.
-    auto* layout = new QGridLayout(&footer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // The notice is made last so it lies over the grabber's trailing end.
     auto* grabber = new RowsGrabber(&view, &model, &footer);
     grabber->setObjectName(QStringLiteral("rowsGrabber"));
+    new GrabberPlacement(&footer, grabber);
+    auto* layout = new QHBoxLayout(&footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch();
     auto* notice = new UpdateNotice(&view, &footer);
     notice->setObjectName(QStringLiteral("updateNotice"));
-    layout->addWidget(grabber, 0, 0);
-    layout->addWidget(notice, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(notice, 0, Qt::AlignVCenter);
 }
 
 std::unique_ptr<NotchContentView> make(NotchLayoutModel& model, NotchViewModel& view, Clock& clock,

@@ -480,6 +480,7 @@ private slots:
         auto* content = c.container()->findChild<NotchContentView*>();
         QVERIFY(content);
         c.expandPinned();
+        content->finishAnimations(); // the expanded layer shows, and its children get their sizes
 
         // The grid is the widget canvas, softened by the content view alone; its footer holds the
         // rows grabber and the update notice.
@@ -487,9 +488,15 @@ private slots:
         QVERIFY(canvas);
         QVERIFY(qobject_cast<GridEdgeSofteningEffect*>(canvas->graphicsEffect()));
         QVERIFY(content->gridFooter());
-        QVERIFY(content->gridFooter()->findChild<RowsGrabber*>());
+        auto* grabber = content->gridFooter()->findChild<RowsGrabber*>();
+        QVERIFY(grabber);
         QVERIFY(content->gridFooter()->findChild<UpdateNotice*>());
         QVERIFY(!content->reduceMotion() && !canvas->reduceMotion());
+        // The grabber's strip is the whole footer, whichever height the footer has.
+        QCOMPARE(grabber->stripRect(), QRectF(QPointF(0, 0), QSizeF(content->gridFooter()->size())));
+        c.setAvailableUpdate(u"2.1"_s);
+        QCOMPARE(content->gridFooter()->height(), 42);
+        QCOMPARE(grabber->stripRect().height(), 42.0);
 
         // Reduce motion reaches the view and the canvas, and a grid built again starts with it.
         reduce.setSettingOverride(true);
