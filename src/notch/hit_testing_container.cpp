@@ -31,19 +31,32 @@ void HitTestingContainerView::setActiveHitRect(const QRectF& rect)
     applyInputShape();
 }
 
+void HitTestingContainerView::setVisibleOutline(std::optional<QPainterPath> outline)
+{
+    if (outline == m_visibleOutline)
+        return;
+    m_visibleOutline = std::move(outline);
+    applyInputShape();
+}
+
 void HitTestingContainerView::applyInputShape()
 {
     QWidget* top = window();
     if (!top->windowHandle())
         return;
     // The shapes are set on the top-level window, in its coordinates.
-    const QRectF active = m_activeHitRect.translated(mapTo(top, QPoint(0, 0)));
-    if (!setX11InputShape(top->windowHandle(), active))
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    if (!setX11InputShape(top->windowHandle(), m_activeHitRect.translated(offset)))
         return;
     // Without a compositor the transparent rest of the window would show black over the windows
-    // below: there only the active part of the panel is shown at all.
-    setX11VisibleShape(
-        top->windowHandle(), hasCompositingManager(top->windowHandle()) ? std::nullopt : std::optional(active));
+    // below: there only what the content draws is shown at all. The click area can be larger (the
+    // whole panel while expanded), so it is no measure of that.
+    if (hasCompositingManager(top->windowHandle()))
+        setX11VisibleShape(top->windowHandle(), std::nullopt);
+    else if (m_visibleOutline)
+        setX11VisibleShape(top->windowHandle(), m_visibleOutline->translated(offset));
+    else
+        setX11VisibleShape(top->windowHandle(), std::optional(m_activeHitRect.translated(offset)));
 }
 
 QWidget* HitTestingContainerView::hitTest(QPointF point)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QWindow;
 
@@ -19,7 +21,7 @@ bool rectContainsPoint(const QRectF& rect, QPointF point);
 // The notch panel's content: it takes pointer events only inside `activeHitRect` and lets them
 // through to the windows below everywhere else (on X11 through the window's input shape), and it
 // reports the pointer crossing the tracking areas attached to it. Where no compositor draws
-// translucency, only the active rect of the window is shown.
+// translucency, only the visible outline of the window is shown (the active rect while there is none).
 class HitTestingContainerView : public QWidget {
     Q_OBJECT
 
@@ -29,6 +31,11 @@ public:
     // In the view's own coordinates (origin top left). The zero rect, the default, takes nothing.
     QRectF activeHitRect() const { return m_activeHitRect; }
     void setActiveHitRect(const QRectF& rect);
+
+    // What the content really draws, in the view's coordinates; the window shows only this where no
+    // compositor draws translucency. None: the active rect.
+    const std::optional<QPainterPath>& visibleOutline() const { return m_visibleOutline; }
+    void setVisibleOutline(std::optional<QPainterPath> outline);
 
     std::function<void()> onPointerEntered;
     std::function<void()> onPointerExited;
@@ -49,6 +56,7 @@ protected:
 
 private:
     QRectF m_activeHitRect;
+    std::optional<QPainterPath> m_visibleOutline;
 };
 
 // A rect of a view whose pointer crossings reach that view's pointerEntered and pointerExited: the

@@ -78,6 +78,7 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     connect(m_bannerAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_bannerOpenness = value.toDouble();
         syncBanner();
+        reportOutline();
     });
     m_bodyAnimation->setStartValue(0.0);
     m_bodyAnimation->setEndValue(1.0);
@@ -144,6 +145,13 @@ void NotchContentView::setComposited(bool composited)
 QWidget* NotchContentView::body() const { return m_bodyWidget; }
 
 QWidget* NotchContentView::gridFooter() const { return m_footer; }
+
+void NotchContentView::setGridFooterBuilder(FooterBuilder builder)
+{
+    m_footerBuilder = std::move(builder);
+    if (m_footer && m_footerBuilder)
+        m_footerBuilder(*m_footer);
+}
 
 NotchContentView::Presented NotchContentView::targetFor(const NotchContent::Inputs& in) const
 {
@@ -285,6 +293,8 @@ void NotchContentView::syncBody(const BodyKind& kind)
         m_bodyWidget->setGraphicsEffect(new GridEdgeSofteningEffect(footer, m_bodyWidget));
         m_footer = new QWidget(m_bodyHost);
         m_footer->setObjectName(QStringLiteral("gridFooter"));
+        if (m_footerBuilder)
+            m_footerBuilder(*m_footer);
     }
     m_bodyWidget->show();
     m_bodyHost->show();
@@ -398,6 +408,16 @@ void NotchContentView::applyPresented()
     placeBody();
     syncBanner();
     update();
+    reportOutline();
+}
+
+void NotchContentView::reportOutline()
+{
+    const QPainterPath outline = visibleOutline();
+    if (outline != m_reportedOutline) {
+        m_reportedOutline = outline;
+        emit visibleOutlineChanged(outline);
+    }
 }
 
 void NotchContentView::finishAnimations()
@@ -414,18 +434,43 @@ void NotchContentView::resizeEvent(QResizeEvent* event)
     applyPresented();
 }
 
+QRectF NotchContentView::backdropRect() const
+{
+    const QRectF panel = panelRect();
+    if (m_inputs.presentation != NotchPresentation::banner)
+        return panel;
+    const QSizeF collapsed = NotchContent::collapsedSize(m_inputs.geometry);
+    return { panel.center().x() - collapsed.width() / 2, 0, collapsed.width(), collapsed.height() };
+}
+
+QRectF NotchContentView::unreadDotRect() const
+{
+    const QRectF panel = panelRect();
+    const double trailing = m_inputs.geometry.hasNotch ? 6 : 4;
+    return { panel.right() - trailing - unreadDotSide, panel.center().y() - unreadDotSide / 2, unreadDotSide,
+        unreadDotSide };
+}
+
+QPainterPath NotchContentView::visibleOutline() const
+{
+    QPainterPath outline;
+    const QRectF backdrop = backdropRect();
+    if (!backdrop.isEmpty())
+        outline = NotchShape { m_presented.shoulder, m_presented.corner }.path(backdrop);
+    if (m_bannerLayer->isVisible())
+        outline.addRect(QRectF(m_banner->geometry()).translated(m_bannerLayer->pos()));
+    if (m_presented.unreadDot > 0)
+        outline.addRect(unreadDotRect());
+    return outline.simplified();
+}
+
 void NotchContentView::paintEvent(QPaintEvent*)
 {
     if (!m_view)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = panelRect();
-    QRectF backdrop = panel;
-    if (m_inputs.presentation == NotchPresentation::banner) {
-        const QSizeF collapsed = NotchContent::collapsedSize(m_inputs.geometry);
-        backdrop = QRectF(panel.center().x() - collapsed.width() / 2, 0, collapsed.width(), collapsed.height());
-    }
+    const QRectF backdrop = backdropRect();
     const NotchShape shape { m_presented.shoulder, m_presented.corner };
     const double opacity = std::clamp(m_presented.backdropOpacity, 0.0, 1.0);
     if (opacity > 0 && !backdrop.isEmpty()) {
@@ -458,9 +503,7 @@ void NotchContentView::paintEvent(QPaintEvent*)
         p.setOpacity(1);
     }
     if (m_presented.unreadDot > 0) {
-        const double trailing = m_inputs.geometry.hasNotch ? 6 : 4;
-        const QRectF dot(panel.right() - trailing - unreadDotSide, panel.center().y() - unreadDotSide / 2,
-            unreadDotSide, unreadDotSide);
+        const QRectF dot = unreadDotRect();
         p.setOpacity(std::clamp(m_presented.unreadDot, 0.0, 1.0));
         p.setPen(Qt::NoPen);
         p.setBrush(NotchTheme::accent());

@@ -5,6 +5,7 @@
 #include "notch/notch_view_model.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
@@ -61,6 +62,10 @@ public:
     DropBannerView* banner() const { return m_banner; }
     // Where the grid's footer (rows grabber and update notice) goes.
     QWidget* gridFooter() const;
+    // Fills every grid footer the view makes, the present one at once. The footer comes and goes
+    // with the grid body.
+    using FooterBuilder = std::function<void(QWidget& footer)>;
+    void setGridFooterBuilder(FooterBuilder builder);
 
     const Presented& presented() const { return m_presented; }
     const Presented& target() const { return m_target; }
@@ -70,6 +75,13 @@ public:
     MotionAnimation* bannerAnimation() const { return m_bannerAnimation; }
     // Jumps every running animation of the view and its children to its end.
     void finishAnimations();
+
+    // What the view draws now, in its coordinates: the notch outline, the banner and the unread dot.
+    QPainterPath visibleOutline() const;
+
+signals:
+    // The visible outline changed (once per animation frame at most).
+    void visibleOutlineChanged(const QPainterPath& outline);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,16 +93,21 @@ private:
     void syncBanner();
     void syncInteracting();
     void reportSize();
+    void reportOutline();
     void applyPresented();
     void placeExpanded();
     void placeBody();
     Presented targetFor(const NotchContent::Inputs& in) const;
+    QRectF backdropRect() const;
+    QRectF unreadDotRect() const;
     std::unique_ptr<QWidget> makeBody(const BodyKind& kind);
     void updateConfigurePane();
 
     QPointer<NotchLayoutModel> m_model;
     QPointer<NotchViewModel> m_view;
     CanvasFactory m_canvasFactory;
+    FooterBuilder m_footerBuilder;
+    QPainterPath m_reportedOutline;
     bool m_reduceMotion = false;
     bool m_composited = true;
 

@@ -2,12 +2,15 @@
 
 #include "core/log.h"
 #include "notch/hit_testing_container.h"
+#include "notch/notch_content_view.h"
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
+#include "notch/panel_content.h"
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
+#include "platform/x11_input_shape.h"
 
 #include <QVBoxLayout>
 
@@ -108,11 +111,23 @@ void NotchWindowController::installPanel()
     auto* layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    std::unique_ptr<QWidget> content
-        = m_contentFactory ? m_contentFactory(*m_model, *view) : std::make_unique<QWidget>();
+    std::unique_ptr<QWidget> content = m_contentFactory
+        ? m_contentFactory(*m_model, *view)
+        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion);
+    auto* contentView = qobject_cast<NotchContentView*>(content.get());
     if (content) {
         content->setAttribute(Qt::WA_TranslucentBackground);
         layout->addWidget(content.release());
+    }
+    if (contentView) {
+        // The window shows what the content draws, frame by frame, not the larger click area.
+        QPointer<HitTestingContainerView> weakContainer(container);
+        connect(contentView, &NotchContentView::visibleOutlineChanged, container,
+            [weakContainer, contentView](const QPainterPath& outline) {
+                if (weakContainer)
+                    weakContainer->setVisibleOutline(
+                        outline.translated(contentView->mapTo(weakContainer, QPoint(0, 0))));
+            });
     }
     const bool newContainer = container != m_container;
     m_container = container;
@@ -128,6 +143,8 @@ void NotchWindowController::installPanel()
     m_panel->place(next);
     m_panel->show();
     m_panel->raise();
+    if (contentView)
+        contentView->setComposited(hasCompositingManager(m_panel->windowHandle()));
 
     wireHover(next);
 

@@ -51,8 +51,10 @@ public:
     using PanelFactory = NotchViewModel::PanelFactory;
     using ConfiguratorFactory = NotchViewModel::ConfiguratorFactory;
     // Builds the panel's content over the view model and the layout model; the panel owns it. The
-    // default is an empty, transparent view.
+    // default is the real content view, its grid built by the canvas factory.
     using ContentFactory = std::function<std::unique_ptr<QWidget>(NotchLayoutModel& model, NotchViewModel& view)>;
+    // Builds the default content's grid; the default is the widget canvas on the controller's clock.
+    using CanvasFactory = ContentFactory;
 
     // The pane parked while another window has the user's attention.
     struct SuspendedPane {
@@ -84,6 +86,7 @@ public:
 
     // Set-up, installation, screen changes.
     void setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
+    void setCanvasFactory(CanvasFactory factory) { m_canvasFactory = std::move(factory); }
     // Installs the panel, then follows screen changes and wake-ups. Calling it again installs again
     // (when the geometry changed) but adds no second observer.
     void startObserving();
@@ -299,6 +302,7 @@ private:
     std::function<QPointF()> m_pointerLocation;
     QPointer<const ReduceMotion> m_reduceMotion;
     ContentFactory m_contentFactory;
+    CanvasFactory m_canvasFactory;
     Animation m_currentAnimation;
 
     std::optional<NotchGeometry> m_geometry;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "notch/hit_testing_container.h"
+#include "notch/notch_content_sizes.h"
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
@@ -11,10 +12,7 @@ namespace bl {
 
 namespace {
 
-    // The open and closed drop banner, and its gap below the notch.
-    constexpr QSizeF bannerOpenSize { 334, 54 };
-    constexpr double bannerClosedSide = 32;
-    constexpr double bannerNotchGap = 12;
+    // Without a notch the banner hangs this far below the panel's top edge.
     constexpr double bannerGapWithoutNotch = 18;
 
 } // namespace
@@ -216,8 +214,9 @@ void NotchWindowController::discardSuspendedPane() { setSuspendedPane(std::nullo
 
 QRectF NotchWindowController::bannerRect(const NotchGeometry& geometry, bool isOpen)
 {
-    const QSizeF size = isOpen ? bannerOpenSize : QSizeF(bannerClosedSide, bannerClosedSide);
-    const double gap = geometry.hasNotch ? geometry.notchRect.height() + bannerNotchGap : bannerGapWithoutNotch;
+    const QSizeF size = NotchBannerMetrics::size(isOpen);
+    const double gap
+        = geometry.hasNotch ? geometry.notchRect.height() + NotchBannerMetrics::notchGap : bannerGapWithoutNotch;
     const QSize panel = NotchPanel::panelSize;
     // Centred under the notch, `gap` below the panel's top edge.
     return QRectF((panel.width() - size.width()) / 2, gap, size.width(), size.height());

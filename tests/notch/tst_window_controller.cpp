@@ -1,5 +1,9 @@
+#include "notch/grid_edge_softening.h"
+#include "notch/notch_content_view.h"
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_panel.h"
+#include "notch/rows_grabber.h"
+#include "notch/widget_canvas.h"
 #include "notch_controller_fixture.h"
 #include "platform/reduce_motion.h"
 
@@ -31,6 +35,8 @@ private slots:
     {
         ControllerRig rig;
         NotchWindowController& c = rig.c();
+        // Content that reports no size, unlike the real one, which reports it as it is built.
+        c.setContentFactory([](NotchLayoutModel&, NotchViewModel&) { return std::make_unique<QWidget>(); });
         QVERIFY(!c.view());
         QCOMPARE(c.presentation(), P::collapsed);
         QVERIFY(!c.isPinned() && !c.configuringIsNew() && !c.alertsFocus());
@@ -462,6 +468,64 @@ private slots:
         rig.advance(400ms);
         QCOMPARE(built, 2);
         QCOMPARE(c.container()->findChild<QWidget*>(u"content"_s)->size(), NotchPanel::panelSize);
+    }
+
+    void defaultContentIsTheRealPanel()
+    {
+        ReduceMotion reduce;
+        reduce.setSettingOverride(false);
+        ControllerRig rig({}, &reduce);
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        auto* content = c.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        c.expandPinned();
+        content->finishAnimations(); // the expanded layer shows, and its children get their sizes
+
+        // The grid is the widget canvas, softened by the content view alone; its footer holds the
+        // rows grabber and the update notice.
+        auto* canvas = qobject_cast<NotchWidgetCanvas*>(content->body());
+        QVERIFY(canvas);
+        QVERIFY(qobject_cast<GridEdgeSofteningEffect*>(canvas->graphicsEffect()));
+        QVERIFY(content->gridFooter());
+        auto* grabber = content->gridFooter()->findChild<RowsGrabber*>();
+        QVERIFY(grabber);
+        QVERIFY(content->gridFooter()->findChild<UpdateNotice*>());
+        QVERIFY(!content->reduceMotion() && !canvas->reduceMotion());
+        // The grabber's strip is the whole footer, whichever height the footer has.
+        QCOMPARE(grabber->stripRect(), QRectF(QPointF(0, 0), QSizeF(content->gridFooter()->size())));
+        c.setAvailableUpdate(u"2.1"_s);
+        QCOMPARE(content->gridFooter()->height(), 42);
+        QCOMPARE(grabber->stripRect().height(), 42.0);
+
+        // Reduce motion reaches the view and the canvas, and a grid built again starts with it.
+        reduce.setSettingOverride(true);
+        QVERIFY(content->reduceMotion() && canvas->reduceMotion());
+        c.showBrowser();
+        QCOMPARE(content->bodyKind().kind, NotchContent::BodyKind::Kind::browser);
+        rig.view().onEndBrowsing()();
+        rig.view().setIsBrowsing(false);
+        auto* rebuilt = qobject_cast<NotchWidgetCanvas*>(content->body());
+        QVERIFY(rebuilt);
+        QVERIFY(rebuilt->reduceMotion());
+        QVERIFY(content->gridFooter()->findChild<RowsGrabber*>());
+    }
+
+    void canvasFactoryReplacesTheGrid()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.setCanvasFactory([](NotchLayoutModel&, NotchViewModel&) {
+            auto grid = std::make_unique<QWidget>();
+            grid->setObjectName(u"standInGrid"_s);
+            return grid;
+        });
+        c.startObserving();
+        c.expandPinned();
+        auto* content = c.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        QCOMPARE(content->body()->objectName(), u"standInGrid"_s);
+        QVERIFY(content->gridFooter()->findChild<RowsGrabber*>());
     }
 
     void debugSwitchesExpandAndPinAtEveryInstallation()

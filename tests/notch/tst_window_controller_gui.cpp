@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "checkered_desktop.h"
+#include "notch/notch_content_view.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
@@ -7,6 +8,7 @@
 #include "platform/screen_source.h"
 #include "platform/gui/x11_input_shape.h"
 #include "support/image_probe.h"
+#include "tile_samples.h"
 
 #include <QPainter>
 #include <QProcess>
@@ -80,6 +82,15 @@ void moveTo(QPoint global)
     QCOMPARE(
         QProcess::execute(u"xdotool"_s, { u"mousemove"_s, QString::number(global.x()), QString::number(global.y()) }),
         0);
+}
+
+// The checkered desktop's orange or blue, not black and not the panel.
+bool isDesktop(const QColor& c)
+{
+    const auto near = [&c](int r, int g, int b) {
+        return std::abs(c.red() - r) < 6 && std::abs(c.green() - g) < 6 && std::abs(c.blue() - b) < 6;
+    };
+    return near(0xe8, 0x6a, 0x3c) || near(0x3c, 0x8a, 0xe8);
 }
 
 QImage screenTop(const QRect& screen)
@@ -162,6 +173,85 @@ private slots:
 
         controller.teardown();
         QVERIFY(!controller.panel());
+    }
+
+    // Without a compositor only what the content draws is shown: the desktop stays visible right
+    // beside the expanded panel, though the whole 900 × 680 window takes the clicks.
+    void expandedPanelShowsOnlyItsContent()
+    {
+        SystemClock clock;
+        SystemScreenSource screens;
+        const auto placed = [](QString id, WidgetSize size, ChartKind chart, QString title, qint64 col, qint64 row) {
+            NotchWidget w = test::widgetOf(size, chart, title);
+            w.id = std::move(id);
+            w.col = col;
+            w.row = row;
+            return w;
+        };
+        NotchLayout layout;
+        layout.widgets = { placed(u"mrr"_s, WidgetSize::twoByOne, ChartKind::sparkline, u"MRR"_s, 0, 0),
+            placed(u"plans"_s, WidgetSize::twoByTwo, ChartKind::ranked, u"Revenue by plan"_s, 2, 0),
+            placed(u"churn"_s, WidgetSize::oneByOne, ChartKind::none, u"Churn"_s, 4, 0),
+            placed(u"ratio"_s, WidgetSize::oneByOne, ChartKind::gauge, u"Conversion"_s, 5, 0),
+            placed(u"arr"_s, WidgetSize::twoByOne, ChartKind::bars, u"ARR"_s, 0, 1) };
+        NotchLayoutModel model(layout, [](const NotchLayout&) {});
+        NotchWindowController::Platform platform;
+        platform.clock = &clock;
+        platform.screens = &screens;
+        NotchWindowController controller(&model, AppSettings(), platform);
+
+        const QRect screen = screens.screens().first().frame.toRect();
+        Desktop desktop;
+        desktop.setWindowFlags(Qt::FramelessWindowHint);
+        desktop.setGeometry(screen.x(), screen.y(), screen.width(), 720);
+        desktop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&desktop));
+        moveTo(screen.topLeft() + QPoint(screen.width() / 2, 700));
+
+        controller.startObserving();
+        NotchPanel* panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        if (hasCompositingManager(panel->windowHandle()))
+            QSKIP("a compositing manager draws translucency itself");
+        controller.setStates({ { u"mrr"_s, TileState::value(test::revenueSeries()) },
+            { u"plans"_s, TileState::value(test::listSeries(test::planItems())) },
+            { u"churn"_s, TileState::value(test::ratioSeries()) },
+            { u"ratio"_s, TileState::value(test::ratioSeries()) },
+            { u"arr"_s, TileState::value(test::revenueSeries(12)) } });
+        controller.expandPinned();
+        auto* content = controller.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        QTRY_VERIFY(content->presented() == content->target());
+
+        // The visible shape follows the outline as drawn, well inside the click area.
+        const QPoint offset = content->mapTo(panel, QPoint(0, 0));
+        QVERIFY(controller.container()->visibleOutline());
+        QCOMPARE(*controller.container()->visibleOutline(), content->visibleOutline().translated(offset));
+        const QRectF drawn = content->panelRect().translated(offset);
+        QVERIFY(drawn.width() < 800 && drawn.height() < 500);
+
+        const QImage shot = screenTop(screen);
+        test::saveArtifact(shot, u"controller_expanded_grid"_s);
+        const QRect onScreen = drawn.translated(panel->geometry().topLeft() - screen.topLeft()).toAlignedRect();
+        const int midY = onScreen.top() + onScreen.height() / 2;
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.left() - 3, midY)));
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.right() + 3, midY)));
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.center().x(), onScreen.bottom() + 3)));
+        // Beside the body below the flares, and in the rounded bottom corners: inside the panel's
+        // rect, outside its outline.
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.left() + 3, midY)));
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.right() - 3, midY)));
+        const double shoulder = content->presented().shoulder;
+        QVERIFY(isDesktop(shot.pixelColor(onScreen.left() + int(shoulder) + 1, onScreen.bottom() - 1)));
+        // Inside, the panel's dark material.
+        QVERIFY(shot.pixelColor(onScreen.center().x(), onScreen.top() + 20).lightness() < 60);
+
+        // Collapsing shrinks the shown part with the panel.
+        controller.unpinAndCollapse();
+        QTRY_VERIFY(content->presented() == content->target());
+        const QImage folded = screenTop(screen);
+        QVERIFY(isDesktop(folded.pixelColor(onScreen.center().x(), midY)));
+        controller.teardown();
     }
 };
 

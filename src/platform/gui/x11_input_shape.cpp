@@ -1,6 +1,9 @@
 #include "platform/gui/x11_input_shape.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -44,6 +47,21 @@ namespace {
         return x11 ? x11->connection() : nullptr;
     }
 
+    // Sets one kind of the window's shape to `device` (device pixels).
+    void setShapeRegion(xcb_connection_t* connection, xcb_window_t target, xcb_shape_kind_t kind, const QRegion& device)
+    {
+        QList<xcb_rectangle_t> rectangles;
+        for (const QRect& r : device)
+            rectangles.append({ qint16(std::clamp(r.x(), -0x8000, 0x7fff)), qint16(std::clamp(r.y(), -0x8000, 0x7fff)),
+                quint16(std::min(r.width(), 0xffff)), quint16(std::min(r.height(), 0xffff)) });
+        const xcb_xfixes_region_t region = xcb_generate_id(connection);
+        xcb_xfixes_create_region(
+            connection, region, uint32_t(rectangles.size()), rectangles.isEmpty() ? nullptr : rectangles.constData());
+        xcb_xfixes_set_window_shape_region(connection, target, kind, 0, 0, region);
+        xcb_xfixes_destroy_region(connection, region);
+        xcb_flush(connection);
+    }
+
     // Sets one kind of the window's shape to the device pixels covering `logical`; no rect resets
     // that shape to the whole window.
     void setShape(
@@ -58,19 +76,7 @@ namespace {
             xcb_flush(connection);
             return;
         }
-        const QRect device = deviceRectCovering(*logical, window->devicePixelRatio());
-        xcb_rectangle_t rectangle {};
-        uint32_t count = 0;
-        if (!device.isEmpty()) {
-            rectangle = { qint16(device.x()), qint16(device.y()), quint16(std::min(device.width(), 0xffff)),
-                quint16(std::min(device.height(), 0xffff)) };
-            count = 1;
-        }
-        const xcb_xfixes_region_t region = xcb_generate_id(connection);
-        xcb_xfixes_create_region(connection, region, count, count ? &rectangle : nullptr);
-        xcb_xfixes_set_window_shape_region(connection, target, kind, 0, 0, region);
-        xcb_xfixes_destroy_region(connection, region);
-        xcb_flush(connection);
+        setShapeRegion(connection, target, kind, QRegion(deviceRectCovering(*logical, window->devicePixelRatio())));
     }
 
 } // namespace
@@ -81,6 +87,18 @@ bool setX11InputShape(QWindow* window, const QRectF& logical)
     if (!connection)
         return false;
     setShape(connection, window, XCB_SHAPE_SK_INPUT, logical);
+    return true;
+}
+
+bool setX11VisibleShape(QWindow* window, const QPainterPath& logical)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
+        return false;
+    xcb_discard_reply(connection, xcb_xfixes_query_version(connection, 5, 0).sequence);
+    const double ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
+    const QPolygon device = logical.toFillPolygon(QTransform::fromScale(ratio, ratio)).toPolygon();
+    setShapeRegion(connection, xcb_window_t(window->winId()), XCB_SHAPE_SK_BOUNDING, QRegion(device, Qt::WindingFill));
     return true;
 }
 

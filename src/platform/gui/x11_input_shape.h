@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QPainterPath;
 class QWindow;
 
 namespace bl {
@@ -29,5 +30,7 @@ bool hasCompositingManager(QWindow* window);
 // Sets the window's X11 bounding shape (what is shown at all) to `logical`, or back to the whole
 // window for none. Only for a screen without a compositing manager, where translucency is lost.
 bool setX11VisibleShape(QWindow* window, const std::optional<QRectF>& logical);
+// The same with an outline: the device pixels whose centres it holds.
+bool setX11VisibleShape(QWindow* window, const QPainterPath& logical);
 
 } // namespace bl
