@@ -7,10 +7,10 @@
 #include "notch/notch_layout_model.h"
 #include "notch/notch_panel.h"
 #include "notch/panel_content.h"
+#include "platform/gui/x11_input_shape.h"
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
-#include "platform/x11_input_shape.h"
 
 #include <QVBoxLayout>
 

@@ -71,9 +71,9 @@ void TileImageCache::startQueued()
         if (p.watcher)
             continue;
         auto* watcher = new QFutureWatcher<Entry>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = p.key.tile.widget.id] {
             adopt(watcher);
-            emit imageReady();
+            emit imageReady(id);
         });
         p.watcher = watcher;
         watcher->setFuture(QtConcurrent::run(&m_pool, [entry = p.key, draw = std::move(p.draw)]() mutable {

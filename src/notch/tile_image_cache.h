@@ -38,7 +38,7 @@ public:
     const IconImages* icons() const { return m_icons; }
 
     // Deferred: a tile whose inputs changed keeps showing its last image at the same place while
-    // the new one is drawn on a worker thread; imageReady() says when to paint again. A tile seen
+    // the new one is drawn on a worker thread; imageReady() says which to paint again. A tile seen
     // for the first time is drawn at once either way.
     bool isDeferred() const { return m_deferred; }
     void setDeferred(bool deferred) { m_deferred = deferred; }
@@ -74,7 +74,8 @@ public:
     void clear();
 
 signals:
-    void imageReady();
+    // The new image of that widget is kept: paint it again.
+    void imageReady(const QString& widgetID);
 
 private:
     struct Pending {

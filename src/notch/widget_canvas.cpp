@@ -73,7 +73,10 @@ NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* mod
     // A refresh changes every tile at once: their new still images are drawn off the main thread
     // while the old ones stay up, so the frame after a refresh does not stall.
     m_images.setDeferred(true);
-    connect(&m_images, &TileImageCache::imageReady, this, qOverload<>(&QWidget::update));
+    connect(&m_images, &TileImageCache::imageReady, this, [this](const QString& id) {
+        if (const auto rect = drawnRect(id))
+            update(paintBounds(*rect).toAlignedRect());
+    });
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     m_frameTimer.setInterval(16);
     connect(&m_frameTimer, &QTimer::timeout, this, &NotchWidgetCanvas::frameTick);
@@ -137,6 +140,8 @@ bool NotchWidgetCanvas::showsFoldButton() const
 {
     return metrics().hasMoreBelow(m_scrollOffset) && !m_model->draggingID() && !m_model->resizingID();
 }
+
+bool NotchWidgetCanvas::isScrolling() const { return m_scrollAnimation->state() == QAbstractAnimation::Running; }
 
 std::optional<QRectF> NotchWidgetCanvas::drawnRect(const QString& id) const
 {

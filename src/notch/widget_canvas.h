@@ -54,6 +54,9 @@ public:
     bool hasKeyMonitor() const { return m_keyMonitor != nullptr; }
     // Whether the tiles' own animation (shimmer, spinner, pulse) is being driven.
     bool isAnimatingTiles() const { return m_frameTimer.isActive(); }
+    // Still images of refreshed tiles being drawn off the main thread; each repaints when done.
+    bool isDrawingTiles() const { return m_images.pendingCount() > 0; }
+    bool isScrolling() const;
 
     // The sizes of the current pass and what takes the pointer where.
     CanvasMetrics metrics() const;

@@ -5,8 +5,8 @@
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
-#include "platform/screens.h"
 #include "platform/gui/x11_input_shape.h"
+#include "platform/screens.h"
 #include "support/image_probe.h"
 
 #include <QPainter>

@@ -508,6 +508,8 @@ private slots:
             }
         } spy;
         p.canvas->setReduceMotion(true); // no animation frames in the way
+        QTRY_VERIFY(!p.canvas->isScrolling()); // nor the glide to the fold
+        QTRY_VERIFY(!p.canvas->isDrawingTiles()); // nor the repaint of a tile drawn afresh
         QTest::qWait(50);
         p.canvas->installEventFilter(&spy);
         p.hover(p.centre(u"c"_s));

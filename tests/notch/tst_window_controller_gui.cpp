@@ -5,8 +5,8 @@
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"
 #include "notch/notch_window_controller.h"
-#include "platform/screen_source.h"
 #include "platform/gui/x11_input_shape.h"
+#include "platform/screen_source.h"
 #include "support/image_probe.h"
 #include "tile_samples.h"
 
