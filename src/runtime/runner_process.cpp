@@ -226,6 +226,7 @@ namespace RunnerProcess {
             QByteArray stdout;
             QByteArray stderr;
             bool stdoutCut = false;
+            bool stderrCut = false;
 
             void addStdout(const QByteArray& bytes)
             {
@@ -238,8 +239,13 @@ namespace RunnerProcess {
                 // Cut in steps of half the bound, not on every read: each cut moves the bound's bytes.
                 if (stderr.capacity() < 3 * RunnerOutput::keptBytes / 2)
                     stderr.reserve(3 * RunnerOutput::keptBytes / 2);
-                if (stderr.size() + bytes.size() > stderr.capacity())
-                    stderr.remove(0, std::max<qsizetype>(0, stderr.size() + bytes.size() - RunnerOutput::keptBytes));
+                if (stderr.size() + bytes.size() > stderr.capacity()) {
+                    const qsizetype drop
+                        = std::min(stderr.size(), stderr.size() + bytes.size() - RunnerOutput::keptBytes);
+                    stderr.remove(0, drop);
+                    stderrCut = stderrCut || drop > 0;
+                }
+                stderrCut = stderrCut || bytes.size() > RunnerOutput::keptBytes;
                 stderr.append(bytes.right(RunnerOutput::keptBytes));
             }
 
@@ -250,9 +256,10 @@ namespace RunnerProcess {
                 if (stdoutCut) // a line cut short is no line
                     output.stdout.truncate(output.stdout.lastIndexOf('\n') + 1);
                 output.stderr = std::move(stderr);
-                if (output.stderr.size() > RunnerOutput::keptBytes) {
-                    qsizetype start = output.stderr.size() - RunnerOutput::keptBytes;
-                    // UTF-8 continuation bytes belong to the character the cut went through.
+                if (stderrCut || output.stderr.size() > RunnerOutput::keptBytes) {
+                    qsizetype start = std::max<qsizetype>(0, output.stderr.size() - RunnerOutput::keptBytes);
+                    // UTF-8 continuation bytes belong to the character a cut went through, wherever
+                    // it fell: here, while collecting, or inside one large read.
                     while (start < output.stderr.size() && (quint8(output.stderr[start]) & 0xC0) == 0x80)
                         ++start;
                     output.stderr.remove(0, start);
