@@ -436,7 +436,9 @@ private slots:
                 const auto persistedBefore = s.persisted.size();
                 const NotchLayout before = s.model.layout();
                 // Whether the operation must call persist; nothing where a gesture checks it itself.
-                std::optional<bool> persists = true;
+                // Two plain flags: GCC 12 at -O2 takes a std::optional<bool> here for uninitialised.
+                bool persists = true;
+                bool checked = true;
                 QString op;
                 switch (random.bounded(10)) {
                 case 0:
@@ -485,7 +487,7 @@ private slots:
                     const auto beforeEnd = s.persisted.size();
                     s.model.endDrag(commit);
                     QCOMPARE(s.persisted.size() > beforeEnd, commit);
-                    persists.reset();
+                    checked = false;
                     break;
                 }
                 case 8: {
@@ -514,10 +516,10 @@ private slots:
                 QVERIFY2(test::layoutInvariantBroken(now).isEmpty(),
                     qPrintable(where + u": "_s + test::layoutInvariantBroken(now)));
                 QVERIFY2(now.rows >= 1 && now.rows <= 4, qPrintable(where));
-                if (persists)
-                    QVERIFY2((s.persisted.size() > persistedBefore) == *persists,
-                        qPrintable(where + (*persists ? u": not persisted"_s : u": persisted a refusal"_s)));
-                if (persists == false)
+                if (checked)
+                    QVERIFY2((s.persisted.size() > persistedBefore) == persists,
+                        qPrintable(where + (persists ? u": not persisted"_s : u": persisted a refusal"_s)));
+                if (checked && !persists)
                     QVERIFY2(now == before, qPrintable(where + u": a refusal changed the layout"_s));
                 if (s.persisted.size() > persistedBefore)
                     QVERIFY2(s.persisted.last() == now, qPrintable(where + u": persisted another layout"_s));
