@@ -1,6 +1,7 @@
 // One fetch of 12 metrics from one custom app, the whole road (secrets, the runner process, the
 // runner script, decoding, both logs), against starting Node.js alone on an empty script.
 #include "base/clock.h"
+#include "bench_files.h"
 #include "core/secret_store.h"
 #include "runtime/connector_registry.h"
 #include "runtime/connector_runner.h"
@@ -64,10 +65,7 @@ struct Fixture {
 
     QString write(const QString& name, const QByteArray& content)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(file.fileName()));
-        return file.fileName();
+        return writeBenchFile(dir.filePath(name), content);
     }
 };
 

@@ -3,6 +3,7 @@
 // reaper and the permission options add; and a run that floods standard error.
 //
 // Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.15)", both measured side by side.
+#include "bench_files.h"
 #include "runtime/runner_process.h"
 
 #include "runtime/node_permissions.h"
@@ -72,10 +73,7 @@ struct Fixture {
 
     QString write(const QString& name, const QByteArray& content)
     {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(file.fileName()));
-        return file.fileName();
+        return writeBenchFile(dir.filePath(name), content);
     }
 };
 
