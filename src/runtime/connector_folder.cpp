@@ -30,23 +30,23 @@ QString abbreviatedPath(const QString& path, const QString& home)
     return path;
 }
 
-std::expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder)
+Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder)
 {
     const std::optional<QByteArray> manifestBytes = readAppFile(folder, u"manifest.json"_s);
     if (!manifestBytes)
-        return std::unexpected(u"No manifest.json in this folder."_s);
+        return Unexpected(u"No manifest.json in this folder."_s);
     ConnectorManifest manifest;
     try {
         manifest = ConnectorManifest::decode(*manifestBytes);
     } catch (const std::exception& error) {
-        return std::unexpected(manifestErrorMessage(error));
+        return Unexpected(manifestErrorMessage(error));
     }
     if (manifest.id != name)
-        return std::unexpected(
+        return Unexpected(
             u"This folder is named \""_s + name + u"\" but its manifest says \""_s + manifest.id + u"\"."_s);
     const std::optional<QByteArray> entryBytes = readAppFile(folder, manifest.entry);
     if (!entryBytes)
-        return std::unexpected(missingEntryReason(manifest.entry));
+        return Unexpected(missingEntryReason(manifest.entry));
     const QString digest = PluginDigest::contentDigest(*manifestBytes, *entryBytes);
     return ConnectorFolderContents { std::move(manifest), digest };
 }

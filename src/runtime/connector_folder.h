@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/expected.h"
 #include "runtime/connector_grants.h"
 #include "runtime/connector_manifest.h"
 #include "runtime/plugin_state.h"
@@ -7,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <expected>
 #include <optional>
 
 namespace bl {
@@ -43,6 +43,6 @@ struct ConnectorFolderContents {
 
 // Reads and checks one app folder that must be named `name`: the manifest, its id against the
 // name, the entry script, then the digest. A failure gives the reason text shown to the user.
-std::expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder);
+Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder);
 
 } // namespace bl
