@@ -2,6 +2,10 @@
 add_library(bl_options INTERFACE)
 target_compile_features(bl_options INTERFACE cxx_std_23)
 target_compile_options(bl_options INTERFACE -Wall -Wextra)
+# Compressed debug sections and no temporary assembler files: a full test run builds twice, and CI
+# machines can be short of disk.
+target_compile_options(bl_options INTERFACE -pipe -gz)
+target_link_options(bl_options INTERFACE -gz)
 target_compile_definitions(bl_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII
@@ -40,7 +44,11 @@ function(bl_add_module name)
     target_link_libraries(${name} INTERFACE bl_options ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  if(BL_SHARED_MODULES)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC bl_options ${ARG_DEPS})
 endfunction()
