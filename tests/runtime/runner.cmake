@@ -1,6 +1,8 @@
 bl_add_test(tst_node_locator SOURCES tst_node_locator.cpp LIBS bl_runtime)
 bl_add_test(tst_run_records SOURCES tst_run_records.cpp LIBS bl_runtime)
-bl_add_test(tst_runner_process SOURCES tst_runner_process.cpp LIBS bl_runtime)
+bl_add_test(tst_runner_lookup SOURCES tst_runner_lookup.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
+bl_add_test(tst_runner_runs SOURCES tst_runner_runs.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
+bl_add_test(tst_runner_deadlines SOURCES tst_runner_deadlines.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
 
 # The runner script's own tests, under Node's test runner.
 find_program(BL_NODE_EXECUTABLE node REQUIRED)

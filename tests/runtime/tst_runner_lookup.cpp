@@ -1,0 +1,232 @@
+#include "base/clock.h"
+#include "base/task.h"
+#include "runner_fixture.h"
+#include "runtime/node_permissions.h"
+#include "runtime/runner_process.h"
+#include "support/coro.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+using test::nodePath;
+using test::runOrThrow;
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::optional<QString>& value)
+        : m_name(name)
+        , m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        if (value)
+            qputenv(name, value->toUtf8());
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (m_saved)
+            qputenv(m_name, *m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_saved;
+};
+
+} // namespace
+
+// Before a run: finding Node.js and the runner script, reading what a run printed, and the
+// permission options each Node.js version takes.
+class TestRunnerLookup : public QObject, private test::RunnerFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { checkTools(); }
+
+    void resultLines_data()
+    {
+        QTest::addColumn<QByteArray>("stdout");
+        QTest::addColumn<std::optional<QString>>("line");
+        QTest::newRow("blank lines, result, log line")
+            << QByteArray("\n\n{\"ok\":true}\nlog line\n") << std::optional(u"{\"ok\":true}"_s);
+        QTest::newRow("no final line feed") << QByteArray("{}") << std::optional(u"{}"_s);
+        QTest::newRow("not trimmed") << QByteArray("  {} \n") << std::optional(u"  {} "_s);
+        QTest::newRow("carriage return and line feed do not split")
+            << QByteArray("{}\r\nlog\n") << std::optional(u"{}\r\nlog"_s);
+        QTest::newRow("empty") << QByteArray() << std::optional<QString>();
+        QTest::newRow("line feeds only") << QByteArray("\n\n\n") << std::optional<QString>();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\n{}\n") << std::optional<QString>();
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("{}\n\xc3") << std::optional<QString>();
+    }
+    void resultLines()
+    {
+        QFETCH(QByteArray, stdout);
+        QFETCH(std::optional<QString>, line);
+        RunnerOutput output;
+        output.stdout = stdout;
+        QCOMPARE(output.resultLine(), line);
+    }
+
+    void stderrSummaries_data()
+    {
+        QTest::addColumn<QByteArray>("stderr");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("short") << QByteArray("boom\n") << u"boom\n"_s;
+        QTest::newRow("600 characters") << (QByteArray(100, 'a') + QByteArray(500, 'b')) << QString(500, u'b');
+        // 501 user-perceived characters; the last is a thumb with a skin-tone modifier.
+        QTest::newRow("characters, not code units")
+            << (QByteArray("e") + QByteArray(499, 'x') + QString(u"\U0001F44D\U0001F3FD"_s).toUtf8())
+            << (QString(499, u'x') + u"\U0001F44D\U0001F3FD"_s);
+        QTest::newRow("combining mark stays with its letter")
+            << (QByteArray("ab") + QByteArray("e\xcc\x81") + QByteArray(499, 'z'))
+            << (u"e\u0301"_s + QString(499, u'z'));
+        QTest::newRow("not UTF-8") << QByteArray("bad \xfe bytes") << u"no output"_s;
+    }
+    void stderrSummaries()
+    {
+        QFETCH(QByteArray, stderr);
+        QFETCH(QString, summary);
+        RunnerOutput output;
+        output.stderr = stderr;
+        QCOMPARE(output.stderrSummary(), summary);
+    }
+
+    void missingScriptIsReportedBeforeMissingNode()
+    {
+        test::TempHome home;
+        QTemporaryDir emptyData;
+        EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
+        EnvironmentVariable dataDirs("XDG_DATA_DIRS", emptyData.path());
+        try {
+            locateRunnerTools(std::nullopt, std::nullopt, [](const QString&) { return false; });
+            QFAIL("expected runnerMissing");
+        } catch (const PluginRunnerError& error) {
+            QCOMPARE(error, PluginRunnerError::runnerMissing());
+        }
+    }
+
+    void installedScriptIsFoundInTheDataFolders()
+    {
+        test::TempHome home;
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath(u"brightledger"_s));
+        QFile script(data.filePath(u"brightledger/runner.cjs"_s));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.close();
+        EnvironmentVariable runnerPath("NOTCH_RUNNER_PATH", std::nullopt);
+        EnvironmentVariable dataDirs("XDG_DATA_DIRS", data.path());
+        const RunnerTools tools = locateRunnerTools(u"/bin/true"_s);
+        QCOMPARE(tools.script, script.fileName());
+
+        // The variable wins, and is taken as it is.
+        EnvironmentVariable overridden("NOTCH_RUNNER_PATH", u"/elsewhere/runner.cjs"_s);
+        QCOMPARE(locateRunnerTools(u"/bin/true"_s).script, u"/elsewhere/runner.cjs"_s);
+    }
+
+    void missingNodeListsEveryCandidateInProbeOrder()
+    {
+        test::TempHome home;
+        QVERIFY(QDir(home.path()).mkpath(u".nvm/versions/node/v20.1.0"_s));
+        EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
+        QStringList probed;
+        try {
+            locateRunnerTools(std::nullopt, u"/any/runner.cjs"_s, [&probed](const QString& path) {
+                probed.append(path);
+                return false;
+            });
+            QFAIL("expected nodeMissing");
+        } catch (const PluginRunnerError& error) {
+            const QString nvm = home.path() + u"/.nvm/versions/node/v20.1.0"_s;
+            const QStringList expected { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s,
+                u"/usr/bin/node"_s, nvm + u"/bin/node"_s, nvm + u"/installation/bin/node"_s };
+            QCOMPARE(error, PluginRunnerError::nodeMissing(expected));
+            QCOMPARE(probed, expected);
+        }
+    }
+
+    void firstCandidateThatPassesIsTaken()
+    {
+        test::TempHome home;
+        EnvironmentVariable nodeOverride("NOTCH_NODE_PATH", u"/nowhere/node"_s);
+        QStringList probed;
+        const RunnerTools tools = locateRunnerTools(std::nullopt, u"/any/runner.cjs"_s, [&probed](const QString& path) {
+            probed.append(path);
+            return path.startsWith(u"/usr/"_s);
+        });
+        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.cjs"_s, bundledReaper() }));
+        QCOMPARE(probed, (QStringList { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s }));
+
+        // A given Node.js is used without the probe.
+        const RunnerTools given
+            = locateRunnerTools(u"/given/node"_s, u"/any/runner.cjs"_s, [](const QString&) { return false; });
+        QCOMPARE(given.node, u"/given/node"_s);
+    }
+
+    void defaultProbeWantsAnExecutableFile()
+    {
+        QVERIFY(isExecutableFile(nodePath()));
+        QVERIFY(!isExecutableFile(u"/usr/bin"_s));
+        QVERIFY(!isExecutableFile(m_dir.filePath(u"nothing-here"_s)));
+        const RunnerTools script = child(u"plain"_s, u""_s);
+        QVERIFY(!isExecutableFile(script.script));
+    }
+
+    void permissionArgumentsFollowTheVersion_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("flags"); // the options before the readable paths
+        QTest::newRow("18") << QByteArray("v18.19.0\n") << QString();
+        QTest::newRow("20 before add-ons were held") << QByteArray("v20.11.1\n") << QString();
+        QTest::newRow("20.12") << QByteArray("v20.12.0\n")
+                               << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("21.5") << QByteArray("v21.5.0") << QString();
+        QTest::newRow("22.12") << QByteArray("v22.12.0\n")
+                               << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("22.13") << QByteArray("v22.13.0\n") << u"--permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("23.4") << QByteArray("v23.4.0\n")
+                              << u"--experimental-permission --disable-warning=ExperimentalWarning"_s;
+        QTest::newRow("24") << QByteArray("v24.1.0\n") << u"--permission"_s;
+        QTest::newRow("not a version") << QByteArray("20.12.0\n") << QString();
+        QTest::newRow("garbage") << QByteArray("v20.x") << QString();
+    }
+    void permissionArgumentsFollowTheVersion()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, flags);
+        const QStringList readable { u"/apps/one"_s, u"/share/runner.cjs"_s };
+        const QStringList got = NodePermissions::arguments(NodePermissions::parseVersion(version), readable);
+        if (flags.isEmpty()) {
+            QCOMPARE(got, QStringList());
+            return;
+        }
+        const QStringList expected = flags.split(u' ')
+            + QStringList { u"--allow-fs-read=/apps/one"_s, u"--allow-fs-read=/share/runner.cjs"_s };
+        QCOMPARE(got, expected);
+        // A runner script inside the app's folder is covered by the folder.
+        const QStringList nested = NodePermissions::arguments(
+            NodePermissions::parseVersion(version), { u"/apps/one"_s, u"/apps/one/runner.cjs"_s });
+        QCOMPARE(nested.last(), u"--allow-fs-read=/apps/one"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerLookup)
+#include "tst_runner_lookup.moc"
