@@ -2,7 +2,6 @@
 #include "backend/alert_feed.h"
 #include "backend/api_client.h"
 #include "base/clock.h"
-#include "base/suspension.h"
 #include "core/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
@@ -17,7 +16,6 @@ using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-using bl::test::run;
 using namespace bl::test;
 
 namespace {

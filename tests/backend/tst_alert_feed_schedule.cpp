@@ -1,17 +1,10 @@
 #include "alert_feed_fixture.h"
 #include "backend/alert_feed.h"
-#include "backend/api_client.h"
 #include "base/clock.h"
 #include "base/suspension.h"
-#include "core/log_file.h"
-#include "devserver/dev_server.h"
-#include "fake_tokens.h"
+#include "support/coro.h"
 
-#include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <limits>
 
 using namespace bl;
 using namespace Qt::StringLiterals;

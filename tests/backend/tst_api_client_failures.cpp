@@ -1,11 +1,8 @@
 #include "api_client_fixture.h"
 #include "backend/api_client.h"
-#include "base/clock.h"
-#include "core/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
-#include <QAuthenticator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,13 +10,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-using bl::dev::DevServer;
 using bl::dev::ScriptedAnswer;
 using bl::test::errorOf;
 using bl::test::FakeTokens;

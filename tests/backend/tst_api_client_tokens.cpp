@@ -1,17 +1,10 @@
 #include "api_client_fixture.h"
 #include "backend/api_client.h"
-#include "base/clock.h"
-#include "core/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 
 #include <QAuthenticator>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 

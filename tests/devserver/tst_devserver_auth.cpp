@@ -7,11 +7,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 using namespace bl::test;
-using bl::dev::DevServer;
-using bl::dev::DevServerOptions;
-using bl::dev::ScriptedAnswer;
 
 namespace {
 

@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace bl::test;
 using bl::dev::DevServer;
-using bl::dev::DevServerOptions;
 using bl::dev::ScriptedAnswer;
 
 Q_DECLARE_METATYPE(bl::dev::ScriptedAnswer)

@@ -1,4 +1,4 @@
-#include "core/metric_formatter.h"
+#include "base/clock.h"
 #include "notch/icon_images.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
@@ -6,7 +6,6 @@
 #include "notch/tile_image_cache.h"
 #include "notch/tile_samples.h"
 #include "notch/widget_tile.h"
-#include "platform/fonts.h"
 
 #include "support/image_probe.h"
 

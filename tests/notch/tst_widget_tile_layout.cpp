@@ -1,17 +1,10 @@
-#include "core/metric_formatter.h"
-#include "notch/icon_images.h"
-#include "notch/painting.h"
 #include "notch/theme.h"
 #include "notch/tile_fixture.h"
-#include "notch/tile_image_cache.h"
 #include "notch/tile_samples.h"
 #include "notch/widget_tile.h"
-#include "platform/fonts.h"
 
 #include "support/image_probe.h"
 
-#include <QPainter>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;

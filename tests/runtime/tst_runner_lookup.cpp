@@ -1,28 +1,17 @@
-#include "base/clock.h"
-#include "base/task.h"
 #include "runner_fixture.h"
 #include "runtime/node_permissions.h"
 #include "runtime/runner_process.h"
-#include "support/coro.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 using namespace bl;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 using test::nodePath;
-using test::runOrThrow;
 
 namespace {
 

@@ -1,10 +1,7 @@
-#include "base/clock.h"
-#include "base/task.h"
 #include "runner_fixture.h"
 #include "runtime/node_permissions.h"
 #include "runtime/runner_process.h"
 #include "support/coro.h"
-#include "support/temp_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-
 using namespace bl;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 using test::nodePath;
 using test::runOrThrow;
