@@ -220,11 +220,6 @@ private:
     {
         assignIfChanged(this, field, std::move(value), changed);
     }
-    template <class T> void assignAlways(T& field, T value, void (NotchViewModel::*changed)())
-    {
-        field = std::move(value);
-        (this->*changed)();
-    }
 
     const bool m_holdsSpinners;
     NotchPresentation m_presentation { NotchPresentation::collapsed };

@@ -247,11 +247,6 @@ signals:
 private:
     enum class Step { expand, collapse, drop, open, close, retract };
 
-    template <class T> void assignAlways(T& field, T value, void (NotchWindowController::*changed)())
-    {
-        field = std::move(value);
-        (this->*changed)();
-    }
     // A closure for the view model that calls the application's callback of the moment it runs,
     // and does nothing once the controller is gone.
     template <class F> std::function<F> forward(std::function<F> NotchWindowController::*callback)
