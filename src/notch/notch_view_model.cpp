@@ -86,7 +86,7 @@ void NotchViewModel::setConfigureContentHeight(double value)
 }
 void NotchViewModel::setConfiguratorPanel(ConfiguratorFactory value)
 {
-    assignAlways(this, m_configuratorPanel, std::move(value), &NotchViewModel::configuratorPanelChanged);
+    assignAlways(this, m_callbacks.configuratorPanel, std::move(value), &NotchViewModel::configuratorPanelChanged);
 }
 void NotchViewModel::setConfiguringIsNew(bool value)
 {
@@ -102,7 +102,7 @@ void NotchViewModel::setIsBrowsing(bool value)
 }
 void NotchViewModel::setBrowserPanel(PanelFactory value)
 {
-    assignAlways(this, m_browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
+    assignAlways(this, m_callbacks.browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
 }
 void NotchViewModel::setOnEndBrowsing(Action value)
 {
@@ -118,7 +118,7 @@ void NotchViewModel::setIsShowingAlerts(bool value)
 }
 void NotchViewModel::setAlertCentrePanel(PanelFactory value)
 {
-    assignAlways(this, m_alertCentrePanel, std::move(value), &NotchViewModel::alertCentrePanelChanged);
+    assignAlways(this, m_callbacks.alertCentrePanel, std::move(value), &NotchViewModel::alertCentrePanelChanged);
 }
 void NotchViewModel::setAlertsFocus(std::optional<AlertFocus> value)
 {
@@ -134,7 +134,7 @@ void NotchViewModel::setAvailableUpdate(std::optional<QString> value)
 }
 void NotchViewModel::setOnOpenUpdate(Action value)
 {
-    assignAlways(this, m_onOpenUpdate, std::move(value), &NotchViewModel::onOpenUpdateChanged);
+    assignAlways(this, m_callbacks.onOpenUpdate, std::move(value), &NotchViewModel::onOpenUpdateChanged);
 }
 void NotchViewModel::setBannerAlert(std::optional<NotchAlert> value)
 {
@@ -158,36 +158,36 @@ void NotchViewModel::setOnOpenAlerts(Action value)
 }
 void NotchViewModel::setOnOpenSettings(Action value)
 {
-    assignAlways(this, m_onOpenSettings, std::move(value), &NotchViewModel::onOpenSettingsChanged);
+    assignAlways(this, m_callbacks.onOpenSettings, std::move(value), &NotchViewModel::onOpenSettingsChanged);
 }
 void NotchViewModel::setOnRefresh(Action value)
 {
-    assignAlways(this, m_onRefresh, std::move(value), &NotchViewModel::onRefreshChanged);
+    assignAlways(this, m_callbacks.onRefresh, std::move(value), &NotchViewModel::onRefreshChanged);
 }
 void NotchViewModel::setOnConfigureWidget(WidgetAction value)
 {
-    assignAlways(this, m_onConfigureWidget, std::move(value), &NotchViewModel::onConfigureWidgetChanged);
+    assignAlways(this, m_callbacks.onConfigureWidget, std::move(value), &NotchViewModel::onConfigureWidgetChanged);
 }
 void NotchViewModel::setOnShareWidget(ShareAction value)
 {
-    assignAlways(this, m_onShareWidget, std::move(value), &NotchViewModel::onShareWidgetChanged);
+    assignAlways(this, m_callbacks.onShareWidget, std::move(value), &NotchViewModel::onShareWidgetChanged);
 }
 void NotchViewModel::setOnOpenWidget(UrlAction value)
 {
-    assignAlways(this, m_onOpenWidget, std::move(value), &NotchViewModel::onOpenWidgetChanged);
+    assignAlways(this, m_callbacks.onOpenWidget, std::move(value), &NotchViewModel::onOpenWidgetChanged);
 }
 void NotchViewModel::setSiteURL(QUrl value) { assign(m_siteURL, std::move(value), &NotchViewModel::siteURLChanged); }
 void NotchViewModel::setOnAddWidget(Action value)
 {
-    assignAlways(this, m_onAddWidget, std::move(value), &NotchViewModel::onAddWidgetChanged);
+    assignAlways(this, m_callbacks.onAddWidget, std::move(value), &NotchViewModel::onAddWidgetChanged);
 }
 void NotchViewModel::setOnSignIn(Action value)
 {
-    assignAlways(this, m_onSignIn, std::move(value), &NotchViewModel::onSignInChanged);
+    assignAlways(this, m_callbacks.onSignIn, std::move(value), &NotchViewModel::onSignInChanged);
 }
 void NotchViewModel::setOnCancelSignIn(Action value)
 {
-    assignAlways(this, m_onCancelSignIn, std::move(value), &NotchViewModel::onCancelSignInChanged);
+    assignAlways(this, m_callbacks.onCancelSignIn, std::move(value), &NotchViewModel::onCancelSignInChanged);
 }
 void NotchViewModel::setOnTogglePin(Action value)
 {

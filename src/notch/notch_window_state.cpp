@@ -7,60 +7,62 @@ namespace bl {
 
 void NotchWindowController::setOnOpenSettings(Action value)
 {
-    assignAlways(this, m_onOpenSettings, std::move(value), &NotchWindowController::onOpenSettingsChanged);
+    assignAlways(this, m_callbacks.onOpenSettings, std::move(value), &NotchWindowController::onOpenSettingsChanged);
 }
 
 void NotchWindowController::setOnConfigureWidget(WidgetAction value)
 {
-    assignAlways(this, m_onConfigureWidget, std::move(value), &NotchWindowController::onConfigureWidgetChanged);
+    assignAlways(
+        this, m_callbacks.onConfigureWidget, std::move(value), &NotchWindowController::onConfigureWidgetChanged);
 }
 
 void NotchWindowController::setOnShareWidget(ShareAction value)
 {
-    assignAlways(this, m_onShareWidget, std::move(value), &NotchWindowController::onShareWidgetChanged);
+    assignAlways(this, m_callbacks.onShareWidget, std::move(value), &NotchWindowController::onShareWidgetChanged);
 }
 
 void NotchWindowController::setOnOpenWidget(UrlAction value)
 {
-    assignAlways(this, m_onOpenWidget, std::move(value), &NotchWindowController::onOpenWidgetChanged);
+    assignAlways(this, m_callbacks.onOpenWidget, std::move(value), &NotchWindowController::onOpenWidgetChanged);
 }
 
 void NotchWindowController::setOnAddWidget(Action value)
 {
-    assignAlways(this, m_onAddWidget, std::move(value), &NotchWindowController::onAddWidgetChanged);
+    assignAlways(this, m_callbacks.onAddWidget, std::move(value), &NotchWindowController::onAddWidgetChanged);
 }
 
 void NotchWindowController::setOnSignIn(Action value)
 {
-    assignAlways(this, m_onSignIn, std::move(value), &NotchWindowController::onSignInChanged);
+    assignAlways(this, m_callbacks.onSignIn, std::move(value), &NotchWindowController::onSignInChanged);
 }
 
 void NotchWindowController::setOnCancelSignIn(Action value)
 {
-    assignAlways(this, m_onCancelSignIn, std::move(value), &NotchWindowController::onCancelSignInChanged);
+    assignAlways(this, m_callbacks.onCancelSignIn, std::move(value), &NotchWindowController::onCancelSignInChanged);
 }
 
 void NotchWindowController::setConfiguratorPanel(ConfiguratorFactory value)
 {
-    assignAlways(this, m_configuratorPanel, std::move(value), &NotchWindowController::configuratorPanelChanged);
-    mirror(m_configuratorPanel, &NotchViewModel::setConfiguratorPanel);
+    assignAlways(
+        this, m_callbacks.configuratorPanel, std::move(value), &NotchWindowController::configuratorPanelChanged);
+    mirror(m_callbacks.configuratorPanel, &NotchViewModel::setConfiguratorPanel);
 }
 
 void NotchWindowController::setBrowserPanel(PanelFactory value)
 {
-    assignAlways(this, m_browserPanel, std::move(value), &NotchWindowController::browserPanelChanged);
-    mirror(m_browserPanel, &NotchViewModel::setBrowserPanel);
+    assignAlways(this, m_callbacks.browserPanel, std::move(value), &NotchWindowController::browserPanelChanged);
+    mirror(m_callbacks.browserPanel, &NotchViewModel::setBrowserPanel);
 }
 
 void NotchWindowController::setAlertCentrePanel(PanelFactory value)
 {
-    assignAlways(this, m_alertCentrePanel, std::move(value), &NotchWindowController::alertCentrePanelChanged);
-    mirror(m_alertCentrePanel, &NotchViewModel::setAlertCentrePanel);
+    assignAlways(this, m_callbacks.alertCentrePanel, std::move(value), &NotchWindowController::alertCentrePanelChanged);
+    mirror(m_callbacks.alertCentrePanel, &NotchViewModel::setAlertCentrePanel);
 }
 
 void NotchWindowController::setOnOpenUpdate(Action value)
 {
-    assignAlways(this, m_onOpenUpdate, std::move(value), &NotchWindowController::onOpenUpdateChanged);
+    assignAlways(this, m_callbacks.onOpenUpdate, std::move(value), &NotchWindowController::onOpenUpdateChanged);
 }
 
 void NotchWindowController::setOnBannerTapped(AlertAction value)
@@ -70,7 +72,7 @@ void NotchWindowController::setOnBannerTapped(AlertAction value)
 
 void NotchWindowController::setOnRefresh(Action value)
 {
-    assignAlways(this, m_onRefresh, std::move(value), &NotchWindowController::onRefreshChanged);
+    assignAlways(this, m_callbacks.onRefresh, std::move(value), &NotchWindowController::onRefreshChanged);
 }
 
 void NotchWindowController::setSiteURL(QUrl value)
