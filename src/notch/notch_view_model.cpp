@@ -86,7 +86,7 @@ void NotchViewModel::setConfigureContentHeight(double value)
 }
 void NotchViewModel::setConfiguratorPanel(ConfiguratorFactory value)
 {
-    assignAlways(m_configuratorPanel, std::move(value), &NotchViewModel::configuratorPanelChanged);
+    assignAlways(this, m_callbacks.configuratorPanel, std::move(value), &NotchViewModel::configuratorPanelChanged);
 }
 void NotchViewModel::setConfiguringIsNew(bool value)
 {
@@ -94,7 +94,7 @@ void NotchViewModel::setConfiguringIsNew(bool value)
 }
 void NotchViewModel::setOnEndConfiguring(Action value)
 {
-    assignAlways(m_onEndConfiguring, std::move(value), &NotchViewModel::onEndConfiguringChanged);
+    assignAlways(this, m_onEndConfiguring, std::move(value), &NotchViewModel::onEndConfiguringChanged);
 }
 void NotchViewModel::setIsBrowsing(bool value)
 {
@@ -102,11 +102,11 @@ void NotchViewModel::setIsBrowsing(bool value)
 }
 void NotchViewModel::setBrowserPanel(PanelFactory value)
 {
-    assignAlways(m_browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
+    assignAlways(this, m_callbacks.browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
 }
 void NotchViewModel::setOnEndBrowsing(Action value)
 {
-    assignAlways(m_onEndBrowsing, std::move(value), &NotchViewModel::onEndBrowsingChanged);
+    assignAlways(this, m_onEndBrowsing, std::move(value), &NotchViewModel::onEndBrowsingChanged);
 }
 void NotchViewModel::setRefreshingIDs(QSet<QString> value)
 {
@@ -118,7 +118,7 @@ void NotchViewModel::setIsShowingAlerts(bool value)
 }
 void NotchViewModel::setAlertCentrePanel(PanelFactory value)
 {
-    assignAlways(m_alertCentrePanel, std::move(value), &NotchViewModel::alertCentrePanelChanged);
+    assignAlways(this, m_callbacks.alertCentrePanel, std::move(value), &NotchViewModel::alertCentrePanelChanged);
 }
 void NotchViewModel::setAlertsFocus(std::optional<AlertFocus> value)
 {
@@ -134,7 +134,7 @@ void NotchViewModel::setAvailableUpdate(std::optional<QString> value)
 }
 void NotchViewModel::setOnOpenUpdate(Action value)
 {
-    assignAlways(m_onOpenUpdate, std::move(value), &NotchViewModel::onOpenUpdateChanged);
+    assignAlways(this, m_callbacks.onOpenUpdate, std::move(value), &NotchViewModel::onOpenUpdateChanged);
 }
 void NotchViewModel::setBannerAlert(std::optional<NotchAlert> value)
 {
@@ -146,56 +146,56 @@ void NotchViewModel::setBannerIsOpen(bool value)
 }
 void NotchViewModel::setOnBannerTapped(Action value)
 {
-    assignAlways(m_onBannerTapped, std::move(value), &NotchViewModel::onBannerTappedChanged);
+    assignAlways(this, m_onBannerTapped, std::move(value), &NotchViewModel::onBannerTappedChanged);
 }
 void NotchViewModel::setOnEndAlerts(Action value)
 {
-    assignAlways(m_onEndAlerts, std::move(value), &NotchViewModel::onEndAlertsChanged);
+    assignAlways(this, m_onEndAlerts, std::move(value), &NotchViewModel::onEndAlertsChanged);
 }
 void NotchViewModel::setOnOpenAlerts(Action value)
 {
-    assignAlways(m_onOpenAlerts, std::move(value), &NotchViewModel::onOpenAlertsChanged);
+    assignAlways(this, m_onOpenAlerts, std::move(value), &NotchViewModel::onOpenAlertsChanged);
 }
 void NotchViewModel::setOnOpenSettings(Action value)
 {
-    assignAlways(m_onOpenSettings, std::move(value), &NotchViewModel::onOpenSettingsChanged);
+    assignAlways(this, m_callbacks.onOpenSettings, std::move(value), &NotchViewModel::onOpenSettingsChanged);
 }
 void NotchViewModel::setOnRefresh(Action value)
 {
-    assignAlways(m_onRefresh, std::move(value), &NotchViewModel::onRefreshChanged);
+    assignAlways(this, m_callbacks.onRefresh, std::move(value), &NotchViewModel::onRefreshChanged);
 }
 void NotchViewModel::setOnConfigureWidget(WidgetAction value)
 {
-    assignAlways(m_onConfigureWidget, std::move(value), &NotchViewModel::onConfigureWidgetChanged);
+    assignAlways(this, m_callbacks.onConfigureWidget, std::move(value), &NotchViewModel::onConfigureWidgetChanged);
 }
 void NotchViewModel::setOnShareWidget(ShareAction value)
 {
-    assignAlways(m_onShareWidget, std::move(value), &NotchViewModel::onShareWidgetChanged);
+    assignAlways(this, m_callbacks.onShareWidget, std::move(value), &NotchViewModel::onShareWidgetChanged);
 }
 void NotchViewModel::setOnOpenWidget(UrlAction value)
 {
-    assignAlways(m_onOpenWidget, std::move(value), &NotchViewModel::onOpenWidgetChanged);
+    assignAlways(this, m_callbacks.onOpenWidget, std::move(value), &NotchViewModel::onOpenWidgetChanged);
 }
 void NotchViewModel::setSiteURL(QUrl value) { assign(m_siteURL, std::move(value), &NotchViewModel::siteURLChanged); }
 void NotchViewModel::setOnAddWidget(Action value)
 {
-    assignAlways(m_onAddWidget, std::move(value), &NotchViewModel::onAddWidgetChanged);
+    assignAlways(this, m_callbacks.onAddWidget, std::move(value), &NotchViewModel::onAddWidgetChanged);
 }
 void NotchViewModel::setOnSignIn(Action value)
 {
-    assignAlways(m_onSignIn, std::move(value), &NotchViewModel::onSignInChanged);
+    assignAlways(this, m_callbacks.onSignIn, std::move(value), &NotchViewModel::onSignInChanged);
 }
 void NotchViewModel::setOnCancelSignIn(Action value)
 {
-    assignAlways(m_onCancelSignIn, std::move(value), &NotchViewModel::onCancelSignInChanged);
+    assignAlways(this, m_callbacks.onCancelSignIn, std::move(value), &NotchViewModel::onCancelSignInChanged);
 }
 void NotchViewModel::setOnTogglePin(Action value)
 {
-    assignAlways(m_onTogglePin, std::move(value), &NotchViewModel::onTogglePinChanged);
+    assignAlways(this, m_onTogglePin, std::move(value), &NotchViewModel::onTogglePinChanged);
 }
 void NotchViewModel::setOnClose(Action value)
 {
-    assignAlways(m_onClose, std::move(value), &NotchViewModel::onCloseChanged);
+    assignAlways(this, m_onClose, std::move(value), &NotchViewModel::onCloseChanged);
 }
 
 } // namespace bl

@@ -5,6 +5,7 @@
 #include "core/notch_geometry.h"
 #include "core/widget.h"
 #include "core/widget_link.h"
+#include "notch/notch_app_callbacks.h"
 #include "notch/observable.h"
 #include "notch/share_request.h"
 #include "notch/tile_state.h"
@@ -57,13 +58,12 @@ public:
     using TileStates = QHash<QString, TileState>;
     using AppOverrides = QHash<QString, MetricApp>; // keyed by lower-case app id
     using ConnectionNames = QHash<QString, QString>;
-    using Action = std::function<void()>;
-    using WidgetAction = std::function<void(const NotchWidget&)>;
-    using ShareAction = std::function<void(const ShareRequest&)>;
-    using UrlAction = std::function<void(const QUrl&)>;
-    // Pane factories: a fresh view for the panel to own. The defaults give an empty view.
-    using PanelFactory = std::function<std::unique_ptr<QWidget>()>;
-    using ConfiguratorFactory = std::function<std::unique_ptr<QWidget>(const NotchWidget&)>;
+    using Action = NotchAppCallbacks::Action;
+    using WidgetAction = NotchAppCallbacks::WidgetAction;
+    using ShareAction = NotchAppCallbacks::ShareAction;
+    using UrlAction = NotchAppCallbacks::UrlAction;
+    using PanelFactory = NotchAppCallbacks::PanelFactory;
+    using ConfiguratorFactory = NotchAppCallbacks::ConfiguratorFactory;
 
     static constexpr const char* debugSpinnerVariable = "NOTCH_DEBUG_SPINNER";
 
@@ -109,7 +109,7 @@ public:
     void setConfiguringSnapshot(std::optional<NotchWidget> value);
     double configureContentHeight() const { return m_configureContentHeight; }
     void setConfigureContentHeight(double value);
-    const ConfiguratorFactory& configuratorPanel() const { return m_configuratorPanel; }
+    const ConfiguratorFactory& configuratorPanel() const { return m_callbacks.configuratorPanel; }
     void setConfiguratorPanel(ConfiguratorFactory value);
     bool configuringIsNew() const { return m_configuringIsNew; }
     void setConfiguringIsNew(bool value);
@@ -117,7 +117,7 @@ public:
     void setOnEndConfiguring(Action value);
     bool isBrowsing() const { return m_isBrowsing; }
     void setIsBrowsing(bool value);
-    const PanelFactory& browserPanel() const { return m_browserPanel; }
+    const PanelFactory& browserPanel() const { return m_callbacks.browserPanel; }
     void setBrowserPanel(PanelFactory value);
     const Action& onEndBrowsing() const { return m_onEndBrowsing; }
     void setOnEndBrowsing(Action value);
@@ -125,7 +125,7 @@ public:
     void setRefreshingIDs(QSet<QString> value);
     bool isShowingAlerts() const { return m_isShowingAlerts; }
     void setIsShowingAlerts(bool value);
-    const PanelFactory& alertCentrePanel() const { return m_alertCentrePanel; }
+    const PanelFactory& alertCentrePanel() const { return m_callbacks.alertCentrePanel; }
     void setAlertCentrePanel(PanelFactory value);
     const std::optional<AlertFocus>& alertsFocus() const { return m_alertsFocus; }
     void setAlertsFocus(std::optional<AlertFocus> value);
@@ -133,7 +133,7 @@ public:
     void setUnreadAlertCount(qint64 value);
     const std::optional<QString>& availableUpdate() const { return m_availableUpdate; }
     void setAvailableUpdate(std::optional<QString> value);
-    const Action& onOpenUpdate() const { return m_onOpenUpdate; }
+    const Action& onOpenUpdate() const { return m_callbacks.onOpenUpdate; }
     void setOnOpenUpdate(Action value);
     const std::optional<NotchAlert>& bannerAlert() const { return m_bannerAlert; }
     void setBannerAlert(std::optional<NotchAlert> value);
@@ -145,23 +145,23 @@ public:
     void setOnEndAlerts(Action value);
     const Action& onOpenAlerts() const { return m_onOpenAlerts; }
     void setOnOpenAlerts(Action value);
-    const Action& onOpenSettings() const { return m_onOpenSettings; }
+    const Action& onOpenSettings() const { return m_callbacks.onOpenSettings; }
     void setOnOpenSettings(Action value);
-    const Action& onRefresh() const { return m_onRefresh; }
+    const Action& onRefresh() const { return m_callbacks.onRefresh; }
     void setOnRefresh(Action value);
-    const WidgetAction& onConfigureWidget() const { return m_onConfigureWidget; }
+    const WidgetAction& onConfigureWidget() const { return m_callbacks.onConfigureWidget; }
     void setOnConfigureWidget(WidgetAction value);
-    const ShareAction& onShareWidget() const { return m_onShareWidget; }
+    const ShareAction& onShareWidget() const { return m_callbacks.onShareWidget; }
     void setOnShareWidget(ShareAction value);
-    const UrlAction& onOpenWidget() const { return m_onOpenWidget; }
+    const UrlAction& onOpenWidget() const { return m_callbacks.onOpenWidget; }
     void setOnOpenWidget(UrlAction value);
     const QUrl& siteURL() const { return m_siteURL; }
     void setSiteURL(QUrl value);
-    const Action& onAddWidget() const { return m_onAddWidget; }
+    const Action& onAddWidget() const { return m_callbacks.onAddWidget; }
     void setOnAddWidget(Action value);
-    const Action& onSignIn() const { return m_onSignIn; }
+    const Action& onSignIn() const { return m_callbacks.onSignIn; }
     void setOnSignIn(Action value);
-    const Action& onCancelSignIn() const { return m_onCancelSignIn; }
+    const Action& onCancelSignIn() const { return m_callbacks.onCancelSignIn; }
     void setOnCancelSignIn(Action value);
     const Action& onTogglePin() const { return m_onTogglePin; }
     void setOnTogglePin(Action value);
@@ -220,11 +220,6 @@ private:
     {
         assignIfChanged(this, field, std::move(value), changed);
     }
-    template <class T> void assignAlways(T& field, T value, void (NotchViewModel::*changed)())
-    {
-        field = std::move(value);
-        (this->*changed)();
-    }
 
     const bool m_holdsSpinners;
     NotchPresentation m_presentation { NotchPresentation::collapsed };
@@ -243,33 +238,22 @@ private:
     std::optional<QString> m_configuringID;
     std::optional<NotchWidget> m_configuringSnapshot;
     double m_configureContentHeight { 0 };
-    ConfiguratorFactory m_configuratorPanel = [](const NotchWidget&) { return std::make_unique<QWidget>(); };
     bool m_configuringIsNew { false };
     Action m_onEndConfiguring = [](auto&&...) {};
     bool m_isBrowsing { false };
-    PanelFactory m_browserPanel = [] { return std::make_unique<QWidget>(); };
     Action m_onEndBrowsing = [](auto&&...) {};
     QSet<QString> m_refreshingIDs;
     bool m_isShowingAlerts { false };
-    PanelFactory m_alertCentrePanel = [] { return std::make_unique<QWidget>(); };
     std::optional<AlertFocus> m_alertsFocus;
     qint64 m_unreadAlertCount { 0 };
     std::optional<QString> m_availableUpdate;
-    Action m_onOpenUpdate = [](auto&&...) {};
+    NotchAppCallbacks m_callbacks;
     std::optional<NotchAlert> m_bannerAlert;
     bool m_bannerIsOpen { false };
     Action m_onBannerTapped = [](auto&&...) {};
     Action m_onEndAlerts = [](auto&&...) {};
     Action m_onOpenAlerts = [](auto&&...) {};
-    Action m_onOpenSettings = [](auto&&...) {};
-    Action m_onRefresh = [](auto&&...) {};
-    WidgetAction m_onConfigureWidget = [](auto&&...) {};
-    ShareAction m_onShareWidget = [](auto&&...) {};
-    UrlAction m_onOpenWidget = [](auto&&...) {};
     QUrl m_siteURL;
-    Action m_onAddWidget = [](auto&&...) {};
-    Action m_onSignIn = [](auto&&...) {};
-    Action m_onCancelSignIn = [](auto&&...) {};
     Action m_onTogglePin = [](auto&&...) {};
     Action m_onClose = [](auto&&...) {};
 };

@@ -146,41 +146,41 @@ public:
 
     // Published state.
     const std::optional<NotchGeometry>& geometry() const { return m_geometry; }
-    const Action& onOpenSettings() const { return m_onOpenSettings; }
+    const Action& onOpenSettings() const { return m_callbacks.onOpenSettings; }
     void setOnOpenSettings(Action value);
-    const WidgetAction& onConfigureWidget() const { return m_onConfigureWidget; }
+    const WidgetAction& onConfigureWidget() const { return m_callbacks.onConfigureWidget; }
     void setOnConfigureWidget(WidgetAction value);
-    const ShareAction& onShareWidget() const { return m_onShareWidget; }
+    const ShareAction& onShareWidget() const { return m_callbacks.onShareWidget; }
     void setOnShareWidget(ShareAction value);
-    const UrlAction& onOpenWidget() const { return m_onOpenWidget; }
+    const UrlAction& onOpenWidget() const { return m_callbacks.onOpenWidget; }
     void setOnOpenWidget(UrlAction value);
     const QUrl& siteURL() const { return m_siteURL; }
     void setSiteURL(QUrl value);
-    const Action& onAddWidget() const { return m_onAddWidget; }
+    const Action& onAddWidget() const { return m_callbacks.onAddWidget; }
     void setOnAddWidget(Action value);
-    const Action& onSignIn() const { return m_onSignIn; }
+    const Action& onSignIn() const { return m_callbacks.onSignIn; }
     void setOnSignIn(Action value);
-    const Action& onCancelSignIn() const { return m_onCancelSignIn; }
+    const Action& onCancelSignIn() const { return m_callbacks.onCancelSignIn; }
     void setOnCancelSignIn(Action value);
     bool isSignedIn() const { return m_isSignedIn; }
     void setIsSignedIn(bool value);
     bool isSigningIn() const { return m_isSigningIn; }
     void setIsSigningIn(bool value);
-    const ConfiguratorFactory& configuratorPanel() const { return m_configuratorPanel; }
+    const ConfiguratorFactory& configuratorPanel() const { return m_callbacks.configuratorPanel; }
     void setConfiguratorPanel(ConfiguratorFactory value);
-    const PanelFactory& browserPanel() const { return m_browserPanel; }
+    const PanelFactory& browserPanel() const { return m_callbacks.browserPanel; }
     void setBrowserPanel(PanelFactory value);
-    const PanelFactory& alertCentrePanel() const { return m_alertCentrePanel; }
+    const PanelFactory& alertCentrePanel() const { return m_callbacks.alertCentrePanel; }
     void setAlertCentrePanel(PanelFactory value);
     qint64 unreadAlertCount() const { return m_unreadAlertCount; }
     void setUnreadAlertCount(qint64 value);
     const std::optional<QString>& availableUpdate() const { return m_availableUpdate; }
     void setAvailableUpdate(std::optional<QString> value);
-    const Action& onOpenUpdate() const { return m_onOpenUpdate; }
+    const Action& onOpenUpdate() const { return m_callbacks.onOpenUpdate; }
     void setOnOpenUpdate(Action value);
     const AlertAction& onBannerTapped() const { return m_onBannerTapped; }
     void setOnBannerTapped(AlertAction value);
-    const Action& onRefresh() const { return m_onRefresh; }
+    const Action& onRefresh() const { return m_callbacks.onRefresh; }
     void setOnRefresh(Action value);
     NotchViewModel* view() const { return m_view; }
     NotchPanel* panel() const { return m_panel.get(); }
@@ -247,19 +247,14 @@ signals:
 private:
     enum class Step { expand, collapse, drop, open, close, retract };
 
-    template <class T> void assignAlways(T& field, T value, void (NotchWindowController::*changed)())
-    {
-        field = std::move(value);
-        (this->*changed)();
-    }
     // A closure for the view model that calls the application's callback of the moment it runs,
     // and does nothing once the controller is gone.
-    template <class F> std::function<F> forward(std::function<F> NotchWindowController::*callback)
+    template <class F> std::function<F> forward(std::function<F> NotchAppCallbacks::*callback)
     {
         return [self = QPointer(this), callback](auto&&... args) {
             if (!self)
                 return;
-            const std::function<F> current = self.data()->*callback;
+            const std::function<F> current = self->m_callbacks.*callback;
             current(args...);
         };
     }
@@ -306,24 +301,13 @@ private:
     Animation m_currentAnimation;
 
     std::optional<NotchGeometry> m_geometry;
-    Action m_onOpenSettings = [] {};
-    WidgetAction m_onConfigureWidget = [](const NotchWidget&) {};
-    ShareAction m_onShareWidget = [](const ShareRequest&) {};
-    UrlAction m_onOpenWidget = [](const QUrl&) {};
+    NotchAppCallbacks m_callbacks;
     QUrl m_siteURL;
-    Action m_onAddWidget = [] {};
-    Action m_onSignIn = [] {};
-    Action m_onCancelSignIn = [] {};
     bool m_isSignedIn = true;
     bool m_isSigningIn = false;
-    ConfiguratorFactory m_configuratorPanel = [](const NotchWidget&) { return std::make_unique<QWidget>(); };
-    PanelFactory m_browserPanel = [] { return std::make_unique<QWidget>(); };
-    PanelFactory m_alertCentrePanel = [] { return std::make_unique<QWidget>(); };
     qint64 m_unreadAlertCount = 0;
     std::optional<QString> m_availableUpdate;
-    Action m_onOpenUpdate = [] {};
     AlertAction m_onBannerTapped = [](const NotchAlert&) {};
-    Action m_onRefresh = [] {};
     QPointer<NotchViewModel> m_view;
     std::unique_ptr<NotchPanel> m_panel;
     QPointer<HitTestingContainerView> m_container;

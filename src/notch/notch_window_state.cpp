@@ -7,70 +7,72 @@ namespace bl {
 
 void NotchWindowController::setOnOpenSettings(Action value)
 {
-    assignAlways(m_onOpenSettings, std::move(value), &NotchWindowController::onOpenSettingsChanged);
+    assignAlways(this, m_callbacks.onOpenSettings, std::move(value), &NotchWindowController::onOpenSettingsChanged);
 }
 
 void NotchWindowController::setOnConfigureWidget(WidgetAction value)
 {
-    assignAlways(m_onConfigureWidget, std::move(value), &NotchWindowController::onConfigureWidgetChanged);
+    assignAlways(
+        this, m_callbacks.onConfigureWidget, std::move(value), &NotchWindowController::onConfigureWidgetChanged);
 }
 
 void NotchWindowController::setOnShareWidget(ShareAction value)
 {
-    assignAlways(m_onShareWidget, std::move(value), &NotchWindowController::onShareWidgetChanged);
+    assignAlways(this, m_callbacks.onShareWidget, std::move(value), &NotchWindowController::onShareWidgetChanged);
 }
 
 void NotchWindowController::setOnOpenWidget(UrlAction value)
 {
-    assignAlways(m_onOpenWidget, std::move(value), &NotchWindowController::onOpenWidgetChanged);
+    assignAlways(this, m_callbacks.onOpenWidget, std::move(value), &NotchWindowController::onOpenWidgetChanged);
 }
 
 void NotchWindowController::setOnAddWidget(Action value)
 {
-    assignAlways(m_onAddWidget, std::move(value), &NotchWindowController::onAddWidgetChanged);
+    assignAlways(this, m_callbacks.onAddWidget, std::move(value), &NotchWindowController::onAddWidgetChanged);
 }
 
 void NotchWindowController::setOnSignIn(Action value)
 {
-    assignAlways(m_onSignIn, std::move(value), &NotchWindowController::onSignInChanged);
+    assignAlways(this, m_callbacks.onSignIn, std::move(value), &NotchWindowController::onSignInChanged);
 }
 
 void NotchWindowController::setOnCancelSignIn(Action value)
 {
-    assignAlways(m_onCancelSignIn, std::move(value), &NotchWindowController::onCancelSignInChanged);
+    assignAlways(this, m_callbacks.onCancelSignIn, std::move(value), &NotchWindowController::onCancelSignInChanged);
 }
 
 void NotchWindowController::setConfiguratorPanel(ConfiguratorFactory value)
 {
-    assignAlways(m_configuratorPanel, std::move(value), &NotchWindowController::configuratorPanelChanged);
-    mirror(m_configuratorPanel, &NotchViewModel::setConfiguratorPanel);
+    assignAlways(
+        this, m_callbacks.configuratorPanel, std::move(value), &NotchWindowController::configuratorPanelChanged);
+    mirror(m_callbacks.configuratorPanel, &NotchViewModel::setConfiguratorPanel);
 }
 
 void NotchWindowController::setBrowserPanel(PanelFactory value)
 {
-    assignAlways(m_browserPanel, std::move(value), &NotchWindowController::browserPanelChanged);
-    mirror(m_browserPanel, &NotchViewModel::setBrowserPanel);
+    assignAlways(this, m_callbacks.browserPanel, std::move(value), &NotchWindowController::browserPanelChanged);
+    mirror(m_callbacks.browserPanel, &NotchViewModel::setBrowserPanel);
 }
 
 void NotchWindowController::setAlertCentrePanel(PanelFactory value)
 {
-    assignAlways(m_alertCentrePanel, std::move(value), &NotchWindowController::alertCentrePanelChanged);
-    mirror(m_alertCentrePanel, &NotchViewModel::setAlertCentrePanel);
+    assignAlways(this, m_callbacks.alertCentrePanel, std::move(value), &NotchWindowController::alertCentrePanelChanged);
+    mirror(m_callbacks.alertCentrePanel, &NotchViewModel::setAlertCentrePanel);
 }
 
 void NotchWindowController::setOnOpenUpdate(Action value)
 {
-    assignAlways(m_onOpenUpdate, std::move(value), &NotchWindowController::onOpenUpdateChanged);
+    assignAlways(this, m_callbacks.onOpenUpdate, std::move(value), &NotchWindowController::onOpenUpdateChanged);
 }
 
 void NotchWindowController::setOnBannerTapped(AlertAction value)
 {
-    assignAlways(m_onBannerTapped, std::move(value), &NotchWindowController::onBannerTappedChanged);
+    assignAlways(this, m_onBannerTapped, std::move(value), &NotchWindowController::onBannerTappedChanged);
 }
 
 void NotchWindowController::setOnRefresh(Action value)
 {
-    assignAlways(m_onRefresh, std::move(value), &NotchWindowController::onRefreshChanged);
+    assignAlways(this, m_callbacks.onRefresh, std::move(value), &NotchWindowController::onRefreshChanged);
 }
 
 void NotchWindowController::setSiteURL(QUrl value)

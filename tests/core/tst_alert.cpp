@@ -1,9 +1,11 @@
 #include "core/alert.h"
+#include "support/json_edit.h"
 
 #include <QSet>
 #include <QtTest>
 
 using namespace bl;
+using bl::test::with;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,16 +45,6 @@ QJsonObject pageJson()
     return { { u"seq"_s, 41 }, { u"unread"_s, 3 }, { u"items"_s, QJsonArray { alertJson() } },
         { u"connections"_s, QJsonArray { summaryJson() } }, { u"hasMore"_s, true }, { u"oldestSeq"_s, 12 },
         { u"truncated"_s, false }, { u"pollAfterSeconds"_s, 300 } };
-}
-
-// `object` with `key` set to `value`; an undefined value removes the key.
-QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
-{
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
-    return object;
 }
 
 NotchAlert readAlert(const QJsonObject& o) { return NotchAlert::fromJson(JsonReader(o)); }

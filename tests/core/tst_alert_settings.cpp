@@ -1,8 +1,10 @@
 #include "core/alert_settings.h"
+#include "support/json_edit.h"
 
 #include <QtTest>
 
 using namespace bl;
+using bl::test::with;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -33,15 +35,6 @@ QJsonObject definitionJson()
         { u"shortLabel"_s, u"MRR"_s }, { u"severity"_s, u"warning"_s },
         { u"methodology"_s, u"Fires when MRR falls below the value."_s }, { u"defaultEnabled"_s, false },
         { u"userConfigurable"_s, true }, { u"minIntervalSeconds"_s, 86400 } };
-}
-
-QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
-{
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
-    return object;
 }
 
 AlertSettings readSettings(const QJsonObject& o) { return AlertSettings::fromJson(JsonReader(o)); }

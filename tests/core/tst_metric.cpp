@@ -1,9 +1,11 @@
 #include "core/iso8601.h"
 #include "core/metric.h"
+#include "support/json_edit.h"
 
 #include <QtTest>
 
 using namespace bl;
+using bl::test::with;
 
 namespace {
 
@@ -18,15 +20,6 @@ const char* kSeries = R"({"integrationId":"int_1","metric":"revenue","unit":"cur
 QJsonObject seriesObject() { return QJsonDocument::fromJson(kSeries).object(); }
 
 MetricResult readResult(const QJsonObject& o) { return MetricResult::fromJson(JsonReader(o)); }
-
-QJsonObject with(QJsonObject o, const QString& key, const QJsonValue& v)
-{
-    if (v.isUndefined())
-        o.remove(key);
-    else
-        o.insert(key, v);
-    return o;
-}
 
 } // namespace
 
