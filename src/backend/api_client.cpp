@@ -174,6 +174,22 @@ namespace detail {
         return !address.isNull() && address.isLoopback();
     }
 
+    std::optional<QString> redirectMethod(qint64 status, const QString& method)
+    {
+        switch (status) {
+        case 301:
+        case 302:
+            return method == u"POST" ? u"GET"_s : method;
+        case 303:
+            return method == u"HEAD" ? method : u"GET"_s;
+        case 307:
+        case 308:
+            return method;
+        default:
+            return std::nullopt;
+        }
+    }
+
 } // namespace detail
 
 namespace {
@@ -203,7 +219,6 @@ namespace {
             || error == QNetworkReply::NetworkSessionFailedError;
     }
 
-    const char* const refusedRedirectProperty = "bl_refusedRedirect";
     const char* const stoppedProperty = "bl_stopped";
 
     APIError stopped() { return APIError::transport(u"the API client stopped"_s); }
@@ -221,8 +236,9 @@ namespace {
         }
         bool isSequential() const override { return true; }
         qint64 bytesAvailable() const override { return m_data.size() - m_read + QIODevice::bytesAvailable(); }
-        // Qt rewinds for a resend and for a redirect; only a redirect the server answered may
-        // send the body on.
+        // Qt rewinds for a resend, and on every 307 or 308 answer (failing the reply when it
+        // cannot). Only an answered redirect may rewind; APIClient::send then sends the next hop
+        // with a body of its own.
         bool reset() override
         {
             const auto* reply = qobject_cast<const QNetworkReply*>(parent());
@@ -260,7 +276,9 @@ namespace detail {
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(int(timeout.count()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        // Followed in APIClient::send: Qt's own following could report a stale error of the
+        // first connection on the reply of the second.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (token) {
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
             request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -360,25 +378,52 @@ QCoro::Task<QByteArray> APIClient::send(
         throw APIError::transport(reason);
     }
     // Encoded first: a body that cannot be encoded fails before anything is sent or logged.
-    const QByteArray bodyBytes = body ? detail::encodeBody(*body) : QByteArray();
-    const QNetworkRequest request = detail::buildRequest(
-        url, method, token, body ? std::optional<qint64>(bodyBytes.size()) : std::nullopt, m_timeout);
+    QByteArray bodyBytes = body ? detail::encodeBody(*body) : QByteArray();
+    bool hasBody = body.has_value();
 
     QElapsedTimer timer;
     timer.start();
-    QNetworkReply* reply = start(request, method, bodyBytes);
-    co_await reply;
-    reply->deleteLater();
-    if (!self || m_stopping || reply->property(stoppedProperty).toBool())
-        throw stopped();
-    m_replies.remove(reply);
+    QUrl target = url;
+    QString hopMethod = method;
+    QNetworkReply* reply = nullptr;
+    detail::ReplyFacts facts;
+    for (int hop = 0;; ++hop) {
+        const QNetworkRequest request = detail::buildRequest(
+            target, hopMethod, token, hasBody ? std::optional<qint64>(bodyBytes.size()) : std::nullopt, m_timeout);
+        reply = start(request, hopMethod, bodyBytes);
+        co_await reply;
+        reply->deleteLater();
+        if (!self || m_stopping || reply->property(stoppedProperty).toBool())
+            throw stopped();
+        m_replies.remove(reply);
 
-    // Everything needed from the reply is read now: it is deleted once the event loop runs.
-    detail::ReplyFacts facts { reply->error(), reply->errorString(), std::nullopt,
-        reply->property(refusedRedirectProperty).toBool() };
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (statusAttribute.isValid())
-        facts.status = statusAttribute.toLongLong();
+        // Everything needed from the reply is read now: it is deleted once the event loop runs.
+        facts = detail::ReplyFacts { reply->error(), reply->errorString(), std::nullopt, false };
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (statusAttribute.isValid())
+            facts.status = statusAttribute.toLongLong();
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const std::optional<QString> nextMethod
+            = facts.status ? detail::redirectMethod(*facts.status, hopMethod) : std::nullopt;
+        if (!nextMethod || location.isEmpty() || isConnectionFailure(facts.error, true))
+            break;
+        const QUrl next = target.resolved(location);
+        if (!sameOrigin(url, next)) {
+            facts.refusedRedirect = true;
+            break;
+        }
+        if (hop + 1 >= detail::maxRedirects) {
+            facts = detail::ReplyFacts { QNetworkReply::TooManyRedirectsError, u"too many redirects"_s, std::nullopt,
+                false };
+            break;
+        }
+        if (*nextMethod != hopMethod) {
+            hopMethod = *nextMethod;
+            bodyBytes.clear();
+            hasBody = false;
+        }
+        target = next;
+    }
     const QNetworkInformation* info = QNetworkInformation::instance();
     const bool networkDown = info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
     if (const auto failure = detail::exchangeFailure(facts, networkDown, m_timeout)) {
@@ -430,15 +475,6 @@ QNetworkReply* APIClient::start(const QNetworkRequest& request, const QString& m
         device->setParent(reply);
     }
     m_replies.insert(reply);
-    const QUrl url = request.url();
-    connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
-        if (sameOrigin(url, target)) {
-            emit reply->redirectAllowed();
-        } else {
-            reply->setProperty(refusedRedirectProperty, true);
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
     return reply;
 }
 

@@ -81,11 +81,18 @@ namespace detail {
     // A bearer token may travel only over https, or plain http to a loopback address.
     bool carriesTokenSafely(const QUrl& url);
 
-    // The request of one attempt: idle timeout, same-origin redirects only, no authentication of
+    // The request of one attempt: idle timeout, redirects left to the caller, no authentication of
     // Qt's own, with a token the bearer header and no local cache, and for every method but GET
     // an unbuffered body of known length (`bodySize`, none: no body and no Content-Type).
     QNetworkRequest buildRequest(const QUrl& url, const QString& method, const std::optional<QString>& token,
         std::optional<qint64> bodySize, std::chrono::milliseconds timeout);
+
+    // Redirects followed for one call before it fails.
+    inline constexpr int maxRedirects = 20;
+    // The method of the request a redirect leads to, as browsers do: 303 (and 301 or 302 after a
+    // POST) go on as a GET without the body, 307 and 308 resend the same request. Nothing when
+    // `status` is no redirect.
+    std::optional<QString> redirectMethod(qint64 status, const QString& method);
 
     // What the network layer reported about one attempt.
     struct ReplyFacts {

@@ -47,6 +47,7 @@ private slots:
     void refusalThenOtherFailure();
     void refusalWhileSignedOut();
     void redirectsStayOnTheOrigin();
+    void redirectsChangeTheMethodAsBrowsersDo();
     void qtAuthenticationStaysOut_data();
     void qtAuthenticationStaysOut();
     void insecureBaseURLKeepsTheToken();
@@ -250,6 +251,31 @@ void TestAPIClientTokens::redirectsStayOnTheOrigin()
     const auto error = errorOf(m_client->integrations());
     QVERIFY(error && error->is<APIError::Transport>());
     QVERIFY(elsewhere.requests().isEmpty());
+}
+
+void TestAPIClientTokens::redirectsChangeTheMethodAsBrowsersDo()
+{
+    // A 303 after a POST goes on as a GET without the body, and with the token.
+    m_server->script(u"POST"_s, u"v1/connect/stripe"_s,
+        ScriptedAnswer::reply(303).withHeader("Location", m_server->url(u"v1/me"_s).toEncoded()));
+    const MeResponse me
+        = bl::test::run(m_client->post<MeResponse>(u"v1/connect/stripe"_s, QJsonObject { { u"a"_s, 1 } }));
+    QVERIFY(!me.user.id.isEmpty());
+    QCOMPARE(m_server->requests(u"POST"_s, u"v1/connect/stripe"_s).size(), 1);
+    const auto gets = m_server->requests(u"GET"_s, u"v1/me"_s);
+    QCOMPARE(gets.size(), 1);
+    QVERIFY(gets[0].body.isEmpty());
+    QVERIFY(!gets[0].hasHeader("Content-Type"));
+    QCOMPARE(gets[0].header("Authorization"), "Bearer " + m_tokens.current->toUtf8());
+    QCOMPARE(apiLines().last(), u"POST v1/connect/stripe → 200 in Nms"_s);
+
+    // A redirect that never ends fails after twenty hops.
+    m_server->script(u"GET"_s, u"v1/integrations"_s,
+        ScriptedAnswer::reply(307).withHeader("Location", m_server->url(u"v1/integrations"_s).toEncoded()).sticky());
+    const auto error = errorOf(m_client->integrations());
+    QVERIFY(error && error->is<APIError::Transport>());
+    QCOMPARE(error->description(), u"transport: too many redirects"_s);
+    QCOMPARE(m_server->requests(u"GET"_s, u"v1/integrations"_s).size(), detail::maxRedirects);
 }
 
 QTEST_GUILESS_MAIN(TestAPIClientTokens)

@@ -257,8 +257,8 @@ void TestAPIPipeline::requestsCarryWhatIsDue()
     QVERIFY(!get.hasRawHeader("Content-Type"));
     QVERIFY(!get.hasRawHeader("Content-Length"));
     QVERIFY(!get.attribute(QNetworkRequest::CacheLoadControlAttribute).isValid());
-    QCOMPARE(get.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-        int(QNetworkRequest::UserVerifiedRedirectPolicy));
+    QCOMPARE(
+        get.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(), int(QNetworkRequest::ManualRedirectPolicy));
     QCOMPARE(get.attribute(QNetworkRequest::AuthenticationReuseAttribute).toInt(), int(QNetworkRequest::Manual));
 
     const QNetworkRequest post = detail::buildRequest(url, u"POST"_s, u"tok"_s, qint64(2), 1500ms);
