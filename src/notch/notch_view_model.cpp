@@ -11,7 +11,7 @@ namespace {
 NotchViewModel::NotchViewModel(NotchGeometry geometry, QObject* parent)
     : QObject(parent)
     , m_holdsSpinners(spinnerSwitchOn())
-    , m_geometry(std::move(geometry))
+    , m_geometry(geometry)
 {
 }
 
@@ -28,13 +28,10 @@ QSet<QString> NotchViewModel::spinningIDs() const
 
 void NotchViewModel::setPresentation(NotchPresentation value)
 {
-    assign(m_presentation, std::move(value), &NotchViewModel::presentationChanged);
+    assign(m_presentation, value, &NotchViewModel::presentationChanged);
 }
-void NotchViewModel::setGeometry(NotchGeometry value)
-{
-    assign(m_geometry, std::move(value), &NotchViewModel::geometryChanged);
-}
-void NotchViewModel::setIsPinned(bool value) { assign(m_isPinned, std::move(value), &NotchViewModel::isPinnedChanged); }
+void NotchViewModel::setGeometry(NotchGeometry value) { assign(m_geometry, value, &NotchViewModel::geometryChanged); }
+void NotchViewModel::setIsPinned(bool value) { assign(m_isPinned, value, &NotchViewModel::isPinnedChanged); }
 void NotchViewModel::setStates(TileStates value) { assign(m_states, std::move(value), &NotchViewModel::statesChanged); }
 void NotchViewModel::setAppOverrides(AppOverrides value)
 {
@@ -54,23 +51,17 @@ void NotchViewModel::setWidgetLinks(WidgetLink::Catalogue value)
 }
 void NotchViewModel::setVisiblePanelSize(QSizeF value)
 {
-    assign(m_visiblePanelSize, std::move(value), &NotchViewModel::visiblePanelSizeChanged);
+    assign(m_visiblePanelSize, value, &NotchViewModel::visiblePanelSizeChanged);
 }
 void NotchViewModel::setIsRefreshing(bool value)
 {
-    assign(m_isRefreshing, std::move(value), &NotchViewModel::isRefreshingChanged);
+    assign(m_isRefreshing, value, &NotchViewModel::isRefreshingChanged);
 }
-void NotchViewModel::setIsSignedIn(bool value)
-{
-    assign(m_isSignedIn, std::move(value), &NotchViewModel::isSignedInChanged);
-}
-void NotchViewModel::setIsSigningIn(bool value)
-{
-    assign(m_isSigningIn, std::move(value), &NotchViewModel::isSigningInChanged);
-}
+void NotchViewModel::setIsSignedIn(bool value) { assign(m_isSignedIn, value, &NotchViewModel::isSignedInChanged); }
+void NotchViewModel::setIsSigningIn(bool value) { assign(m_isSigningIn, value, &NotchViewModel::isSigningInChanged); }
 void NotchViewModel::setIsInteracting(bool value)
 {
-    assign(m_isInteracting, std::move(value), &NotchViewModel::isInteractingChanged);
+    assign(m_isInteracting, value, &NotchViewModel::isInteractingChanged);
 }
 void NotchViewModel::setConfiguringID(std::optional<QString> value)
 {
@@ -82,7 +73,7 @@ void NotchViewModel::setConfiguringSnapshot(std::optional<NotchWidget> value)
 }
 void NotchViewModel::setConfigureContentHeight(double value)
 {
-    assign(m_configureContentHeight, std::move(value), &NotchViewModel::configureContentHeightChanged);
+    assign(m_configureContentHeight, value, &NotchViewModel::configureContentHeightChanged);
 }
 void NotchViewModel::setConfiguratorPanel(ConfiguratorFactory value)
 {
@@ -90,16 +81,13 @@ void NotchViewModel::setConfiguratorPanel(ConfiguratorFactory value)
 }
 void NotchViewModel::setConfiguringIsNew(bool value)
 {
-    assign(m_configuringIsNew, std::move(value), &NotchViewModel::configuringIsNewChanged);
+    assign(m_configuringIsNew, value, &NotchViewModel::configuringIsNewChanged);
 }
 void NotchViewModel::setOnEndConfiguring(Action value)
 {
     assignAlways(this, m_onEndConfiguring, std::move(value), &NotchViewModel::onEndConfiguringChanged);
 }
-void NotchViewModel::setIsBrowsing(bool value)
-{
-    assign(m_isBrowsing, std::move(value), &NotchViewModel::isBrowsingChanged);
-}
+void NotchViewModel::setIsBrowsing(bool value) { assign(m_isBrowsing, value, &NotchViewModel::isBrowsingChanged); }
 void NotchViewModel::setBrowserPanel(PanelFactory value)
 {
     assignAlways(this, m_callbacks.browserPanel, std::move(value), &NotchViewModel::browserPanelChanged);
@@ -114,7 +102,7 @@ void NotchViewModel::setRefreshingIDs(QSet<QString> value)
 }
 void NotchViewModel::setIsShowingAlerts(bool value)
 {
-    assign(m_isShowingAlerts, std::move(value), &NotchViewModel::isShowingAlertsChanged);
+    assign(m_isShowingAlerts, value, &NotchViewModel::isShowingAlertsChanged);
 }
 void NotchViewModel::setAlertCentrePanel(PanelFactory value)
 {
@@ -126,7 +114,7 @@ void NotchViewModel::setAlertsFocus(std::optional<AlertFocus> value)
 }
 void NotchViewModel::setUnreadAlertCount(qint64 value)
 {
-    assign(m_unreadAlertCount, std::move(value), &NotchViewModel::unreadAlertCountChanged);
+    assign(m_unreadAlertCount, value, &NotchViewModel::unreadAlertCountChanged);
 }
 void NotchViewModel::setAvailableUpdate(std::optional<QString> value)
 {
@@ -142,7 +130,7 @@ void NotchViewModel::setBannerAlert(std::optional<NotchAlert> value)
 }
 void NotchViewModel::setBannerIsOpen(bool value)
 {
-    assign(m_bannerIsOpen, std::move(value), &NotchViewModel::bannerIsOpenChanged);
+    assign(m_bannerIsOpen, value, &NotchViewModel::bannerIsOpenChanged);
 }
 void NotchViewModel::setOnBannerTapped(Action value)
 {

@@ -83,19 +83,19 @@ void NotchWindowController::setSiteURL(QUrl value)
 
 void NotchWindowController::setIsSignedIn(bool value)
 {
-    assignIfChanged(this, m_isSignedIn, std::move(value), &NotchWindowController::isSignedInChanged);
+    assignIfChanged(this, m_isSignedIn, value, &NotchWindowController::isSignedInChanged);
     mirror(m_isSignedIn, &NotchViewModel::setIsSignedIn);
 }
 
 void NotchWindowController::setIsSigningIn(bool value)
 {
-    assignIfChanged(this, m_isSigningIn, std::move(value), &NotchWindowController::isSigningInChanged);
+    assignIfChanged(this, m_isSigningIn, value, &NotchWindowController::isSigningInChanged);
     mirror(m_isSigningIn, &NotchViewModel::setIsSigningIn);
 }
 
 void NotchWindowController::setUnreadAlertCount(qint64 value)
 {
-    assignIfChanged(this, m_unreadAlertCount, std::move(value), &NotchWindowController::unreadAlertCountChanged);
+    assignIfChanged(this, m_unreadAlertCount, value, &NotchWindowController::unreadAlertCountChanged);
     mirror(m_unreadAlertCount, &NotchViewModel::setUnreadAlertCount);
 }
 
@@ -117,8 +117,8 @@ void NotchWindowController::setWidgetLinks(WidgetLink::Catalogue value)
 
 void NotchWindowController::setGeometry(NotchGeometry value)
 {
-    std::optional<NotchGeometry> next(std::move(value));
-    assignIfChanged(this, m_geometry, std::move(next), &NotchWindowController::geometryChanged);
+    std::optional<NotchGeometry> next(value);
+    assignIfChanged(this, m_geometry, next, &NotchWindowController::geometryChanged);
 }
 
 void NotchWindowController::setPinnedForPane(bool value)

@@ -36,8 +36,8 @@ namespace RoundedShape {
 
 RoundedPanel::RoundedPanel(QColor fill, QColor border, double radius, QWidget* parent)
     : QWidget(parent)
-    , m_fill(std::move(fill))
-    , m_border(std::move(border))
+    , m_fill(fill)
+    , m_border(border)
     , m_radius(radius)
 {
 }

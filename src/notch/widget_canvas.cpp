@@ -266,7 +266,7 @@ void NotchWidgetCanvas::sync()
             if (old != m_draws.cend())
                 dirty += paintBounds(old->rect).toAlignedRect();
         }
-        draws.insert(w.id, std::move(draw));
+        draws.insert(w.id, draw);
     }
     for (auto it = m_draws.cbegin(); it != m_draws.cend(); ++it) {
         if (draws.contains(it.key()))

@@ -24,7 +24,7 @@ namespace {
 
     void report(const QString& message)
     {
-        std::fprintf(stderr, "brightledger-update-helper: %s\n", qPrintable(message));
+        (void)std::fprintf(stderr, "brightledger-update-helper: %s\n", qPrintable(message));
     }
 
     bool renameFile(const QString& from, const QString& to)

@@ -26,6 +26,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The reaper has one thread, so the C library's calls that are unsafe across threads are safe here.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+
 namespace {
 
 constexpr int kResultFd = 3;
@@ -39,12 +42,12 @@ std::vector<pid_t> children()
     std::vector<pid_t> found;
     const pid_t self = getpid();
     char listPath[64];
-    std::snprintf(listPath, sizeof listPath, "/proc/self/task/%ld/children", long(self));
+    (void)std::snprintf(listPath, sizeof listPath, "/proc/self/task/%ld/children", long(self));
     if (FILE* list = std::fopen(listPath, "r")) {
         long pid = 0;
-        while (std::fscanf(list, "%ld", &pid) == 1)
+        while (std::fscanf(list, "%ld", &pid) == 1) // NOLINT(cert-err34-c): numbers the kernel wrote
             found.push_back(pid_t(pid));
-        std::fclose(list);
+        (void)std::fclose(list);
         return found;
     }
     DIR* proc = opendir("/proc");
@@ -56,18 +59,18 @@ std::vector<pid_t> children()
         if (pid <= 0 || *end != '\0')
             continue;
         char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        (void)std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
         FILE* file = std::fopen(path, "r");
         if (!file)
             continue;
         char line[1024];
         const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
+        (void)std::fclose(file);
         // "pid (name) state ppid ...": the name may hold anything, so parse after its last ')'.
         const char* close = read ? std::strrchr(line, ')') : nullptr;
         char state = 0;
         long parent = 0;
-        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) // NOLINT(cert-err34-c)
             found.push_back(pid_t(pid));
     }
     closedir(proc);
@@ -91,7 +94,7 @@ void killDescendants()
 {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
-        std::signal(signal, SIG_DFL);
+        (void)std::signal(signal, SIG_DFL);
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, signal);
@@ -104,7 +107,7 @@ void killDescendants()
 
 [[noreturn]] void startFailed(const char* what, int error)
 {
-    std::fprintf(stderr, "runner-reaper: cannot start %s: %s\n", what, std::strerror(error));
+    (void)std::fprintf(stderr, "runner-reaper: cannot start %s: %s\n", what, std::strerror(error));
     _exit(kStartFailed);
 }
 
@@ -113,7 +116,7 @@ void killDescendants()
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: runner-reaper <node> <argument>...\n");
+        (void)std::fprintf(stderr, "usage: runner-reaper <node> <argument>...\n");
         return 2;
     }
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -194,3 +197,5 @@ int main(int argc, char** argv)
     killDescendants();
     endLike(nodeStatus);
 }
+
+// NOLINTEND(concurrency-mt-unsafe)
