@@ -16,7 +16,7 @@
 inline void printRatio(const char* row, double value, double goal)
 {
     std::printf("ratio: %s = %.2f (goal <= %g)\n", row, value, goal);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 }
 
 // CPU time of the calling thread: a measurement that waits for a busy machine's cores does not

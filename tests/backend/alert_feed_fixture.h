@@ -28,7 +28,7 @@ public:
     ScriptedClient();
 
     void queue(const QString& path, Answer answer) { m_queued[path].append(std::move(answer)); }
-    void always(const QString& path, Answer answer) { m_always.insert(path, std::move(answer)); }
+    void always(const QString& path, Answer answer) { m_always.insert(path, answer); }
 
     QStringList requests;
 

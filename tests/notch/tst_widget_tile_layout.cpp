@@ -15,7 +15,6 @@ using test::layoutOf;
 using test::maxAlpha;
 using test::NamedState;
 using test::near;
-using test::now;
 using test::render;
 using test::sheetStates;
 

@@ -69,6 +69,8 @@ std::optional<QString> failureOf(Operation operation, const QString& folder, con
         return entry->state.isInvalid() ? std::optional(entry->state.reason()) : std::nullopt;
     }
     try {
+        // The picked folder goes into the connectors folder.
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
         ConnectorImport::importFolder(folder, connectors, false);
     } catch (const ConnectorImport::Failure& failure) {
         return failure.text();
