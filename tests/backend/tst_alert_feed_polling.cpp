@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <limits>
+#include <memory>
+#include <optional>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -28,6 +30,27 @@ APIError errorOfKind(const QString& kind)
         return APIError::transport(u"connection reset"_s);
     return APIError::decoding(u"seq: expected an integer"_s);
 }
+
+// A real client of a development server of its own, for the runs against the server.
+struct DevServerClient {
+    QTemporaryDir logDir;
+    SystemClock wallClock;
+    LogFile log { logDir.path(), wallClock };
+    QNetworkAccessManager session;
+    dev::DevServer server;
+    FakeTokens tokens;
+    std::unique_ptr<APIClient> api;
+
+    // Signed in with a token the server issued, or with `token`; false when the server cannot listen.
+    bool start(std::optional<QString> token = std::nullopt)
+    {
+        if (!server.listen())
+            return false;
+        tokens.current = token ? *token : server.issueToken();
+        api = std::make_unique<APIClient>(server.baseUrl(), &tokens, &session, &log);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -278,17 +301,11 @@ void TestAlertFeedPolling::unauthorizedStopsTheLoop()
 
 void TestAlertFeedPolling::pollsTheDevelopmentServer()
 {
-    QTemporaryDir logDir;
-    SystemClock wallClock;
-    LogFile log(logDir.path(), wallClock);
-    QNetworkAccessManager session;
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    test::FakeTokens tokens;
-    tokens.current = server.issueToken();
+    DevServerClient client;
+    QVERIFY(client.start());
+    dev::DevServer& server = client.server;
     server.backend().setPollAfterSeconds(600);
-    APIClient api(server.baseUrl(), &tokens, &session, &log);
-    PollingAlertFeed feed(&api, *m_clock, [] { return 0.5; });
+    PollingAlertFeed feed(client.api.get(), *m_clock, [] { return 0.5; });
     const auto events = feed.events();
 
     const qint64 latest = server.backend().alerts().isEmpty() ? 0 : server.backend().alerts().last().seq;
@@ -333,16 +350,9 @@ void TestAlertFeedPolling::pollsTheDevelopmentServer()
 
 void TestAlertFeedPolling::devServerRefusalStopsTheFeed()
 {
-    QTemporaryDir logDir;
-    SystemClock wallClock;
-    LogFile log(logDir.path(), wallClock);
-    QNetworkAccessManager session;
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    test::FakeTokens tokens;
-    tokens.current = u"not-a-token"_s;
-    APIClient api(server.baseUrl(), &tokens, &session, &log);
-    PollingAlertFeed feed(&api, *m_clock, [] { return 0.5; });
+    DevServerClient client;
+    QVERIFY(client.start(u"not-a-token"_s));
+    PollingAlertFeed feed(client.api.get(), *m_clock, [] { return 0.5; });
     const auto events = feed.events();
 
     feed.start(0);

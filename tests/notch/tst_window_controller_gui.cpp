@@ -23,6 +23,16 @@ namespace {
 
 // A checkered desktop under the panel.
 class Desktop : public QWidget {
+public:
+    // Covers the screen's top 720 pixels; false when the window system never shows it.
+    bool showOn(const QRect& screen)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(screen.x(), screen.y(), screen.width(), 720);
+        show();
+        return QTest::qWaitForWindowExposed(this);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override { test::paintCheckers(*this); }
 };
@@ -128,10 +138,7 @@ private slots:
 
         const QRect screen = screens.screens().first().frame.toRect();
         Desktop desktop;
-        desktop.setWindowFlags(Qt::FramelessWindowHint);
-        desktop.setGeometry(screen.x(), screen.y(), screen.width(), 720);
-        desktop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&desktop));
+        QVERIFY(desktop.showOn(screen));
         moveTo(screen.topLeft() + QPoint(screen.width() / 2, 600));
 
         controller.startObserving();
@@ -202,10 +209,7 @@ private slots:
 
         const QRect screen = screens.screens().first().frame.toRect();
         Desktop desktop;
-        desktop.setWindowFlags(Qt::FramelessWindowHint);
-        desktop.setGeometry(screen.x(), screen.y(), screen.width(), 720);
-        desktop.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&desktop));
+        QVERIFY(desktop.showOn(screen));
         moveTo(screen.topLeft() + QPoint(screen.width() / 2, 700));
 
         controller.startObserving();
