@@ -1,5 +1,5 @@
-#include "core/app_catalog.h"
-#include "core/grid_packer.h"
+#include "core/logic/app_catalog.h"
+#include "core/logic/grid_packer.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
 #include "notch/widget_canvas.h"

@@ -2,9 +2,9 @@
 // runner script, decoding, both logs), against starting Node.js alone on an empty script.
 #include "base/clock.h"
 #include "bench_files.h"
-#include "core/secret_store.h"
-#include "runtime/connector_registry.h"
-#include "runtime/connector_runner.h"
+#include "core/stores/secret_store.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/runs/connector_runner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // What following the app folders costs on the main thread: loading 200 app folders (both files
 // read, manifest decoded, digest taken), and whole registry reloads of 200 app or plugin folders
 // (listing, loading, sorting, comparing with the published list), as every change in them causes.
-#include "runtime/connector_registry.h"
-#include "runtime/plugin_registry.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/apps/plugin_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

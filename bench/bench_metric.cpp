@@ -1,4 +1,4 @@
-#include "core/metric.h"
+#include "core/records/metric.h"
 
 #include "bench_ratio.h"
 

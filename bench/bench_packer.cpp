@@ -1,4 +1,4 @@
-#include "core/grid_packer.h"
+#include "core/logic/grid_packer.h"
 
 #include <benchmark/benchmark.h>
 

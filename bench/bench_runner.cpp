@@ -4,9 +4,9 @@
 //
 // Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.15)", both measured side by side.
 #include "bench_files.h"
-#include "runtime/runner_process.h"
+#include "runtime/runs/runner_process.h"
 
-#include "runtime/node_permissions.h"
+#include "runtime/runs/node_permissions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/task.h"
-#include "core/alert.h"
-#include "core/energy_policy.h"
+#include "core/logic/energy_policy.h"
+#include "core/records/alert.h"
 
 #include <QObject>
 #include <QPointer>

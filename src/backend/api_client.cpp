@@ -1,6 +1,6 @@
 #include "backend/api_client.h"
 
-#include "core/log_file.h"
+#include "core/stores/log_file.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

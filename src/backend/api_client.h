@@ -5,9 +5,9 @@
 #include "backend/connector_catalogue.h"
 #include "backend/token_providing.h"
 #include "base/json.h"
-#include "core/alert.h"
-#include "core/alert_settings.h"
-#include "core/metric.h"
+#include "core/records/alert.h"
+#include "core/records/alert_settings.h"
+#include "core/records/metric.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #include "backend/api_records.h"
 #include "backend/wire.h"
-#include "core/hashing.h"
+#include "core/logic/hashing.h"
 
 namespace bl {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/widget.h"
+#include "core/records/widget.h"
 
 #include <QHashFunctions>
 #include <QJsonObject>

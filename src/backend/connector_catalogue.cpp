@@ -1,6 +1,6 @@
 #include "backend/connector_catalogue.h"
 #include "backend/wire.h"
-#include "core/hashing.h"
+#include "core/logic/hashing.h"
 
 namespace bl {
 

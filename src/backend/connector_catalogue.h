@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/alert_settings.h"
-#include "core/app_catalog.h"
-#include "core/custom_app_icon.h"
-#include "core/metric.h"
+#include "core/logic/app_catalog.h"
+#include "core/records/alert_settings.h"
+#include "core/records/custom_app_icon.h"
+#include "core/records/metric.h"
 
 #include <QHashFunctions>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "backend/local_catalogue.h"
 
-#include "core/app_catalog.h"
+#include "core/logic/app_catalog.h"
 
 using namespace Qt::StringLiterals;
 

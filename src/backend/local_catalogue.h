@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
-#include "core/custom_app_icon.h"
+#include "core/records/custom_app_icon.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
-#include "core/metric.h"
+#include "core/records/metric.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notch_layout.h"
+#include "core/records/notch_layout.h"
 #include "notch/grid_geometry.h"
 #include "notch/grid_overlays.h"
 #include "notch/resize_handles.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_catalog.h"
-#include "core/widget.h"
+#include "core/logic/app_catalog.h"
+#include "core/records/widget.h"
 #include "notch/tile_state.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "notch/drop_banner.h"
 
-#include "core/app_catalog.h"
-#include "core/metric_formatter.h"
+#include "core/logic/app_catalog.h"
+#include "core/logic/metric_formatter.h"
 #include "notch/notch_content_sizes.h"
 #include "notch/panel_controls.h"
 #include "notch/theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/alert.h"
+#include "core/records/alert.h"
 #include "notch/connector_icon.h"
 #include "notch/text_run.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/grid_packer.h"
-#include "core/widget.h"
+#include "core/logic/grid_packer.h"
+#include "core/records/widget.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/widget.h"
+#include "core/records/widget.h"
 #include "notch/share_request.h"
 
 #include <QUrl>

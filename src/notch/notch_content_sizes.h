@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/notch_geometry.h"
-#include "core/notch_layout.h"
-#include "core/widget.h"
+#include "core/logic/notch_geometry.h"
+#include "core/records/notch_layout.h"
+#include "core/records/widget.h"
 #include "notch/notch_view_model.h"
 
 #include <QSizeF>

@@ -1,6 +1,6 @@
 #include "notch/notch_content_view.h"
 
-#include "core/app_catalog.h"
+#include "core/logic/app_catalog.h"
 #include "notch/configure_pane.h"
 #include "notch/drop_banner.h"
 #include "notch/grid_edge_softening.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/grid_packer.h"
-#include "core/notch_layout.h"
-#include "core/widget.h"
+#include "core/logic/grid_packer.h"
+#include "core/records/notch_layout.h"
+#include "core/records/widget.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notch_geometry.h"
+#include "core/logic/notch_geometry.h"
 #include "notch/hit_testing_container.h"
 
 #include <QPointer>

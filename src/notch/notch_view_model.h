@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/alert.h"
-#include "core/app_catalog.h"
-#include "core/notch_geometry.h"
-#include "core/widget.h"
-#include "core/widget_link.h"
+#include "core/logic/app_catalog.h"
+#include "core/logic/notch_geometry.h"
+#include "core/records/alert.h"
+#include "core/records/widget.h"
+#include "core/records/widget_link.h"
 #include "notch/notch_app_callbacks.h"
 #include "notch/observable.h"
 #include "notch/share_request.h"

@@ -1,6 +1,6 @@
 #include "notch/notch_window_controller.h"
 
-#include "core/log.h"
+#include "core/stores/log.h"
 #include "notch/hit_testing_container.h"
 #include "notch/notch_content_view.h"
 #include "notch/notch_hover_monitor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app_catalog.h"
+#include "core/logic/app_catalog.h"
 #include "platform/motion.h"
 
 #include <QColor>

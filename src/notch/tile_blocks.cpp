@@ -1,6 +1,6 @@
 #include "notch/tile_blocks.h"
 
-#include "core/metric_formatter.h"
+#include "core/logic/metric_formatter.h"
 #include "notch/theme.h"
 #include "platform/fonts.h"
 #include "platform/symbols.h"

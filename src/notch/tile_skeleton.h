@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/widget.h"
+#include "core/records/widget.h"
 
 #include <QList>
 #include <QPainterPath>

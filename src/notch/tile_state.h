@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/metric.h"
+#include "core/records/metric.h"
 
 #include <QString>
 

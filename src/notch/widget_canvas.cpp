@@ -1,7 +1,7 @@
 #include "notch/widget_canvas.h"
 
-#include "core/app_catalog.h"
-#include "core/widget_link.h"
+#include "core/logic/app_catalog.h"
+#include "core/records/widget_link.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
 #include "notch/observable.h"

@@ -2,7 +2,7 @@
 // handle drags, the badges and the Delete keys.
 #include "notch/widget_canvas.h"
 
-#include "core/widget_link.h"
+#include "core/records/widget_link.h"
 #include "notch/notch_layout_model.h"
 #include "notch/notch_view_model.h"
 #include "notch/painting.h"

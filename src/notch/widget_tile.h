@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app_catalog.h"
-#include "core/widget.h"
+#include "core/logic/app_catalog.h"
+#include "core/records/widget.h"
 #include "notch/breakdown_charts.h"
 #include "notch/chart_rows.h"
 #include "notch/connector_icon.h"

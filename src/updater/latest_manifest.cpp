@@ -1,6 +1,6 @@
 #include "updater/latest_manifest.h"
 
-#include "core/semantic_version.h"
+#include "core/records/semantic_version.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "core/semantic_version.h"
+#include "core/records/semantic_version.h"
 #include "updater/app_info.h"
 #include "updater/code_signature.h"
 #include "updater/update_errors.h"

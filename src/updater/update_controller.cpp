@@ -1,8 +1,8 @@
 #include "updater/update_controller.h"
 
 #include "base/task.h"
-#include "core/app_paths.h"
-#include "core/log.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/log.h"
 #include "updater/app_info.h"
 #include "updater/disk_image.h"
 #include "updater/signature_verifier.h"

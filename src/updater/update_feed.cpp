@@ -1,6 +1,6 @@
 #include "updater/update_feed.h"
 
-#include "core/log.h"
+#include "core/stores/log.h"
 #include "updater/update_errors.h"
 
 #include <QNetworkAccessManager>

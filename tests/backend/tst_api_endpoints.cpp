@@ -1,6 +1,6 @@
 #include "backend/api_client.h"
 #include "base/clock.h"
-#include "core/log_file.h"
+#include "core/stores/log_file.h"
 #include "devserver/dev_server.h"
 #include "fake_tokens.h"
 

@@ -1,6 +1,6 @@
 #include "backend/auth_store.h"
 #include "base/suspension.h"
-#include "core/secret_store.h"
+#include "core/stores/secret_store.h"
 #include "support/coro.h"
 
 #include <QHash>

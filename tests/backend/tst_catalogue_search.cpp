@@ -1,6 +1,6 @@
 #include "backend/local_catalogue.h"
 #include "backend/widget_search.h"
-#include "core/app_catalog.h"
+#include "core/logic/app_catalog.h"
 
 #include <QTest>
 

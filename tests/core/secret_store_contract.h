@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/secret_store.h"
+#include "core/stores/secret_store.h"
 #include "support/coro.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "core/alert.h"
+#include "core/records/alert.h"
 #include "support/json_edit.h"
 
 #include <QSet>

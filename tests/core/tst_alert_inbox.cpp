@@ -1,5 +1,5 @@
-#include "core/alert_inbox.h"
-#include "core/iso8601.h"
+#include "core/logic/iso8601.h"
+#include "core/stores/alert_inbox.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "core/alert_settings.h"
+#include "core/records/alert_settings.h"
 #include "support/json_edit.h"
 
 #include <QtTest>

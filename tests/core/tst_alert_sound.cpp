@@ -1,4 +1,4 @@
-#include "core/alert_sound.h"
+#include "core/records/alert_sound.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "core/app_catalog.h"
-#include "core/custom_app_icon.h"
+#include "core/logic/app_catalog.h"
+#include "core/records/custom_app_icon.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "core/app_paths.h"
+#include "core/stores/app_paths.h"
 #include "support/temp_home.h"
 
 #include <QDir>

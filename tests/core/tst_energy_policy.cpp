@@ -1,4 +1,4 @@
-#include "core/energy_policy.h"
+#include "core/logic/energy_policy.h"
 
 #include <QtTest>
 

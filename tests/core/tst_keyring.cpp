@@ -1,6 +1,6 @@
 // Runs against a real gnome-keyring in the private session bus of dbus-run-session.
-#include "core/app_paths.h"
-#include "core/secret_store.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/secret_store.h"
 #include "secret_store_contract.h"
 #include "support/temp_home.h"
 

@@ -1,5 +1,5 @@
-#include "core/log.h"
-#include "core/log_file.h"
+#include "core/stores/log.h"
+#include "core/stores/log_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/iso8601.h"
-#include "core/metric.h"
+#include "core/logic/iso8601.h"
+#include "core/records/metric.h"
 #include "support/json_edit.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "core/metric_formatter.h"
+#include "core/logic/metric_formatter.h"
 
 #include <QtTest>
 

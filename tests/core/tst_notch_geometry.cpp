@@ -1,4 +1,4 @@
-#include "core/notch_geometry.h"
+#include "core/logic/notch_geometry.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "core/grid_packer.h"
-#include "core/notch_layout.h"
+#include "core/logic/grid_packer.h"
+#include "core/records/notch_layout.h"
 #include "support/layout_invariants.h"
 
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "core/secret_store.h"
+#include "core/stores/secret_store.h"
 #include "secret_store_contract.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "core/semantic_version.h"
+#include "core/records/semantic_version.h"
 
 #include <QtTest>
 

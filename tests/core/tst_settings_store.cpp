@@ -1,4 +1,4 @@
-#include "core/settings_store.h"
+#include "core/stores/settings_store.h"
 
 #include <QFile>
 #include <QTemporaryDir>

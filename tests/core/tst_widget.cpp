@@ -1,4 +1,4 @@
-#include "core/widget.h"
+#include "core/records/widget.h"
 
 #include <QSet>
 #include <QtTest>

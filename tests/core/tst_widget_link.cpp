@@ -1,4 +1,4 @@
-#include "core/widget_link.h"
+#include "core/records/widget_link.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/grid_packer.h"
+#include "core/logic/grid_packer.h"
 #include "notch/notch_content_view.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "notch/tile_samples.h"
 
-#include "core/iso8601.h"
+#include "core/logic/iso8601.h"
 #include "notch/painting.h"
 #include "notch/theme.h"
 

@@ -1,4 +1,4 @@
-#include "core/grid_packer.h"
+#include "core/logic/grid_packer.h"
 #include "notch/canvas_metrics.h"
 #include "notch/rows_grabber.h"
 #include "notch/theme.h"

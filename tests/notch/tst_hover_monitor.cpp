@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "core/notch_geometry.h"
+#include "core/logic/notch_geometry.h"
 #include "notch/notch_hover_monitor.h"
 
 #include <QtTest>

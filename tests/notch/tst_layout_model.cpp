@@ -1,4 +1,4 @@
-#include "core/grid_packer.h"
+#include "core/logic/grid_packer.h"
 #include "notch/notch_layout_model.h"
 #include "support/layout_invariants.h"
 

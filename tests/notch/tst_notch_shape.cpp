@@ -1,4 +1,4 @@
-#include "core/notch_geometry.h"
+#include "core/logic/notch_geometry.h"
 #include "notch/hit_testing_container.h"
 #include "notch/notch_panel.h"
 #include "notch/notch_shape.h"

@@ -1,6 +1,6 @@
 #include "base/clock.h"
 #include "checkered_desktop.h"
-#include "core/notch_geometry.h"
+#include "core/logic/notch_geometry.h"
 #include "notch/hit_testing_container.h"
 #include "notch/notch_hover_monitor.h"
 #include "notch/notch_panel.h"

@@ -1,4 +1,4 @@
-#include "core/metric_formatter.h"
+#include "core/logic/metric_formatter.h"
 #include "notch/theme.h"
 #include "notch/tile_fixture.h"
 #include "notch/tile_samples.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/runner_process.h"
+#include "runtime/runs/runner_process.h"
 
 #include <QString>
 #include <QStringList>

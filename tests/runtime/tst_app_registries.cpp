@@ -1,5 +1,5 @@
-#include "runtime/connector_registry.h"
-#include "runtime/plugin_registry.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/apps/plugin_registry.h"
 
 #include "runtime/custom_app_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "core/iso8601.h"
-#include "runtime/connector_registry.h"
-#include "runtime/connector_runner.h"
-#include "runtime/host_credentials.h"
-#include "runtime/value_series.h"
+#include "core/logic/iso8601.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/runs/connector_runner.h"
+#include "runtime/runs/host_credentials.h"
+#include "runtime/runs/value_series.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/coro.h"

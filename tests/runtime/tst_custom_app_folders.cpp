@@ -1,8 +1,8 @@
-#include "runtime/app_folder.h"
-#include "runtime/connector_import.h"
-#include "runtime/connector_registry.h"
-#include "runtime/plugin_digest.h"
-#include "runtime/plugin_registry.h"
+#include "runtime/apps/app_folder.h"
+#include "runtime/apps/connector_import.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/apps/plugin_digest.h"
+#include "runtime/apps/plugin_registry.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/temp_home.h"

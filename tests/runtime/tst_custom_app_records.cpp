@@ -1,7 +1,7 @@
-#include "runtime/app_folder.h"
-#include "runtime/connector_grants.h"
-#include "runtime/connector_manifest.h"
-#include "runtime/plugin_digest.h"
+#include "runtime/apps/app_folder.h"
+#include "runtime/apps/connector_grants.h"
+#include "runtime/apps/connector_manifest.h"
+#include "runtime/apps/plugin_digest.h"
 
 #include "runtime/custom_app_fixture.h"
 

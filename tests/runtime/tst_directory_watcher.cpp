@@ -1,4 +1,4 @@
-#include "runtime/directory_watcher.h"
+#include "runtime/apps/directory_watcher.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/temp_home.h"

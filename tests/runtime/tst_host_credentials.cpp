@@ -1,4 +1,4 @@
-#include "runtime/host_credentials.h"
+#include "runtime/runs/host_credentials.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/temp_home.h"

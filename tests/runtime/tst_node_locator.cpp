@@ -1,4 +1,4 @@
-#include "runtime/node_locator.h"
+#include "runtime/runs/node_locator.h"
 
 #include <QDir>
 #include <QTemporaryDir>

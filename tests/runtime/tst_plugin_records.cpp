@@ -1,5 +1,5 @@
-#include "runtime/app_folder.h"
-#include "runtime/plugin_manifest.h"
+#include "runtime/apps/app_folder.h"
+#include "runtime/apps/plugin_manifest.h"
 
 #include "runtime/custom_app_fixture.h"
 

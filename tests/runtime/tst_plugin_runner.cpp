@@ -1,6 +1,6 @@
-#include "runtime/plugin_runner.h"
-#include "runtime/run_log.h"
-#include "runtime/value_series.h"
+#include "runtime/runs/plugin_runner.h"
+#include "runtime/runs/run_log.h"
+#include "runtime/runs/value_series.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/coro.h"

@@ -1,4 +1,4 @@
-#include "runtime/run_log.h"
+#include "runtime/runs/run_log.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/temp_home.h"

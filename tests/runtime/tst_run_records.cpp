@@ -1,4 +1,4 @@
-#include "runtime/run_records.h"
+#include "runtime/runs/run_records.h"
 
 #include <QSet>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "runtime/connector_scheduler.h"
-#include "runtime/plugin_scheduler.h"
+#include "runtime/runs/connector_scheduler.h"
+#include "runtime/runs/plugin_scheduler.h"
 
 #include "runtime/custom_app_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "base/clock.h"
 #include "base/task.h"
 #include "runner_fixture.h"
-#include "runtime/runner_process.h"
+#include "runtime/runs/runner_process.h"
 
 #include <QFile>
 #include <QtTest>

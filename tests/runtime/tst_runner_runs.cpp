@@ -1,6 +1,6 @@
 #include "runner_fixture.h"
-#include "runtime/node_permissions.h"
-#include "runtime/runner_process.h"
+#include "runtime/runs/node_permissions.h"
+#include "runtime/runs/runner_process.h"
 #include "support/coro.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "runtime/plugin_window.h"
-#include "runtime/value_series.h"
+#include "runtime/runs/plugin_window.h"
+#include "runtime/runs/value_series.h"
 
 #include <QTest>
 

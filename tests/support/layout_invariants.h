@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/grid_packer.h"
-#include "core/notch_layout.h"
+#include "core/logic/grid_packer.h"
+#include "core/records/notch_layout.h"
 
 #include <QSet>
 #include <QString>

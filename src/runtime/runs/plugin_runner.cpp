@@ -1,0 +1,86 @@
+#include "runtime/runs/plugin_runner.h"
+
+#include "runtime/runs/run_log.h"
+
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+PluginRunner::PluginRunner(SecretStore& secrets, QSet<QString> customAppIds, Clock& clock, std::optional<QString> node,
+    std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
+    : m_secrets(&secrets)
+    , m_customAppIds(std::move(customAppIds))
+    , m_clock(&clock)
+    , m_tools(locateRunnerTools(std::move(node), std::move(script), std::move(isExecutable)))
+{
+}
+
+bool PluginRunner::belongsToCustomApp(const SecretKey& key) const
+{
+    // Also catches ids with dots: plugin "a" asking for "b.token" would read app "a.b"'s token.
+    for (const QString& appId : m_customAppIds) {
+        if (key.account.startsWith(SecretKey::pluginPrefix(appId)))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<QMap<QString, QString>> PluginRunner::collectSecrets(LoadedPlugin plugin) const
+{
+    QMap<QString, QString> secrets;
+    if (!plugin.manifest)
+        co_return secrets;
+    for (const PluginSecretDeclaration& declaration : plugin.manifest->secrets) {
+        const SecretKey key = SecretKey::plugin(plugin.id, declaration.key);
+        if (belongsToCustomApp(key))
+            continue;
+        try {
+            const std::optional<QString> stored = co_await m_secrets->read(key);
+            if (stored)
+                secrets.insert(declaration.key, *stored);
+        } catch (const SecretStoreError&) {
+            // An unreadable secret is left out, as if none were stored.
+        }
+    }
+    co_return secrets;
+}
+
+QCoro::Task<PluginValue> PluginRunner::run(LoadedPlugin plugin) const
+{
+    if (!plugin.manifest)
+        throw PluginRunnerError::failed(PluginFailureCode::manifest, u"This metric has no usable manifest."_s);
+
+    const QMap<QString, QString> secrets = co_await collectSecrets(plugin);
+    QJsonObject secretObject;
+    for (auto it = secrets.begin(); it != secrets.end(); ++it)
+        secretObject.insert(it.key(), it.value());
+    const QByteArray input = toJsonBytes(QJsonObject { { u"secrets"_s, secretObject } });
+    const double killAfter = double(plugin.manifest->timeoutMs) / 1000.0 + 2.0;
+    // Built before the await: GCC 12 cannot keep a braced list alive across one.
+    const QStringList arguments = QStringList() << u"run"_s << u"--dir"_s << plugin.directory;
+    const RunnerOutput output
+        = co_await RunnerProcess::run(m_tools, arguments, plugin.directory, input, killAfter, m_clock);
+    appendRunnerLog(plugin.id, output.stderr);
+
+    if (output.killed || output.status == PluginExit::timeout)
+        throw PluginRunnerError::timedOut();
+    if (const std::optional<QString> line = output.resultLine()) {
+        std::optional<PluginRunResult> result;
+        try {
+            result = PluginRunResult::fromJson(JsonReader::parse(line->toUtf8()));
+        } catch (const DecodingError&) {
+            // Falls through to the unreadable output below.
+        }
+        if (result) {
+            if (const auto* success = std::get_if<PluginRunResult::Success>(&result->value))
+                co_return success->value;
+            const auto& failure = std::get<PluginRunResult::Failure>(result->value);
+            throw PluginRunnerError::failed(failure.code, failure.message);
+        }
+    }
+    throw PluginRunnerError::unreadableOutput(output.stderrSummary());
+}
+
+} // namespace bl

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "base/clock.h"
+#include "core/stores/secret_store.h"
+#include "runtime/apps/plugin_manifest.h"
+#include "runtime/apps/plugin_registry.h"
+#include "runtime/runs/runner_process.h"
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace bl {
+
+// Runs one metric plugin once through Node.js with "run" and returns its figure. Keeps no state
+// between runs; standard error goes to the error-output log.
+class PluginRunner {
+public:
+    // Plugins and custom apps keep their secrets under one naming scheme, so a plugin is given no
+    // secret that belongs to one of `customAppIds` (a plugin folder named like an installed app
+    // runs as if it had none stored). Throws PluginRunnerError when Node.js or the runner script
+    // cannot be found.
+    PluginRunner(SecretStore& secrets, QSet<QString> customAppIds, Clock& clock,
+        std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
+        std::function<bool(const QString&)> isExecutable = isExecutableFile);
+
+    const RunnerTools& tools() const { return m_tools; }
+
+    // Throws PluginRunnerError.
+    QCoro::Task<PluginValue> run(LoadedPlugin plugin) const;
+
+    // The stored secrets the manifest declares, by key; missing or unreadable ones left out.
+    QCoro::Task<QMap<QString, QString>> collectSecrets(LoadedPlugin plugin) const;
+
+private:
+    bool belongsToCustomApp(const SecretKey& key) const;
+
+    SecretStore* m_secrets;
+    QSet<QString> m_customAppIds;
+    Clock* m_clock;
+    RunnerTools m_tools;
+};
+
+} // namespace bl

@@ -1,0 +1,402 @@
+#include "runtime/runs/runner_process.h"
+#include "base/suspension.h"
+#include "base/task.h"
+#include "core/stores/log.h"
+#include "runtime/runs/node_locator.h"
+#include "runtime/runs/node_permissions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+
+    std::optional<QString> decodeUtf8(const QByteArray& bytes)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+
+    constexpr qsizetype kSummaryLength = 500;
+
+} // namespace
+
+std::optional<QString> RunnerOutput::resultLine() const
+{
+    const std::optional<QString> text = decodeUtf8(stdout);
+    if (!text)
+        return std::nullopt;
+    // A line feed right after a carriage return belongs to one "\r\n" character and does not split.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text->size(); ++i) {
+        const bool end = i == text->size();
+        if (!end && (text->at(i) != u'\n' || (i > 0 && text->at(i - 1) == u'\r')))
+            continue;
+        if (i > start)
+            return text->mid(start, i - start);
+        start = i + 1;
+    }
+    return std::nullopt;
+}
+
+QString RunnerOutput::stderrSummary() const
+{
+    const std::optional<QString> text = decodeUtf8(stderr);
+    if (!text)
+        return u"no output"_s;
+    // Counted in user-perceived characters, so a cut never splits one.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, *text);
+    finder.toEnd();
+    qsizetype start = text->size();
+    for (qsizetype count = 0; count < kSummaryLength; ++count) {
+        const qsizetype boundary = finder.toPreviousBoundary();
+        if (boundary < 0)
+            break;
+        start = boundary;
+    }
+    return text->mid(start);
+}
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString bundledRunnerScript()
+{
+    const QString relative = u"brightledger/runner.cjs"_s;
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/"_s + relative);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
+}
+
+QString bundledReaper()
+{
+    const QString fromEnvironment = qEnvironmentVariable("NOTCH_REAPER_PATH");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (QCoreApplication::instance()) {
+        const QString beside
+            = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
+        if (isExecutableFile(beside))
+            return beside;
+    }
+#ifdef BL_BUILT_REAPER
+    if (const QString built = QStringLiteral(BL_BUILT_REAPER); isExecutableFile(built))
+        return built;
+#endif
+    return {};
+}
+
+RunnerTools locateRunnerTools(
+    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
+{
+    // The script first, so a missing script is reported even when Node.js is missing too.
+    RunnerTools tools;
+    if (script) {
+        tools.script = *script;
+    } else {
+        const QString fromEnvironment = qEnvironmentVariable("NOTCH_RUNNER_PATH");
+        tools.script = fromEnvironment.isEmpty() ? bundledRunnerScript() : fromEnvironment;
+    }
+    tools.reaper = bundledReaper();
+    if (tools.script.isEmpty() || tools.reaper.isEmpty())
+        throw PluginRunnerError::runnerMissing();
+
+    if (node) {
+        tools.node = *node;
+        return tools;
+    }
+    const QStringList candidates
+        = NodeLocator::nodeCandidates(QDir::homePath(), QProcessEnvironment::systemEnvironment());
+    for (const QString& candidate : candidates) {
+        if (isExecutable(candidate)) {
+            tools.node = candidate;
+            return tools;
+        }
+    }
+    throw PluginRunnerError::nodeMissing(candidates);
+}
+
+namespace RunnerProcess {
+
+    QProcessEnvironment environment()
+    {
+        QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+        if (zone.isEmpty())
+            zone = u"UTC"_s;
+        QProcessEnvironment env;
+        env.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+        env.insert(u"HOME"_s, QDir::homePath());
+        env.insert(u"TZ"_s, zone);
+        return env;
+    }
+
+    namespace {
+
+        Clock& systemClock()
+        {
+            static SystemClock clock;
+            return clock;
+        }
+
+        Milliseconds toMilliseconds(double seconds)
+        {
+            constexpr double limit = 1e12; // some thirty years; beyond any real deadline
+            if (!(seconds > 0))
+                return Milliseconds(0);
+            return Milliseconds(qint64(std::llround(std::min(seconds, limit) * 1000.0)));
+        }
+
+        // The reaper's group: the reaper alone, unless it has died and left what it started.
+        // False when no process of the group was left.
+        bool signalGroup(qint64 group, int signal)
+        {
+            if (group <= 1)
+                return false; // 0 and 1 would address our own group or every process
+            return ::kill(-pid_t(group), signal) == 0 || errno != ESRCH;
+        }
+
+        bool isRunning(const QProcess* process) { return process && process->state() != QProcess::NotRunning; }
+
+        // The reaper passes SIGTERM on to Node.js, and kills it on SIGUSR1; either way it then ends
+        // every process of the run. Only while it is not yet reaped, so its pid cannot have been reused.
+        void signalReaper(const QProcess* process, int signal)
+        {
+            if (!isRunning(process))
+                return;
+            if (const qint64 pid = process->processId(); pid > 1)
+                ::kill(pid_t(pid), signal);
+        }
+
+        QCoro::Task<void> enforceDeadline(Clock* clock, Milliseconds after, QPointer<QProcess> process, qint64 group,
+            std::shared_ptr<TimeoutWitness> witness, CancelToken token)
+        {
+            const bool due = co_await clock->sleep(after, token);
+            if (!due)
+                co_return;
+            witness->fired = true;
+            if (isRunning(process)) {
+                qCInfo(Log::plugins()) << "runner deadline reached; terminating Node.js under reaper" << group;
+                signalReaper(process, SIGTERM);
+            }
+            const bool graceOver = co_await clock->sleep(killGrace, token);
+            if (!graceOver)
+                co_return;
+            if (isRunning(process)) {
+                qCInfo(Log::plugins()) << "Node.js under reaper" << group
+                                       << "ignored the terminate request; killing it";
+                signalReaper(process, SIGUSR1);
+            }
+            const bool reaperStuck = co_await clock->sleep(killGrace, token);
+            if (reaperStuck && isRunning(process)) {
+                qCWarning(Log::plugins()) << "runner reaper" << group << "did not end; killing it";
+                signalGroup(group, SIGKILL);
+            }
+        }
+
+        // What is kept of the two outputs while the process runs: the start of standard output, the
+        // end of standard error, so a flood costs no more than the bound.
+        struct Collected {
+            QByteArray stdout;
+            QByteArray stderr;
+            bool stdoutCut = false;
+            bool stderrCut = false;
+
+            void addStdout(const QByteArray& bytes)
+            {
+                const qsizetype room = RunnerOutput::keptBytes - stdout.size();
+                stdout.append(bytes.first(std::min(room, bytes.size())));
+                stdoutCut = stdoutCut || bytes.size() > room;
+            }
+            void addStderr(const QByteArray& bytes)
+            {
+                // Cut in steps of half the bound, not on every read: each cut moves the bound's bytes.
+                if (stderr.capacity() < 3 * RunnerOutput::keptBytes / 2)
+                    stderr.reserve(3 * RunnerOutput::keptBytes / 2);
+                if (stderr.size() + bytes.size() > stderr.capacity()) {
+                    const qsizetype drop
+                        = std::min(stderr.size(), stderr.size() + bytes.size() - RunnerOutput::keptBytes);
+                    stderr.remove(0, drop);
+                    stderrCut = stderrCut || drop > 0;
+                }
+                stderrCut = stderrCut || bytes.size() > RunnerOutput::keptBytes;
+                stderr.append(bytes.right(RunnerOutput::keptBytes));
+            }
+
+            RunnerOutput finish(qint32 status, bool killed)
+            {
+                RunnerOutput output;
+                output.stdout = std::move(stdout);
+                if (stdoutCut) // a line cut short is no line
+                    output.stdout.truncate(output.stdout.lastIndexOf('\n') + 1);
+                output.stderr = std::move(stderr);
+                if (stderrCut || output.stderr.size() > RunnerOutput::keptBytes) {
+                    qsizetype start = std::max<qsizetype>(0, output.stderr.size() - RunnerOutput::keptBytes);
+                    // UTF-8 continuation bytes belong to the character a cut went through, wherever
+                    // it fell: here, while collecting, or inside one large read.
+                    while (start < output.stderr.size() && (quint8(output.stderr[start]) & 0xC0) == 0x80)
+                        ++start;
+                    output.stderr.remove(0, start);
+                }
+                output.status = status;
+                output.killed = killed;
+                return output;
+            }
+        };
+
+        // Owns one run's process. Destroyed early (the awaiting task went away), it stops the
+        // deadline and has the reaper end the run before the QProcess kills and reaps it.
+        struct RunGuard {
+            std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+            qint64 group = 0;
+            CancelToken deadline;
+
+            RunGuard() = default;
+            RunGuard(const RunGuard&) = delete;
+            RunGuard& operator=(const RunGuard&) = delete;
+            ~RunGuard()
+            {
+                deadline.cancel();
+                QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
+                if (isRunning(process.get())) {
+                    signalReaper(process.get(), SIGUSR1);
+                    process->waitForFinished(int(killGrace.count()));
+                }
+                signalGroup(group, SIGKILL);
+            }
+        };
+
+        // The reaper's report that Node.js could not be started.
+        constexpr int kReaperStartFailed = 127;
+        constexpr QByteArrayView kReaperStartFailure = "runner-reaper: cannot start ";
+
+    } // namespace
+
+    QCoro::Task<void> waitForExit(QProcess* process)
+    {
+        Suspension<bool> exited;
+        // Queued, so the waiter never resumes inside QProcess's own signal emission (it may delete
+        // the process next).
+        const auto connection = QObject::connect(
+            process, &QProcess::finished, process, [exited] { exited.fire(true); }, Qt::QueuedConnection);
+        if (process->state() == QProcess::NotRunning)
+            exited.fire(true);
+        co_await exited;
+        QObject::disconnect(connection);
+    }
+
+    QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
+        double killAfter, Clock* clock)
+    {
+        if (tools.reaper.isEmpty())
+            throw PluginRunnerError::spawnFailed(u"the runner's reaper is missing"_s);
+        // Absolute paths, so nothing is looked up in PATH.
+        const QString node = QFileInfo(tools.node).absoluteFilePath();
+        // Each as given and with its links resolved: Node.js checks the path a call names.
+        QStringList readable;
+        for (const QFileInfo& info : { QFileInfo(workingDirectory), QFileInfo(tools.script) }) {
+            readable << info.absoluteFilePath();
+            if (const QString real = info.canonicalFilePath(); !real.isEmpty() && !readable.contains(real))
+                readable << real;
+        }
+        const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node);
+
+        RunGuard guard;
+        QProcess* process = guard.process.get();
+        process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
+        process->setArguments(QStringList { node } + NodePermissions::arguments(version, readable)
+            + QStringList { tools.script } + arguments);
+        process->setWorkingDirectory(workingDirectory);
+        process->setProcessEnvironment(environment());
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+        auto collected = std::make_shared<Collected>();
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process,
+            [collected, process] { collected->addStdout(process->readAllStandardOutput()); });
+        QObject::connect(process, &QProcess::readyReadStandardError, process,
+            [collected, process] { collected->addStderr(process->readAllStandardError()); });
+
+        Suspension<bool> started;
+        QObject::connect(
+            process, &QProcess::started, process, [started] { started.fire(true); }, Qt::QueuedConnection);
+        QObject::connect(
+            process, &QProcess::errorOccurred, process,
+            [started, process] {
+                if (process->error() == QProcess::FailedToStart)
+                    started.fire(false);
+            },
+            Qt::QueuedConnection);
+        process->start(QIODevice::ReadWrite);
+        const bool launched = co_await started;
+        if (!launched) {
+            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << process->errorString();
+            throw PluginRunnerError::spawnFailed(process->errorString());
+        }
+
+        // 0 once QProcess has reaped a child that already ended: then there is nothing to signal.
+        guard.group = process->processId();
+        if (guard.group > 1)
+            ::setpgid(pid_t(guard.group), pid_t(guard.group)); // the child does the same; whoever is first wins
+
+        // The deadline runs before the request is written: a child that never reads its input must
+        // still be stopped on time.
+        auto witness = std::make_shared<TimeoutWitness>();
+        spawn(enforceDeadline(clock ? clock : &systemClock(), toMilliseconds(killAfter), QPointer<QProcess>(process),
+                  guard.group, witness, guard.deadline),
+            u"runner deadline"_s);
+
+        // QProcess writes as the pipe drains, on the event loop; a child that exits unread only
+        // produces a write error, never SIGPIPE for us.
+        if (process->state() == QProcess::Running) {
+            process->write(input);
+            process->closeWriteChannel();
+        }
+
+        // QProcess reports the exit without waiting for end of file; the reaper has ended every
+        // process of the run by then.
+        co_await waitForExit(process);
+        guard.deadline.cancel();
+        signalGroup(guard.group, SIGKILL);
+        guard.group = 0;
+
+        collected->addStdout(process->readAllStandardOutput());
+        collected->addStderr(process->readAllStandardError());
+        RunnerOutput output = collected->finish(process->exitCode(), witness->fired);
+        if (output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure)) {
+            const QString description = QString::fromUtf8(output.stderr.sliced(kReaperStartFailure.size())).trimmed();
+            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << description;
+            throw PluginRunnerError::spawnFailed(description);
+        }
+        co_return output;
+    }
+
+} // namespace RunnerProcess
+
+} // namespace bl
