@@ -1,8 +1,8 @@
 #include "core/logic/app_catalog.h"
 #include "core/logic/grid_packer.h"
-#include "notch/notch_layout_model.h"
-#include "notch/notch_view_model.h"
-#include "notch/widget_canvas.h"
+#include "notch/canvas/widget_canvas.h"
+#include "notch/model/notch_layout_model.h"
+#include "notch/model/notch_view_model.h"
 
 #include <QApplication>
 #include <QMouseEvent>
