@@ -218,13 +218,14 @@ UpdateNotice::UpdateNotice(NotchViewModel* view, QWidget* parent)
             updateGeometry();
         }
     });
-    connect(view, &NotchViewModel::availableUpdateChanged, this, &UpdateNotice::follow);
-    if (view->availableUpdate()) {
-        m_version = *view->availableUpdate();
+    connect(view, &NotchViewModel::inputsChanged, this, &UpdateNotice::follow);
+    m_followed = view->inputs().availableUpdate;
+    if (m_followed) {
+        m_version = *m_followed;
         m_presence = 1;
     }
-    setVisible(view->availableUpdate().has_value());
-    setAccessibleName(view->availableUpdate() ? label(m_version).title : QString());
+    setVisible(m_followed.has_value());
+    setAccessibleName(m_followed ? label(m_version).title : QString());
 }
 
 UpdateNotice::Label UpdateNotice::label(const QString& version)
@@ -259,9 +260,13 @@ QSize UpdateNotice::sizeHint() const
 
 void UpdateNotice::follow()
 {
-    const bool offered = m_view && m_view->availableUpdate();
+    const std::optional<QString> offer = m_view ? m_view->inputs().availableUpdate : std::nullopt;
+    if (offer == m_followed)
+        return; // another input changed
+    m_followed = offer;
+    const bool offered = offer.has_value();
     if (offered) {
-        m_version = *m_view->availableUpdate();
+        m_version = *offer;
         show();
     }
     setAccessibleName(offered ? label(m_version).title : QString());
@@ -304,8 +309,8 @@ void UpdateNotice::mouseReleaseEvent(QMouseEvent* event)
     const bool inside = capsule.adjusted(radius, 0, -radius, 0).contains(p)
         || QLineF(p, QPointF(capsule.left() + radius, capsule.center().y())).length() <= radius
         || QLineF(p, QPointF(capsule.right() - radius, capsule.center().y())).length() <= radius;
-    if (event->button() == Qt::LeftButton && inside && m_view && m_view->availableUpdate() && m_view->onOpenUpdate())
-        m_view->onOpenUpdate()();
+    if (event->button() == Qt::LeftButton && inside && m_view && m_view->inputs().availableUpdate)
+        emit m_view->openUpdateRequested();
 }
 
 } // namespace bl

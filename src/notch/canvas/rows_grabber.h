@@ -78,8 +78,8 @@ private:
     MotionAnimation* m_emphasisAnimation;
 };
 
-// The capsule at the footer's trailing end while a newer version is ready: a click runs the view
-// model's onOpenUpdate. It comes and goes with a fade and a scale from 0.9, and is hidden, taking
+// The capsule at the footer's trailing end while a newer version is ready: a click asks the view
+// model to open the update. It comes and goes with a fade and a scale from 0.9, and is hidden, taking
 // no space, while no update is offered.
 class UpdateNotice : public QWidget {
     Q_OBJECT
@@ -112,6 +112,7 @@ private:
     void follow();
 
     QPointer<NotchViewModel> m_view;
+    std::optional<QString> m_followed; // the offer last shown or hidden
     QString m_version; // kept while the notice fades out
     double m_presence = 0;
     MotionAnimation* m_transition;

@@ -94,10 +94,7 @@ NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* mod
             setSelectedID(std::nullopt);
         sync();
     });
-    for (auto signal : { &NotchViewModel::statesChanged, &NotchViewModel::appOverridesChanged,
-             &NotchViewModel::connectionNamesChanged, &NotchViewModel::timeWindowedMetricsChanged,
-             &NotchViewModel::widgetLinksChanged, &NotchViewModel::refreshingIDsChanged })
-        connect(view, signal, this, &NotchWidgetCanvas::sync);
+    connect(view, &NotchViewModel::tileDataChanged, this, &NotchWidgetCanvas::sync);
     sync();
 }
 
@@ -159,16 +156,16 @@ WidgetTile NotchWidgetCanvas::tileFor(const NotchWidget& w) const
 {
     WidgetTile tile;
     tile.widget = w;
-    tile.app = AppCatalog::app(w.appId, m_view->appOverrides());
-    tile.state = m_view->states().value(w.id, TileState::loading());
+    tile.app = AppCatalog::app(w.appId, m_view->tileData().appOverrides);
+    tile.state = m_view->tileData().states.value(w.id, TileState::loading());
     tile.isEditing = m_model->isEditing();
     if (w.integrationId)
-        if (const auto it = m_view->connectionNames().constFind(*w.integrationId);
-            it != m_view->connectionNames().cend())
+        if (const auto it = m_view->tileData().connectionNames.constFind(*w.integrationId);
+            it != m_view->tileData().connectionNames.cend())
             tile.connectionName = *it;
     tile.isHovered = m_hoveredID == w.id;
     const auto key = w.metricKey();
-    tile.showsRange = key && m_view->timeWindowedMetrics().contains(*key);
+    tile.showsRange = key && m_view->tileData().timeWindowedMetrics.contains(*key);
     return tile;
 }
 

@@ -94,7 +94,7 @@ void NotchWidgetCanvas::updateHover(QPointF position)
     bool hasLink = false;
     if (hit.kind == CanvasHit::Kind::tile && !m_model->isEditing())
         if (const NotchWidget* w = findWidget(s.layout, hit.id))
-            hasLink = WidgetLink::resolve(*w, m_view->widgetLinks()).has_value();
+            hasLink = WidgetLink::resolve(*w, m_view->tileData().widgetLinks).has_value();
     setCursor(cursorFor(hit, m_model->isEditing(), hasLink));
     sync();
 }
@@ -222,8 +222,8 @@ void NotchWidgetCanvas::mouseReleaseEvent(QMouseEvent* event)
             scrollToNextFold();
         break;
     case CanvasHit::Kind::addButton:
-        if (there.kind == CanvasHit::Kind::addButton && m_view->onAddWidget())
-            m_view->onAddWidget()();
+        if (there.kind == CanvasHit::Kind::addButton)
+            emit m_view->addWidgetRequested();
         break;
     case CanvasHit::Kind::backdrop:
         if (there.kind == CanvasHit::Kind::backdrop)
@@ -258,9 +258,9 @@ void NotchWidgetCanvas::runClick()
         setSelectedID(m_selectedID == *id ? std::nullopt : id);
         return;
     }
-    const auto url = WidgetLink::resolve(*w, m_view->widgetLinks());
-    if (url && m_view->onOpenWidget())
-        m_view->onOpenWidget()(*url);
+    const auto url = WidgetLink::resolve(*w, m_view->tileData().widgetLinks);
+    if (url)
+        emit m_view->openWidgetRequested(*url);
 }
 
 void NotchWidgetCanvas::longPressed()
@@ -349,8 +349,7 @@ void NotchWidgetCanvas::badgeTapped(TileBadgeKind kind, const QString& id)
     const NotchWidget w = *found;
     switch (kind) {
     case TileBadgeKind::configure:
-        if (m_view->onConfigureWidget())
-            m_view->onConfigureWidget()(w);
+        emit m_view->configureWidgetRequested(w);
         break;
     case TileBadgeKind::remove:
         if (m_selectedID == id)
@@ -360,8 +359,8 @@ void NotchWidgetCanvas::badgeTapped(TileBadgeKind kind, const QString& id)
         break;
     case TileBadgeKind::share: {
         const WidgetTile tile = tileFor(w);
-        if (m_view->onShareWidget())
-            m_view->onShareWidget()(ShareRequest { w, tile.app, tile.state, tile.connectionName, tile.showsRange });
+        emit m_view->shareWidgetRequested(
+            ShareRequest { w, tile.app, tile.state, tile.connectionName, tile.showsRange });
         break;
     }
     }

@@ -28,12 +28,4 @@ template <class Owner, class T> void assignIfChanged(Owner* owner, T& field, T v
         (owner->*changed)();
 }
 
-// Stores `value` and always emits `changed` on `owner`: for callbacks and factories, which cannot be
-// compared.
-template <class Owner, class T> void assignAlways(Owner* owner, T& field, T value, void (Owner::*changed)())
-{
-    field = std::move(value);
-    (owner->*changed)();
-}
-
 } // namespace bl

@@ -59,7 +59,7 @@ namespace NotchContent {
 
     BodyKind bodyKind(const NotchViewModel& view, const NotchLayoutModel& model)
     {
-        return bodyKind(view.isSignedIn(), view.isBrowsing(), view.isShowingAlerts(),
+        return bodyKind(view.inputs().isSignedIn, view.isBrowsing(), view.isShowingAlerts(),
             configuringWidget(view.configuringID(), model.layout()));
     }
 
@@ -130,7 +130,7 @@ namespace NotchContent {
     Inputs inputs(const NotchViewModel& view, const NotchLayoutModel& model)
     {
         return { view.presentation(), view.geometry(), bodyKind(view, model), view.configureContentHeight(),
-            model.displayedRows(), view.availableUpdate().has_value() };
+            model.displayedRows(), view.inputs().availableUpdate.has_value() };
     }
 
     QSizeF expandedPanelSize(const Inputs& in)

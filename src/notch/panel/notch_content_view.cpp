@@ -40,6 +40,12 @@ namespace {
         return a.kind != Kind::configure || (a.widget && b.widget && a.widget->id == b.widget->id);
     }
 
+    // The application's pane, or an empty one while it has set no factory.
+    template <class Factory, class... Args> std::unique_ptr<QWidget> built(const Factory& factory, const Args&... args)
+    {
+        return factory ? factory(args...) : std::make_unique<QWidget>();
+    }
+
 } // namespace
 
 NotchContentView::Presented NotchContentView::Presented::interpolated(
@@ -93,16 +99,13 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     });
     connect(m_banner, &QAbstractButton::clicked, this, [this] {
         if (m_view)
-            m_view->onBannerTapped()();
+            emit m_view->bannerTapped();
     });
 
     for (auto signal : { &NotchViewModel::presentationChanged, &NotchViewModel::geometryChanged,
-             &NotchViewModel::isSignedInChanged, &NotchViewModel::isBrowsingChanged,
+             &NotchViewModel::inputsChanged, &NotchViewModel::tileDataChanged, &NotchViewModel::isBrowsingChanged,
              &NotchViewModel::isShowingAlertsChanged, &NotchViewModel::configuringIDChanged,
-             &NotchViewModel::configureContentHeightChanged, &NotchViewModel::availableUpdateChanged,
-             &NotchViewModel::unreadAlertCountChanged, &NotchViewModel::bannerAlertChanged,
-             &NotchViewModel::isSigningInChanged, &NotchViewModel::statesChanged, &NotchViewModel::appOverridesChanged,
-             &NotchViewModel::connectionNamesChanged, &NotchViewModel::timeWindowedMetricsChanged })
+             &NotchViewModel::configureContentHeightChanged, &NotchViewModel::bannerAlertChanged })
         connect(view, signal, this, &NotchContentView::sync);
     connect(view, &NotchViewModel::bannerIsOpenChanged, this, [this] {
         if (!m_view)
@@ -163,7 +166,9 @@ NotchContentView::Presented NotchContentView::targetFor(const NotchContent::Inpu
     out.backdropOpacity = NotchContent::backdropOpacity(p, in.geometry.hasNotch);
     out.expanded = p == NotchPresentation::expanded ? 1 : 0;
     out.banner = p == NotchPresentation::banner ? 1 : 0;
-    out.unreadDot = m_view && NotchContent::showsUnreadDot(p, m_view->unreadAlertCount(), m_view->isSignedIn()) ? 1 : 0;
+    const bool dot
+        = m_view && NotchContent::showsUnreadDot(p, m_view->inputs().unreadAlertCount, m_view->inputs().isSignedIn);
+    out.unreadDot = dot ? 1 : 0;
     return out;
 }
 
@@ -224,38 +229,38 @@ std::unique_ptr<QWidget> NotchContentView::makeBody(const BodyKind& kind)
         auto prompt = std::make_unique<SignedOutNotch>(
             [v] {
                 if (v)
-                    v->onSignIn()();
+                    emit v->signInRequested();
             },
             [v] {
                 if (v)
-                    v->onCancelSignIn()();
+                    emit v->cancelSignInRequested();
             },
             [v] {
                 if (v)
-                    v->onClose()();
+                    emit v->closeRequested();
             });
-        prompt->setSigningIn(view->isSigningIn());
+        prompt->setSigningIn(view->inputs().isSigningIn);
         prompt->mark()->setReduceMotion(m_reduceMotion);
         return prompt;
     }
     case Kind::browser:
-        return view->browserPanel()();
+        return built(view->paneFactories().browserPanel);
     case Kind::alerts:
-        return view->alertCentrePanel()();
+        return built(view->paneFactories().alertCentrePanel);
     case Kind::configure: {
         const QString id = kind.widget->id;
         QPointer<NotchLayoutModel> m(model);
         QPointer<NotchViewModel> v(view);
-        auto pane
-            = std::make_unique<WidgetConfigurePane>(view->configuratorPanel()(*kind.widget), [m, v](WidgetSize size) {
-                  if (!m || !v)
-                      return;
-                  auto widget = NotchContent::configuringWidget(v->configuringID(), m->layout());
-                  if (!widget)
-                      return;
-                  widget->size = size;
-                  m->replaceWidget(*widget);
-              });
+        auto pane = std::make_unique<WidgetConfigurePane>(
+            built(view->paneFactories().configuratorPanel, *kind.widget), [m, v](WidgetSize size) {
+                if (!m || !v)
+                    return;
+                auto widget = NotchContent::configuringWidget(v->configuringID(), m->layout());
+                if (!widget)
+                    return;
+                widget->size = size;
+                m->replaceWidget(*widget);
+            });
         connect(pane.get(), &WidgetConfigurePane::contentHeightReported, this, [this](double height) {
             if (m_view)
                 m_view->setConfigureContentHeight(height);
@@ -275,7 +280,7 @@ void NotchContentView::syncBody(const BodyKind& kind)
     if (m_bodyHost && sameBody(kind, m_shownKind)) {
         m_shownKind = kind;
         if (auto* prompt = qobject_cast<SignedOutNotch*>(m_bodyWidget))
-            prompt->setSigningIn(m_view->isSigningIn());
+            prompt->setSigningIn(m_view->inputs().isSigningIn);
         placeBody();
         return;
     }
@@ -314,13 +319,13 @@ void NotchContentView::updateConfigurePane()
         return;
     const NotchWidget& widget = *m_shownKind.widget;
     const NotchViewModel& v = *m_view;
-    const MetricApp app = AppCatalog::app(widget.appId, v.appOverrides());
-    const TileState state = v.states().value(widget.id, TileState::loading());
+    const MetricApp app = AppCatalog::app(widget.appId, v.tileData().appOverrides);
+    const TileState state = v.tileData().states.value(widget.id, TileState::loading());
     std::optional<QString> connection;
-    if (widget.integrationId && v.connectionNames().contains(*widget.integrationId))
-        connection = v.connectionNames().value(*widget.integrationId);
+    if (widget.integrationId && v.tileData().connectionNames.contains(*widget.integrationId))
+        connection = v.tileData().connectionNames.value(*widget.integrationId);
     const auto key = widget.metricKey();
-    pane->setTile(widget, app, state, connection, key && v.timeWindowedMetrics().contains(*key));
+    pane->setTile(widget, app, state, connection, key && v.tileData().timeWindowedMetrics.contains(*key));
 }
 
 void NotchContentView::placeBody()

@@ -61,7 +61,7 @@ namespace NotchHeader {
 
     QList<Control> contextControls(const NotchViewModel& view, const NotchLayoutModel& model)
     {
-        if (!view.isSignedIn())
+        if (!view.inputs().isSignedIn)
             return {};
         if (view.isBrowsing())
             return { Control::browserBack, Control::customAppGuide };
@@ -174,7 +174,7 @@ namespace NotchHeader {
         const bool wasEditing = model.isEditing();
         model.setIsEditing(!wasEditing);
         if (wasEditing == view.isPinned())
-            view.onTogglePin()();
+            emit view.togglePinRequested();
     }
 
     void cancelConfiguring(NotchViewModel& view, NotchLayoutModel& model)
@@ -203,31 +203,27 @@ namespace NotchHeader {
         view.setConfiguringID(std::nullopt);
         view.setConfiguringSnapshot(std::nullopt);
         view.setConfiguringIsNew(false);
-        const auto callback = view.onEndConfiguring();
-        callback();
+        emit view.endConfiguringRequested();
     }
 
     void endBrowsing(NotchViewModel& view)
     {
         view.setIsBrowsing(false);
-        const auto callback = view.onEndBrowsing();
-        callback();
+        emit view.endBrowsingRequested();
     }
 
     void endAlerts(NotchViewModel& view)
     {
         view.setIsShowingAlerts(false);
-        const auto callback = view.onEndAlerts();
-        callback();
+        emit view.endAlertsRequested();
     }
 
-    void openCustomAppGuide(const NotchViewModel& view)
+    void openCustomAppGuide(NotchViewModel& view)
     {
-        const QUrl url(view.siteURL().toString() + u"/docs"_s, QUrl::StrictMode);
+        const QUrl url(view.inputs().siteURL.toString() + u"/docs"_s, QUrl::StrictMode);
         if (!url.isValid() || url.isRelative())
             return;
-        const auto callback = view.onOpenWidget();
-        callback(url);
+        emit view.openWidgetRequested(url);
     }
 
 } // namespace NotchHeader
@@ -312,23 +308,23 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     connect(m_refresh, &QAbstractButton::clicked, this, &NotchHeaderView::pressRefresh);
     connect(m_bell, &QAbstractButton::clicked, this, [this] {
         if (m_view)
-            m_view->onOpenAlerts()();
+            emit m_view->openAlertsRequested();
     });
     connect(m_settings, &QAbstractButton::clicked, this, [this] {
         if (m_view)
-            m_view->onOpenSettings()();
+            emit m_view->openSettingsRequested();
     });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (m_view)
-            m_view->onClose()();
+            emit m_view->closeRequested();
     });
     connect(m_turn, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { m_refresh->setRotation(value.toDouble()); });
 
-    for (auto signal : { &NotchViewModel::isSignedInChanged, &NotchViewModel::isRefreshingChanged,
-             &NotchViewModel::unreadAlertCountChanged, &NotchViewModel::isShowingAlertsChanged,
-             &NotchViewModel::isBrowsingChanged, &NotchViewModel::configuringIDChanged,
-             &NotchViewModel::configuringIsNewChanged, &NotchViewModel::geometryChanged })
+    for (auto signal :
+        { &NotchViewModel::inputsChanged, &NotchViewModel::tileDataChanged, &NotchViewModel::isShowingAlertsChanged,
+            &NotchViewModel::isBrowsingChanged, &NotchViewModel::configuringIDChanged,
+            &NotchViewModel::configuringIsNewChanged, &NotchViewModel::geometryChanged })
         connect(view, signal, this, &NotchHeaderView::sync);
     connect(model, &NotchLayoutModel::isEditingChanged, this, &NotchHeaderView::sync);
     connect(model, &NotchLayoutModel::layoutChanged, this, &NotchHeaderView::sync);
@@ -343,15 +339,14 @@ CapsuleButton* NotchHeaderView::contextButton(NotchHeader::Control control) cons
 
 void NotchHeaderView::pressRefresh()
 {
-    if (!m_view || m_view->isRefreshing())
+    if (!m_view || m_view->tileData().isRefreshing)
         return;
     m_turns += 1;
     m_turn->stop();
     m_turn->setStartValue(m_refresh->rotation());
     m_turn->setEndValue(m_turns * 360);
     m_turn->start();
-    const auto callback = m_view->onRefresh();
-    callback();
+    emit m_view->refreshRequested();
 }
 
 void NotchHeaderView::sync()
@@ -359,16 +354,16 @@ void NotchHeaderView::sync()
     if (!m_view || !m_model)
         return;
     const NotchViewModel& view = *m_view;
-    const bool signedIn = view.isSignedIn();
+    const bool signedIn = view.inputs().isSignedIn;
     m_refresh->setVisible(signedIn);
     m_bell->setVisible(signedIn);
     m_settings->setVisible(signedIn);
-    m_refresh->setEnabled(!view.isRefreshing());
-    m_refresh->setToolTip(NotchHeader::refreshHelp(view.isRefreshing()));
+    m_refresh->setEnabled(!view.tileData().isRefreshing);
+    m_refresh->setToolTip(NotchHeader::refreshHelp(view.tileData().isRefreshing));
     m_bell->setActive(view.isShowingAlerts());
     m_bell->setTint(view.isShowingAlerts() ? NotchTheme::accent() : NotchTheme::textSecondary());
-    m_bell->setToolTip(NotchHeader::bellHelp(view.unreadAlertCount()));
-    setBadge(signedIn ? UnreadBadge::forCount(view.unreadAlertCount()) : UnreadBadge {});
+    m_bell->setToolTip(NotchHeader::bellHelp(view.inputs().unreadAlertCount));
+    setBadge(signedIn ? UnreadBadge::forCount(view.inputs().unreadAlertCount) : UnreadBadge {});
     const NotchGeometry& g = view.geometry();
     m_gap->setFixedWidth(g.hasNotch ? qRound(g.notchRect.width()) : 0);
     setFixedHeight(qRound(NotchContent::headerHeight(g)));
@@ -456,8 +451,8 @@ CapsuleButton* NotchHeaderView::makeContextButton(NotchHeader::Control control, 
         case C::done:
             return NotchHeader::endConfiguring(*m_view);
         case C::addWidget: {
-            const auto callback = m_view->onAddWidget();
-            return callback();
+            emit m_view->addWidgetRequested();
+            return;
         }
         case C::editToggle:
             return NotchHeader::toggleEditing(*m_view, *m_model);

@@ -41,7 +41,7 @@ namespace NotchHeader {
     void endBrowsing(NotchViewModel& view);
     void endAlerts(NotchViewModel& view);
     // Opens "<site>/docs" through the tiles' link callback; nothing when that is no URL.
-    void openCustomAppGuide(const NotchViewModel& view);
+    void openCustomAppGuide(NotchViewModel& view);
 
 } // namespace NotchHeader
 

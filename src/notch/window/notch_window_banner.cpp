@@ -4,14 +4,6 @@
 
 namespace bl {
 
-void NotchWindowController::stopBannerTask()
-{
-    const bool wasRunning = m_bannerTask.isRunning();
-    m_bannerTask.cancel();
-    if (wasRunning)
-        emit bannerTaskChanged();
-}
-
 bool NotchWindowController::bannerStillShown(const QPointer<NotchWindowController>& self, const CancelToken& token)
 {
     return !token.isCancelled() && self && self->m_view && self->m_view->presentation() == NotchPresentation::banner;
@@ -34,7 +26,6 @@ void NotchWindowController::showBanner(const NotchAlert& alert, bool staysClosed
     m_bannerTask.start([this, staysClosed, seconds](
                            CancelToken token) { return bannerTimeline(std::move(token), staysClosed, seconds); },
         QStringLiteral("notch banner"));
-    emit bannerTaskChanged();
 }
 
 QCoro::Task<void> NotchWindowController::bannerTimeline(CancelToken token, bool staysClosed, double seconds)
@@ -65,7 +56,6 @@ void NotchWindowController::retractBanner()
     updateHitRect();
     m_bannerTask.start([this](CancelToken token) { return retractTimeline(std::move(token)); },
         QStringLiteral("notch banner retract"));
-    emit bannerTaskChanged();
 }
 
 QCoro::Task<void> NotchWindowController::retractTimeline(CancelToken token)
@@ -91,7 +81,7 @@ QCoro::Task<void> NotchWindowController::retractTimeline(CancelToken token)
 
 void NotchWindowController::dismissBanner()
 {
-    stopBannerTask();
+    m_bannerTask.cancel();
     if (!m_view)
         return;
     m_view->setBannerAlert(std::nullopt);
@@ -104,8 +94,7 @@ void NotchWindowController::handleBannerTap()
         return;
     const NotchAlert alert = *m_view->bannerAlert();
     retractBanner();
-    const AlertAction tapped = m_onBannerTapped;
-    tapped(alert);
+    emit bannerTapped(alert);
 }
 
 } // namespace bl

@@ -38,7 +38,6 @@ NotchWindowController::NotchWindowController(
     , m_sleep(platform.sleep)
     , m_pointerLocation(std::move(platform.pointerLocation))
     , m_reduceMotion(platform.reduceMotion)
-    , m_siteURL(QUrl(u"https://brightledger.com"_s))
     , m_model(model)
     , m_settings(std::move(settings))
 {
@@ -66,14 +65,12 @@ void NotchWindowController::startObserving()
             if (self)
                 self->scheduleReconfigure();
         });
-        emit screenObserverChanged();
     }
     if (!m_wakeObserver && m_sleep) {
         m_wakeObserver = connect(m_sleep, &SleepWatcher::woke, this, [self] {
             if (self)
                 self->onWake();
         });
-        emit wakeObserverChanged();
     }
 }
 
@@ -98,13 +95,23 @@ void NotchWindowController::installPanel()
 
     qCDebug(Log::notch()).noquote() << u"geometry screen=%1 hasNotch=%2 notch=%3"_s.arg(next.screenNumber)
                                            .arg(next.hasNotch ? u"true"_s : u"false"_s, describe(next.notchRect));
-    setGeometry(next);
+    m_geometry = next;
 
-    NotchViewModel* view = m_view ? m_view.data() : new NotchViewModel(next, this);
-    wireViewModel(*view, next);
-    m_view = view;
-    emit viewChanged();
-    view->setAppOverrides(m_pendingAppOverrides);
+    if (!m_view) {
+        m_view = new NotchViewModel(next, this);
+        connectViewModel(*m_view);
+    }
+    // Back to collapsed and unpinned, with what the application pushed; a view model kept from an
+    // earlier installation keeps its own tile data.
+    NotchViewModel* view = m_view;
+    view->setGeometry(next);
+    view->setPresentation(NotchPresentation::collapsed);
+    view->setIsPinned(false);
+    view->setInputs(m_inputs);
+    view->setPaneFactories(m_paneFactories);
+    NotchTileData tiles = view->tileData();
+    tiles.appOverrides = m_tileData.appOverrides;
+    view->setTileData(std::move(tiles));
 
     auto* container = new HitTestingContainerView;
     container->setGeometry(QRect(QPoint(0, 0), NotchPanel::panelSize));
@@ -136,7 +143,6 @@ void NotchWindowController::installPanel()
 
     if (!m_panel) {
         m_panel = std::make_unique<NotchPanel>(container);
-        emit panelChanged();
     } else {
         m_panel->setContentView(container); // the previous container goes with its content
     }
@@ -158,41 +164,27 @@ void NotchWindowController::installPanel()
     updateHitRect();
 }
 
-void NotchWindowController::wireViewModel(NotchViewModel& view, const NotchGeometry& geometry)
+void NotchWindowController::connectViewModel(NotchViewModel& view)
 {
-    // Every closure reaches the controller weakly and reads its callback when it runs, so the
-    // application can replace a callback without a re-installation.
-    QPointer self(this);
-    view.setGeometry(geometry);
-    view.setPresentation(NotchPresentation::collapsed);
-    view.setIsPinned(false);
-    view.setOnOpenSettings(forward(&NotchAppCallbacks::onOpenSettings));
-    view.setOnConfigureWidget(forward(&NotchAppCallbacks::onConfigureWidget));
-    view.setOnShareWidget(forward(&NotchAppCallbacks::onShareWidget));
-    view.setOnOpenWidget(forward(&NotchAppCallbacks::onOpenWidget));
-    view.setSiteURL(m_siteURL);
-    view.setOnAddWidget(forward(&NotchAppCallbacks::onAddWidget));
-    view.setOnSignIn(forward(&NotchAppCallbacks::onSignIn));
-    view.setOnCancelSignIn(forward(&NotchAppCallbacks::onCancelSignIn));
-    view.setIsSignedIn(m_isSignedIn);
-    view.setIsSigningIn(m_isSigningIn);
-    view.setConfiguratorPanel(m_callbacks.configuratorPanel);
-    view.setBrowserPanel(m_callbacks.browserPanel);
-    view.setAlertCentrePanel(m_callbacks.alertCentrePanel);
-    view.setUnreadAlertCount(m_unreadAlertCount);
-    view.setAvailableUpdate(m_availableUpdate);
-    view.setOnOpenUpdate(forward(&NotchAppCallbacks::onOpenUpdate));
-    view.setOnOpenAlerts([self] {
-        if (self)
-            self->showAlerts(std::nullopt);
-    });
-    view.setOnEndAlerts(run(&NotchWindowController::closeAlertsPane));
-    view.setOnBannerTapped(run(&NotchWindowController::handleBannerTap));
-    view.setOnRefresh(forward(&NotchAppCallbacks::onRefresh));
-    view.setOnEndConfiguring(run(&NotchWindowController::releasePanePin));
-    view.setOnEndBrowsing(run(&NotchWindowController::releasePanePin));
-    view.setOnTogglePin(run(&NotchWindowController::togglePin));
-    view.setOnClose(run(&NotchWindowController::unpinAndCollapse));
+    using C = NotchWindowController;
+    using V = NotchViewModel;
+    connect(&view, &V::bannerTapped, this, &C::handleBannerTap);
+    connect(&view, &V::openAlertsRequested, this, [this] { showAlerts(std::nullopt); });
+    connect(&view, &V::endAlertsRequested, this, &C::closeAlertsPane);
+    connect(&view, &V::endConfiguringRequested, this, &C::releasePanePin);
+    connect(&view, &V::endBrowsingRequested, this, &C::releasePanePin);
+    connect(&view, &V::togglePinRequested, this, &C::togglePin);
+    connect(&view, &V::closeRequested, this, &C::unpinAndCollapse);
+
+    connect(&view, &V::openSettingsRequested, this, &C::openSettingsRequested);
+    connect(&view, &V::refreshRequested, this, &C::refreshRequested);
+    connect(&view, &V::openUpdateRequested, this, &C::openUpdateRequested);
+    connect(&view, &V::configureWidgetRequested, this, &C::configureWidgetRequested);
+    connect(&view, &V::shareWidgetRequested, this, &C::shareWidgetRequested);
+    connect(&view, &V::openWidgetRequested, this, &C::openWidgetRequested);
+    connect(&view, &V::addWidgetRequested, this, &C::addWidgetRequested);
+    connect(&view, &V::signInRequested, this, &C::signInRequested);
+    connect(&view, &V::cancelSignInRequested, this, &C::cancelSignInRequested);
 }
 
 void NotchWindowController::wireHover(const NotchGeometry& geometry)
@@ -228,7 +220,6 @@ void NotchWindowController::wireHover(const NotchGeometry& geometry)
     };
     hover->attach(m_container, NotchPanel::notchZone(geometry.hasNotch, geometry.notchRect.size()));
     m_hover = hover;
-    emit hoverChanged();
 }
 
 void NotchWindowController::scheduleReconfigure()
@@ -249,7 +240,7 @@ QCoro::Task<void> NotchWindowController::reconfigureLater(CancelToken token)
 
 void NotchWindowController::applySettings(AppSettings settings)
 {
-    assignIfChanged(this, m_settings, std::move(settings), &NotchWindowController::settingsChanged);
+    m_settings = std::move(settings);
     if (m_hover) {
         m_hover->dwell = Milliseconds(m_settings.hoverDwellMilliseconds);
         m_hover->collapseDelay = Milliseconds(m_settings.collapseDelayMilliseconds);
@@ -266,7 +257,7 @@ void NotchWindowController::teardown()
     // Nothing may act once the application is going: a pending installation would bring the panel
     // back, a timeline or a dwell would move a panel that is gone.
     m_reconfigureTask.cancel();
-    stopBannerTask();
+    m_bannerTask.cancel();
     if (m_hover) {
         m_hover->stopMonitoring();
         m_hover->pointerExited();
@@ -275,52 +266,8 @@ void NotchWindowController::teardown()
     if (m_panel) {
         m_panel->hide();
         m_panel.reset();
-        emit panelChanged();
         emit containerChanged();
     }
-}
-
-// Tile data.
-
-void NotchWindowController::setStates(NotchViewModel::TileStates states)
-{
-    mirror(std::move(states), &NotchViewModel::setStates);
-}
-
-void NotchWindowController::setRefreshingIDs(QSet<QString> ids)
-{
-    mirror(std::move(ids), &NotchViewModel::setRefreshingIDs);
-}
-
-bool NotchWindowController::isRefreshing() const { return m_view && m_view->isRefreshing(); }
-
-void NotchWindowController::setIsRefreshing(bool refreshing) { mirror(refreshing, &NotchViewModel::setIsRefreshing); }
-
-void NotchWindowController::setConnectionNames(NotchViewModel::ConnectionNames names)
-{
-    mirror(std::move(names), &NotchViewModel::setConnectionNames);
-}
-
-void NotchWindowController::setTimeWindowedMetrics(QSet<QString> metrics)
-{
-    mirror(std::move(metrics), &NotchViewModel::setTimeWindowedMetrics);
-}
-
-void NotchWindowController::pushAppOverrides(NotchViewModel::AppOverrides overrides)
-{
-    setPendingAppOverrides(std::move(overrides));
-    mirror(m_pendingAppOverrides, &NotchViewModel::setAppOverrides);
-}
-
-void NotchWindowController::pushWidgetLinks(WidgetLink::Catalogue links)
-{
-    setWidgetLinks(std::move(links));
-    mirror(m_widgetLinks, &NotchViewModel::setWidgetLinks);
-}
-
-std::optional<QUrl> NotchWindowController::link(const NotchWidget& widget) const
-{
-    return WidgetLink::resolve(widget, m_widgetLinks);
 }
 
 } // namespace bl

@@ -77,7 +77,7 @@ void NotchWindowController::collapse()
     m_view->setIsBrowsing(false);
     m_view->setIsShowingAlerts(false);
     m_view->setAlertsFocus(std::nullopt);
-    setPinnedForPane(false);
+    m_pinnedForPane = false;
     if (m_hover)
         m_hover->stopMonitoring();
     updateHitRect();
@@ -105,7 +105,7 @@ void NotchWindowController::pinForPane()
         return;
     if (!m_view->isPinned()) {
         m_view->setIsPinned(true);
-        setPinnedForPane(true);
+        m_pinnedForPane = true;
     }
     if (m_hover)
         m_hover->cancelPendingCollapse();
@@ -115,7 +115,7 @@ void NotchWindowController::releasePanePin()
 {
     if (!m_pinnedForPane)
         return;
-    setPinnedForPane(false);
+    m_pinnedForPane = false;
     if (m_view && m_view->isPinned())
         m_view->setIsPinned(false);
 }
@@ -190,7 +190,7 @@ void NotchWindowController::suspendPane()
     if (!m_view)
         return;
     // The alert centre is not parked: it comes back as the grid.
-    setSuspendedPane(SuspendedPane { m_view->configuringID(), m_view->configuringIsNew(), m_view->isBrowsing() });
+    m_suspendedPane = SuspendedPane { m_view->configuringID(), m_view->configuringIsNew(), m_view->isBrowsing() };
     unpinAndCollapse();
 }
 
@@ -199,7 +199,7 @@ void NotchWindowController::resumePane()
     if (!m_suspendedPane)
         return;
     const SuspendedPane pane = *m_suspendedPane;
-    setSuspendedPane(std::nullopt);
+    m_suspendedPane.reset();
     if (pane.configuring) {
         beginConfiguring(*pane.configuring, pane.isNew);
     } else if (pane.browsing) {
@@ -210,7 +210,7 @@ void NotchWindowController::resumePane()
     }
 }
 
-void NotchWindowController::discardSuspendedPane() { setSuspendedPane(std::nullopt); }
+void NotchWindowController::discardSuspendedPane() { m_suspendedPane.reset(); }
 
 QRectF NotchWindowController::bannerRect(const NotchGeometry& geometry, bool isOpen)
 {

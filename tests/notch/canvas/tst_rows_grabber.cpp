@@ -2,6 +2,7 @@
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
+#include "notch/view_model_edits.h"
 #include "support/image_probe.h"
 
 #include <QApplication>
@@ -108,8 +109,8 @@ private slots:
         QVERIFY(notice.isHidden());
         QCOMPARE(notice.sizeHint(), QSize(0, 0));
         int opened = 0;
-        p.view.setOnOpenUpdate([&] { ++opened; });
-        p.view.setAvailableUpdate(u"1.4.0"_s);
+        connect(&p.view, &NotchViewModel::openUpdateRequested, this, [&] { ++opened; });
+        test::editInputs(p.view, [&](NotchPanelInputs& in) { in.availableUpdate = u"1.4.0"_s; });
         notice.resize(notice.sizeHint() + QSize(200, 6));
         QVERIFY(notice.isVisible());
         QTRY_COMPARE(notice.presence(), 1.0);
@@ -121,7 +122,7 @@ private slots:
         QTest::mouseClick(&notice, Qt::LeftButton, {}, QPoint(2, 2)); // outside the capsule
         QCOMPARE(opened, 1);
         test::saveArtifact(notice.grab().toImage(), u"update_notice"_s);
-        p.view.setAvailableUpdate(std::nullopt);
+        test::editInputs(p.view, [&](NotchPanelInputs& in) { in.availableUpdate = std::nullopt; });
         QVERIFY(notice.isVisible()); // fading out
         QTRY_VERIFY(notice.isHidden());
         QCOMPARE(notice.sizeHint(), QSize(0, 0));

@@ -2,6 +2,7 @@
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
+#include "notch/view_model_edits.h"
 #include "notch/window/panel_key_monitor.h"
 #include "support/image_probe.h"
 #include "support/recording_url_opener.h"
@@ -67,14 +68,17 @@ struct Panel {
     explicit Panel(NotchLayout layout, int height = 0)
         : model(std::move(layout), [this](const NotchLayout& l) { persisted.append(l); })
     {
-        NotchViewModel::TileStates states;
+        NotchTileData data;
         for (const NotchWidget& w : model.layout().widgets)
-            states.insert(w.id, TileState::value(test::revenueSeries()));
-        view.setStates(states);
-        view.setOnOpenWidget([this](const QUrl& url) { opener.open(url); });
-        view.setOnConfigureWidget([this](const NotchWidget& w) { configured.append(w); });
-        view.setOnShareWidget([this](const ShareRequest& r) { shared.append(r); });
-        view.setOnAddWidget([this] { ++added; });
+            data.states.insert(w.id, TileState::value(test::revenueSeries()));
+        view.setTileData(data);
+        QObject::connect(
+            &view, &NotchViewModel::openWidgetRequested, &view, [this](const QUrl& url) { opener.open(url); });
+        QObject::connect(&view, &NotchViewModel::configureWidgetRequested, &view,
+            [this](const NotchWidget& w) { configured.append(w); });
+        QObject::connect(
+            &view, &NotchViewModel::shareWidgetRequested, &view, [this](const ShareRequest& r) { shared.append(r); });
+        QObject::connect(&view, &NotchViewModel::addWidgetRequested, &view, [this] { ++added; });
         canvas = new NotchWidgetCanvas(&view, &model, clock, &window);
         canvas->setGeometry(0, 0, 664, height > 0 ? height : canvas->sizeHint().height());
         window.resize(664, canvas->height());
@@ -343,7 +347,7 @@ private slots:
         p.click(badges.first().center().toPoint());
         QCOMPARE(p.shared.size(), 1);
         QCOMPARE(p.shared.first().widget, *p.find(u"b"_s));
-        QCOMPARE(p.shared.first().state, p.view.states().value(u"b"_s));
+        QCOMPARE(p.shared.first().state, p.view.tileData().states.value(u"b"_s));
         QCOMPARE(p.shared.first().app.id, u"stripe"_s);
         p.passDoubleClickInterval();
         QVERIFY(p.opener.opened.isEmpty());
@@ -486,9 +490,9 @@ private slots:
                     2),
             198);
         QVERIFY(!p.canvas->isAnimatingTiles());
-        auto states = p.view.states();
+        auto states = p.view.tileData().states;
         states.remove(u"d"_s);
-        p.view.setStates(states);
+        test::editTileData(p.view, [&](NotchTileData& data) { data.states = states; });
         QVERIFY(!p.canvas->isAnimatingTiles()); // d is below the fold
         p.canvas->scrollToNextFold();
         QTRY_VERIFY(p.canvas->isAnimatingTiles());
@@ -524,7 +528,7 @@ private slots:
     void editModeScreenshots()
     {
         Panel p(sampleLayout());
-        p.view.setRefreshingIDs({ u"d"_s });
+        test::editTileData(p.view, [&](NotchTileData& data) { data.refreshingIDs = { u"d"_s }; });
         p.selectInEditMode(u"a"_s);
         QTest::qWait(250); // the backdrop fades in
         const QImage unhovered = p.shot();

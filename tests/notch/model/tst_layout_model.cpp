@@ -149,23 +149,34 @@ private slots:
         QCOMPARE(s.persisted, QList<NotchLayout>({ s.model.layout() }));
     }
 
+    void reassigningAConnection_data()
+    {
+        QTest::addColumn<QList<int>>("bound"); // indexes of the widgets on the old connection
+        QTest::newRow("two widgets") << QList<int> { 0, 2 };
+        QTest::newRow("one widget") << QList<int> { 3 };
+        QTest::newRow("none") << QList<int> {};
+    }
     void reassigningAConnection()
     {
+        QFETCH(QList<int>, bound);
         QList<NotchWidget> widgets { tile(u"a"_s), tile(u"b"_s), tile(u"c"_s), tile(u"d"_s) };
-        widgets[0].integrationId = u"old"_s;
-        widgets[2].integrationId = u"old"_s;
-        widgets[3].integrationId = u"other"_s;
+        widgets[1].integrationId = u"other"_s;
+        for (const int i : bound)
+            widgets[i].integrationId = u"old"_s;
         Session s(packed(widgets));
-        QCOMPARE(s.model.reassignIntegration(u"old"_s, u"new"_s), 2);
-        QCOMPARE(s.layoutSignals.count(), 2); // one per widget changed
-        QCOMPARE(s.model.layout().widgets.at(0).integrationId, u"new"_s);
-        QCOMPARE(s.model.layout().widgets.at(1).integrationId, std::nullopt);
-        QCOMPARE(s.model.layout().widgets.at(2).integrationId, u"new"_s);
-        QCOMPARE(s.model.layout().widgets.at(3).integrationId, u"other"_s);
-        QCOMPARE(s.persisted, QList<NotchLayout>({ s.model.layout() }));
+        QCOMPARE(s.model.reassignIntegration(u"old"_s, u"new"_s), qint64(bound.size()));
+        QCOMPARE(s.layoutSignals.count(), bound.size()); // one per widget changed
+        for (int i = 0; i < widgets.size(); ++i) {
+            const std::optional<QString> expected = bound.contains(i) ? u"new"_s : widgets.at(i).integrationId;
+            QCOMPARE(s.model.layout().widgets.at(i).integrationId, expected);
+        }
+        // Persisted once when a widget changed, never when none did.
+        const QList<NotchLayout> persisted
+            = bound.isEmpty() ? QList<NotchLayout>() : QList<NotchLayout> { s.model.layout() };
+        QCOMPARE(s.persisted, persisted);
 
         QCOMPARE(s.model.reassignIntegration(u"old"_s, u"new"_s), 0);
-        QCOMPARE(s.persisted.size(), 1);
+        QCOMPARE(s.persisted, persisted);
     }
 
     void movingAndResizingDirectly()
@@ -341,6 +352,7 @@ private slots:
 
         // Cancelled: nothing committed.
         s.model.beginResize(u"b"_s);
+        QCOMPARE(s.model.resizeOriginal(), NotchLayoutModel::ResizeOriginal({ 3, 0, WidgetSize::twoByOne }));
         QVERIFY(s.model.updateResize(3, 0, WidgetSize(1, 1)));
         s.model.endResize(false);
         QCOMPARE(s.model.layout(), accepted);

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace bl;
@@ -60,23 +61,12 @@ private slots:
         NotchViewModel model(someGeometry());
         QCOMPARE(model.geometry(), someGeometry());
         QCOMPARE(model.presentation(), NotchPresentation::collapsed);
-        QVERIFY(model.isSignedIn());
+        QVERIFY(model.inputs().isSignedIn);
         QVERIFY(!model.isBrowsing() && !model.isShowingAlerts() && !model.configuringID() && !model.isPinned());
         QVERIFY(!model.holdsSpinners());
         QCOMPARE(model.visiblePanelSize(), QSizeF(0, 0));
-        QCOMPARE(model.unreadAlertCount(), 0);
-
-        // The pane factories build empty views; every callback runs and does nothing.
-        for (const auto& view :
-            { model.browserPanel()(), model.alertCentrePanel()(), model.configuratorPanel()(NotchWidget {}) }) {
-            QVERIFY(view);
-            QVERIFY(view->children().isEmpty());
-        }
-        model.onRefresh()();
-        model.onClose()();
-        model.onConfigureWidget()(NotchWidget {});
-        model.onShareWidget()(ShareRequest {});
-        model.onOpenWidget()(QUrl(u"https://example.com"_s));
+        QCOMPARE(model.inputs().unreadAlertCount, 0);
+        QCOMPARE(model.inputs().siteURL, QUrl(u"https://brightledger.com"_s));
     }
 
     void valuesNotifyOnlyOnARealChange()
@@ -88,20 +78,12 @@ private slots:
         QCOMPARE(notificationsFor(model, &VM::setPresentation, &VM::presentationChanged, NotchPresentation::expanded,
                      NotchPresentation::expanded),
             std::pair(1, 0));
-        QCOMPARE(notificationsFor(model, &VM::setUnreadAlertCount, &VM::unreadAlertCountChanged, qint64(3), qint64(3)),
-            std::pair(1, 0));
         // None and a value differ; two nones are equal.
         QCOMPARE(notificationsFor<std::optional<QString>>(
                      model, &VM::setConfiguringID, &VM::configuringIDChanged, u"w1"_s, std::nullopt),
             std::pair(1, 1));
-        QCOMPARE(notificationsFor<std::optional<QString>>(
-                     model, &VM::setAvailableUpdate, &VM::availableUpdateChanged, std::nullopt, std::nullopt),
-            std::pair(0, 0));
         QCOMPARE(notificationsFor<std::optional<AlertFocus>>(model, &VM::setAlertsFocus, &VM::alertsFocusChanged,
                      AlertFocus { u"i1"_s, std::nullopt }, AlertFocus { u"i1"_s, std::nullopt }),
-            std::pair(1, 0));
-        QCOMPARE(notificationsFor(model, &VM::setSiteURL, &VM::siteURLChanged, QUrl(u"https://a.example"_s),
-                     QUrl(u"https://a.example"_s)),
             std::pair(1, 0));
 
         // Geometry compares exactly, not with QRectF's fuzzy equality.
@@ -131,32 +113,71 @@ private slots:
         QVERIFY(std::isnan(model.configureContentHeight()));
     }
 
-    void mapsCompareTheirValues()
+    void inputsCompareEveryField_data()
+    {
+        QTest::addColumn<NotchPanelInputs>("inputs");
+        QTest::addColumn<int>("notifications");
+        const auto edited = [](auto edit) {
+            NotchPanelInputs in;
+            edit(in);
+            return in;
+        };
+        QTest::newRow("as they were") << NotchPanelInputs {} << 0;
+        QTest::newRow("no update, again") << edited([](auto& in) { in.availableUpdate = std::nullopt; }) << 0;
+        QTest::newRow("signed out") << edited([](auto& in) { in.isSignedIn = false; }) << 1;
+        QTest::newRow("signing in") << edited([](auto& in) { in.isSigningIn = true; }) << 1;
+        QTest::newRow("unread") << edited([](auto& in) { in.unreadAlertCount = 3; }) << 1;
+        QTest::newRow("update") << edited([](auto& in) { in.availableUpdate = u"2.1.0"_s; }) << 1;
+        QTest::newRow("empty update") << edited([](auto& in) { in.availableUpdate = QString(); }) << 1;
+        QTest::newRow("site") << edited([](auto& in) { in.siteURL = QUrl(u"https://a.example"_s); }) << 1;
+    }
+    void inputsCompareEveryField()
+    {
+        QFETCH(NotchPanelInputs, inputs);
+        QFETCH(int, notifications);
+        NotchViewModel model(someGeometry());
+        // The same record twice: told at most once.
+        QCOMPARE(notificationsFor(model, &NotchViewModel::setInputs, &NotchViewModel::inputsChanged, inputs, inputs),
+            std::pair(notifications, 0));
+        QCOMPARE(model.inputs(), inputs);
+    }
+
+    void tileDataComparesItsMapsByValue()
     {
         NotchViewModel model(someGeometry());
         using VM = NotchViewModel;
-        const VM::TileStates states { { u"a"_s, TileState::loading() }, { u"b"_s, TileState::loading() },
+        NotchTileData data;
+        data.states = { { u"a"_s, TileState::loading() }, { u"b"_s, TileState::loading() },
             { u"c"_s, TileState::value(series(12.5)) }, { u"d"_s, TileState::failed(u"Offline"_s) } };
-        VM::TileStates sameAgain = states; // a separate, equal copy
-        sameAgain.detach();
-        QCOMPARE(notificationsFor(model, &VM::setStates, &VM::statesChanged, states, sameAgain), std::pair(1, 0));
+        data.connectionNames = { { u"i1"_s, u"Main account"_s } };
+        data.refreshingIDs = { u"a"_s, u"b"_s };
+        data.widgetLinks.byApp.insert(u"stripe"_s, u"https://dashboard.stripe.com"_s);
+        NotchTileData sameAgain = data; // separate, equal copies
+        sameAgain.states.detach();
+        sameAgain.connectionNames.detach();
+        QCOMPARE(notificationsFor(model, &VM::setTileData, &VM::tileDataChanged, data, sameAgain), std::pair(1, 0));
 
-        VM::TileStates reasonChanged = states;
-        reasonChanged[u"d"_s] = TileState::failed(u"Timed out"_s);
-        VM::TileStates seriesChanged = reasonChanged;
-        seriesChanged[u"c"_s] = TileState::value(series(12.500001));
-        QCOMPARE(
-            notificationsFor(model, &VM::setStates, &VM::statesChanged, reasonChanged, seriesChanged), std::pair(1, 1));
-
-        const VM::ConnectionNames names { { u"i1"_s, u"Main account"_s } };
-        QCOMPARE(notificationsFor(model, &VM::setConnectionNames, &VM::connectionNamesChanged, names, names),
-            std::pair(1, 0));
-        const QSet<QString> ids { u"a"_s, u"b"_s };
-        QCOMPARE(notificationsFor(model, &VM::setRefreshingIDs, &VM::refreshingIDsChanged, ids, QSet { u"a"_s }),
+        NotchTileData reasonChanged = data;
+        reasonChanged.states[u"d"_s] = TileState::failed(u"Timed out"_s);
+        NotchTileData seriesChanged = reasonChanged;
+        seriesChanged.states[u"c"_s] = TileState::value(series(12.500001));
+        QCOMPARE(notificationsFor(model, &VM::setTileData, &VM::tileDataChanged, reasonChanged, seriesChanged),
             std::pair(1, 1));
-        WidgetLink::Catalogue links;
-        links.byApp.insert(u"stripe"_s, u"https://dashboard.stripe.com"_s);
-        QCOMPARE(notificationsFor(model, &VM::setWidgetLinks, &VM::widgetLinksChanged, links, links), std::pair(1, 0));
+
+        // Every other field counts too.
+        const QList<std::function<void(NotchTileData&)>> edits {
+            [](NotchTileData& d) { d.refreshingIDs = { u"a"_s }; },
+            [](NotchTileData& d) { d.isRefreshing = true; },
+            [](NotchTileData& d) { d.connectionNames[u"i1"_s] = u"Other"_s; },
+            [](NotchTileData& d) { d.timeWindowedMetrics = { u"mrr"_s }; },
+            [](NotchTileData& d) { d.appOverrides.insert(u"stripe"_s, MetricApp {}); },
+            [](NotchTileData& d) { d.widgetLinks.byApp.clear(); },
+        };
+        for (const auto& edit : edits) {
+            NotchTileData next = model.tileData();
+            edit(next);
+            QCOMPARE(notificationsFor(model, &VM::setTileData, &VM::tileDataChanged, next, next), std::pair(1, 0));
+        }
     }
 
     void alertsCompareFieldByField()
@@ -169,26 +190,6 @@ private slots:
         QCOMPARE(notificationsFor<std::optional<NotchAlert>>(
                      model, &VM::setBannerAlert, &VM::bannerAlertChanged, alert(u"Refunded"_s), std::nullopt),
             std::pair(1, 1));
-    }
-
-    void callbacksNotifyOnEverySet()
-    {
-        NotchViewModel model(someGeometry());
-        using VM = NotchViewModel;
-        int refreshes = 0;
-        const VM::Action refresh = [&refreshes] { ++refreshes; };
-        QCOMPARE(notificationsFor(model, &VM::setOnRefresh, &VM::onRefreshChanged, refresh, refresh), std::pair(1, 1));
-        model.onRefresh()();
-        QCOMPARE(refreshes, 1);
-
-        const VM::PanelFactory browser = [] {
-            auto w = std::make_unique<QWidget>();
-            w->setObjectName(u"browser"_s);
-            return w;
-        };
-        QCOMPARE(
-            notificationsFor(model, &VM::setBrowserPanel, &VM::browserPanelChanged, browser, browser), std::pair(1, 1));
-        QCOMPARE(model.browserPanel()()->objectName(), u"browser"_s);
     }
 
     void debugSpinnerSwitch_data()
@@ -214,8 +215,10 @@ private slots:
         qunsetenv(NotchViewModel::debugSpinnerVariable);
         QCOMPARE(model.holdsSpinners(), holds);
 
-        model.setStates({ { u"shown"_s, TileState::value(series(1)) }, { u"waiting"_s, TileState::loading() } });
-        model.setRefreshingIDs({ u"refreshing"_s });
+        NotchTileData data;
+        data.states = { { u"shown"_s, TileState::value(series(1)) }, { u"waiting"_s, TileState::loading() } };
+        data.refreshingIDs = { u"refreshing"_s };
+        model.setTileData(data);
         const QSet<QString> expected
             = holds ? QSet<QString> { u"shown"_s, u"waiting"_s } : QSet<QString> { u"refreshing"_s };
         QCOMPARE(model.spinningIDs(), expected);

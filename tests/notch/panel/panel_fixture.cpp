@@ -40,38 +40,37 @@ PanelHost::PanelHost(bool hasNotch, QList<NotchWidget> widgets)
     : model(packedLayout(std::move(widgets)), [this](const NotchLayout& l) { persisted.append(l); })
     , view(panelGeometry(hasNotch))
 {
-    auto record = [this](const QString& name) { return [this, name] { calls.append(name); }; };
-    view.setOnRefresh(record(u"refresh"_s));
-    view.setOnOpenAlerts(record(u"openAlerts"_s));
-    view.setOnOpenSettings(record(u"openSettings"_s));
-    view.setOnClose(record(u"close"_s));
-    view.setOnAddWidget(record(u"addWidget"_s));
-    view.setOnEndBrowsing(record(u"endBrowsing"_s));
-    view.setOnEndAlerts(record(u"endAlerts"_s));
-    view.setOnEndConfiguring(record(u"endConfiguring"_s));
-    view.setOnSignIn(record(u"signIn"_s));
-    view.setOnCancelSignIn(record(u"cancelSignIn"_s));
-    view.setOnBannerTapped(record(u"bannerTapped"_s));
-    view.setOnTogglePin([this] {
+    using V = NotchViewModel;
+    for (const auto& [signal, name] :
+        { std::pair(&V::refreshRequested, u"refresh"_s), std::pair(&V::openAlertsRequested, u"openAlerts"_s),
+            std::pair(&V::openSettingsRequested, u"openSettings"_s), std::pair(&V::closeRequested, u"close"_s),
+            std::pair(&V::addWidgetRequested, u"addWidget"_s), std::pair(&V::endBrowsingRequested, u"endBrowsing"_s),
+            std::pair(&V::endAlertsRequested, u"endAlerts"_s),
+            std::pair(&V::endConfiguringRequested, u"endConfiguring"_s), std::pair(&V::signInRequested, u"signIn"_s),
+            std::pair(&V::cancelSignInRequested, u"cancelSignIn"_s), std::pair(&V::bannerTapped, u"bannerTapped"_s) })
+        QObject::connect(&view, signal, &view, [this, name] { calls.append(name); });
+    QObject::connect(&view, &V::togglePinRequested, &view, [this] {
         calls.append(u"togglePin"_s);
         view.setIsPinned(!view.isPinned());
     });
-    view.setOnOpenWidget([this](const QUrl& url) { opened.append(url); });
-    view.setBrowserPanel([this] {
+    QObject::connect(&view, &V::openWidgetRequested, &view, [this](const QUrl& url) { opened.append(url); });
+    NotchPaneFactories panes;
+    panes.browserPanel = [this] {
         ++browsersBuilt;
         auto label = std::make_unique<QLabel>(u"Widget browser"_s);
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(u"color: white"_s);
         return label;
-    });
-    view.setConfiguratorPanel([this](const NotchWidget& widget) {
+    };
+    panes.configuratorPanel = [this](const NotchWidget& widget) {
         ++configuratorsBuilt;
         auto label = std::make_unique<QLabel>(u"Configurator of "_s + widget.id);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(u"color: white; background: rgba(0,0,0,30); border-radius: 12px"_s);
         return label;
-    });
+    };
+    view.setPaneFactories(std::move(panes));
     content = std::make_unique<NotchContentView>(&model, &view, [this](NotchLayoutModel&, NotchViewModel&) {
         ++canvasesBuilt;
         auto placeholder = std::make_unique<QLabel>(u"Widget canvas"_s);

@@ -2,6 +2,7 @@
 
 #include "core/logic/grid_packer.h"
 #include "notch/panel/notch_content_view.h"
+#include "notch/view_model_edits.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,13 +17,14 @@ namespace bl::test {
 NotchGeometry panelGeometry(bool hasNotch);
 NotchWidget panelWidget(const QString& id, WidgetSize size = WidgetSize::twoByOne);
 
-// The two models and the content view, with every callback and persisted layout recorded and the
-// grid canvas replaced by a plain placeholder.
+// The two models and the content view, with every request and persisted layout recorded, the
+// browser and the configurator as labels (the alert centre left unset) and the grid canvas replaced
+// by a plain placeholder.
 struct PanelHost {
     explicit PanelHost(bool hasNotch = false, QList<NotchWidget> widgets = {});
 
     QList<NotchLayout> persisted;
-    QStringList calls; // callback names in order
+    QStringList calls; // requests in order
     QList<QUrl> opened;
     int canvasesBuilt = 0;
     int browsersBuilt = 0;

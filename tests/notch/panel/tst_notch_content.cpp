@@ -56,25 +56,29 @@ private slots:
         check(QSizeF(844 + 56, 500), 3);
         host.view.setIsBrowsing(false);
         QCOMPARE(host.content->bodyKind().kind, Kind::alerts);
+        // The host sets no alert centre: its pane is empty.
+        QVERIFY(host.content->body() && host.content->body()->children().isEmpty());
         check(QSizeF(844 + 56, 500), 3);
         host.view.setConfiguringID(u"b"_s); // behind the alert centre: nothing to report
         host.view.setIsShowingAlerts(false);
         QCOMPARE(host.content->bodyKind(), NotchContent::BodyKind::configure(host.model.layout().widgets[1]));
         check(QSizeF(665 + 56, 360), 4);
-        host.view.setIsSignedIn(false);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
         QCOMPARE(host.content->bodyKind().kind, Kind::signedOut);
         check(QSizeF(665 + 56, 270), 5);
         host.view.setConfiguringID(std::nullopt); // hidden behind the prompt: nothing to report
         check(QSizeF(665 + 56, 270), 5);
-        host.view.setIsSignedIn(true);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = true; });
         check(QSizeF(665 + 56, 272), 6);
         host.model.updateRowsDrag(2.5); // the panel follows a rows drag at once
         check(QSizeF(665 + 56, 275 + 44), 7);
         host.view.setPresentation(NotchPresentation::collapsed);
         check(hasNotch ? QSizeF(185, 32) : QSizeF(120, 6), 8);
         // Tile states, names and the unread count change nothing of the size.
-        host.view.setStates({ { u"a"_s, TileState::failed(u"down"_s) } });
-        host.view.setUnreadAlertCount(4);
+        test::editTileData(host.view, [&](NotchTileData& data) {
+            data.states = { { u"a"_s, TileState::failed(u"down"_s) } };
+        });
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 4; });
         QCOMPARE(reports.size(), 8);
     }
 
@@ -99,7 +103,7 @@ private slots:
         QCOMPARE(animation->animation(), Motion::easeOut(0.1));
         host.view.setPresentation(NotchPresentation::collapsed);
         host.settle();
-        host.view.setUnreadAlertCount(2);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 2; });
         QCOMPARE(host.content->presented().unreadDot, 1.0);
         host.view.setPresentation(NotchPresentation::hinting); // the dot fades out
         QCOMPARE(animation->animation(), Motion::easeOut(0.08));
@@ -119,14 +123,16 @@ private slots:
         auto* softening = qobject_cast<GridEdgeSofteningEffect*>(host.content->body()->graphicsEffect());
         QVERIFY(softening);
         QCOMPARE(softening->bandHeight(), 22.0);
-        host.view.setAvailableUpdate(u"2.0.0"_s);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.availableUpdate = u"2.0.0"_s; });
         QCOMPARE(softening->bandHeight(), 42.0);
         QCOMPARE(host.content->gridFooter()->height(), 42);
 
         host.view.setIsBrowsing(true);
         QPointer<QWidget> browser = host.content->body();
-        host.view.setStates({ { u"a"_s, TileState::needsSetup(u"Sign in"_s) } });
-        host.view.setConnectionNames({ { u"i"_s, u"Main"_s } });
+        test::editTileData(host.view, [&](NotchTileData& data) {
+            data.states = { { u"a"_s, TileState::needsSetup(u"Sign in"_s) } };
+        });
+        test::editTileData(host.view, [&](NotchTileData& data) { data.connectionNames = { { u"i"_s, u"Main"_s } }; });
         QCOMPARE(host.content->body(), browser.data());
         QCOMPARE(host.browsersBuilt, 1);
         host.view.setIsBrowsing(false);
@@ -235,7 +241,7 @@ private slots:
         host.view.setConfiguringID(u"gone"_s);
         QCOMPARE(
             NotchHeader::contextControls(host.view, host.model), (QList { Control::addWidget, Control::editToggle }));
-        host.view.setIsSignedIn(false);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
         QVERIFY(NotchHeader::contextControls(host.view, host.model).isEmpty());
         QVERIFY(header->refreshButton()->isHidden() && header->bellButton()->isHidden());
         QVERIFY(header->settingsButton()->isHidden() && !header->closeButton()->isHidden());
@@ -249,7 +255,7 @@ private slots:
         host.view.setPresentation(NotchPresentation::expanded);
         NotchHeaderView* header = host.content->header();
         QCOMPARE(header->bellButton()->toolTip(), u"Notifications"_s);
-        host.view.setUnreadAlertCount(250);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 250; });
         QCOMPARE(header->bellButton()->toolTip(), u"250 unread"_s);
         QCOMPARE(header->badge().text, u"99"_s);
         QCOMPARE(header->badgeAnimation()->animation(), Motion::spring(0.2, 0.85));
@@ -265,7 +271,7 @@ private slots:
         QCOMPARE(header->refreshTurn()->animation(), Motion::easeInOut(0.7));
         header->refreshTurn()->setCurrentTime(header->refreshTurn()->duration());
         QCOMPARE(header->refreshButton()->rotation(), 720.0);
-        host.view.setIsRefreshing(true);
+        test::editTileData(host.view, [&](NotchTileData& data) { data.isRefreshing = true; });
         QCOMPARE(header->refreshButton()->toolTip(), u"Refreshing…"_s);
         header->refreshButton()->click();
         QCOMPARE(header->turns(), 2.0);
@@ -361,12 +367,12 @@ private slots:
         PanelHost host;
         host.view.setPresentation(NotchPresentation::expanded);
         host.view.setIsBrowsing(true);
-        host.view.setSiteURL(QUrl(u"https://brightledger.app"_s));
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.siteURL = QUrl(u"https://brightledger.app"_s); });
         NotchHeaderView* header = host.content->header();
         QCOMPARE(header->contextButton(Control::customAppGuide)->toolTip(), u"Read how to build a custom app"_s);
         header->contextButton(Control::customAppGuide)->click();
         QCOMPARE(host.opened, QList { QUrl(u"https://brightledger.app/docs"_s) });
-        host.view.setSiteURL(QUrl());
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.siteURL = QUrl(); });
         header->contextButton(Control::customAppGuide)->click();
         QCOMPARE(host.opened.size(), 1);
         QCOMPARE(header->contextButton(Control::browserBack)->toolTip(), u"Back to the notch"_s);
@@ -378,7 +384,7 @@ private slots:
     void signedOutPromptButton()
     {
         PanelHost host;
-        host.view.setIsSignedIn(false);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
         host.view.setPresentation(NotchPresentation::expanded);
         host.content->show();
         host.settle();
@@ -393,7 +399,7 @@ private slots:
         QCOMPARE(button->fillOpacity(), 1.0);
         button->click();
         QCOMPARE(button->labelAnimation()->state(), QAbstractAnimation::Stopped); // hover changed nothing
-        host.view.setIsSigningIn(true);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSigningIn = true; });
         QCOMPARE(button->labelAnimation()->animation(), Motion::easeOut(0.15));
         QCOMPARE(button->toolTip(), u"Stop waiting for the browser"_s);
         QCOMPARE(button->face(), SignInButton::Face::cancel);
@@ -408,8 +414,8 @@ private slots:
     void escapeDismissesOnlyThePanelsWindow()
     {
         PanelHost host;
-        host.view.setIsSignedIn(false);
-        host.view.setIsSigningIn(true);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSigningIn = true; });
         host.view.setPresentation(NotchPresentation::expanded);
         host.content->show();
         host.settle();

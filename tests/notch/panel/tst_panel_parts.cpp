@@ -195,7 +195,7 @@ private slots:
     {
         {
             PanelHost host(false);
-            host.view.setUnreadAlertCount(3);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 3; });
             const QImage pill = shot(host, 2);
             saveShots(host, u"collapsed-pill"_s);
             // The pill is drawn, with its unread dot at the trailing end.
@@ -224,7 +224,7 @@ private slots:
         }
         {
             PanelHost host(true, { panelWidget(u"a"_s), panelWidget(u"b"_s, WidgetSize::twoByTwo) });
-            host.view.setUnreadAlertCount(12);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 12; });
             host.view.setPresentation(NotchPresentation::expanded);
             saveShots(host, u"expanded-grid"_s);
             // Part way through a spring from the notch: the panel grows, its content scales and fades in.
@@ -246,21 +246,25 @@ private slots:
             saveShots(host, u"browser"_s);
             host.view.setIsBrowsing(false);
             host.view.setIsShowingAlerts(true);
-            host.view.setUnreadAlertCount(4);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 4; });
             saveShots(host, u"alerts"_s);
         }
         {
             PanelHost host(false);
-            host.view.setIsSignedIn(false);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
             host.view.setPresentation(NotchPresentation::expanded);
             saveShots(host, u"signed-out"_s);
-            host.view.setIsSigningIn(true);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSigningIn = true; });
             saveShots(host, u"signed-out-waiting"_s);
         }
         {
             PanelHost host(false, { panelWidget(u"a"_s, WidgetSize::twoByTwo) });
-            host.view.setStates({ { u"a"_s, TileState::value(revenueSeries()) } });
-            host.view.setConnectionNames({ { u"acct"_s, u"Main account"_s } });
+            test::editTileData(host.view, [&](NotchTileData& data) {
+                data.states = { { u"a"_s, TileState::value(revenueSeries()) } };
+            });
+            test::editTileData(host.view, [&](NotchTileData& data) {
+                data.connectionNames = { { u"acct"_s, u"Main account"_s } };
+            });
             host.view.setConfiguringID(u"a"_s);
             host.view.setPresentation(NotchPresentation::expanded);
             saveShots(host, u"configure"_s);

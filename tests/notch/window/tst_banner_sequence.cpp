@@ -82,7 +82,7 @@ private slots:
         NotchWindowController& c = rig.c();
         c.startObserving();
         QList<NotchAlert> tapped;
-        c.setOnBannerTapped([&](const NotchAlert& a) {
+        connect(&c, &NotchWindowController::bannerTapped, this, [&](const NotchAlert& a) {
             tapped.append(a);
             QVERIFY(!rig.view().bannerIsOpen()); // the pill narrows before the report
         });
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(rig.view().presentation(), P::banner);
         QVERIFY(!rig.view().bannerIsOpen());
 
-        rig.view().onBannerTapped()();
+        emit rig.view().bannerTapped();
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped.first().id, u"a1"_s);
         rig.advance(160ms);
@@ -100,7 +100,7 @@ private slots:
         rig.advance(260ms);
         QVERIFY(!rig.view().bannerAlert());
 
-        rig.view().onBannerTapped()(); // nothing shown: no report
+        emit rig.view().bannerTapped(); // nothing shown: no report
         QCOMPARE(tapped.size(), 1);
     }
 

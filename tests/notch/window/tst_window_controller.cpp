@@ -2,6 +2,7 @@
 #include "notch/canvas/rows_grabber.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/panel/notch_content_view.h"
+#include "notch/view_model_edits.h"
 #include "notch/window/notch_hover_monitor.h"
 #include "notch/window/notch_panel.h"
 #include "notch_controller_fixture.h"
@@ -41,29 +42,33 @@ private slots:
         QCOMPARE(c.presentation(), P::collapsed);
         QVERIFY(!c.isPinned() && !c.configuringIsNew() && !c.alertsFocus());
 
-        // Stored inputs reach the first view model; pushed tile data before it is lost.
-        c.setIsSignedIn(false);
-        c.setUnreadAlertCount(3);
+        // The inputs and the app overrides reach the first view model; the rest of the tile data
+        // pushed before it comes with the next push.
+        test::editInputs(c, [](NotchPanelInputs& in) {
+            in.isSignedIn = false;
+            in.unreadAlertCount = 3;
+        });
         MetricApp app;
         app.id = u"stripe"_s;
-        c.pushAppOverrides({ { u"stripe"_s, app } });
-        WidgetLink::Catalogue links;
-        links.byApp.insert(u"stripe"_s, u"https://stripe.com"_s);
-        c.pushWidgetLinks(links);
-        c.setStates({ { u"w1"_s, TileState::loading() } });
+        NotchTileData data;
+        data.appOverrides = { { u"stripe"_s, app } };
+        data.widgetLinks.byApp.insert(u"stripe"_s, u"https://stripe.com"_s);
+        data.states = { { u"w1"_s, TileState::loading() } };
+        data.isRefreshing = true;
+        c.setTileData(data);
         c.startObserving();
 
         QVERIFY(c.view() && c.panel() && c.container() && c.hover());
         QCOMPARE(c.panel()->geometry(), QRect(270, 0, 900, 680));
         QVERIFY(c.panel()->isVisible());
         QCOMPARE(c.geometry()->notchRect, QRectF(620, 0, 200, 32));
-        QVERIFY(!rig.view().isSignedIn());
-        QCOMPARE(rig.view().unreadAlertCount(), 3);
-        QCOMPARE(rig.view().appOverrides().size(), 1);
-        QVERIFY(rig.view().states().isEmpty());
-        QVERIFY(rig.view().widgetLinks().byApp.isEmpty()); // only the next push brings them
-        c.pushWidgetLinks(c.widgetLinks());
-        QCOMPARE(rig.view().widgetLinks().byApp.size(), 1);
+        QCOMPARE(rig.view().inputs(), c.inputs());
+        QVERIFY(!rig.view().inputs().isSignedIn);
+        const NotchTileData& handed = rig.view().tileData();
+        QCOMPARE(handed.appOverrides, data.appOverrides);
+        QVERIFY(handed.states.isEmpty() && !handed.isRefreshing && handed.widgetLinks.byApp.isEmpty());
+        c.setTileData(c.tileData());
+        QCOMPARE(rig.view().tileData(), data);
         QCOMPARE(c.container()->activeHitRect(), notchedZone);
         QCOMPARE(c.hover()->trackingArea()->rect(), notchedZone);
         QCOMPARE(c.triggerScreenRect(), QRectF(612, -3, 216, 38));
@@ -87,7 +92,7 @@ private slots:
         c.startObserving();
         NotchViewModel* view = c.view();
         NotchPanel* panel = c.panel();
-        c.setStates({ { u"w1"_s, TileState::failed(u"offline"_s) } });
+        test::editTileData(c, [](NotchTileData& d) { d.states = { { u"w1"_s, TileState::failed(u"offline"_s) } }; });
         c.beginConfiguring(u"w1"_s, false);
         c.expandPinned();
         QSignalSpy containers(&c, &NotchWindowController::containerChanged);
@@ -107,7 +112,7 @@ private slots:
         QCOMPARE(c.panel()->geometry(), QRect(1710, 0, 900, 680));
         QCOMPARE(c.view(), view);
         QCOMPARE(c.panel(), panel);
-        QCOMPARE(view->states().size(), 1);
+        QCOMPARE(view->tileData().states.size(), 1);
         QCOMPARE(view->configuringID(), u"w1"_s);
         QCOMPARE(view->presentation(), P::collapsed);
         QVERIFY(!view->isPinned());
@@ -217,7 +222,7 @@ private slots:
         QCOMPARE(c.presentation(), P::expanded);
 
         if (pinWithToggle)
-            rig.view().onTogglePin()();
+            emit rig.view().togglePinRequested();
         else
             rig.view().setIsInteracting(true);
         QCOMPARE(c.isPinned(), pinWithToggle);
@@ -226,7 +231,7 @@ private slots:
         QCOMPARE(c.presentation(), P::expanded);
 
         if (pinWithToggle)
-            rig.view().onTogglePin()();
+            emit rig.view().togglePinRequested();
         else
             rig.view().setIsInteracting(false);
         // The refused request is not repeated: the next leave starts a new countdown.
@@ -255,7 +260,7 @@ private slots:
         c.setConfiguringID(u"w9"_s);
         QVERIFY(c.isPinned() && c.pinnedForPane());
 
-        rig.view().onClose()();
+        emit rig.view().closeRequested();
         QCOMPARE(c.presentation(), P::collapsed);
         QVERIFY(!c.isPinned() && !c.pinnedForPane() && !rig.model.isEditing());
         QVERIFY(!c.configuringID() && !c.configuringIsNew() && !rig.view().isBrowsing());
@@ -290,7 +295,7 @@ private slots:
         QCOMPARE(c.alertsFocus()->alertID, u"a1"_s);
 
         rig.view().setIsShowingAlerts(false); // the alert centre's Back clears its own flag
-        rig.view().onEndAlerts()();
+        emit rig.view().endAlertsRequested();
         QCOMPARE(c.isPinned(), pinnedAfterBack);
         QCOMPARE(c.presentation(), P::expanded);
         QVERIFY(!c.alertsFocus() && !c.pinnedForPane());
@@ -301,11 +306,11 @@ private slots:
         ControllerRig rig;
         NotchWindowController& c = rig.c();
         c.startObserving();
-        rig.view().onOpenAlerts()();
+        emit rig.view().openAlertsRequested();
         c.showBrowser();
         QVERIFY(rig.view().isBrowsing() && rig.view().isShowingAlerts());
         rig.view().setIsBrowsing(false);
-        rig.view().onEndBrowsing()();
+        emit rig.view().endBrowsingRequested();
         QVERIFY(rig.view().isShowingAlerts());
         QVERIFY(!c.isPinned()); // the pin the alert centre set went with the browser's Back
     }
@@ -401,51 +406,92 @@ private slots:
         QCOMPARE(c.currentAnimation(), Motion::spring(0.34, 0.62));
     }
 
-    void publishedStateMirrorsIntoTheViewModel()
+    void pushesAreMirroredIntoTheViewModel()
     {
         ControllerRig rig;
         NotchWindowController& c = rig.c();
         c.startObserving();
         NotchViewModel& v = rig.view();
 
-        QSignalSpy count(&c, &NotchWindowController::unreadAlertCountChanged);
-        c.setUnreadAlertCount(2);
-        c.setUnreadAlertCount(2);
-        QCOMPARE(count.size(), 1);
-        QCOMPARE(v.unreadAlertCount(), 2);
+        // Each record goes over whole; one that changes nothing tells the panel nothing.
+        QSignalSpy inputs(&v, &NotchViewModel::inputsChanged);
+        test::editInputs(c, [](NotchPanelInputs& in) {
+            in.unreadAlertCount = 2;
+            in.availableUpdate = u"2.1.0"_s;
+            in.isSigningIn = true;
+        });
+        test::editInputs(c, [](NotchPanelInputs& in) { in.unreadAlertCount = 2; });
+        QCOMPARE(inputs.size(), 1);
+        QCOMPARE(v.inputs(), c.inputs());
+        QCOMPARE(v.inputs().availableUpdate, u"2.1.0"_s);
+        // Every write is mirrored, also one that leaves the controller's copy as it was.
+        v.setInputs({});
+        c.setInputs(c.inputs());
+        QCOMPARE(v.inputs(), c.inputs());
 
-        QSignalSpy site(&c, &NotchWindowController::siteURLChanged);
-        v.setSiteURL(QUrl(u"https://elsewhere.example"_s));
-        c.setSiteURL(c.siteURL());
-        QCOMPARE(site.size(), 0);
-        QCOMPARE(v.siteURL(), c.siteURL());
+        QSignalSpy tiles(&v, &NotchViewModel::tileDataChanged);
+        test::editTileData(c, [](NotchTileData& d) {
+            d.isRefreshing = true;
+            d.refreshingIDs = { u"w1"_s };
+            d.connectionNames = { { u"acct"_s, u"Main"_s } };
+        });
+        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(v.tileData(), c.tileData());
+        QCOMPARE(v.tileData().connectionNames.value(u"acct"_s), u"Main"_s);
 
-        c.setAvailableUpdate(u"2.1.0"_s);
-        QCOMPARE(v.availableUpdate(), u"2.1.0"_s);
-        c.setIsSigningIn(true);
-        QVERIFY(v.isSigningIn());
+        // Pane factories set after installation reach the view model too.
+        NotchPaneFactories panes;
+        panes.browserPanel = [] {
+            auto browser = std::make_unique<QWidget>();
+            browser->setObjectName(u"browser"_s);
+            return browser;
+        };
+        c.setPaneFactories(panes);
+        QCOMPARE(v.paneFactories().browserPanel()->objectName(), u"browser"_s);
+    }
 
-        // A callback replaced after installation is the one the panel reaches.
-        int refreshes = 0;
-        c.setOnRefresh([&] { ++refreshes; });
-        v.onRefresh()();
-        QCOMPARE(refreshes, 1);
-        QUrl opened;
-        c.setOnOpenWidget([&](const QUrl& url) { opened = url; });
-        v.onOpenWidget()(QUrl(u"https://example.com"_s));
-        QCOMPARE(opened, QUrl(u"https://example.com"_s));
+    void panelRequestsReachTheApplication()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        QStringList asked;
+        using C = NotchWindowController;
+        for (const auto& [signal, name] : { std::pair(&C::openSettingsRequested, u"settings"_s),
+                 std::pair(&C::refreshRequested, u"refresh"_s), std::pair(&C::openUpdateRequested, u"update"_s),
+                 std::pair(&C::addWidgetRequested, u"add"_s), std::pair(&C::signInRequested, u"sign in"_s),
+                 std::pair(&C::cancelSignInRequested, u"cancel sign-in"_s) })
+            connect(&c, signal, this, [&asked, name] { asked.append(name); });
+        connect(&c, &C::configureWidgetRequested, this,
+            [&](const NotchWidget& w) { asked.append(u"configure "_s + w.id); });
+        connect(&c, &C::shareWidgetRequested, this,
+            [&](const ShareRequest& r) { asked.append(u"share "_s + r.widget.id); });
+        connect(&c, &C::openWidgetRequested, this, [&](const QUrl& url) { asked.append(u"open "_s + url.toString()); });
 
-        // Pane factories tell observers on every assignment and reach the view model.
-        QSignalSpy browsers(&v, &NotchViewModel::browserPanelChanged);
-        c.setBrowserPanel([] { return std::make_unique<QWidget>(); });
-        QCOMPARE(browsers.size(), 1);
+        const auto askEverything = [&rig] {
+            NotchViewModel& v = rig.view();
+            emit v.openSettingsRequested();
+            emit v.refreshRequested();
+            emit v.openUpdateRequested();
+            emit v.configureWidgetRequested(widget(u"w1"_s));
+            emit v.shareWidgetRequested(ShareRequest { widget(u"w2"_s), {}, {}, {}, false });
+            emit v.openWidgetRequested(QUrl(u"https://example.com"_s));
+            emit v.addWidgetRequested();
+            emit v.signInRequested();
+            emit v.cancelSignInRequested();
+        };
+        const QStringList everything { u"settings"_s, u"refresh"_s, u"update"_s, u"configure w1"_s, u"share w2"_s,
+            u"open https://example.com"_s, u"add"_s, u"sign in"_s, u"cancel sign-in"_s };
+        askEverything();
+        QCOMPARE(asked, everything);
 
-        c.setIsRefreshing(true);
-        QVERIFY(c.isRefreshing() && v.isRefreshing());
-        c.setRefreshingIDs({ u"w1"_s });
-        QCOMPARE(v.refreshingIDs(), QSet<QString>({ u"w1"_s }));
-        c.setConnectionNames({ { u"acct"_s, u"Main"_s } });
-        QCOMPARE(v.connectionNames().value(u"acct"_s), u"Main"_s);
+        // After a move to another screen each request still arrives once.
+        rig.screens.list = { makeScreen(u"eDP-1"_s, 100, true) };
+        rig.screens.change();
+        rig.advance(400ms);
+        asked.clear();
+        askEverything();
+        QCOMPARE(asked, everything);
     }
 
     void contentFactoryFillsEveryNewContainer()
@@ -494,7 +540,7 @@ private slots:
         QVERIFY(!content->reduceMotion() && !canvas->reduceMotion());
         // The grabber's strip is the whole footer, whichever height the footer has.
         QCOMPARE(grabber->stripRect(), QRectF(QPointF(0, 0), QSizeF(content->gridFooter()->size())));
-        c.setAvailableUpdate(u"2.1"_s);
+        test::editInputs(c, [](NotchPanelInputs& in) { in.availableUpdate = u"2.1"_s; });
         QCOMPARE(content->gridFooter()->height(), 42);
         QCOMPARE(grabber->stripRect().height(), 42.0);
 
@@ -503,7 +549,7 @@ private slots:
         QVERIFY(content->reduceMotion() && canvas->reduceMotion());
         c.showBrowser();
         QCOMPARE(content->bodyKind().kind, NotchContent::BodyKind::Kind::browser);
-        rig.view().onEndBrowsing()();
+        emit rig.view().endBrowsingRequested();
         rig.view().setIsBrowsing(false);
         auto* rebuilt = qobject_cast<NotchWidgetCanvas*>(content->body());
         QVERIFY(rebuilt);

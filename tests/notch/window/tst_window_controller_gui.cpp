@@ -2,6 +2,7 @@
 #include "checkered_desktop.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/panel/notch_content_view.h"
+#include "notch/panel/notch_header.h"
 #include "notch/window/notch_panel.h"
 #include "notch/window/notch_shape.h"
 #include "notch/window/notch_window_controller.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace bl;
@@ -91,6 +93,13 @@ void moveTo(QPoint global)
 {
     QCOMPARE(
         QProcess::execute(u"xdotool"_s, { u"mousemove"_s, QString::number(global.x()), QString::number(global.y()) }),
+        0);
+}
+
+void clickAt(QPoint global)
+{
+    QCOMPARE(QProcess::execute(u"xdotool"_s,
+                 { u"mousemove"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s, u"1"_s }),
         0);
 }
 
@@ -217,11 +226,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         if (hasCompositingManager(panel->windowHandle()))
             QSKIP("a compositing manager draws translucency itself");
-        controller.setStates({ { u"mrr"_s, TileState::value(test::revenueSeries()) },
+        NotchTileData tiles;
+        tiles.states = { { u"mrr"_s, TileState::value(test::revenueSeries()) },
             { u"plans"_s, TileState::value(test::listSeries(test::planItems())) },
             { u"churn"_s, TileState::value(test::ratioSeries()) },
             { u"ratio"_s, TileState::value(test::ratioSeries()) },
-            { u"arr"_s, TileState::value(test::revenueSeries(12)) } });
+            { u"arr"_s, TileState::value(test::revenueSeries(12)) } };
+        controller.setTileData(tiles);
         controller.expandPinned();
         auto* content = controller.container()->findChild<NotchContentView*>();
         QVERIFY(content);
@@ -249,6 +260,12 @@ private slots:
         QVERIFY(isDesktop(shot.pixelColor(onScreen.left() + int(shoulder) + 1, onScreen.bottom() - 1)));
         // Inside, the panel's dark material.
         QVERIFY(shot.pixelColor(onScreen.center().x(), onScreen.top() + 20).lightness() < 60);
+
+        // A click on the header's refresh button reaches the application through the controller.
+        QSignalSpy refreshes(&controller, &NotchWindowController::refreshRequested);
+        const HeaderIconButton* refresh = content->header()->refreshButton();
+        clickAt(refresh->mapToGlobal(refresh->rect().center()));
+        QTRY_COMPARE(refreshes.size(), 1);
 
         // Collapsing shrinks the shown part with the panel.
         controller.unpinAndCollapse();
