@@ -553,8 +553,7 @@ private slots:
         QCOMPARE(p.model.draggingID(), u"b"_s);
         QVERIFY(!p.canvas->hoveredID());
         QCOMPARE(p.model.preview()->widgets.first().id, u"b"_s);
-        QTest::qWait(400); // a glides to its place in the preview
-        QCOMPARE(*p.canvas->drawnRect(u"a"_s), p.tile(u"a"_s));
+        QTRY_COMPARE(*p.canvas->drawnRect(u"a"_s), p.tile(u"a"_s)); // a glides to its place in the preview
         QCOMPARE(*p.canvas->drawnRect(u"b"_s), start.translated(-200, 30));
         test::saveArtifact(p.shot(), u"canvas_drag_preview"_s);
         p.release(from + QPoint(-200, 30));
