@@ -1,8 +1,8 @@
 #include "core/logic/app_catalog.h"
 #include "core/logic/grid_packer.h"
-#include "notch/notch_layout_model.h"
-#include "notch/notch_view_model.h"
-#include "notch/widget_canvas.h"
+#include "notch/canvas/widget_canvas.h"
+#include "notch/model/notch_layout_model.h"
+#include "notch/model/notch_view_model.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -34,7 +34,7 @@ MetricSeries series(int seed)
 }
 
 // 24 widgets with charts: 2x1 tiles, with a 2x2 one every fourth, packed on six columns.
-NotchLayout layoutOf24(NotchViewModel::TileStates& states)
+NotchLayout layoutOf24(NotchTileData::TileStates& states)
 {
     static const QList<ChartKind> kinds { ChartKind::sparkline, ChartKind::bars, ChartKind::gauge };
     QList<NotchWidget> widgets;
@@ -73,10 +73,10 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button
 void dragOver24Tiles(benchmark::State& state)
 {
     SystemClock clock;
-    NotchViewModel::TileStates states;
-    const NotchLayout layout = layoutOf24(states);
+    NotchTileData tiles;
+    const NotchLayout layout = layoutOf24(tiles.states);
     NotchViewModel view { NotchGeometry {} };
-    view.setStates(states);
+    view.setTileData(tiles);
     NotchLayoutModel model(layout, [](const NotchLayout&) {});
     NotchWidgetCanvas canvas(&view, &model, clock);
     canvas.setReduceMotion(state.range(0) != 0);

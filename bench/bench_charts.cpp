@@ -1,8 +1,8 @@
-#include "notch/breakdown_charts.h"
-#include "notch/chart_geometry.h"
-#include "notch/chart_rows.h"
-#include "notch/line_charts.h"
-#include "notch/painting.h"
+#include "tiles/charts/breakdown_charts.h"
+#include "tiles/charts/chart_geometry.h"
+#include "tiles/charts/chart_rows.h"
+#include "tiles/charts/line_charts.h"
+#include "tiles/painting.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "notch/icon_images.h"
-#include "notch/theme.h"
-#include "notch/tile_image_cache.h"
-#include "notch/widget_tile.h"
+#include "tiles/icon_images.h"
+#include "tiles/theme.h"
+#include "tiles/tile_image_cache.h"
+#include "tiles/widget_tile.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/delayed_call.h"
+#include "notch/canvas/canvas_metrics.h"
+#include "notch/canvas/canvas_transitions.h"
+#include "tiles/icon_images.h"
+#include "tiles/tile_image_cache.h"
+#include "tiles/widget_tile.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace bl {
+
+class MotionAnimation;
+struct Animation;
+class NotchLayoutModel;
+class NotchViewModel;
+class PanelKeyMonitor;
+
+// The grid body of the expanded panel: one tile per visible widget of the layout model's displayed
+// layout, and the one place where the grid is edited by hand. A click opens the tile's link (or,
+// while editing, toggles its selection); a double click or a long press turns editing on; dragging
+// a tile moves it; the selected tile's handles resize it; its badges configure, share or remove it,
+// as do the Delete keys; the wheel and the fold button scroll. Every change of the layout goes
+// through the layout model; the canvas keeps only transient view state. Main thread only.
+class NotchWidgetCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int longPressMilliseconds = 500;
+    // A dragged tile is drawn this much larger.
+    static constexpr double dragScale = 1.04;
+
+    // `clock` times the long press, the wait that tells a click from a double click, and the
+    // tiles' animations.
+    NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent = nullptr);
+    ~NotchWidgetCanvas() override;
+
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool reduceMotion);
+
+    const std::optional<QString>& selectedID() const { return m_selectedID; }
+    const std::optional<QString>& hoveredID() const { return m_hoveredID; }
+    double scrollOffset() const { return m_scrollOffset; }
+    std::optional<QPointF> resizeAnchorCell() const { return m_resizeAnchorCell; }
+    bool hasKeyMonitor() const { return m_keyMonitor != nullptr; }
+    // Whether the tiles' own animation (shimmer, spinner, pulse) is being driven.
+    bool isAnimatingTiles() const { return m_frameTimer.isActive(); }
+    // Still images of refreshed tiles being drawn off the main thread; each repaints when done.
+    bool isDrawingTiles() const { return m_images.pendingCount() > 0; }
+    bool isScrolling() const;
+
+    // The sizes of the current pass and what takes the pointer where.
+    CanvasMetrics metrics() const;
+    CanvasScene scene() const;
+    bool showsFoldButton() const;
+    // Where a tile is drawn now, in canvas coordinates (moving with its animation or the drag).
+    std::optional<QRectF> drawnRect(const QString& id) const;
+
+    // The fold button's action: scrolls the next cut-off row to the top.
+    void scrollToNextFold();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void selectedIDChanged();
+    void hoveredIDChanged();
+    void scrollOffsetChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // What one tile looks like in this pass; a change repaints the tile and nothing else.
+    struct TileDraw {
+        WidgetTile tile;
+        QRectF rect; // canvas coordinates
+        bool dragging = false;
+        bool refreshing = false;
+        bool selected = false;
+        qsizetype badgeCount = 0;
+        std::optional<TileBadgeKind> hoveredBadge;
+        std::optional<ResizeAnchor> hoveredHandle;
+        bool animates = false; // follows from the rest; not compared
+
+        bool operator==(const TileDraw& o) const;
+    };
+    // What the whole canvas depends on; a change repaints all of it.
+    struct Frame {
+        QSizeF size;
+        qint64 contentRows = 0;
+        double offset = 0;
+        bool editing = false;
+        bool empty = false;
+        bool operator==(const Frame& o) const;
+    };
+    struct Press {
+        QPointF start; // canvas coordinates
+        CanvasHit hit;
+        bool doubleClick = false;
+        bool longPressed = false;
+        bool moving = false;
+        bool resizing = false;
+    };
+
+    // Brings the drawing up to date with the models and repaints what changed.
+    void sync();
+    WidgetTile tileFor(const NotchWidget& widget) const;
+    QRectF gridRectNow(const QString& id, const QRectF& target) const;
+    static QRectF paintBounds(const QRectF& tile);
+    QRectF snapped(const QRectF& rect) const;
+    void animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation);
+    void updateFrameTimer();
+    void frameTick();
+    void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
+    void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
+    void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
+    // The eased values behind fades and hover looks, and what each one's step repaints.
+    void updateTransitions(bool instant);
+    void transitionStep(const QString& key);
+    static QString hoverKey(const QString& id) { return QStringLiteral("hover:") + id; }
+    static QString spinKey(const QString& id) { return QStringLiteral("spin:") + id; }
+    static QString badgeKey(TileBadgeKind kind, const QString& id);
+    static QString handleKey(ResizeAnchor anchor);
+
+    void setSelectedID(std::optional<QString> id);
+    void setHoveredID(std::optional<QString> id);
+    void updateHover(QPointF position);
+    void clearHover();
+    void setScrollOffset(double offset, bool animated);
+    void removeKeyMonitor();
+    void installKeyMonitor();
+
+    void runClick();
+    void longPressed();
+    void moveChanged(const QString& id, QPointF translation);
+    void moveEnded();
+    void resizeChanged(ResizeAnchor anchor, const QString& id, QPointF location);
+    void resizeEnded();
+    void badgeTapped(TileBadgeKind kind, const QString& id);
+
+    QPointer<NotchViewModel> m_view;
+    QPointer<NotchLayoutModel> m_model;
+    Clock& m_clock;
+    Milliseconds m_clockOrigin;
+    bool m_reduceMotion = false;
+
+    IconImages m_icons;
+    TileImageCache m_images;
+
+    // View-local state.
+    QSizeF m_dragTranslation;
+    QPointF m_dragOrigin;
+    std::optional<GridCell> m_lastCell;
+    std::optional<QString> m_selectedID;
+    std::optional<QString> m_hoveredID;
+    std::unique_ptr<PanelKeyMonitor, void (*)(PanelKeyMonitor*)> m_keyMonitor;
+    std::optional<QPointF> m_resizeAnchorCell;
+    double m_scrollOffset = 0;
+
+    // Drawing state.
+    double m_drawnOffset = 0;
+    MotionAnimation* m_scrollAnimation;
+    std::optional<ResizeAnchor> m_hoveredHandle;
+    std::optional<TileBadgeKind> m_hoveredBadge;
+    bool m_foldHovered = false;
+    std::optional<Press> m_press;
+    std::optional<QString> m_pendingClickID;
+    DelayedCall m_pendingClick;
+    DelayedCall m_longPress;
+    QHash<QString, TileDraw> m_draws;
+    QHash<QString, QRectF> m_gridRects; // where each tile was drawn last, grid coordinates
+    QHash<QString, MotionAnimation*> m_motions;
+    QHash<QString, double> m_spinnerStart;
+    std::optional<Frame> m_frame;
+    int m_askedHeight = 0;
+    QTimer m_frameTimer;
+    CanvasTransitions m_transitions;
+    // The dragged tile, drawn once at its lifted scale.
+    struct Lifted {
+        WidgetTile tile;
+        QSizeF size;
+        qreal scale = 0;
+        QImage image;
+    };
+    mutable Lifted m_lifted;
+    struct Backdrop {
+        QSizeF size;
+        qreal scale = 0;
+        QImage image;
+    };
+    mutable Backdrop m_backdrop;
+};
+
+} // namespace bl

@@ -1,0 +1,220 @@
+// Drawing of the widget canvas: the edit backdrop, the tiles with their overlays, the lifted tile
+// and the fold button, and the eased values behind their fades and hover looks.
+#include "notch/canvas/widget_canvas.h"
+
+#include "notch/model/notch_layout_model.h"
+#include "notch/model/observable.h"
+#include "platform/motion.h"
+#include "tiles/marks.h"
+#include "tiles/painting.h"
+#include "tiles/theme.h"
+#include "tiles/tile_spinner.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+QString NotchWidgetCanvas::badgeKey(TileBadgeKind kind, const QString& id)
+{
+    return u"badge:%1:"_s.arg(int(kind)) + id;
+}
+
+QString NotchWidgetCanvas::handleKey(ResizeAnchor anchor) { return u"handle:%1"_s.arg(int(anchor)); }
+
+void NotchWidgetCanvas::updateTransitions(bool instant)
+{
+    const bool editing = m_model->isEditing();
+    m_transitions.setTarget(u"backdrop"_s, editing ? 1 : 0, Motion::easeOut(0.16), instant);
+    m_transitions.setTarget(u"fold"_s, showsFoldButton() ? 1 : 0, Motion::easeOut(0.16), instant);
+    m_transitions.setTarget(u"fold-hover"_s, m_foldHovered ? 1 : 0, Motion::easeOut(0.1));
+    for (auto it = m_draws.cbegin(); it != m_draws.cend(); ++it) {
+        const QString& id = it.key();
+        m_transitions.setTarget(hoverKey(id), m_hoveredID == id ? 1 : 0, Motion::easeOut(0.12));
+        m_transitions.setTarget(spinKey(id), it->refreshing ? 1 : 0, Motion::spring(0.18, 0.85), instant);
+        for (const TileBadgeKind kind : { TileBadgeKind::configure, TileBadgeKind::remove, TileBadgeKind::share })
+            m_transitions.setTarget(
+                badgeKey(kind, id), it->hoveredBadge == kind ? 1 : 0, Motion::easeOut(0.1), m_hoveredID != id);
+    }
+    for (const ResizeAnchor anchor : allResizeAnchors())
+        m_transitions.setTarget(handleKey(anchor), m_hoveredHandle == anchor ? 1 : 0, Motion::easeOut(0.12));
+}
+
+void NotchWidgetCanvas::transitionStep(const QString& key)
+{
+    if (key == u"backdrop") {
+        update();
+        return;
+    }
+    if (key.startsWith(u"fold")) {
+        update(metrics().foldButtonRect(true).adjusted(-6, -6, 6, 6).toAlignedRect());
+        return;
+    }
+    QString id;
+    if (key.startsWith(u"handle:")) {
+        if (!m_selectedID)
+            return;
+        id = *m_selectedID;
+    } else if (key.startsWith(u"badge:")) {
+        id = key.section(u':', 2);
+    } else {
+        id = key.section(u':', 1);
+    }
+    const auto it = m_draws.constFind(id);
+    if (it != m_draws.cend())
+        update(paintBounds(it->rect).toAlignedRect());
+}
+
+void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx) const
+{
+    const QPointF origin = mx.gridOrigin(m_drawnOffset);
+    const QRectF rect(
+        origin - QPointF(mx.padding, mx.padding), QSizeF(mx.gridWidth() + 2 * mx.padding, mx.contentHeight()));
+    // Thousands of dots: drawn once per size into an image, which each repaint lays down clipped.
+    const qreal dpr = devicePixelRatioF();
+    if (!sameValue(m_backdrop.size, rect.size()) || m_backdrop.scale != dpr) {
+        m_backdrop.size = rect.size();
+        m_backdrop.scale = dpr;
+        m_backdrop.image = renderImage(rect.size(), dpr, [](QPainter& p, const QRectF& local) {
+            QPainterPath shape;
+            shape.addRoundedRect(local, 14, 14);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.12f));
+            p.setClipPath(shape);
+            DottedGrid { 11, 0.07 }.paint(p, local);
+            p.setClipping(false);
+            QPainterPath border;
+            border.addRoundedRect(local.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
+            p.strokePath(border, QPen(QColor::fromRgbF(1, 1, 1, 0.08f), 1));
+        });
+    }
+    painter.save();
+    painter.setOpacity(m_transitions.value(u"backdrop"_s));
+    painter.drawImage(rect.topLeft(), m_backdrop.image);
+    painter.restore();
+}
+
+void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const TileFrame& frame) const
+{
+    const QRectF r = d.rect;
+    painter.save();
+    if (d.dragging) {
+        // Lifted: a little larger, shadowed and slightly see-through.
+        painter.translate(r.center());
+        painter.scale(dragScale, dragScale);
+        painter.translate(-r.center());
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double radius = WidgetTile::cornerRadius(d.tile.widget.size);
+        // The shadow falls around the tile only: through its translucent fill it would read as a
+        // dark slab.
+        QPainterPath outside;
+        outside.addRect(paintBounds(r));
+        QPainterPath body;
+        body.addRoundedRect(r, radius, radius);
+        painter.save();
+        painter.setClipPath(outside.subtracted(body));
+        for (int i = 6; i >= 1; --i) {
+            const double spread = i * 2.0;
+            QPainterPath shadow;
+            shadow.addRoundedRect(
+                r.translated(0, 4).adjusted(-spread, -spread, spread, spread), radius + spread, radius + spread);
+            painter.fillPath(shadow, QColor::fromRgbF(0, 0, 0, 0.4f / 6));
+        }
+        painter.restore();
+        painter.setOpacity(0.92);
+    }
+    const QString& id = d.tile.widget.id;
+    const double hover = m_transitions.value(hoverKey(id));
+    TileFrame tileFrame = frame;
+    // The border eases between its looks as the pointer comes and goes while editing.
+    if (d.tile.isEditing && m_transitions.isRunning(hoverKey(id)))
+        tileFrame.borderEmphasis = hover;
+    if (d.dragging)
+        paintLifted(painter, d, tileFrame);
+    else
+        d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images));
+
+    const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
+    const double spin = m_transitions.value(spinKey(id));
+    const TileOverlay overlay = tileOverlay(r, spin > 0, hover > 0 ? kinds.size() : 0);
+    if (overlay.spinner) {
+        const TileSpinner spinner { frame.reduceMotion, true };
+        painter.save();
+        painter.setOpacity(painter.opacity() * spin);
+        spinner.paint(painter, *overlay.spinner, frame.seconds - m_spinnerStart.value(id, frame.seconds));
+        painter.restore();
+    }
+    for (qsizetype i = 0; i < overlay.badges.size() && i < kinds.size(); ++i)
+        TileBadge::style.paint(painter, overlay.badges.at(i), TileBadge::symbol(kinds.at(i)),
+            m_transitions.value(badgeKey(kinds.at(i), id)), hover);
+    if (d.selected) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath ring;
+        ring.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
+        painter.strokePath(ring, QPen(NotchTheme::accent(), 1.5));
+        std::array<double, 8> handleHover {};
+        const auto& anchors = allResizeAnchors();
+        for (qsizetype i = 0; i < anchors.size(); ++i)
+            handleHover.at(size_t(i)) = m_transitions.value(handleKey(anchors.at(i)));
+        ResizeHandles {}.paint(painter, r, handleHover);
+    }
+    painter.restore();
+}
+
+void NotchWidgetCanvas::paintLifted(QPainter& painter, const TileDraw& d, const TileFrame& frame) const
+{
+    // Scaled, the tile cannot come from the tile cache: it is drawn once per drag at the scale it
+    // shows and laid down at every pointer move.
+    const qreal dpr = devicePixelRatioF() * dragScale;
+    if (!(m_lifted.tile == d.tile) || !sameValue(m_lifted.size, d.rect.size()) || m_lifted.scale != dpr) {
+        m_lifted.tile = d.tile;
+        m_lifted.size = d.rect.size();
+        m_lifted.scale = dpr;
+        TileFrame still = frame;
+        still.reduceMotion = true;
+        m_lifted.image
+            = renderImage(d.rect.size(), dpr, [&](QPainter& p, const QRectF& local) { d.tile.paint(p, local, still); });
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(d.rect.topLeft(), m_lifted.image);
+    painter.restore();
+}
+
+void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const CanvasMetrics mx = metrics();
+    const QRegion exposed = event->region();
+    if (m_transitions.value(u"backdrop"_s) > 0)
+        paintBackdrop(painter, mx);
+    if (m_model->displayedLayout().widgets.isEmpty())
+        EmptyNotch::paint(painter, mx.emptyPromptFrame().translated(mx.gridOrigin(m_drawnOffset)));
+
+    TileFrame frame;
+    frame.seconds = double((m_clock.elapsed() - m_clockOrigin).count()) / 1000.0;
+    frame.reduceMotion = m_reduceMotion;
+    frame.now = m_clock.now();
+    const TileDraw* lifted = nullptr;
+    for (const NotchWidget& w : m_model->displayedLayout().widgets) {
+        const auto it = m_draws.constFind(w.id);
+        if (it == m_draws.cend() || !exposed.intersects(paintBounds(it->rect).toAlignedRect()))
+            continue;
+        if (it->dragging)
+            lifted = &*it; // drawn last, above the others
+        else
+            paintTile(painter, *it, frame);
+    }
+    if (lifted)
+        paintTile(painter, *lifted, frame);
+    if (const double presence = m_transitions.value(u"fold"_s); presence > 0)
+        FoldButton::style.paint(painter, mx.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
+            m_transitions.value(u"fold-hover"_s), presence);
+}
+
+} // namespace bl

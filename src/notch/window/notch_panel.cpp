@@ -1,0 +1,59 @@
+#include "notch/window/notch_panel.h"
+
+namespace bl {
+
+NotchPanel::NotchPanel(HitTestingContainerView* contentView)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(panelSize);
+    setContentView(contentView);
+}
+
+void NotchPanel::setContentView(HitTestingContainerView* view)
+{
+    if (view == m_contentView)
+        return;
+    delete m_contentView.data();
+    m_contentView = view;
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+        view->applyInputShape();
+    }
+}
+
+void NotchPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_contentView)
+        m_contentView->setGeometry(rect());
+}
+
+QRectF NotchPanel::frameFor(const NotchGeometry& geometry)
+{
+    return QRectF(geometry.notchRect.center().x() - panelSize.width() / 2.0, geometry.screenFrame.top(),
+        panelSize.width(), panelSize.height());
+}
+
+void NotchPanel::place(const NotchGeometry& geometry)
+{
+    const QRectF frame = frameFor(geometry);
+    setGeometry(QRect(qRound(frame.x()), qRound(frame.y()), panelSize.width(), panelSize.height()));
+}
+
+QRectF NotchPanel::notchZone(bool hasNotch, QSizeF notchSize)
+{
+    const double w = hasNotch ? notchSize.width() : 120;
+    const double h = hasNotch ? notchSize.height() : 10;
+    // Measured from the panel's bottom-left corner, as the zone is defined.
+    const QRectF fromBottomLeft((panelSize.width() - w) / 2 - 8, panelSize.height() - h - 4, w + 16, h + 6);
+    return flippedFromBottomLeft(fromBottomLeft, panelSize.height());
+}
+
+} // namespace bl

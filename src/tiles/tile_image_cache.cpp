@@ -1,0 +1,214 @@
+#include "tiles/tile_image_cache.h"
+
+#include "tiles/icon_images.h"
+
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <limits>
+
+namespace bl {
+
+TileImageCache::TileImageCache(const IconImages* icons, QObject* parent)
+    : QObject(parent)
+    , m_icons(icons)
+    , m_iconGeneration(icons ? icons->generation() : 0)
+{
+    // Leave a core for the thread that shows the frames.
+    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+}
+
+TileImageCache::~TileImageCache()
+{
+    for (const Pending& p : std::as_const(m_pending))
+        if (p.watcher)
+            p.watcher->disconnect(this);
+    m_pool.waitForDone();
+}
+
+size_t TileImageCache::placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
+{
+    QtPrivate::QHashCombine combine;
+    size_t seed = 0;
+    seed = combine(seed, tile.widget.id);
+    seed = combine(seed, qRound(size.width() * 64));
+    seed = combine(seed, qRound(size.height() * 64));
+    seed = combine(seed, qRound(scale * 64));
+    seed = combine(seed, qRound(offset.x() * 64));
+    seed = combine(seed, qRound(offset.y() * 64));
+    return seed;
+}
+
+bool TileImageCache::sameInputs(const Entry& a, const Entry& b)
+{
+    return a.size == b.size && a.scale == b.scale && a.offset == b.offset && a.tile == b.tile;
+}
+
+const TileImageCache::Entry* TileImageCache::lastAt(
+    const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset) const
+{
+    const auto found = m_lastAt.constFind(placeOf(tile, size, scale, offset));
+    if (found == m_lastAt.cend() || found->tile.widget.id != tile.widget.id || found->size != size
+        || found->scale != scale || found->offset != offset)
+        return nullptr;
+    return &*found;
+}
+
+void TileImageCache::drawLater(Entry entry, std::function<void(Entry&)> draw)
+{
+    for (const Pending& p : std::as_const(m_pending))
+        if (sameInputs(p.key, entry))
+            return;
+    // The drawing starts once the frame that asked is done, so it does not compete with it.
+    if (std::none_of(m_pending.cbegin(), m_pending.cend(), [](const Pending& p) { return !p.watcher; }))
+        QMetaObject::invokeMethod(this, &TileImageCache::startQueued, Qt::QueuedConnection);
+    m_pending.append({ std::move(entry), nullptr, std::move(draw), m_icons ? m_icons->generation() : 0 });
+}
+
+void TileImageCache::startQueued()
+{
+    for (Pending& p : m_pending) {
+        if (p.watcher)
+            continue;
+        auto* watcher = new QFutureWatcher<Entry>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = p.key.tile.widget.id] {
+            adopt(watcher);
+            emit imageReady(id);
+        });
+        p.watcher = watcher;
+        watcher->setFuture(QtConcurrent::run(&m_pool, [entry = p.key, draw = std::move(p.draw)]() mutable {
+            draw(entry);
+            return entry;
+        }));
+    }
+}
+
+void TileImageCache::adopt(QFutureWatcher<Entry>* watcher)
+{
+    const auto found
+        = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.watcher == watcher; });
+    if (found == m_pending.end())
+        return;
+    const bool current = found->iconGeneration == (m_icons ? m_icons->generation() : 0);
+    m_pending.erase(found);
+    watcher->deleteLater();
+    // Laid out before a mark was decoded, it shows the stand-in: the next paint asks again.
+    if (current)
+        insert(watcher->result());
+}
+
+void TileImageCache::waitForPending()
+{
+    startQueued();
+    while (!m_pending.isEmpty()) {
+        QFutureWatcher<Entry>* watcher = m_pending.front().watcher;
+        watcher->waitForFinished();
+        watcher->disconnect(this);
+        adopt(watcher);
+    }
+}
+
+size_t TileImageCache::keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
+{
+    QtPrivate::QHashCombine combine;
+    size_t seed = placeOf(tile, size, scale, offset);
+    seed = combine(seed, tile.widget.size);
+    seed = combine(seed, tile.app.id);
+    seed = combine(seed, tile.state.state.index());
+    return seed;
+}
+
+void TileImageCache::forgetStaleIcons()
+{
+    // A mark decoded since the images were drawn: they show the stand-in, so draw them again.
+    if (m_icons && m_icons->generation() != m_iconGeneration) {
+        m_iconGeneration = m_icons->generation();
+        m_buckets.clear();
+        m_lastAt.clear();
+        m_bytes = 0;
+    }
+}
+
+const TileImageCache::Entry* TileImageCache::find(
+    const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset, const QDateTime& now)
+{
+    forgetStaleIcons();
+    const auto bucket = m_buckets.find(keyOf(tile, size, scale, offset));
+    if (bucket == m_buckets.end())
+        return nullptr;
+    for (Entry& entry : *bucket)
+        if (entry.size == size && entry.scale == scale && entry.offset == offset && entry.tile == tile
+            && (!entry.validUntil || now < *entry.validUntil)) {
+            entry.lastUse = ++m_uses;
+            return &entry;
+        }
+    return nullptr;
+}
+
+void TileImageCache::insert(Entry entry)
+{
+    ++m_renders;
+    entry.lastUse = ++m_uses;
+    const size_t key = keyOf(entry.tile, entry.size, entry.scale, entry.offset);
+    QList<Entry>& bucket = m_buckets[key];
+    if (bucket.size() >= perKey) {
+        const auto oldest = std::min_element(
+            bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        m_bytes -= oldest->image.sizeInBytes();
+        bucket.erase(oldest);
+    }
+    m_bytes += entry.image.sizeInBytes();
+    const size_t place = placeOf(entry.tile, entry.size, entry.scale, entry.offset);
+    m_lastAt.insert(place, entry);
+    if (m_lastAt.size() > placeLimit) {
+        // Forget the place seen longest ago.
+        auto oldest = m_lastAt.begin();
+        for (auto it = m_lastAt.begin(); it != m_lastAt.end(); ++it)
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        m_lastAt.erase(oldest);
+    }
+    bucket.append(std::move(entry));
+    while (m_bytes > byteLimit && evictOldest()) { }
+}
+
+bool TileImageCache::evictOldest()
+{
+    size_t key = 0;
+    qsizetype index = -1;
+    quint64 oldest = std::numeric_limits<quint64>::max();
+    for (auto it = m_buckets.cbegin(); it != m_buckets.cend(); ++it)
+        for (qsizetype i = 0; i < it->size(); ++i)
+            if (it->at(i).lastUse < oldest) {
+                oldest = it->at(i).lastUse;
+                key = it.key();
+                index = i;
+            }
+    if (index < 0)
+        return false;
+    QList<Entry>& bucket = m_buckets[key];
+    m_bytes -= bucket[index].image.sizeInBytes();
+    bucket.removeAt(index);
+    if (bucket.isEmpty())
+        m_buckets.remove(key);
+    return true;
+}
+
+int TileImageCache::count() const
+{
+    int n = 0;
+    for (const auto& bucket : m_buckets)
+        n += int(bucket.size());
+    return n;
+}
+
+void TileImageCache::clear()
+{
+    waitForPending();
+    m_buckets.clear();
+    m_lastAt.clear();
+    m_bytes = 0;
+    m_renders = 0;
+}
+
+} // namespace bl

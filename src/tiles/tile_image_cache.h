@@ -1,0 +1,108 @@
+#pragma once
+
+#include "tiles/widget_tile.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QSizeF>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bl {
+
+class IconImages;
+
+// The still parts of the tiles one view draws (the grid, a preview, the share card), each kept as
+// an image per tile, inputs and device position, so an animation frame only lays them down. The
+// view owns it and hands it to WidgetTile::paint; it is used on the view's thread, and only the
+// drawing of deferred images runs elsewhere.
+class TileImageCache : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype byteLimit = 64 * 1024 * 1024;
+    static constexpr qsizetype perKey = 4; // the same widget at a few sizes or positions
+    static constexpr qsizetype placeLimit = 256; // tiles whose last image stands in while deferred
+
+    // `icons`: the view's decoded icon marks, which its tiles are laid out with.
+    explicit TileImageCache(const IconImages* icons = nullptr, QObject* parent = nullptr);
+    ~TileImageCache() override;
+
+    const IconImages* icons() const { return m_icons; }
+
+    // Deferred: a tile whose inputs changed keeps showing its last image at the same place while
+    // the new one is drawn on a worker thread; imageReady() says which to paint again. A tile seen
+    // for the first time is drawn at once either way.
+    bool isDeferred() const { return m_deferred; }
+    void setDeferred(bool deferred) { m_deferred = deferred; }
+
+    // One kept image: the still part of a tile drawn at one size, scale and sub-pixel offset.
+    struct Entry {
+        WidgetTile tile;
+        QSizeF size;
+        qreal scale = 1;
+        QPointF offset; // device pixels, each in [0, 1)
+        QImage image;
+        std::shared_ptr<const WidgetTile::Layout> layout; // in the image's own coordinates
+        std::optional<QDateTime> validUntil;
+        quint64 lastUse = 0;
+    };
+
+    // The kept image of those inputs, still valid at `now`; null when there is none.
+    const Entry* find(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset, const QDateTime& now);
+    // The last image kept for this widget at this size and place, whatever its inputs.
+    const Entry* lastAt(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset) const;
+    // Keeps a freshly drawn image, dropping the least recently used ones beyond the limits.
+    void insert(Entry entry);
+    // Draws `entry`'s image with `draw` on a worker thread, from the next pass of the event loop on,
+    // and keeps it when done; nothing when the same inputs are already being drawn.
+    void drawLater(Entry entry, std::function<void(Entry&)> draw);
+    int pendingCount() const { return int(m_pending.size()); }
+    // Waits for the images being drawn and keeps them (benchmarks, tests).
+    void waitForPending();
+
+    // How many images are kept, how many were drawn afresh, and forgetting them.
+    int count() const;
+    int renders() const { return m_renders; }
+    void clear();
+
+signals:
+    // The new image of that widget is kept: paint it again.
+    void imageReady(const QString& widgetID);
+
+private:
+    struct Pending {
+        Entry key; // the inputs, without the image
+        QFutureWatcher<Entry>* watcher = nullptr; // none until it starts
+        std::function<void(Entry&)> draw;
+        quint64 iconGeneration = 0; // of the icon images it was laid out with
+    };
+
+    static size_t keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset);
+    static size_t placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset);
+    static bool sameInputs(const Entry& a, const Entry& b);
+    bool evictOldest();
+    void forgetStaleIcons();
+    void adopt(QFutureWatcher<Entry>* watcher);
+    void startQueued();
+
+    const IconImages* m_icons;
+    quint64 m_iconGeneration = 0;
+    bool m_deferred = false;
+    QHash<size_t, QList<Entry>> m_buckets;
+    QHash<size_t, Entry> m_lastAt;
+    QList<Pending> m_pending;
+    QThreadPool m_pool;
+    qsizetype m_bytes = 0;
+    quint64 m_uses = 0;
+    int m_renders = 0;
+};
+
+} // namespace bl

@@ -1,0 +1,244 @@
+#include "tiles/tile_blocks.h"
+#include "tiles/tile_image_cache.h"
+
+#include "tiles/theme.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace bl {
+
+using TileBlocks::currentTime;
+
+namespace {
+
+    void paintSymbolMarks(QPainter& painter, const WidgetTile::Layout& l, bool pulsing, double opacity)
+    {
+        for (const WidgetTile::ListRow& row : l.listRows.rows)
+            if (row.dot && row.dot->pulses == pulsing)
+                row.dot->paint(painter, opacity);
+    }
+
+    // The still part of a laid-out tile into the entry's own image; needs nothing but the layout,
+    // so it may run on any thread.
+    void drawStill(TileImageCache::Entry& entry)
+    {
+        const QRectF local(entry.offset / entry.scale, entry.size);
+        const QSize pixels(int(std::ceil(local.right() * entry.scale)), int(std::ceil(local.bottom() * entry.scale)));
+        entry.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        entry.image.setDevicePixelRatio(entry.scale);
+        entry.image.fill(Qt::transparent);
+        QPainter p(&entry.image);
+        WidgetTile::paintStill(p, *entry.layout, std::nullopt);
+    }
+
+    // Places a kept image on whole device pixels (the sub-pixel rest is inside it) and draws what
+    // moves over it.
+    void drawKept(QPainter& painter, const QTransform& world, QPointF logicalWhole, const QImage& image,
+        const std::shared_ptr<const WidgetTile::Layout>& moving, const TileFrame& frame)
+    {
+        const QPointF origin = world.inverted().map(logicalWhole);
+        painter.drawImage(origin, image);
+        if (moving) {
+            painter.save();
+            painter.translate(origin);
+            WidgetTile::paintMotion(painter, *moving, frame);
+            painter.restore();
+        }
+    }
+
+} // namespace
+
+void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& frame) const
+{
+    paint(painter, layout(rect, frame.now), frame);
+}
+
+void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const
+{
+    const QTransform world = painter.worldTransform();
+    const QPaintDevice* device = painter.device();
+    // Only plain raster drawing at a plain offset can take a kept image pixel for pixel; a border
+    // on its way between its looks is drawn afresh.
+    if (frame.borderEmphasis || !device || !painter.paintEngine()
+        || painter.paintEngine()->type() != QPaintEngine::Raster || world.type() > QTransform::TxTranslate
+        || rect.isEmpty()) {
+        paint(painter, layout(rect, frame.now, cache.icons()), frame);
+        return;
+    }
+    const qreal scale = device->devicePixelRatioF();
+    const QPointF devicePosition = world.map(rect.topLeft()) * scale;
+    const QPointF whole(std::floor(devicePosition.x()), std::floor(devicePosition.y()));
+    const QPointF offset = devicePosition - whole;
+    const QDateTime now = currentTime(frame.now);
+
+    if (const TileImageCache::Entry* hit = cache.find(*this, rect.size(), scale, offset, now)) {
+        drawKept(painter, world, whole / scale, hit->image, hit->layout->animates ? hit->layout : nullptr, frame);
+        return;
+    }
+    TileImageCache::Entry entry { *this, rect.size(), scale, offset, {}, {}, {}, 0 };
+    const QRectF local(offset / scale, rect.size());
+    if (cache.isDeferred()) {
+        if (const TileImageCache::Entry* last = cache.lastAt(*this, rect.size(), scale, offset)) {
+            // The icon is laid out here, with the view's icon images; the rest on the worker.
+            cache.drawLater(
+                std::move(entry), [local, now, icon = headerIconLayout(cache.icons())](TileImageCache::Entry& e) {
+                    e.layout = std::make_shared<const Layout>(e.tile.layout(local, now, icon));
+                    e.validUntil = e.layout->textsChangeAt;
+                    drawStill(e);
+                });
+            drawKept(
+                painter, world, whole / scale, last->image, last->layout->animates ? last->layout : nullptr, frame);
+            return;
+        }
+    }
+    entry.layout = std::make_shared<const Layout>(layout(local, now, cache.icons()));
+    entry.validUntil = entry.layout->textsChangeAt;
+    drawStill(entry);
+    const QImage image = entry.image;
+    const auto moving = entry.layout->animates ? entry.layout : nullptr;
+    cache.insert(std::move(entry));
+    drawKept(painter, world, whole / scale, image, moving, frame);
+}
+
+void WidgetTile::paint(QPainter& painter, const Layout& l, const TileFrame& frame)
+{
+    paintStill(painter, l, frame.borderEmphasis);
+    paintMotion(painter, l, frame);
+}
+
+void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame& frame)
+{
+    const bool shimmer = l.block == Block::skeleton && !frame.reduceMotion;
+    const bool pulse = l.block == Block::listRows
+        && std::any_of(l.listRows.rows.cbegin(), l.listRows.rows.cend(),
+            [](const ListRow& row) { return row.dot && row.dot->pulses; });
+    if (!shimmer && !pulse)
+        return;
+    painter.save();
+    painter.setClipRect(l.tile, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (shimmer)
+        TileSkeleton::paintShimmer(painter, l.blockRect, l.skeletonShapes, Shimmer::phase(frame.seconds));
+    if (pulse)
+        paintSymbolMarks(painter, l, true, frame.reduceMotion ? 1.0 : StateDot::pulseOpacity(frame.seconds));
+    painter.restore();
+}
+
+QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, double seconds)
+{
+    QList<QRectF> out;
+    for (const ListRow& row : l.listRows.rows)
+        if (row.dot && row.dot->pulses)
+            out.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(l.tile));
+    if (l.block == Block::skeleton) {
+        QRectF lit;
+        for (const QPainterPath& shape : l.skeletonShapes)
+            lit = lit.united(shape.boundingRect());
+        lit = lit.adjusted(-1, -1, 1, 1).intersected(l.tile);
+        const QRectF before = Shimmer::band(l.blockRect, Shimmer::phase(previousSeconds)).adjusted(-1, 0, 1, 0);
+        const QRectF now = Shimmer::band(l.blockRect, Shimmer::phase(seconds)).adjusted(-1, 0, 1, 0);
+        // Moving on, the two bands make one stretch; across the sweep's restart, two.
+        const QList<QRectF> bands
+            = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
+        for (const QRectF& band : bands)
+            if (const QRectF part = band.intersected(lit); !part.isEmpty())
+                out.append(part);
+    }
+    return out;
+}
+
+void WidgetTile::paintStill(QPainter& painter, const Layout& l, std::optional<double> borderEmphasis)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(l.tile, l.cornerRadius, l.cornerRadius);
+    painter.fillPath(shape, NotchTheme::tileFill());
+    painter.setClipPath(shape, Qt::IntersectClip);
+
+    // Header and title.
+    ConnectorIcon::paint(painter, l.iconLayout);
+    l.connectionLabel.paint(painter);
+    if (l.staleBadge)
+        l.staleBadge->paint(painter);
+    l.title.paint(painter);
+    l.titleSuffix.paint(painter);
+
+    switch (l.block) {
+    case Block::nothing:
+        break;
+    case Block::skeleton:
+        l.skeleton.paintShapes(painter, l.blockRect);
+        break;
+    case Block::message:
+        l.message.symbol.paint(painter);
+        l.message.text.paint(painter);
+        break;
+    case Block::figure:
+        l.figure.figure.paint(painter);
+        l.figure.change.paint(painter);
+        break;
+    case Block::gauge: {
+        const auto& label = l.gauge.label;
+        l.gauge.arc.paint(painter, l.gauge.rect, [&](QPainter& p, const QRectF&) { label.paint(p); });
+        break;
+    }
+    case Block::listChart: {
+        const auto& chart = l.listChart;
+        painter.save();
+        painter.setClipRect(chart.rect, Qt::IntersectClip);
+        if (chart.kind == ChartKind::pie) {
+            chart.pie.paint(painter, chart.pieRect, [&](QPainter& p, const QRectF&) { chart.pieLabel.paint(p); });
+        } else if (chart.kind == ChartKind::split) {
+            chart.split.paint(painter, chart.splitRect);
+            chart.legend.paint(painter, chart.legendRect);
+        } else {
+            chart.ranked.paint(painter, chart.rankedRect);
+        }
+        painter.restore();
+        break;
+    }
+    case Block::listRows:
+        l.listRows.empty.paint(painter);
+        // Pulsing marks belong to the moving part.
+        paintSymbolMarks(painter, l, false, 1.0);
+        for (const ListRow& row : l.listRows.rows) {
+            row.label.paint(painter);
+            row.detail.paint(painter);
+            row.amount.paint(painter);
+            row.age.paint(painter);
+        }
+        break;
+    }
+    if (l.lineChart) {
+        if (l.lineChart->kind == ChartKind::sparkline)
+            l.lineChart->sparkline.paint(painter, l.lineChart->rect);
+        else if (l.lineChart->kind == ChartKind::bars)
+            l.lineChart->bars.paint(painter, l.lineChart->rect);
+    }
+
+    // The border, just inside the edge, over the content.
+    const double emphasis = borderEmphasis ? std::clamp(*borderEmphasis, 0.0, 1.0) : (l.borderWidth > 1 ? 1 : 0);
+    const double width = 1 + emphasis;
+    const QColor& from = NotchTheme::tileStroke();
+    const QColor& to = NotchTheme::accent();
+    auto mix = [&](float a, float b) { return float(a + (b - a) * emphasis); };
+    const QColor border = QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+        mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+    const QRectF inner = l.tile.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const double radius = std::max(0.0, l.cornerRadius - width / 2);
+    painter.setPen(QPen(border, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(inner, radius, radius);
+    painter.restore();
+}
+
+} // namespace bl

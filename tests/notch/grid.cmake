@@ -1,3 +1,0 @@
-bl_add_test(tst_canvas_metrics SOURCES tst_canvas_metrics.cpp LIBS bl_notch)
-bl_add_test(tst_widget_canvas SOURCES tst_widget_canvas.cpp tile_samples.cpp LIBS bl_notch bl_test_support)
-bl_add_test(tst_rows_grabber SOURCES tst_rows_grabber.cpp LIBS bl_notch bl_test_support)

@@ -1,6 +1,0 @@
-bl_add_test(tst_layout_model SOURCES tst_layout_model.cpp LIBS bl_notch)
-bl_add_test(tst_notch_view_model SOURCES tst_notch_view_model.cpp LIBS bl_notch)
-bl_add_test(tst_grid_geometry SOURCES tst_grid_geometry.cpp LIBS bl_notch)
-bl_add_test(tst_notch_shape SOURCES tst_notch_shape.cpp LIBS bl_notch)
-bl_add_test(tst_hover_monitor SOURCES tst_hover_monitor.cpp LIBS bl_notch)
-bl_add_test(tst_notch_window SOURCES tst_notch_window.cpp LIBS bl_notch LABELS gui)

@@ -1,4 +1,0 @@
-bl_add_test(tst_theme SOURCES tst_theme.cpp LIBS bl_notch)
-bl_add_test(tst_chart_geometry SOURCES tst_chart_geometry.cpp LIBS bl_notch)
-bl_add_test(tst_charts SOURCES tst_charts.cpp LIBS bl_notch)
-bl_add_test(tst_greeting SOURCES tst_greeting.cpp LIBS bl_notch)

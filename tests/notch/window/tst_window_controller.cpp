@@ -1,0 +1,623 @@
+#include "notch/canvas/grid_edge_softening.h"
+#include "notch/canvas/rows_grabber.h"
+#include "notch/canvas/widget_canvas.h"
+#include "notch/panel/notch_content_view.h"
+#include "notch/view_model_edits.h"
+#include "notch/window/notch_hover_monitor.h"
+#include "notch/window/notch_panel.h"
+#include "notch_controller_fixture.h"
+#include "platform/reduce_motion.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace bl;
+using namespace bl::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+using P = NotchPresentation;
+
+namespace {
+
+NotchWidget widget(const QString& id)
+{
+    NotchWidget w;
+    w.id = id;
+    return w;
+}
+
+} // namespace
+
+class TestWindowController : public QObject {
+    Q_OBJECT
+private slots:
+    void installsOnTheChosenScreenAndHandsOverInputs()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        // Content that reports no size, unlike the real one, which reports it as it is built.
+        c.setContentFactory([](NotchLayoutModel&, NotchViewModel&) { return std::make_unique<QWidget>(); });
+        QVERIFY(!c.view());
+        QCOMPARE(c.presentation(), P::collapsed);
+        QVERIFY(!c.isPinned() && !c.configuringIsNew() && !c.alertsFocus());
+
+        // The inputs and the app overrides reach the first view model; the rest of the tile data
+        // pushed before it comes with the next push.
+        test::editInputs(c, [](NotchPanelInputs& in) {
+            in.isSignedIn = false;
+            in.unreadAlertCount = 3;
+        });
+        MetricApp app;
+        app.id = u"stripe"_s;
+        NotchTileData data;
+        data.appOverrides = { { u"stripe"_s, app } };
+        data.widgetLinks.byApp.insert(u"stripe"_s, u"https://stripe.com"_s);
+        data.states = { { u"w1"_s, TileState::loading() } };
+        data.isRefreshing = true;
+        c.setTileData(data);
+        c.startObserving();
+
+        QVERIFY(c.view() && c.panel() && c.container() && c.hover());
+        QCOMPARE(c.panel()->geometry(), QRect(270, 0, 900, 680));
+        QVERIFY(c.panel()->isVisible());
+        QCOMPARE(c.geometry()->notchRect, QRectF(620, 0, 200, 32));
+        QCOMPARE(rig.view().inputs(), c.inputs());
+        QVERIFY(!rig.view().inputs().isSignedIn);
+        const NotchTileData& handed = rig.view().tileData();
+        QCOMPARE(handed.appOverrides, data.appOverrides);
+        QVERIFY(handed.states.isEmpty() && !handed.isRefreshing && handed.widgetLinks.byApp.isEmpty());
+        c.setTileData(c.tileData());
+        QCOMPARE(rig.view().tileData(), data);
+        QCOMPARE(c.container()->activeHitRect(), notchedZone);
+        QCOMPARE(c.hover()->trackingArea()->rect(), notchedZone);
+        QCOMPARE(c.triggerScreenRect(), QRectF(612, -3, 216, 38));
+        QCOMPARE(c.expandedScreenRect(), QRectF(270, 0, 900, 680)); // before any size report
+    }
+
+    void screenWithoutNotch()
+    {
+        ControllerRig rig;
+        rig.screens.list = { makeScreen(u"HDMI-1"_s, 0, false) };
+        rig.c().startObserving();
+        // 136 × 16, centred, from 14 points below the top edge to 2 above it.
+        QCOMPARE(rig.c().container()->activeHitRect(), QRectF(382, -2, 136, 16));
+        QCOMPARE(rig.c().triggerScreenRect(), QRectF(652, -3, 136, 30));
+    }
+
+    void burstOfScreenChangesInstallsOnce()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        NotchViewModel* view = c.view();
+        NotchPanel* panel = c.panel();
+        test::editTileData(c, [](NotchTileData& d) { d.states = { { u"w1"_s, TileState::failed(u"offline"_s) } }; });
+        c.beginConfiguring(u"w1"_s, false);
+        c.expandPinned();
+        QSignalSpy containers(&c, &NotchWindowController::containerChanged);
+
+        // The built-in screen moves right of a new primary.
+        rig.screens.list = { makeScreen(u"DP-1"_s, 0, false), makeScreen(u"eDP-1"_s, 1440, true) };
+        rig.screens.change();
+        rig.advance(100ms);
+        rig.screens.change();
+        rig.advance(399ms);
+        QCOMPARE(containers.size(), 0);
+        rig.advance(1ms);
+        QCOMPARE(containers.size(), 1);
+        rig.advance(2s);
+        QCOMPARE(containers.size(), 1);
+
+        QCOMPARE(c.panel()->geometry(), QRect(1710, 0, 900, 680));
+        QCOMPARE(c.view(), view);
+        QCOMPARE(c.panel(), panel);
+        QCOMPARE(view->tileData().states.size(), 1);
+        QCOMPARE(view->configuringID(), u"w1"_s);
+        QCOMPARE(view->presentation(), P::collapsed);
+        QVERIFY(!view->isPinned());
+
+        // The same geometry again: nothing is rebuilt.
+        rig.screens.change();
+        rig.advance(400ms);
+        QCOMPARE(containers.size(), 1);
+
+        // No screen at all: the panel stays where it was.
+        rig.screens.list.clear();
+        rig.screens.change();
+        rig.advance(400ms);
+        QCOMPARE(c.panel()->geometry(), QRect(1710, 0, 900, 680));
+    }
+
+    void settingsMoveThePanelLaterAndTuneHoverAtOnce()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        rig.screens.list.append(makeScreen(u"DP-2"_s, 1440, false));
+        c.startObserving();
+        QSignalSpy containers(&c, &NotchWindowController::containerChanged);
+
+        AppSettings s = delays(250, 700);
+        c.applySettings(s);
+        QCOMPARE(c.hover()->dwell, 250ms);
+        QCOMPARE(c.hover()->collapseDelay, 700ms);
+        rig.advance(1s);
+        QCOMPARE(containers.size(), 0); // same policy, same geometry
+
+        s.displayPolicy = NotchDisplayPolicy::specific(*displayNumber(u"DP-2"_s));
+        c.applySettings(s);
+        rig.advance(399ms);
+        QCOMPARE(c.panel()->geometry().x(), 270);
+        rig.advance(1ms);
+        QCOMPARE(c.panel()->geometry().x(), 1440 + 270);
+        QCOMPARE(containers.size(), 1);
+    }
+
+    void observersAreInstalledOnceAndWakeBringsThePanelBack()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        c.startObserving(); // after a sign-in
+        QVERIFY(c.isObservingScreens() && c.isObservingWake());
+        QSignalSpy scheduled(&c, &NotchWindowController::reconfigureTaskChanged);
+        rig.screens.change();
+        QCOMPARE(scheduled.size(), 1);
+
+        c.panel()->hide();
+        rig.sleep.wake();
+        QVERIFY(c.panel()->isVisible());
+    }
+
+    void hoverExpandsAfterDwellAndCollapsesAfterDelay()
+    {
+        ControllerRig rig(delays(300, 500));
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+
+        rig.hoverNotch();
+        rig.advance(299ms);
+        QCOMPARE(c.presentation(), P::collapsed);
+        rig.advance(1ms);
+        QCOMPARE(c.presentation(), P::expanded);
+        QCOMPARE(c.container()->activeHitRect(), QRectF(0, 0, 900, 680));
+        QVERIFY(c.hover()->isMonitoring());
+
+        // The content reports its size: the keep-open rect hangs from the panel's top.
+        rig.view().setVisiblePanelSize(QSizeF(616, 200));
+        QCOMPARE(c.expandedScreenRect(), QRectF(408, -4, 624, 214));
+        rig.pointer = QPointF(720, 150);
+        rig.advance(1s);
+        QCOMPARE(c.presentation(), P::expanded);
+
+        rig.leave();
+        rig.advance(599ms); // the first poll tick starts the countdown
+        QCOMPARE(c.presentation(), P::expanded);
+        rig.advance(1ms);
+        QCOMPARE(c.presentation(), P::collapsed);
+        QVERIFY(!c.hover()->isMonitoring());
+        QCOMPARE(c.container()->activeHitRect(), notchedZone);
+
+        // A pointer that leaves during the dwell expands nothing.
+        rig.hoverNotch();
+        rig.advance(200ms);
+        rig.leave();
+        rig.advance(1s);
+        QCOMPARE(c.presentation(), P::collapsed);
+    }
+
+    void pinnedOrInteractingPanelStaysOpen_data()
+    {
+        QTest::addColumn<bool>("pinWithToggle");
+        QTest::newRow("edit toggle pins") << true;
+        QTest::newRow("tile drag in progress") << false;
+    }
+    void pinnedOrInteractingPanelStaysOpen()
+    {
+        QFETCH(bool, pinWithToggle);
+        ControllerRig rig(delays(0, 200));
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        rig.hoverNotch();
+        QCOMPARE(c.presentation(), P::expanded);
+
+        if (pinWithToggle)
+            emit rig.view().togglePinRequested();
+        else
+            rig.view().setIsInteracting(true);
+        QCOMPARE(c.isPinned(), pinWithToggle);
+        rig.leave();
+        rig.advance(2s);
+        QCOMPARE(c.presentation(), P::expanded);
+
+        if (pinWithToggle)
+            emit rig.view().togglePinRequested();
+        else
+            rig.view().setIsInteracting(false);
+        // The refused request is not repeated: the next leave starts a new countdown.
+        rig.advance(1s);
+        QCOMPARE(c.presentation(), P::expanded);
+        rig.pointer = QPointF(720, 100);
+        rig.advance(100ms);
+        rig.leave();
+        rig.advance(299ms);
+        QCOMPARE(c.presentation(), P::expanded);
+        rig.advance(1ms);
+        QCOMPARE(c.presentation(), P::collapsed);
+    }
+
+    void closeButtonUnpinsAndCollapsesEverything()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        c.beginConfiguring(u"gone"_s, true); // not in the layout: no snapshot
+        QCOMPARE(c.configuringID(), u"gone"_s);
+        QVERIFY(!rig.view().configuringSnapshot());
+        c.showAlerts(AlertFocus { u"acct"_s, {} });
+        c.showBrowser();
+        rig.model.setIsEditing(true);
+        c.setConfiguringID(u"w9"_s);
+        QVERIFY(c.isPinned() && c.pinnedForPane());
+
+        emit rig.view().closeRequested();
+        QCOMPARE(c.presentation(), P::collapsed);
+        QVERIFY(!c.isPinned() && !c.pinnedForPane() && !rig.model.isEditing());
+        QVERIFY(!c.configuringID() && !c.configuringIsNew() && !rig.view().isBrowsing());
+        QVERIFY(!rig.view().isShowingAlerts() && !c.alertsFocus());
+
+        // Already collapsed: even pinnedForPane stays as it is.
+        c.beginConfiguring(u"gone"_s, false);
+        QVERIFY(c.pinnedForPane());
+        c.collapse();
+        QVERIFY(c.pinnedForPane());
+    }
+
+    void paneOpensAndClosesPin_data()
+    {
+        QTest::addColumn<bool>("userPinned");
+        QTest::addColumn<bool>("pinnedAfterBack");
+        QTest::newRow("unpinned panel unpins on Back") << false << false;
+        QTest::newRow("user's pin survives the pane") << true << true;
+    }
+    void paneOpensAndClosesPin()
+    {
+        QFETCH(bool, userPinned);
+        QFETCH(bool, pinnedAfterBack);
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        if (userPinned)
+            c.expandPinned();
+        c.showAlerts(AlertFocus { u"acct"_s, u"a1"_s });
+        QCOMPARE(c.presentation(), P::expanded);
+        QVERIFY(rig.view().isShowingAlerts() && c.isPinned());
+        QCOMPARE(c.alertsFocus()->alertID, u"a1"_s);
+
+        rig.view().setIsShowingAlerts(false); // the alert centre's Back clears its own flag
+        emit rig.view().endAlertsRequested();
+        QCOMPARE(c.isPinned(), pinnedAfterBack);
+        QCOMPARE(c.presentation(), P::expanded);
+        QVERIFY(!c.alertsFocus() && !c.pinnedForPane());
+    }
+
+    void browserOverAlertCentre()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        emit rig.view().openAlertsRequested();
+        c.showBrowser();
+        QVERIFY(rig.view().isBrowsing() && rig.view().isShowingAlerts());
+        rig.view().setIsBrowsing(false);
+        emit rig.view().endBrowsingRequested();
+        QVERIFY(rig.view().isShowingAlerts());
+        QVERIFY(!c.isPinned()); // the pin the alert centre set went with the browser's Back
+    }
+
+    void suspendAndResumeRoundTrip_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<P>("resumedPresentation");
+        QTest::newRow("grid") << u"grid"_s << P::expanded;
+        QTest::newRow("configure") << u"configure"_s << P::collapsed;
+        QTest::newRow("browser") << u"browser"_s << P::expanded;
+        QTest::newRow("alert centre comes back as the grid") << u"alerts"_s << P::expanded;
+    }
+    void suspendAndResumeRoundTrip()
+    {
+        QFETCH(QString, open);
+        QFETCH(P, resumedPresentation);
+        ControllerRig rig(delays(0, 0));
+        NotchWindowController& c = rig.c();
+        NotchLayout layout;
+        layout.widgets = { widget(u"w1"_s) };
+        rig.model.setLayout(layout);
+        c.startObserving();
+        if (open == u"configure")
+            c.beginConfiguring(u"w1"_s, true);
+        else if (open == u"browser")
+            c.showBrowser();
+        else if (open == u"alerts")
+            c.showAlerts(std::nullopt);
+        c.expand();
+
+        c.suspendPane();
+        QVERIFY(c.hasSuspendedPane());
+        QCOMPARE(c.presentation(), P::collapsed);
+        QVERIFY(!c.isPinned());
+
+        c.resumePane();
+        QVERIFY(!c.hasSuspendedPane());
+        QCOMPARE(c.presentation(), resumedPresentation);
+        QVERIFY(c.isPinned() && c.pinnedForPane());
+        QCOMPARE(c.configuringID().has_value(), open == u"configure");
+        QCOMPARE(c.configuringIsNew(), open == u"configure");
+        QCOMPARE(rig.view().configuringSnapshot().has_value(), open == u"configure");
+        QCOMPARE(rig.view().isBrowsing(), open == u"browser");
+        QVERIFY(!rig.view().isShowingAlerts());
+
+        // A pointer moving away does not fold a pane pinned open.
+        if (resumedPresentation == P::expanded) {
+            rig.leave();
+            rig.advance(500ms);
+            QCOMPARE(c.presentation(), P::expanded);
+        }
+        c.resumePane(); // a second resume does nothing
+        QCOMPARE(c.isPinned(), true);
+    }
+
+    void withoutViewModelOnlyTheBookkeepingMoves()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.expand();
+        c.showAlerts(std::nullopt);
+        c.setAlertsFocus(AlertFocus { u"x"_s, {} });
+        QVERIFY(!c.alertsFocus());
+        c.showBanner(alert(u"a"_s), 4);
+        QVERIFY(!c.hasBannerTimeline());
+        QCOMPARE(c.triggerScreenRect(), QRectF());
+        QCOMPARE(c.expandedScreenRect(), QRectF());
+        c.suspendPane(); // nothing to park without a view model
+        QVERIFY(!c.hasSuspendedPane());
+    }
+
+    void reduceMotionUsesShortEaseOuts()
+    {
+        ReduceMotion reduce;
+        reduce.setSettingOverride(true);
+        ControllerRig rig({}, &reduce);
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        QList<Animation> steps;
+        connect(&c, &NotchWindowController::animationStarted, this, [&](const Animation& a) { steps.append(a); });
+
+        c.expand();
+        c.collapse();
+        c.showBanner(alert(u"a"_s), 1);
+        rig.advance(2s);
+        QCOMPARE(steps,
+            QList<Animation>({ Motion::easeOut(0.1), Motion::easeOut(0.08), Motion::easeOut(0.12), Motion::easeOut(0.1),
+                Motion::easeOut(0.08), Motion::easeOut(0.08) }));
+
+        reduce.setSettingOverride(false);
+        c.expand();
+        QCOMPARE(c.currentAnimation(), Motion::spring(0.34, 0.62));
+    }
+
+    void pushesAreMirroredIntoTheViewModel()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        NotchViewModel& v = rig.view();
+
+        // Each record goes over whole; one that changes nothing tells the panel nothing.
+        QSignalSpy inputs(&v, &NotchViewModel::inputsChanged);
+        test::editInputs(c, [](NotchPanelInputs& in) {
+            in.unreadAlertCount = 2;
+            in.availableUpdate = u"2.1.0"_s;
+            in.isSigningIn = true;
+        });
+        test::editInputs(c, [](NotchPanelInputs& in) { in.unreadAlertCount = 2; });
+        QCOMPARE(inputs.size(), 1);
+        QCOMPARE(v.inputs(), c.inputs());
+        QCOMPARE(v.inputs().availableUpdate, u"2.1.0"_s);
+        // Every write is mirrored, also one that leaves the controller's copy as it was.
+        v.setInputs({});
+        c.setInputs(c.inputs());
+        QCOMPARE(v.inputs(), c.inputs());
+
+        QSignalSpy tiles(&v, &NotchViewModel::tileDataChanged);
+        test::editTileData(c, [](NotchTileData& d) {
+            d.isRefreshing = true;
+            d.refreshingIDs = { u"w1"_s };
+            d.connectionNames = { { u"acct"_s, u"Main"_s } };
+        });
+        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(v.tileData(), c.tileData());
+        QCOMPARE(v.tileData().connectionNames.value(u"acct"_s), u"Main"_s);
+
+        // Pane factories set after installation reach the view model too.
+        NotchPaneFactories panes;
+        panes.browserPanel = [] {
+            auto browser = std::make_unique<QWidget>();
+            browser->setObjectName(u"browser"_s);
+            return browser;
+        };
+        c.setPaneFactories(panes);
+        QCOMPARE(v.paneFactories().browserPanel()->objectName(), u"browser"_s);
+    }
+
+    void panelRequestsReachTheApplication()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        QStringList asked;
+        using C = NotchWindowController;
+        for (const auto& [signal, name] : { std::pair(&C::openSettingsRequested, u"settings"_s),
+                 std::pair(&C::refreshRequested, u"refresh"_s), std::pair(&C::openUpdateRequested, u"update"_s),
+                 std::pair(&C::addWidgetRequested, u"add"_s), std::pair(&C::signInRequested, u"sign in"_s),
+                 std::pair(&C::cancelSignInRequested, u"cancel sign-in"_s) })
+            connect(&c, signal, this, [&asked, name] { asked.append(name); });
+        connect(&c, &C::configureWidgetRequested, this,
+            [&](const NotchWidget& w) { asked.append(u"configure "_s + w.id); });
+        connect(&c, &C::shareWidgetRequested, this,
+            [&](const ShareRequest& r) { asked.append(u"share "_s + r.widget.id); });
+        connect(&c, &C::openWidgetRequested, this, [&](const QUrl& url) { asked.append(u"open "_s + url.toString()); });
+
+        const auto askEverything = [&rig] {
+            NotchViewModel& v = rig.view();
+            emit v.openSettingsRequested();
+            emit v.refreshRequested();
+            emit v.openUpdateRequested();
+            emit v.configureWidgetRequested(widget(u"w1"_s));
+            emit v.shareWidgetRequested(ShareRequest { widget(u"w2"_s), {}, {}, {}, false });
+            emit v.openWidgetRequested(QUrl(u"https://example.com"_s));
+            emit v.addWidgetRequested();
+            emit v.signInRequested();
+            emit v.cancelSignInRequested();
+        };
+        const QStringList everything { u"settings"_s, u"refresh"_s, u"update"_s, u"configure w1"_s, u"share w2"_s,
+            u"open https://example.com"_s, u"add"_s, u"sign in"_s, u"cancel sign-in"_s };
+        askEverything();
+        QCOMPARE(asked, everything);
+
+        // After a move to another screen each request still arrives once.
+        rig.screens.list = { makeScreen(u"eDP-1"_s, 100, true) };
+        rig.screens.change();
+        rig.advance(400ms);
+        asked.clear();
+        askEverything();
+        QCOMPARE(asked, everything);
+    }
+
+    void contentFactoryFillsEveryNewContainer()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        int built = 0;
+        c.setContentFactory([&](NotchLayoutModel& model, NotchViewModel& view) {
+            ++built;
+            auto content = std::make_unique<QWidget>();
+            content->setObjectName(u"content"_s);
+            Q_UNUSED(model);
+            Q_UNUSED(view);
+            return content;
+        });
+        c.startObserving();
+        QVERIFY(c.container()->findChild<QWidget*>(u"content"_s));
+        rig.screens.list = { makeScreen(u"eDP-1"_s, 100, true) };
+        rig.screens.change();
+        rig.advance(400ms);
+        QCOMPARE(built, 2);
+        QCOMPARE(c.container()->findChild<QWidget*>(u"content"_s)->size(), NotchPanel::panelSize);
+    }
+
+    void defaultContentIsTheRealPanel()
+    {
+        ReduceMotion reduce;
+        reduce.setSettingOverride(false);
+        ControllerRig rig({}, &reduce);
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        auto* content = c.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        c.expandPinned();
+        content->finishAnimations(); // the expanded layer shows, and its children get their sizes
+
+        // The grid is the widget canvas, softened by the content view alone; its footer holds the
+        // rows grabber and the update notice.
+        auto* canvas = qobject_cast<NotchWidgetCanvas*>(content->body());
+        QVERIFY(canvas);
+        QVERIFY(qobject_cast<GridEdgeSofteningEffect*>(canvas->graphicsEffect()));
+        QVERIFY(content->gridFooter());
+        auto* grabber = content->gridFooter()->findChild<RowsGrabber*>();
+        QVERIFY(grabber);
+        QVERIFY(content->gridFooter()->findChild<UpdateNotice*>());
+        QVERIFY(!content->reduceMotion() && !canvas->reduceMotion());
+        // The grabber's strip is the whole footer, whichever height the footer has.
+        QCOMPARE(grabber->stripRect(), QRectF(QPointF(0, 0), QSizeF(content->gridFooter()->size())));
+        test::editInputs(c, [](NotchPanelInputs& in) { in.availableUpdate = u"2.1"_s; });
+        QCOMPARE(content->gridFooter()->height(), 42);
+        QCOMPARE(grabber->stripRect().height(), 42.0);
+
+        // Reduce motion reaches the view and the canvas, and a grid built again starts with it.
+        reduce.setSettingOverride(true);
+        QVERIFY(content->reduceMotion() && canvas->reduceMotion());
+        c.showBrowser();
+        QCOMPARE(content->bodyKind().kind, NotchContent::BodyKind::Kind::browser);
+        emit rig.view().endBrowsingRequested();
+        rig.view().setIsBrowsing(false);
+        auto* rebuilt = qobject_cast<NotchWidgetCanvas*>(content->body());
+        QVERIFY(rebuilt);
+        QVERIFY(rebuilt->reduceMotion());
+        QVERIFY(content->gridFooter()->findChild<RowsGrabber*>());
+    }
+
+    void canvasFactoryReplacesTheGrid()
+    {
+        ControllerRig rig;
+        NotchWindowController& c = rig.c();
+        c.setCanvasFactory([](NotchLayoutModel&, NotchViewModel&) {
+            auto grid = std::make_unique<QWidget>();
+            grid->setObjectName(u"standInGrid"_s);
+            return grid;
+        });
+        c.startObserving();
+        c.expandPinned();
+        auto* content = c.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        QCOMPARE(content->body()->objectName(), u"standInGrid"_s);
+        QVERIFY(content->gridFooter()->findChild<RowsGrabber*>());
+    }
+
+    void debugSwitchesExpandAndPinAtEveryInstallation()
+    {
+        qputenv(NotchWindowController::debugExpandVariable, "1");
+        qputenv(NotchWindowController::debugEditVariable, "1");
+        ControllerRig rig;
+        rig.c().startObserving();
+        QCOMPARE(rig.c().presentation(), P::expanded);
+        QVERIFY(rig.c().isPinned());
+        QVERIFY(rig.model.isEditing());
+        qunsetenv(NotchWindowController::debugExpandVariable);
+
+        // Edit alone does nothing.
+        ControllerRig plain;
+        plain.c().startObserving();
+        QCOMPARE(plain.c().presentation(), P::collapsed);
+        QVERIFY(!plain.model.isEditing());
+        qunsetenv(NotchWindowController::debugEditVariable);
+    }
+
+    void nothingRunsAfterTeardown()
+    {
+        ControllerRig rig(delays(300, 500));
+        NotchWindowController& c = rig.c();
+        c.startObserving();
+        c.expand();
+        c.showAlerts(std::nullopt);
+        c.unpinAndCollapse();
+        c.showBanner(alert(u"a"_s), 3);
+        rig.hoverNotch(); // a dwell under way
+        rig.screens.change(); // a re-installation pending
+        QVERIFY(rig.clock.sleeperCount() > 0);
+
+        c.teardown();
+        QVERIFY(!c.panel());
+        QCOMPARE(rig.clock.sleeperCount(), 0);
+        const NotchPresentation before = c.presentation();
+        rig.screens.change();
+        rig.sleep.wake();
+        rig.advance(10s);
+        QCOMPARE(rig.clock.sleeperCount(), 0);
+        QCOMPARE(c.presentation(), before);
+        QVERIFY(!c.panel());
+    }
+};
+
+QTEST_MAIN(TestWindowController)
+#include "tst_window_controller.moc"

@@ -1,0 +1,148 @@
+#include "tiles/painting.h"
+#include "tiles/tile_image_cache.h"
+#include "tiles/tile_samples.h"
+#include "tiles/widget_tile.h"
+
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QRectF frameRect(10.5, 7.25, 206, 178);
+const QSizeF canvas(230, 200);
+
+QImage direct(const WidgetTile& tile, double seconds = 0)
+{
+    return renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
+        WidgetTile::paint(p, tile.layout(frameRect, test::sheetNow), TileFrame { seconds, false, test::sheetNow, {} });
+    });
+}
+
+QImage kept(const WidgetTile& tile, TileImageCache& cache)
+{
+    return renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
+        tile.paint(p, frameRect, TileFrame { 0, false, test::sheetNow, {} }, cache);
+    });
+}
+
+// Device pixels that differ by more than `tolerance` in a channel.
+QList<QPoint> differing(const QImage& a, const QImage& b, int tolerance = 2)
+{
+    QList<QPoint> out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qAlpha(p) - qAlpha(q)) > tolerance || std::abs(qRed(p) - qRed(q)) > tolerance
+                || std::abs(qGreen(p) - qGreen(q)) > tolerance || std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                out.append({ x, y });
+        }
+    return out;
+}
+
+MetricSeries withValue(double value)
+{
+    MetricSeries s = test::revenueSeries();
+    s.value = value;
+    return s;
+}
+
+} // namespace
+
+class TestTileFrames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deferredImagesShowTheLastOneUntilTheNewIsDrawn()
+    {
+        TileImageCache cache;
+        cache.setDeferred(true);
+        QSignalSpy ready(&cache, &TileImageCache::imageReady);
+        WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, TileState::value(withValue(1000)));
+        const WidgetTile first = tile;
+
+        // Seen for the first time: drawn at once.
+        QVERIFY(differing(kept(tile, cache), direct(tile)).isEmpty());
+        QCOMPARE(cache.pendingCount(), 0);
+
+        // New data: the last image stands in while the new one is drawn elsewhere.
+        tile.state = TileState::value(withValue(987654));
+        QVERIFY(!differing(direct(first), direct(tile)).isEmpty());
+        QVERIFY(differing(kept(tile, cache), direct(first)).isEmpty());
+        QCOMPARE(cache.pendingCount(), 1);
+        kept(tile, cache); // asked again before it is done: drawn once
+        QCOMPARE(cache.pendingCount(), 1);
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(cache.pendingCount(), 0);
+        QVERIFY(differing(kept(tile, cache), direct(tile)).isEmpty());
+        QCOMPARE(cache.renders(), 2);
+
+        // Another widget, or the same one at another size, has no stand-in.
+        WidgetTile other = tile;
+        other.widget.id = u"w2"_s;
+        QVERIFY(differing(kept(other, cache), direct(other)).isEmpty());
+        QCOMPARE(cache.pendingCount(), 0);
+
+        // Not deferred: drawn at once.
+        cache.setDeferred(false);
+        tile.state = TileState::loading();
+        QVERIFY(differing(kept(tile, cache), direct(tile)).isEmpty());
+        QCOMPARE(cache.pendingCount(), 0);
+
+        // Waiting keeps what was being drawn.
+        cache.setDeferred(true);
+        tile.state = TileState::value(withValue(5));
+        kept(tile, cache);
+        cache.waitForPending();
+        QCOMPARE(cache.pendingCount(), 0);
+        QVERIFY(differing(kept(tile, cache), direct(tile)).isEmpty());
+    }
+
+    void changedRectsHoldEveryChangeBetweenFrames_data()
+    {
+        QTest::addColumn<WidgetTile>("tile");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        const WidgetTile loading = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::loading());
+        const WidgetTile oneRow = test::tileOf({ 3, 1 }, ChartKind::sparkline, TileState::loading());
+        const WidgetTile runs = test::tileOf(
+            { 2, 2 }, ChartKind::none, TileState::value(test::listSeries(test::runItems(6, test::sheetNow))));
+        QTest::newRow("shimmer, a frame on") << loading << 0.3 << 0.3 + 1.0 / 120;
+        QTest::newRow("shimmer, a long step") << loading << 0.2 << 0.5;
+        QTest::newRow("shimmer, across the restart") << loading << 1.30 << 1.40;
+        QTest::newRow("one-row shimmer") << oneRow << 0.6 << 0.65;
+        QTest::newRow("pulse") << runs << 0.1 << 0.35;
+    }
+    void changedRectsHoldEveryChangeBetweenFrames()
+    {
+        QFETCH(WidgetTile, tile);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        const auto l = tile.layout(frameRect, test::sheetNow);
+        const QList<QPoint> changes = differing(direct(tile, from), direct(tile, to), 0);
+        QVERIFY(!changes.isEmpty());
+        const QList<QRectF> rects = WidgetTile::changedRects(l, from, to);
+        QRectF all;
+        for (const QRectF& r : rects)
+            all = all.united(r);
+        for (const QPoint& pixel : changes) {
+            const QPointF at = QPointF(pixel) / 2;
+            QVERIFY2(std::any_of(rects.cbegin(), rects.cend(),
+                         [&](const QRectF& r) { return r.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at); }),
+                qPrintable(u"(%1, %2) changed outside the rects"_s.arg(at.x()).arg(at.y())));
+        }
+        // And they stay within what moves at all, well short of the whole tile.
+        QVERIFY(all.width() * all.height() < l.tile.width() * l.tile.height() * 0.75);
+        QVERIFY(
+            WidgetTile::changedRects(test::tileOf({ 2, 2 }, ChartKind::bars, TileState::value(test::revenueSeries()))
+                                         .layout(frameRect, test::sheetNow),
+                from, to)
+                .isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTileFrames)
+#include "tst_tile_frames.moc"
