@@ -28,9 +28,9 @@ namespace {
 
 } // namespace
 
-PowerProfilesDaemonSource::PowerProfilesDaemonSource(const QDBusConnection& bus, QObject* parent)
+PowerProfilesDaemonSource::PowerProfilesDaemonSource(QDBusConnection bus, QObject* parent)
     : PowerProfileSource(parent)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
 }
 

@@ -42,8 +42,7 @@ class PowerProfilesDaemonSource final : public PowerProfileSource {
     Q_OBJECT
 
 public:
-    explicit PowerProfilesDaemonSource(
-        const QDBusConnection& bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit PowerProfilesDaemonSource(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
     ~PowerProfilesDaemonSource() override;
 
     void start() override;

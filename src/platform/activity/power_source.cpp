@@ -27,9 +27,9 @@ namespace {
 
 } // namespace
 
-UPowerSource::UPowerSource(const QDBusConnection& bus, QObject* parent)
+UPowerSource::UPowerSource(QDBusConnection bus, QObject* parent)
     : PowerSource(parent)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
 }
 

@@ -44,7 +44,7 @@ class UPowerSource final : public PowerSource {
     Q_OBJECT
 
 public:
-    explicit UPowerSource(const QDBusConnection& bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit UPowerSource(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
     ~UPowerSource() override;
 
     void start() override;

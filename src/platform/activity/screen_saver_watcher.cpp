@@ -15,9 +15,9 @@ namespace {
 
 } // namespace
 
-FreedesktopScreenSaverWatcher::FreedesktopScreenSaverWatcher(const QDBusConnection& bus, QObject* parent)
+FreedesktopScreenSaverWatcher::FreedesktopScreenSaverWatcher(QDBusConnection bus, QObject* parent)
     : ScreenSaverWatcher(parent)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
 }
 

@@ -28,7 +28,7 @@ class FreedesktopScreenSaverWatcher final : public ScreenSaverWatcher {
 
 public:
     explicit FreedesktopScreenSaverWatcher(
-        const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+        QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~FreedesktopScreenSaverWatcher() override;
 
     void start() override;

@@ -20,9 +20,9 @@ namespace {
 
 } // namespace
 
-LogindSessionWatcher::LogindSessionWatcher(const QDBusConnection& bus, QObject* parent)
+LogindSessionWatcher::LogindSessionWatcher(QDBusConnection bus, QObject* parent)
     : SessionWatcher(parent)
-    , m_bus(bus)
+    , m_bus(std::move(bus))
 {
 }
 

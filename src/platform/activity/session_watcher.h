@@ -32,7 +32,7 @@ class LogindSessionWatcher final : public SessionWatcher {
     Q_OBJECT
 
 public:
-    explicit LogindSessionWatcher(const QDBusConnection& bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit LogindSessionWatcher(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
     ~LogindSessionWatcher() override;
 
     void start() override;
