@@ -19,10 +19,11 @@ if(BL_SANITIZE)
   target_link_options(bl_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# bl_add_module(<target> [DEPS ...]): a static library of every source in the current folder and
-# its subfolders, except subfolders with a CMakeLists.txt of their own (another module's).
+# bl_add_module(<target> [DEPS ...] [PRIVATE_DEPS ...]): a static library of every source in the
+# current folder and its subfolders, except subfolders with a CMakeLists.txt of their own (another
+# module's). DEPS are what its public headers expose; PRIVATE_DEPS what only its sources use.
 function(bl_add_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
@@ -50,7 +51,7 @@ function(bl_add_module name)
     add_library(${name} STATIC ${sources})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC bl_options ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC bl_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # bl_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...]): one QtTest executable run by CTest.

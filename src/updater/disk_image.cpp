@@ -1,7 +1,7 @@
 #include "updater/disk_image.h"
 
 #include "base/files.h"
-#include "updater/tool_process.h"
+#include "updater/helper/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "updater/update_installer.h"
 
 #include "base/files.h"
-#include "updater/app_info.h"
-#include "updater/tool_process.h"
+#include "updater/helper/app_info.h"
+#include "updater/helper/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QCoreApplication>

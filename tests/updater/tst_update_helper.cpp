@@ -4,10 +4,10 @@
 #include "support/temp_home.h"
 #include "update_fixture.h"
 #include "updater/code_signature.h"
+#include "updater/helper/update_helper.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_controller.h"
 #include "updater/update_errors.h"
-#include "updater/update_helper.h"
 #include "updater/update_installer.h"
 
 #include <QDir>

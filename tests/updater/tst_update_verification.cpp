@@ -5,6 +5,7 @@
 #include "updater/signature_verifier.h"
 #include "updater/update_errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "updater/tool_process.h"
+#include "updater/helper/tool_process.h"
 
 #include <QProcess>
 
