@@ -2,13 +2,22 @@
 
 #include <QProcess>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
-ToolResult runToolToEnd(const QString& tool, const QStringList& arguments)
+namespace {
+
+    // How often a watched tool's output is looked at when it writes nothing on standard error.
+    constexpr int kWatchIntervalMs = 20;
+
+} // namespace
+
+ToolResult runToolToEnd(const QString& tool, const QStringList& arguments, const ToolWatcher& watch)
 {
     QProcess process;
     QProcessEnvironment environment;
@@ -25,11 +34,34 @@ ToolResult runToolToEnd(const QString& tool, const QStringList& arguments)
     }
     process.closeWriteChannel();
     // Drained as it comes: a long listing must not fill the pipe and stall the tool.
-    while (process.waitForReadyRead(-1))
-        result.output += process.readAllStandardOutput();
+    const auto drain = [&] {
+        const QByteArray output = process.readAllStandardOutput();
+        const QByteArray errors = process.readAllStandardError();
+        result.output += output;
+        result.errors += errors;
+        return !watch || (output.isEmpty() && errors.isEmpty()) || watch(output, errors);
+    };
+    if (watch) {
+        // Woken by standard error, which tools write unbuffered, so the watcher hears at once.
+        process.setReadChannel(QProcess::StandardError);
+        while (process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(kWatchIntervalMs);
+            if (!drain()) {
+                result.stopped = true;
+                // The group: the tool and whatever it started (tar's decompressor).
+                if (const qint64 group = process.processId(); group > 1)
+                    ::kill(-pid_t(group), SIGKILL);
+                break;
+            }
+        }
+    } else {
+        while (process.waitForReadyRead(-1))
+            drain();
+    }
     process.waitForFinished(-1);
-    result.output += process.readAllStandardOutput();
-    result.errors = process.readAllStandardError();
+    // What came last counts too: a watcher that refuses it marks the ended tool as stopped.
+    if (!result.stopped && !drain())
+        result.stopped = true;
     result.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
