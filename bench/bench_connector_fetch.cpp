@@ -5,6 +5,7 @@
 #include "core/stores/secret_store.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/runs/connector_runner.h"
+#include "runtime/runtime_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@ struct Fixture {
     QTemporaryDir dir;
     SystemClock clock;
     InMemorySecretStore secrets;
+    RuntimeState state;
     QString emptyScript;
     LoadedConnector app;
     QList<ConnectorMetricRequest> requests;
@@ -91,7 +93,7 @@ void nodeStartupAlone(benchmark::State& state)
 void fetchTwelveMetrics(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const ConnectorRunner runner(f.secrets, {}, f.clock);
+    const ConnectorRunner runner(f.secrets, {}, f.state, f.clock);
     for (auto _ : state) {
         auto task = runner.fetchMetrics(f.app, f.requests);
         const QList<ConnectorMetricOutcome> outcomes = QCoro::waitFor(task);

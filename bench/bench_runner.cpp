@@ -37,6 +37,7 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     RunnerTools tools;
+    NodePermissions::VersionCache versions; // as the runners of the application share one
     QString emptyScript;
     QString app;
     QString plugin;
@@ -86,7 +87,8 @@ Fixture& fixture()
 void runOnce(benchmark::State& state, const RunnerTools& tools, const QString& verb, const QString& folder,
     const QByteArray& input)
 {
-    auto task = RunnerProcess::run(tools, { verb, u"--dir"_s, folder }, folder, input, 7.0);
+    auto task
+        = RunnerProcess::run(tools, { verb, u"--dir"_s, folder }, folder, input, 7.0, nullptr, &fixture().versions);
     const RunnerOutput output = QCoro::waitFor(task);
     if (output.status != 0 || output.killed)
         state.SkipWithError("the run failed");
@@ -124,7 +126,7 @@ void nodeUnderReaper(benchmark::State& state)
 void nodeUnderPermissionModel(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const auto version = QCoro::waitFor(NodePermissions::versionOf(f.tools.node));
+    const auto version = QCoro::waitFor(NodePermissions::versionOf(f.tools.node, &f.versions));
     const QStringList options = NodePermissions::arguments(version, { f.app, f.tools.script });
     if (options.isEmpty())
         state.SkipWithError("this Node.js has no permission model we use");
@@ -222,7 +224,8 @@ void floodedRunDeadline(benchmark::State& state)
         sampler.start(5);
         QElapsedTimer timer;
         timer.start();
-        auto task = RunnerProcess::run(f.tools, { u"fetch"_s, u"--dir"_s, f.flood }, f.flood, f.fetchInput, killAfter);
+        auto task = RunnerProcess::run(
+            f.tools, { u"fetch"_s, u"--dir"_s, f.flood }, f.flood, f.fetchInput, killAfter, nullptr, &f.versions);
         const RunnerOutput output = QCoro::waitFor(task);
         late = std::max(late, double(timer.nsecsElapsed()) / 1e6 - killAfter * 1000);
         growth = std::max(growth, peak - before);

@@ -1,7 +1,7 @@
 #include "updater/code_signature.h"
 #include "updater/disk_image.h"
+#include "updater/helper/tool_process.h"
 #include "updater/signature_verifier.h"
-#include "updater/tool_process.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,15 @@
 #include "updater/disk_image.h"
 
 #include "base/files.h"
-#include "updater/tool_process.h"
+#include "updater/helper/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -100,13 +102,72 @@ namespace {
         return true;
     }
 
-    QByteArray runTar(const QStringList& arguments, QString* failure)
+    // tar reports every this many records it has read of the unpacked stream, each record this
+    // large; on standard error, which it writes unbuffered.
+    constexpr qint64 kRecordBytes = 10240;
+    constexpr int kRecordsPerCheckpoint = 10;
+    constexpr QByteArrayView kCheckpointMark = ": read records "; // after tar's name
+    // What a member adds to the stream beyond its data: its header, long-name or extended
+    // records, padding.
+    constexpr qint64 kStreamBytesPerEntry = 4096;
+
+    QString limitsText(const Limits& limits)
     {
-        const ToolResult tar = runToolToEnd(tarTool, arguments);
+        return u"more than %1 bytes or %2 entries"_s.arg(limits.bytes).arg(limits.entries);
+    }
+
+    // Follows a tar run: the records it has read (its checkpoints) and the members it has named
+    // (a line each on standard output, which holds the count of entries to the limit). False once
+    // the stream is longer than the limits allow or more members were named.
+    class TarWatch {
+    public:
+        explicit TarWatch(const Limits& limits)
+            : m_limits(limits)
+        {
+        }
+
+        bool operator()(QByteArrayView output, QByteArrayView errors)
+        {
+            m_entries += output.count('\n');
+            m_errors.append(errors);
+            qsizetype start = 0;
+            for (qsizetype end = m_errors.indexOf('\n'); end >= 0; end = m_errors.indexOf('\n', start)) {
+                const QByteArrayView line = QByteArrayView(m_errors).sliced(start, end - start);
+                if (const qsizetype mark = line.indexOf(kCheckpointMark); mark >= 0) {
+                    bool ok = false;
+                    const qint64 records = line.sliced(mark + kCheckpointMark.size()).toLongLong(&ok);
+                    if (ok)
+                        m_streamBytes = std::max(m_streamBytes, std::min(records, qint64(1) << 40) * kRecordBytes);
+                }
+                start = end + 1;
+            }
+            m_errors.remove(0, start);
+            return m_entries <= m_limits.entries
+                && m_streamBytes <= m_limits.bytes + (m_limits.entries + 1) * kStreamBytesPerEntry;
+        }
+
+    private:
+        Limits m_limits;
+        qint64 m_entries = 0;
+        qint64 m_streamBytes = 0;
+        QByteArray m_errors; // a line not yet ended
+    };
+
+    // Runs tar, stopped as soon as it passes `limits`; its standard output. Throws tooLarge when it
+    // was stopped, attachFailed when it failed, SystemError when it did not start.
+    QByteArray runTar(QStringList arguments, const Limits& limits)
+    {
+        arguments << u"--record-size=%1"_s.arg(kRecordBytes) << u"--checkpoint=%1"_s.arg(kRecordsPerCheckpoint)
+                  << u"--checkpoint-action=echo=read records %u"_s;
+        TarWatch watch(limits);
+        const ToolResult tar = runToolToEnd(tarTool, arguments,
+            [&watch](QByteArrayView output, QByteArrayView errors) { return watch(output, errors); });
         if (!tar.started)
             throw SystemError(u"tar did not start: "_s + tar.startError);
+        if (tar.stopped)
+            throw DiskImageError::tooLarge(limitsText(limits));
         if (!tar.succeeded())
-            *failure = u"tar exited "_s + QString::number(tar.exitStatus);
+            throw DiskImageError::attachFailed(u"tar exited "_s + QString::number(tar.exitStatus));
         return tar.output;
     }
 
@@ -124,7 +185,14 @@ QList<ArchiveEntry> parseListing(const QByteArray& listing)
         qsizetype at = line.indexOf('"');
         if (at < 0)
             throw unreadable();
-        ArchiveEntry entry { QChar::fromLatin1(line[0]), {}, {} };
+        ArchiveEntry entry { QChar::fromLatin1(line[0]), {}, {}, 0 };
+        // Mode, owner, size, date and time; a device's size reads "major,minor".
+        const QList<QByteArray> fields = line.first(at).simplified().split(' ');
+        bool sized = fields.size() == 5;
+        if (sized)
+            entry.size = fields[2].toLongLong(&sized);
+        if (!sized && entry.type == u'-')
+            throw unreadable();
         const std::optional<QString> name = readQuoted(line, at);
         if (!name)
             throw unreadable();
@@ -171,28 +239,45 @@ void checkEntries(const QList<ArchiveEntry>& entries)
     }
 }
 
-QString attachDiskImage(const QString& archive, const QString& parent)
+void checkSize(const QList<ArchiveEntry>& entries, const Limits& limits)
 {
-    QString failure;
-    const QByteArray listing = runTar(
-        { u"--list"_s, u"--verbose"_s, u"--numeric-owner"_s, u"--quoting-style=c"_s, u"-z"_s, u"-f"_s, archive },
-        &failure);
-    if (!failure.isEmpty())
-        throw DiskImageError::attachFailed(failure);
-    checkEntries(parseListing(listing));
+    qint64 bytes = 0;
+    for (const ArchiveEntry& entry : entries) {
+        // Compared before adding: a forged size near the integer's end cannot wrap the sum.
+        if (entry.size < 0 || entry.size > limits.bytes - bytes)
+            throw DiskImageError::tooLarge(limitsText(limits));
+        bytes += entry.size;
+    }
+}
+
+QString attachDiskImage(const QString& archive, const QString& parent, const Limits& limits)
+{
+    // Listing reads the whole stream too: a small archive of zeros is stopped here, before anything
+    // is written.
+    const QList<ArchiveEntry> entries = parseListing(
+        runTar({ u"--list"_s, u"--verbose"_s, u"--numeric-owner"_s, u"--quoting-style=c"_s, u"-z"_s, u"-f"_s, archive },
+            limits));
+    checkEntries(entries);
+    checkSize(entries, limits);
 
     const QString mountPoint
         = QDir(parent).filePath(u"unpacked-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!ensurePrivateFolder(mountPoint))
         throw SystemError(u"cannot create "_s + mountPoint);
-    runTar({ u"--extract"_s, u"-z"_s, u"-f"_s, archive, u"-C"_s, mountPoint, u"--no-same-owner"_s,
-               u"--preserve-permissions"_s, u"--no-overwrite-dir"_s },
-        &failure);
-    if (!failure.isEmpty()) {
+    try {
+        extractArchive(archive, mountPoint, limits);
+    } catch (...) {
         detachDiskImage(mountPoint);
-        throw DiskImageError::attachFailed(failure);
+        throw;
     }
     return mountPoint;
+}
+
+void extractArchive(const QString& archive, const QString& folder, const Limits& limits)
+{
+    runTar({ u"--extract"_s, u"--verbose"_s, u"--quoting-style=c"_s, u"-z"_s, u"-f"_s, archive, u"-C"_s, folder,
+               u"--no-same-owner"_s, u"--preserve-permissions"_s, u"--no-overwrite-dir"_s },
+        limits);
 }
 
 QString findApplication(const QString& mountPoint)

@@ -51,6 +51,9 @@ LatestManifest LatestManifest::fromJson(const JsonReader& r)
     if (!isPlainFileName(m.filename))
         r.at(u"filename").fail(u"not a plain file name"_s);
     m.url = readURL(r.at(u"url"));
+    // Downloaded, never read from the disk or anything else.
+    if (m.url.scheme() != u"https"_s && m.url.scheme() != u"http"_s)
+        r.at(u"url").fail(u"not an http or https URL"_s);
     m.size = r.integer(u"size");
     m.sha256 = r.string(u"sha256");
     if (r.has(u"notes"))

@@ -3,8 +3,8 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "core/records/semantic_version.h"
-#include "updater/app_info.h"
 #include "updater/code_signature.h"
+#include "updater/helper/app_info.h"
 #include "updater/update_errors.h"
 
 #include <QCryptographicHash>

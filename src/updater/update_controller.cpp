@@ -3,8 +3,8 @@
 #include "base/task.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/log.h"
-#include "updater/app_info.h"
 #include "updater/disk_image.h"
+#include "updater/helper/app_info.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_download.h"
 #include "updater/update_errors.h"
@@ -205,8 +205,9 @@ QCoro::Task<void> UpdateController::checkForUpdate(bool userInitiated)
 
 void UpdateController::pruneDownloads(const std::optional<QString>& version)
 {
-    // An install unpacks and stages inside this folder; leave it alone until that ends.
-    if (m_installRunning)
+    // A download writes its partial file here, an install unpacks and stages here: leave the
+    // folder alone until they end.
+    if (m_installRunning || m_downloadRunning)
         return;
     const QDir folder(m_downloads);
     if (!folder.exists())
@@ -267,7 +268,7 @@ QCoro::Task<void> UpdateController::downloadUpdate()
     writeState(UpdateState::downloading(manifest, 0));
     std::exception_ptr error;
     try {
-        UpdateDownload download(m_session);
+        UpdateDownload download(m_session, m_downloads);
         const auto progress = [self, manifest](double fraction) {
             if (self && self->m_state.is<UpdateState::Downloading>())
                 self->writeState(UpdateState::downloading(manifest, fraction));
@@ -376,8 +377,11 @@ QString UpdateController::updateErrorMessage(const std::exception& error)
         case InstallError::Kind::translocated:
             return u"Bright Ledger is running from a temporary copy, so it cannot replace itself. Drag it to your "
                    u"Applications folder once, then update from there."_s;
-        case InstallError::Kind::copyFailed:
-            return u"The update could not be completed: "_s + e->text();
+        case InstallError::Kind::copyFailed: {
+            // A tool that failed without a word still leaves the sentence something to say.
+            const QString said = e->text().trimmed();
+            return u"The update could not be completed: "_s + (said.isEmpty() ? e->description() : said);
+        }
         }
     }
     if (dynamic_cast<const DiskImageError*>(&error))

@@ -74,7 +74,8 @@ public:
     // The user's sentence for an error of any updater operation.
     static QString updateErrorMessage(const std::exception& error);
 
-    // Keeps only the entry named `version` of the downloads folder (nothing with none).
+    // Keeps only the entry named `version` of the downloads folder (nothing with none). Does
+    // nothing while a download or an install uses the folder.
     void pruneDownloads(const std::optional<QString>& version);
     // The archive of that manifest already in the downloads folder, when its hash matches; a
     // mismatching one is removed.

@@ -13,14 +13,40 @@
 
 #include <QCoroNetworkReply>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
-UpdateDownload::UpdateDownload(QNetworkAccessManager* session)
+namespace {
+
+    // Writes the whole of `bytes`; the reason when that fails. A full disk says so: QFile reports
+    // a write the disk cut short as an unknown error.
+    std::optional<QString> writeAll(int fd, QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const ssize_t written = ::write(fd, bytes.data(), size_t(bytes.size()));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno == ENOSPC)
+                return u"the disk is full"_s;
+            if (written <= 0)
+                return written < 0 ? qt_error_string(errno) : u"nothing could be written"_s;
+            bytes = bytes.sliced(written);
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+UpdateDownload::UpdateDownload(QNetworkAccessManager* session, QString partialFolder)
     : m_session(session)
+    , m_partialFolder(std::move(partialFolder))
 {
 }
 
@@ -28,8 +54,9 @@ QCoro::Task<QString> UpdateDownload::start(QUrl from, QString to, std::function<
 {
     if (!m_session)
         throw SystemError(u"no HTTP session"_s);
+    ensurePrivateFolder(m_partialFolder);
     const QString temporary
-        = QDir(QDir::tempPath())
+        = QDir(m_partialFolder)
               .filePath(u"notch-update-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     auto file = std::make_shared<QFile>(temporary);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
@@ -55,8 +82,8 @@ QCoro::Task<QString> UpdateDownload::start(QUrl from, QString to, std::function<
         const QByteArray chunk = raw->readAll();
         if (!writeError->isEmpty() || !successful())
             return;
-        if (file->write(chunk) != chunk.size()) {
-            *writeError = file->errorString();
+        if (std::optional<QString> failure = writeAll(file->handle(), chunk)) {
+            *writeError = std::move(*failure);
             raw->abort();
         }
     });
@@ -83,9 +110,8 @@ QCoro::Task<QString> UpdateDownload::start(QUrl from, QString to, std::function<
         throw fail(raw->errorString());
     if (!status.isValid())
         throw fail(u"no HTTP response"_s);
-    const QByteArray rest = raw->readAll();
-    if (file->write(rest) != rest.size() || !file->flush())
-        throw fail(file->errorString());
+    if (const std::optional<QString> failure = writeAll(file->handle(), raw->readAll()))
+        throw fail(*failure);
     file->close();
 
     ensurePrivateFolder(QFileInfo(to).absolutePath());

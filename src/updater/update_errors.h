@@ -26,30 +26,36 @@ public:
 
     Kind kind() const { return m_kind; }
     const QString& text() const { return m_text; }
+    // Said in the description when the text is empty; not compared.
+    const QString& note() const { return m_note; }
     QString description() const override
     {
         const QString name = QString::fromLatin1(names[int(m_kind)]);
-        return m_text.isEmpty() ? name : name + QStringLiteral(": ") + m_text;
+        const QString& said = m_text.isEmpty() ? m_note : m_text;
+        return said.isEmpty() ? name : name + QStringLiteral(": ") + said;
     }
     bool operator==(const CaseError& other) const { return m_kind == other.m_kind && m_text == other.m_text; }
 
 protected:
-    CaseError(Kind kind, QString text)
+    CaseError(Kind kind, QString text, QString note = {})
         : m_kind(kind)
         , m_text(std::move(text))
+        , m_note(std::move(note))
     {
     }
 
 private:
     Kind m_kind;
     QString m_text;
+    QString m_note;
 };
 
 namespace detail {
     enum class UpdateFeedErrorKind { unreachable, malformed };
     inline constexpr const char* updateFeedErrorNames[] = { "unreachable", "malformed" };
-    enum class DiskImageErrorKind { attachFailed, unsafeEntry, noApplication };
-    inline constexpr const char* diskImageErrorNames[] = { "attachFailed", "unsafe archive entry", "noApplication" };
+    enum class DiskImageErrorKind { attachFailed, unsafeEntry, tooLarge, noApplication };
+    inline constexpr const char* diskImageErrorNames[]
+        = { "attachFailed", "unsafe archive entry", "archive too large", "noApplication" };
     enum class InstallErrorKind { destinationNotWritable, copyFailed, translocated, helperMissing };
     inline constexpr const char* installErrorNames[]
         = { "destinationNotWritable", "copyFailed", "translocated", "helperMissing" };
@@ -113,6 +119,8 @@ public:
     static DiskImageError attachFailed(QString text) { return { Kind::attachFailed, std::move(text) }; }
     // An entry that would land outside the unpacking folder, or of a kind we do not unpack.
     static DiskImageError unsafeEntry(QString name) { return { Kind::unsafeEntry, std::move(name) }; }
+    // An archive that unpacks to more than its limits; the text says which.
+    static DiskImageError tooLarge(QString text) { return { Kind::tooLarge, std::move(text) }; }
     static DiskImageError noApplication() { return { Kind::noApplication, {} }; }
 
 private:
@@ -126,7 +134,11 @@ public:
     {
         return { Kind::destinationNotWritable, std::move(path) };
     }
-    static InstallError copyFailed(QString text) { return { Kind::copyFailed, std::move(text) }; }
+    // `text` is what the tool printed; `note` names the tool and its status, for when it printed nothing.
+    static InstallError copyFailed(QString text, QString note = {})
+    {
+        return { Kind::copyFailed, std::move(text), std::move(note) };
+    }
     static InstallError translocated() { return { Kind::translocated, {} }; }
     static InstallError helperMissing() { return { Kind::helperMissing, {} }; }
 

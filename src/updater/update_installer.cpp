@@ -1,8 +1,8 @@
 #include "updater/update_installer.h"
 
 #include "base/files.h"
-#include "updater/app_info.h"
-#include "updater/tool_process.h"
+#include "updater/helper/app_info.h"
+#include "updater/helper/tool_process.h"
 #include "updater/update_errors.h"
 
 #include <QCoreApplication>
@@ -33,11 +33,12 @@ namespace UpdateInstaller {
             throw SystemError(tool + u" did not start: "_s + result.startError);
         if (result.succeeded())
             return;
+        const QString exited = tool + u" exited "_s + QString::number(result.exitStatus);
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(result.errors);
         if (decoder.hasError())
-            throw InstallError::copyFailed(tool + u" exited "_s + QString::number(result.exitStatus));
-        throw InstallError::copyFailed(text);
+            throw InstallError::copyFailed(exited);
+        throw InstallError::copyFailed(text, exited);
     }
 
     QString locateHelper(const QString& installFolder)

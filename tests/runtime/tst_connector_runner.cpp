@@ -3,6 +3,7 @@
 #include "runtime/runs/connector_runner.h"
 #include "runtime/runs/host_credentials.h"
 #include "runtime/runs/value_series.h"
+#include "runtime/runtime_state.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/coro.h"
@@ -74,7 +75,8 @@ class TestConnectorRunner : public QObject {
     std::optional<test::TempHome> m_home;
     ManualClock m_clock { kNow };
     InMemorySecretStore m_secrets;
-    std::optional<CredentialCache> m_cache;
+    std::optional<RuntimeState> m_state;
+    QMap<QString, QString> m_approvals; // as the settings hold them now
 
     LoadedConnector install(const QJsonObject& manifest, const QByteArray& entry, const QString& approval = {})
     {
@@ -85,11 +87,13 @@ class TestConnectorRunner : public QObject {
         return *ConnectorRegistry::makeEntry(folder, approvals);
     }
 
-    ConnectorRunner runner(QMap<QString, QString> approvals = {}, std::optional<QString> script = std::nullopt)
+    ConnectorRunner runner(std::optional<QString> script = std::nullopt)
     {
-        ConnectorRunner made(m_secrets, std::move(approvals), m_clock, std::nullopt, std::move(script));
-        made.setCredentialCache(*m_cache);
-        return made;
+        const auto approvals = [this](const QString& id) -> std::optional<QString> {
+            const auto found = m_approvals.constFind(id);
+            return found == m_approvals.cend() ? std::nullopt : std::optional(*found);
+        };
+        return ConnectorRunner(m_secrets, approvals, *m_state, m_clock, std::nullopt, std::move(script));
     }
 
     // A stand-in for the runner script that prints `line` as the result, `err` on standard error
@@ -117,7 +121,8 @@ private slots:
         m_home.emplace();
         test::run(m_secrets.removeAll(u""_s));
         test::run(m_secrets.write(u"s3cret"_s, SecretKey::plugin(u"acme"_s, u"token"_s)));
-        m_cache.emplace();
+        m_state.emplace();
+        m_approvals.clear();
     }
 
     void fetchedValuesBecomeSeriesAndAreLogged()
@@ -262,7 +267,7 @@ private slots:
         QFETCH(QString, logTail);
 
         const LoadedConnector app = install(acmeManifest(), kAcmeEntry);
-        const ConnectorRunner fake = runner({}, fakeScript(line, err, status));
+        const ConnectorRunner fake = runner(fakeScript(line, err, status));
         QString actual;
         if (verb == u"fetch") {
             const auto result = test::run(attempt(fake.fetchMetrics(
@@ -317,10 +322,9 @@ private slots:
         QVERIFY2(app.manifest, qPrintable(app.state.reason()));
         test::run(m_secrets.write(u""_s, SecretKey::plugin(u"acme"_s, u"claude_code_oauth"_s)));
 
-        QMap<QString, QString> approvals;
         if (!approval.isEmpty())
-            approvals.insert(u"acme"_s, approval);
-        const ConnectorRunner made = runner(approvals);
+            m_approvals.insert(u"acme"_s, approval);
+        const ConnectorRunner made = runner();
         const QMap<QString, QString> credentials = test::run(made.collectCredentials(app));
         // A stored empty value stays empty, an unset field is left out; a usable approved token wins.
         QCOMPARE(credentials,
@@ -330,6 +334,10 @@ private slots:
         // "connect" is offered to apps whatever their state: the token reaches it only when approved.
         const ConnectorVerifyResult verified = test::run(made.verifyConnector(app));
         QCOMPARE(verified.result->accountLabel, std::optional(getsToken ? u"oauth-token"_s : u""_s));
+
+        // Revoked after the runner was built: its next run no longer hands the token over.
+        m_approvals.remove(u"acme"_s);
+        QCOMPARE(test::run(made.verifyConnector(app)).result->accountLabel, std::optional(u""_s));
     }
 };
 

@@ -402,15 +402,13 @@ private slots:
 
     void removalReportsTheFileSystemsError()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may delete anything");
-        QTemporaryDir dir;
-        const QString connectors = dir.filePath(u"connectors"_s);
-        test::writeAppFolder(connectors, u"app"_s, test::appManifest(u"app"_s));
-        QFile::setPermissions(connectors + u"/app"_s, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error, ConnectorImport::removeApp(u"app"_s, connectors));
-        QFile::setPermissions(
-            connectors + u"/app"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The kernel's folders refuse every deletion, root's included.
+        try {
+            ConnectorImport::removeApp(u"fdinfo"_s, u"/proc/self"_s);
+            QFAIL("the deletion was refused, yet no error came back");
+        } catch (const std::filesystem::filesystem_error& error) {
+            QVERIFY2(error.code() == std::errc::operation_not_permitted, error.what());
+        }
     }
 };
 

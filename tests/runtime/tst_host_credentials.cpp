@@ -98,6 +98,26 @@ private slots:
         QCOMPARE(QFileInfo(file).lastModified(), modified);
     }
 
+    void credentialFileUpToItsSizeLimit_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<Outcome>("expected");
+        // Blanks after the JSON keep it valid at any size.
+        QTest::newRow("at the limit") << qsizetype(1 << 20) << Outcome::value(u"t"_s);
+        QTest::newRow("a byte past it is not read") << qsizetype((1 << 20) + 1) << Outcome::missing();
+    }
+    void credentialFileUpToItsSizeLimit()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(Outcome, expected);
+        test::TempHome home;
+        QByteArray data = oauth(R"("accessToken":"t")");
+        data.append(QByteArray(size - data.size(), ' '));
+        QVERIFY(test::writeBytes(home.file(u".claude/.credentials.json"_s), data));
+        CredentialCache cache;
+        QCOMPARE(cache.outcome(HostCredential::claudeCodeOAuth, kNow), expected);
+    }
+
     void issueOfAnApp()
     {
         test::TempHome home;

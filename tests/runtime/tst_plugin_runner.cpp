@@ -1,6 +1,7 @@
 #include "runtime/runs/plugin_runner.h"
 #include "runtime/runs/run_log.h"
 #include "runtime/runs/value_series.h"
+#include "runtime/runtime_state.h"
 
 #include "runtime/custom_app_fixture.h"
 #include "support/coro.h"
@@ -47,6 +48,14 @@ class TestPluginRunner : public QObject {
     std::optional<test::TempHome> m_home;
     ManualClock m_clock { kNow };
     InMemorySecretStore m_secrets;
+    std::optional<RuntimeState> m_state;
+    QSet<QString> m_installedApps; // as the registry lists them now
+
+    PluginRunner runner(std::optional<QString> script = std::nullopt)
+    {
+        return PluginRunner(
+            m_secrets, [this] { return m_installedApps; }, *m_state, m_clock, std::nullopt, std::move(script));
+    }
 
     LoadedPlugin install(const QString& folderName, QJsonObject manifest = test::pluginManifest(u"Stars"_s))
     {
@@ -71,14 +80,15 @@ private slots:
     {
         m_home.emplace();
         test::run(m_secrets.removeAll(u""_s));
+        m_state.emplace();
+        m_installedApps.clear();
     }
 
     void runValueBecomesSeries()
     {
         test::run(m_secrets.write(u"abc"_s, SecretKey::plugin(u"stars-folder"_s, u"token"_s)));
         const LoadedPlugin plugin = install(u"stars-folder"_s);
-        const PluginRunner runner(m_secrets, {}, m_clock);
-        const PluginValue value = test::run(runner.run(plugin));
+        const PluginValue value = test::run(runner().run(plugin));
         // Only the stored one of the two declared secrets is sent, under the folder's id.
         QCOMPARE(value.value, 1.0);
         QCOMPARE(value.currency, std::optional(u"token=abc"_s));
@@ -113,15 +123,18 @@ private slots:
             { u"key"_s, secretKey }, { u"label"_s, u"Token"_s }, { u"required"_s, true } } };
         test::run(m_secrets.write(u"app credential"_s, SecretKey::plugin(folder, secretKey)));
         const LoadedPlugin plugin = install(folder, manifest);
-        const PluginRunner runner(m_secrets, { appId }, m_clock);
-        QCOMPARE(test::run(runner.run(plugin)).value, given);
+        const PluginRunner made = runner();
+        QCOMPARE(test::run(made.run(plugin)).value, 1.0); // no app installed yet
+        // Installed after the runner was built: its next run already keeps the app's secret back.
+        m_installedApps.insert(appId);
+        QCOMPARE(test::run(made.run(plugin)).value, given);
     }
 
     void withoutManifestNothingRuns()
     {
         LoadedPlugin plugin = install(u"stars"_s);
         plugin.manifest.reset();
-        const auto result = test::run(attempt(PluginRunner(m_secrets, {}, m_clock).run(plugin)));
+        const auto result = test::run(attempt(runner().run(plugin)));
         QCOMPARE(std::get<PluginRunnerError>(result),
             PluginRunnerError::failed(PluginFailureCode::manifest, u"This metric has no usable manifest."_s));
         QVERIFY(!QFileInfo::exists(RunnerLog::logURL(u"stars"_s)));
@@ -155,8 +168,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, expected);
         const LoadedPlugin plugin = install(u"stars"_s);
-        const PluginRunner runner(m_secrets, {}, m_clock, std::nullopt, fakeScript(out, err, status));
-        const auto result = test::run(attempt(runner.run(plugin)));
+        const auto result = test::run(attempt(runner(fakeScript(out, err, status)).run(plugin)));
         QString actual;
         if (const auto* value = std::get_if<PluginValue>(&result)) {
             actual = u"value "_s + QString::number(value->value);

@@ -53,16 +53,17 @@ private slots:
     void appendingKeepsTheLastLinesWithoutTrailingLineFeed()
     {
         test::TempHome home;
+        RunLogWriter logs;
         const QString path = ConnectorLog::logURL(u"acme"_s);
         QCOMPARE(path, home.supportDir() + u"/logs/custom-apps/acme.log"_s);
         QVERIFY(!ConnectorLog::hasLog(u"acme"_s));
 
         const ConnectorLog::Run run { u"connect"_s, {}, {}, { u"ok A"_s }, {}, {}, {}, {} };
-        appendRunLog(u"acme"_s, run, kNow);
+        logs.appendRunLog(u"acme"_s, run, kNow);
         QVERIFY(ConnectorLog::hasLog(u"acme"_s));
         // The missing file read as one empty line.
         QCOMPARE(fileText(path), u"\n=== 2026-01-31 09:05:07  connect\n  ok A"_s);
-        appendRunLog(u"acme"_s, run, kNow);
+        logs.appendRunLog(u"acme"_s, run, kNow);
         QCOMPARE(
             fileText(path), u"\n=== 2026-01-31 09:05:07  connect\n  ok A\n=== 2026-01-31 09:05:07  connect\n  ok A"_s);
 
@@ -70,7 +71,7 @@ private slots:
         for (int i = 0; i < 1999; ++i)
             old << u"line %1"_s.arg(i);
         QVERIFY(test::writeBytes(path, old.join(u'\n').toUtf8()));
-        appendRunLog(u"acme"_s, { u"fetch"_s, {}, {}, { u"x"_s, u"y"_s }, {}, {}, {}, {} }, kNow);
+        logs.appendRunLog(u"acme"_s, { u"fetch"_s, {}, {}, { u"x"_s, u"y"_s }, {}, {}, {}, {} }, kNow);
         const QStringList lines = fileText(path).split(u'\n');
         QCOMPARE(lines.size(), 2000);
         QCOMPARE(lines.first(), u"line 2"_s);
@@ -80,39 +81,41 @@ private slots:
     void notUtf8OldLogCountsAsEmpty()
     {
         test::TempHome home;
+        RunLogWriter logs;
         QVERIFY(test::writeBytes(ConnectorLog::logURL(u"a"_s), QByteArray("\xff\xfe old")));
-        appendRunLog(u"a"_s, { u"connect"_s, {}, {}, {}, {}, {}, {}, {} }, kNow);
+        logs.appendRunLog(u"a"_s, { u"connect"_s, {}, {}, {}, {}, {}, {}, {} }, kNow);
         QCOMPARE(fileText(ConnectorLog::logURL(u"a"_s)), u"\n=== 2026-01-31 09:05:07  connect"_s);
     }
 
     void runnerLogConcatenatesRawErrorOutput()
     {
         test::TempHome home;
+        RunLogWriter logs;
         const QString path = RunnerLog::logURL(u"stars"_s);
         QCOMPARE(path, home.supportDir() + u"/logs/plugins/stars.log"_s);
 
-        appendRunnerLog(u"stars"_s, {});
+        logs.appendRunnerLog(u"stars"_s, {});
         QVERIFY(!QFileInfo::exists(path));
-        appendRunnerLog(u"stars"_s, QByteArray("\xff\xfe"));
+        logs.appendRunnerLog(u"stars"_s, QByteArray("\xff\xfe"));
         QVERIFY(!QFileInfo::exists(path));
 
-        appendRunnerLog(u"stars"_s, "one\ntwo\n");
+        logs.appendRunnerLog(u"stars"_s, "one\ntwo\n");
         QCOMPARE(fileText(path), u"one\ntwo\n"_s);
-        appendRunnerLog(u"stars"_s, "three");
-        appendRunnerLog(u"stars"_s, " continued\n");
+        logs.appendRunnerLog(u"stars"_s, "three");
+        logs.appendRunnerLog(u"stars"_s, " continued\n");
         QCOMPARE(fileText(path), u"one\ntwo\nthree continued\n"_s);
 
         QByteArray many;
         for (int i = 0; i < 300; ++i)
             many += "l" + QByteArray::number(i) + "\n";
-        appendRunnerLog(u"stars"_s, many);
+        logs.appendRunnerLog(u"stars"_s, many);
         const QString text = fileText(path);
         QVERIFY(text.endsWith(u"l299\n"_s));
         QCOMPARE(text.count(u'\n'), 199); // 199 full lines and the empty piece after the last line feed
         QVERIFY(text.startsWith(u"l101\n"_s));
 
         QVERIFY(test::writeBytes(path, QByteArray("\xff broken")));
-        appendRunnerLog(u"stars"_s, "fresh");
+        logs.appendRunnerLog(u"stars"_s, "fresh");
         QCOMPARE(fileText(path), u"fresh"_s);
     }
 };

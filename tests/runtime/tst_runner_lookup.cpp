@@ -1,6 +1,7 @@
 #include "runner_fixture.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/runner_process.h"
+#include "support/coro.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -214,6 +215,41 @@ private slots:
         const QStringList nested = NodePermissions::arguments(
             NodePermissions::parseVersion(version), { u"/apps/one"_s, u"/apps/one/runner.cjs"_s });
         QCOMPARE(nested.last(), u"--allow-fs-read=/apps/one"_s);
+    }
+
+    void nodeVersionIsAskedOncePerOwnerAndFile()
+    {
+        // A stand-in that notes each time it is asked.
+        const QString node = m_dir.filePath(u"counting-node"_s);
+        const QString notes = m_dir.filePath(u"asked"_s);
+        const auto writeNode = [&](const char* version, const QDateTime& modified) {
+            QFile file(node);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("#!/bin/sh\necho asked >> '" + QFile::encodeName(notes) + "'\necho " + version + "\n");
+            QVERIFY(file.flush()); // before the time is set: a later write would move it
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        const auto asked = [&notes] {
+            QFile file(notes);
+            return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+        };
+        using NodePermissions::NodeVersion;
+        const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-1);
+        writeNode("v22.13.0", first);
+
+        NodePermissions::VersionCache mine;
+        NodePermissions::VersionCache another;
+        QCOMPARE(test::run(NodePermissions::versionOf(node, &mine)), std::optional(NodeVersion { 22, 13, 0 }));
+        QCOMPARE(test::run(NodePermissions::versionOf(node, &mine)), std::optional(NodeVersion { 22, 13, 0 }));
+        QCOMPARE(asked(), 1);
+        // Another owner's cache knows nothing of it.
+        QCOMPARE(test::run(NodePermissions::versionOf(node, &another)), std::optional(NodeVersion { 22, 13, 0 }));
+        QCOMPARE(asked(), 2);
+        // Replaced by another version: asked again.
+        writeNode("v20.11.1", first.addSecs(60));
+        QCOMPARE(test::run(NodePermissions::versionOf(node, &mine)), std::optional(NodeVersion { 20, 11, 1 }));
+        QCOMPARE(asked(), 3);
     }
 };
 

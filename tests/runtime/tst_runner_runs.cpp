@@ -123,7 +123,7 @@ private slots:
 
     void nodeRunsUnderItsPermissionModel()
     {
-        const auto version = test::run(NodePermissions::versionOf(nodePath()));
+        const auto version = test::run(NodePermissions::versionOf(nodePath(), nullptr));
         if (NodePermissions::arguments(version, {}).isEmpty())
             QSKIP("this Node.js has no permission model we use");
         RunnerTools tools = child(u"confined"_s, uR"(

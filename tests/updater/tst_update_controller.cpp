@@ -1,8 +1,6 @@
-#include "base/clock.h"
 #include "base/task.h"
-#include "devserver/dev_server.h"
+#include "controller_harness.h"
 #include "support/coro.h"
-#include "support/temp_home.h"
 #include "update_fixture.h"
 #include "updater/code_signature.h"
 #include "updater/signature_verifier.h"
@@ -11,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,114 +19,18 @@ using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-using bl::dev::DevServer;
 using bl::dev::ScriptedAnswer;
+using bl::test::entriesOf;
+using bl::test::malformedSentence;
+using bl::test::unreachableSentence;
+using Harness = bl::test::ControllerHarness;
 
 namespace {
 
-const QString unreachableSentence = u"Could not reach the update server. Check your connection and try again."_s;
-const QString malformedSentence = u"The update server sent something this version cannot read."_s;
-const QString mismatchSentence = u"The download did not match what the update server described. Try again."_s;
 const QString unsignedSentence = u"That download is not a signed Bright Ledger build. It has not been installed."_s;
 const QString helperSentence
     = u"This copy of Bright Ledger is incomplete and cannot update itself. Download the new version from the website."_s;
 const QString diskImageSentence = u"The downloaded disk image could not be opened."_s;
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Everything the controller needs around it: the development server, a clock, a running
-// install of version 1.0.0 (build 10) with a do-nothing helper, and the states it went through.
-class Harness {
-public:
-    Harness()
-    {
-        QVERIFY(server.listen());
-        server.backend().setRelease(std::nullopt);
-        installFolder
-            = test::writeAppFolder(work.filePath(u"apps"_s), u"brightledger"_s, u"1.0.0"_s, 10, keys.publicKey);
-        writeHelper(u"#!/bin/sh\nexit 0\n"_s);
-        RunningApplication running { installFolder, QCoreApplication::applicationPid(), [this] { ++terminated; } };
-        controller = std::make_unique<UpdateController>(UpdateFeed(server.baseUrl(), server.baseUrl(), &session),
-            u"1.0.0"_s, 10, downloads(), clock, &session, running);
-        controller->setPublicKey(keys.publicKey);
-        QObject::connect(controller.get(), &UpdateController::stateChanged, controller.get(),
-            [this] { states.append(controller->state()); });
-        controller->setOnOfferChanged([this](std::optional<QString> version) { offers.append(version); });
-    }
-
-    QString downloads() const { return home.file(u"cache/Updates"_s); }
-
-    void writeHelper(const QString& script)
-    {
-        const QString path = QDir(installFolder).filePath(u"bin/brightledger-update-helper"_s);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(script.toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
-    // Builds, signs and publishes a release; `afterSigning` may spoil the folder.
-    LatestManifest publish(const QString& version, qint64 build,
-        const std::function<void(const QString&)>& afterSigning = {}, const QByteArray& signingKey = {})
-    {
-        QTemporaryDir scratch;
-        const QString folder = test::writeAppFolder(scratch.path(), u"brightledger"_s, version, build, keys.publicKey);
-        // Incompressible, so the download arrives in several pieces.
-        QList<quint32> noise(512 * 1024);
-        QRandomGenerator::global()->fillRange(noise.data(), noise.size());
-        QFile payload(QDir(folder).filePath(u"share/brightledger/payload.bin"_s));
-        payload.open(QIODevice::WriteOnly);
-        payload.write(reinterpret_cast<const char*>(noise.constData()), noise.size() * qsizetype(sizeof(quint32)));
-        payload.close();
-        CodeSignature::signFolder(folder, signingKey.isEmpty() ? keys.privateKey : signingKey);
-        if (afterSigning)
-            afterSigning(folder);
-        dev::Release release = server.backend().defaultRelease();
-        release.version = version;
-        release.build = build;
-        release.tag = u"v"_s + version;
-        release.platform = runningPlatform();
-        release.minimumSystemVersion = u"2.0"_s;
-        release.filename = u"Brightledger-"_s + version + u".tar.gz"_s;
-        release.artifact = test::archiveOf(folder);
-        server.backend().setRelease(release);
-        return LatestManifest::fromJson(JsonReader(*server.backend().latestManifest()));
-    }
-
-    // Checked and downloaded: readyToInstall.
-    void makeReady(const LatestManifest& manifest)
-    {
-        test::run(controller->checkForUpdate(true));
-        test::run(controller->downloadUpdate());
-        const auto* ready = controller->state().as<UpdateState::ReadyToInstall>();
-        QVERIFY(ready);
-        QCOMPARE(ready->manifest, manifest);
-    }
-
-    int artifactRequests() const
-    {
-        int count = 0;
-        for (const dev::RecordedRequest& r : server.requests())
-            count += r.path.startsWith(u"downloads/"_s) ? 1 : 0;
-        return count;
-    }
-
-    test::TempHome home;
-    QTemporaryDir work;
-    DevServer server;
-    QNetworkAccessManager session;
-    ManualClock clock;
-    CodeSignature::KeyPair keys = CodeSignature::generateKeyPair();
-    QString installFolder;
-    int terminated = 0;
-    std::unique_ptr<UpdateController> controller;
-    QList<UpdateState> states;
-    QList<std::optional<QString>> offers;
-};
 
 } // namespace
 
@@ -146,15 +46,11 @@ private slots:
     void checkOutcomes();
     void checkReusesOrDiscardsAnEarlierDownload();
 
-    void downloadFailures_data();
-    void downloadFailures();
-    void upperCasePublishedHashIsAccepted();
-    void secondDownloadClickIsIgnored();
     void operationsOutsideTheirStates();
-    void unsafeManifestNeverLeavesTheDownloadsFolder();
 
     void installFailures_data();
     void installFailures();
+    void pruningWaitsForTheInstall();
     void controllerGoneMidOperation();
 };
 
@@ -336,75 +232,6 @@ void TestUpdateController::checkReusesOrDiscardsAnEarlierDownload()
     QVERIFY(!QFile::exists(file));
 }
 
-void TestUpdateController::downloadFailures_data()
-{
-    QTest::addColumn<QString>("scenario");
-    QTest::addColumn<QString>("sentence");
-    QTest::newRow("hash mismatch") << u"hash"_s << mismatchSentence;
-    QTest::newRow("artifact missing") << u"404"_s << unreachableSentence;
-    QTest::newRow("connection dropped") << u"drop"_s << QString();
-}
-
-void TestUpdateController::downloadFailures()
-{
-    QFETCH(QString, scenario);
-    QFETCH(QString, sentence);
-    Harness h;
-    LatestManifest manifest = h.publish(u"1.1.0"_s, 11);
-    if (scenario == u"hash") {
-        manifest.sha256 = QString(64, u'0');
-        h.server.script(u"GET"_s, u"v1/updates/latest"_s, ScriptedAnswer::reply(200, manifest.toJson()));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^download failed: hashMismatch"_s));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^hash [0-9a-f]{64} != 0{64}$"_s));
-    } else if (scenario == u"404") {
-        h.server.script(u"GET"_s, u"downloads/*"_s, ScriptedAnswer::reply(404));
-        QTest::ignoreMessage(QtWarningMsg, "download failed: unreachable: status 404");
-    } else {
-        h.server.script(u"GET"_s, u"downloads/*"_s, ScriptedAnswer::dropConnection().sticky());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^download failed: "_s));
-    }
-    test::run(h.controller->checkForUpdate(true));
-    test::run(h.controller->downloadUpdate());
-    const auto* failed = h.controller->state().as<UpdateState::Failed>();
-    QVERIFY(failed);
-    if (sentence.isEmpty())
-        QVERIFY2(failed->message.startsWith(u"The update could not be completed: "_s), qPrintable(failed->message));
-    else
-        QCOMPARE(failed->message, sentence);
-    QVERIFY(!QFile::exists(h.downloads() + u"/1.1.0/Brightledger-1.1.0.tar.gz"_s));
-    QCOMPARE(h.offers.last(), std::nullopt);
-}
-
-void TestUpdateController::upperCasePublishedHashIsAccepted()
-{
-    Harness h;
-    LatestManifest manifest = h.publish(u"1.1.0"_s, 11);
-    manifest.sha256 = manifest.sha256.toUpper();
-    h.server.script(u"GET"_s, u"v1/updates/latest"_s, ScriptedAnswer::reply(200, manifest.toJson()).sticky());
-    h.makeReady(manifest);
-}
-
-void TestUpdateController::secondDownloadClickIsIgnored()
-{
-    Harness h;
-    const LatestManifest manifest = h.publish(u"1.1.0"_s, 11);
-    test::run(h.controller->checkForUpdate(true));
-    h.server.script(u"GET"_s, u"downloads/*"_s, ScriptedAnswer::delayed(200ms));
-    spawn(h.controller->downloadUpdate());
-    QVERIFY(h.controller->state().is<UpdateState::Downloading>());
-    test::run(h.controller->downloadUpdate());
-    QTRY_VERIFY(h.controller->state().is<UpdateState::ReadyToInstall>());
-    QCOMPARE(h.artifactRequests(), 1);
-
-    // Nor does a click while the install unpacks the archive.
-    QTest::ignoreMessage(QtInfoMsg, "installing 1.1.0");
-    spawn(h.controller->installUpdate());
-    QCOMPARE(h.controller->state(), UpdateState::installing(manifest));
-    test::run(h.controller->downloadUpdate());
-    QTRY_COMPARE(h.terminated, 1);
-    QCOMPARE(h.artifactRequests(), 1);
-}
-
 void TestUpdateController::operationsOutsideTheirStates()
 {
     Harness h;
@@ -429,24 +256,6 @@ void TestUpdateController::operationsOutsideTheirStates()
     h.offers.clear();
     h.controller->setState(UpdateState::readyToInstall(manifest, u"/nowhere"_s));
     QCOMPARE(h.offers, (QList<std::optional<QString>> { u"1.2.3"_s }));
-}
-
-void TestUpdateController::unsafeManifestNeverLeavesTheDownloadsFolder()
-{
-    Harness h;
-    LatestManifest manifest = h.publish(u"1.1.0"_s, 11);
-    for (const auto& [version, filename] : { std::pair { u".."_s, u"x.tar.gz"_s },
-             std::pair { u"1.1.0"_s, u"../../x"_s }, std::pair { u"1.1-../../.."_s, u"x"_s } }) {
-        LatestManifest unsafe = manifest;
-        unsafe.version = version;
-        unsafe.filename = filename;
-        QCOMPARE(h.controller->downloadPath(unsafe), std::nullopt);
-        h.controller->setState(UpdateState::available(unsafe));
-        test::run(h.controller->downloadUpdate());
-        QCOMPARE(h.controller->state(), UpdateState::failed(malformedSentence));
-    }
-    QCOMPARE(h.artifactRequests(), 0);
-    QVERIFY(!QFile::exists(h.home.file(u"cache/x.tar.gz"_s)));
 }
 
 void TestUpdateController::installFailures_data()
@@ -527,6 +336,20 @@ void TestUpdateController::installFailures()
     // Nothing unpacked or staged is left; the download stays for another try.
     QCOMPARE(entriesOf(h.downloads()), QStringList { version });
     QVERIFY(QFile::exists(h.installFolder + u"/bin/brightledger"_s));
+}
+
+void TestUpdateController::pruningWaitsForTheInstall()
+{
+    Harness h;
+    const LatestManifest manifest = h.publish(u"1.1.0"_s, 11);
+    h.makeReady(manifest);
+    const QString archive = h.controller->state().as<UpdateState::ReadyToInstall>()->file;
+    QTest::ignoreMessage(QtInfoMsg, "installing 1.1.0");
+    spawn(h.controller->installUpdate()); // unpacks and checks off the main thread
+    h.controller->pruneDownloads(std::nullopt); // as a check that finds no newer build would
+    QTRY_COMPARE(h.terminated, 1);
+    QCOMPARE(h.controller->state(), UpdateState::installing(manifest));
+    QVERIFY(QFile::exists(archive));
 }
 
 void TestUpdateController::controllerGoneMidOperation()

@@ -63,6 +63,9 @@ void TestUpdateFeed::decodesAndRefuses_data()
     QTest::newRow("size as text") << u"size"_s << QJsonValue(u"1024"_s) << false;
     QTest::newRow("build fractional") << u"build"_s << QJsonValue(1.5) << false;
     QTest::newRow("url relative") << u"url"_s << QJsonValue(u"downloads/x.tar.gz"_s) << false;
+    QTest::newRow("url on the disk") << u"url"_s << QJsonValue(u"file:///etc/passwd"_s) << false;
+    QTest::newRow("url by ftp") << u"url"_s << QJsonValue(u"ftp://example.com/x.tar.gz"_s) << false;
+    QTest::newRow("url https, scheme in capitals") << u"url"_s << QJsonValue(u"HTTPS://example.com/x.tar.gz"_s) << true;
     QTest::newRow("version a word") << u"version"_s << QJsonValue(u"latest"_s) << false;
     QTest::newRow("version climbing") << u"version"_s << QJsonValue(u"1.4-../../x"_s) << false;
     QTest::newRow("version backslash") << u"version"_s << QJsonValue(u"1.4-a\\b"_s) << false;

@@ -4,10 +4,10 @@
 #include "support/temp_home.h"
 #include "update_fixture.h"
 #include "updater/code_signature.h"
+#include "updater/helper/update_helper.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_controller.h"
 #include "updater/update_errors.h"
-#include "updater/update_helper.h"
 #include "updater/update_installer.h"
 
 #include <QDir>
@@ -177,22 +177,28 @@ void TestUpdateHelper::toolOutcomes_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<std::optional<QString>>("copyFailed");
-    QTest::newRow("warning but success") << u"echo warning >&2; exit 0"_s << std::optional<QString>();
-    QTest::newRow("failure, silent") << u"exit 1"_s << std::optional(QString(u""_s));
+    QTest::addColumn<QString>("sentence");
+    const QString failed = u"The update could not be completed: "_s;
+    QTest::newRow("warning but success") << u"echo warning >&2; exit 0"_s << std::optional<QString>() << QString();
+    QTest::newRow("failure, silent") << u"exit 1"_s << std::optional(QString(u""_s))
+                                     << failed + u"copyFailed: /bin/sh exited 1"_s;
     QTest::newRow("failure with a message")
-        << u"echo 'no space left' >&2; exit 1"_s << std::optional(u"no space left\n"_s);
-    QTest::newRow("failure, not UTF-8") << u"printf '\\377' >&2; exit 3"_s << std::optional(u"/bin/sh exited 3"_s);
+        << u"echo 'no space left' >&2; exit 1"_s << std::optional(u"no space left\n"_s) << failed + u"no space left"_s;
+    QTest::newRow("failure, not UTF-8") << u"printf '\\377' >&2; exit 3"_s << std::optional(u"/bin/sh exited 3"_s)
+                                        << failed + u"/bin/sh exited 3"_s;
 }
 
 void TestUpdateHelper::toolOutcomes()
 {
     QFETCH(QString, script);
     QFETCH(std::optional<QString>, copyFailed);
+    QFETCH(QString, sentence);
     try {
         UpdateInstaller::runTool(u"/bin/sh"_s, { u"-c"_s, script });
         QVERIFY(!copyFailed);
     } catch (const InstallError& error) {
         QCOMPARE(InstallError::copyFailed(copyFailed.value_or(u"<none>"_s)), error);
+        QCOMPARE(UpdateController::updateErrorMessage(error), sentence);
     }
 }
 

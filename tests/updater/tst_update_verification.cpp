@@ -5,6 +5,7 @@
 #include "updater/signature_verifier.h"
 #include "updater/update_errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,8 +59,14 @@ private slots:
     void unsafeEntries();
     void escapingArchiveIsRefusedBeforeUnpacking();
     void unpacksTheSingleTopLevelFolder();
+    void unpackingIsLimited_data();
+    void unpackingIsLimited();
+    void extractionStopsOncePastTheLimit();
 
 private:
+    // An archive of one folder holding `files` files of `bytes` zeros each.
+    QString zerosArchive(int files, qint64 bytes);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     CodeSignature::KeyPair m_keys;
     QString m_app;
@@ -202,10 +209,12 @@ void TestUpdateVerification::listingIsRead()
                                "hrw-r--r-- 0/0         0 2025-01-01 00:00 \"app/h\" link to \"app/x\"\n"
                                "-rw-r--r-- 0/0         1 2025-01-01 00:00 \"app/\\303\\251t\\303\\251\"\n";
     using Entry = DiskImage::ArchiveEntry;
-    const QList<Entry> expected { { u'd', u"app/"_s, {} }, { u'-', u"app/a \"b\"\n -> c"_s, {} },
-        { u'l', u"app/l"_s, u"a b"_s }, { u'h', u"app/h"_s, u"app/x"_s }, { u'-', u"app/été"_s, {} } };
+    const QList<Entry> expected { { u'd', u"app/"_s, {}, 0 }, { u'-', u"app/a \"b\"\n -> c"_s, {}, 12 },
+        { u'l', u"app/l"_s, u"a b"_s, 0 }, { u'h', u"app/h"_s, u"app/x"_s, 0 }, { u'-', u"app/été"_s, {}, 1 } };
     QCOMPARE(DiskImage::parseListing(listing), expected);
     QVERIFY(errorOf<DiskImageError>([] { DiskImage::parseListing("-rw-r--r-- 0/0 1 2025-01-01 00:00 app/x\n"); }));
+    QVERIFY(
+        errorOf<DiskImageError>([] { DiskImage::parseListing("-rw-r--r-- 0/0 many 2025-01-01 00:00 \"app/x\"\n"); }));
 }
 
 void TestUpdateVerification::unsafeEntries_data()
@@ -277,6 +286,76 @@ void TestUpdateVerification::unpacksTheSingleTopLevelFolder()
     QVERIFY(error);
     QCOMPARE(error->kind(), DiskImageError::Kind::attachFailed);
     QVERIFY2(error->text().startsWith(u"tar exited "_s), qPrintable(error->text()));
+}
+
+QString TestUpdateVerification::zerosArchive(int files, qint64 bytes)
+{
+    const QString folder = m_dir->filePath(u"zeros"_s);
+    QDir().mkpath(folder);
+    for (int i = 0; i < files; ++i) {
+        QFile file(QDir(folder).filePath(u"part-%1"_s.arg(i)));
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes)) // sparse here, zeros in the archive
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+    const QString archive = m_dir->filePath(u"zeros.tar.gz"_s);
+    writeText(archive, test::archiveOf(folder));
+    return archive;
+}
+
+void TestUpdateVerification::unpackingIsLimited_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("fileBytes");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("maxEntries"); // the folder is an entry too
+    QTest::addColumn<bool>("unpacks");
+    QTest::newRow("bytes at the limit") << 2 << qint64(40'000) << qint64(80'000) << qint64(3) << true;
+    QTest::newRow("a byte past it") << 2 << qint64(40'000) << qint64(79'999) << qint64(3) << false;
+    QTest::newRow("one entry past the limit") << 2 << qint64(40'000) << qint64(80'000) << qint64(2) << false;
+    QTest::newRow("small archive inflating far past it")
+        << 1 << qint64(256) * 1024 * 1024 << qint64(1) * 1024 * 1024 << qint64(3) << false;
+}
+
+void TestUpdateVerification::unpackingIsLimited()
+{
+    QFETCH(int, files);
+    QFETCH(qint64, fileBytes);
+    QFETCH(qint64, maxBytes);
+    QFETCH(qint64, maxEntries);
+    QFETCH(bool, unpacks);
+    const QString archive = zerosArchive(files, fileBytes);
+    QVERIFY(QFileInfo(archive).size() < 1024 * 1024);
+    const QString unpackInto = m_dir->filePath(u"unpack"_s);
+    QDir().mkpath(unpackInto);
+    QString mount;
+    const auto error = errorOf<DiskImageError>([&] {
+        mount = DiskImage::attachDiskImage(archive, unpackInto, { maxBytes, maxEntries });
+    });
+    if (unpacks) {
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(QFileInfo(QDir(mount).filePath(u"zeros/part-1"_s)).size(), fileBytes);
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DiskImageError::Kind::tooLarge);
+    QVERIFY(QDir(unpackInto).isEmpty()); // refused while listing: nothing was written
+}
+
+void TestUpdateVerification::extractionStopsOncePastTheLimit()
+{
+    // Unpacked without a look first, as if the archive changed after it was listed: tar is stopped
+    // a few members in, long before the last.
+    const int files = 64;
+    const QString archive = zerosArchive(files, 1024 * 1024);
+    const QString out = m_dir->filePath(u"out"_s);
+    QDir().mkpath(out);
+    const auto error = errorOf<DiskImageError>([&] {
+        DiskImage::extractArchive(archive, out, { 2 * 1024 * 1024, 100 });
+    });
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DiskImageError::Kind::tooLarge);
+    const qsizetype written = QDir(out + u"/zeros"_s).entryList(QDir::Files).size();
+    QVERIFY2(written < files / 2, qPrintable(u"%1 of %2 members written"_s.arg(written).arg(files)));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateVerification)

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "core/logic/iso8601.h"
 #include "runtime/apps/connector_grants.h"
-#include "runtime/runs/host_credentials.h"
+#include "runtime/runtime_state.h"
 
 #include <QLocale>
 
@@ -221,12 +221,12 @@ QString shortestDecimal(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-ConnectorRunner::ConnectorRunner(SecretStore& secrets, QMap<QString, QString> approvals, Clock& clock,
+ConnectorRunner::ConnectorRunner(SecretStore& secrets, ApprovalLookup approvals, RuntimeState& state, Clock& clock,
     std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
     : m_secrets(&secrets)
     , m_approvals(std::move(approvals))
+    , m_state(&state)
     , m_clock(&clock)
-    , m_cache(&CredentialCache::shared())
     , m_tools(locateRunnerTools(std::move(node), std::move(script), std::move(isExecutable)))
 {
 }
@@ -234,9 +234,10 @@ ConnectorRunner::ConnectorRunner(SecretStore& secrets, QMap<QString, QString> ap
 bool ConnectorRunner::hostCredentialApproved(const QString& appId, HostCredential credential) const
 {
     // Only grants the user approved count: an app waiting for approval, or one changed to ask for
-    // a credential since, gets none. An approval from before grants names no credential.
-    const auto stored = m_approvals.constFind(appId);
-    if (stored == m_approvals.cend())
+    // a credential since, gets none. An approval from before grants names no credential. Asked
+    // at each run: an approval revoked since the runner was built no longer counts.
+    const std::optional<QString> stored = m_approvals ? m_approvals(appId) : std::nullopt;
+    if (!stored)
         return false;
     const std::optional<ConnectorGrants> granted = parseGrants(*stored);
     return granted && granted->hostCredentials.contains(rawValue(credential));
@@ -259,7 +260,7 @@ QCoro::Task<QMap<QString, QString>> ConnectorRunner::collectCredentials(LoadedCo
     for (const HostCredential credential : connector.manifest->knownHostCredentials()) {
         if (!hostCredentialApproved(connector.id, credential))
             continue;
-        const HostCredentials::Outcome outcome = m_cache->outcome(credential, m_clock->now());
+        const HostCredentials::Outcome outcome = m_state->credentials.outcome(credential, m_clock->now());
         if (outcome.isUsable())
             credentials.insert(rawValue(credential), outcome.token);
     }
@@ -273,16 +274,16 @@ QCoro::Task<RunnerOutput> ConnectorRunner::runVerb(LoadedConnector connector, QS
         = toJsonBytes(QJsonObject { { u"credentials"_s, writeTextMap(credentials) }, { u"requests"_s, requests } });
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << verb << u"--dir"_s << connector.directory;
-    const RunnerOutput output = co_await RunnerProcess::run(
-        m_tools, arguments, connector.directory, input, killAfter(*connector.manifest), m_clock);
-    appendRunnerLog(connector.id, output.stderr);
+    const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, connector.directory, input,
+        killAfter(*connector.manifest), m_clock, &m_state->nodeVersions);
+    m_state->logs.appendRunnerLog(connector.id, output.stderr);
     co_return output;
 }
 
 void ConnectorRunner::logRun(const LoadedConnector& connector, ConnectorLog::Run run, const RunnerOutput& output) const
 {
     run.stderr = strictUtf8(output.stderr).value_or(QString());
-    appendRunLog(connector.id, run, m_clock->now());
+    m_state->logs.appendRunLog(connector.id, run, m_clock->now());
 }
 
 QCoro::Task<QList<ConnectorMetricOutcome>> ConnectorRunner::fetchMetrics(

@@ -25,7 +25,10 @@
 
 namespace bl {
 
-class CredentialCache;
+struct RuntimeState;
+
+// The approval stored for an app (the settings' text), read at each run; none when it has none.
+using ApprovalLookup = std::function<std::optional<QString>(const QString& appId)>;
 
 // One metric a fetch asks an app for; `id` is the caller's key, echoed in the outcome.
 struct ConnectorMetricRequest {
@@ -127,18 +130,17 @@ QString shortestDecimal(double value);
 
 // Runs an installed custom app through Node.js: "fetch" for values, "connect" to check the
 // credentials. Each run's standard error goes to the error-output log and the run to the app's run
-// log. Keeps no state between calls.
+// log. Keeps no state between calls; what runs share is the owner's `RuntimeState`.
 class ConnectorRunner {
 public:
-    // `approvals` are the stored approvals by app id (the settings' texts): a host credential
-    // reaches an app only when its approved grants hold it. Throws PluginRunnerError when Node.js
-    // or the runner script cannot be found.
-    ConnectorRunner(SecretStore& secrets, QMap<QString, QString> approvals, Clock& clock,
+    // A host credential reaches an app only when the grants of its approval, as `approvals` gives
+    // it at that run, hold the credential. `secrets`, `state` and `clock` must outlive the runner.
+    // Throws PluginRunnerError when Node.js or the runner script cannot be found.
+    ConnectorRunner(SecretStore& secrets, ApprovalLookup approvals, RuntimeState& state, Clock& clock,
         std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
         std::function<bool(const QString&)> isExecutable = isExecutableFile);
 
     const RunnerTools& tools() const { return m_tools; }
-    void setCredentialCache(CredentialCache& cache) { m_cache = &cache; }
 
     // The outcomes in the order the app printed them. Throws PluginRunnerError.
     QCoro::Task<QList<ConnectorMetricOutcome>> fetchMetrics(
@@ -157,9 +159,9 @@ private:
     bool hostCredentialApproved(const QString& appId, HostCredential credential) const;
 
     SecretStore* m_secrets;
-    QMap<QString, QString> m_approvals;
+    ApprovalLookup m_approvals;
+    RuntimeState* m_state;
     Clock* m_clock;
-    CredentialCache* m_cache;
     RunnerTools m_tools;
 };
 

@@ -96,12 +96,6 @@ std::optional<QDateTime> claudeTokenExpiry(const QByteArray& data)
     return fromMilliseconds(oauth->value(u"expiresAt"_s).toDouble());
 }
 
-CredentialCache& CredentialCache::shared()
-{
-    static CredentialCache cache;
-    return cache;
-}
-
 std::optional<HostCredentials::Outcome> CredentialCache::cachedOutcome(HostCredential credential, const QDateTime& now)
 {
     const std::lock_guard guard(m_lock);

@@ -53,11 +53,9 @@ HostCredentials::Outcome parseClaudeCredential(const QByteArray& data, const QDa
 std::optional<QDateTime> claudeTokenExpiry(const QByteArray& data);
 
 // Outcomes of the host credentials, each reused for a short while: a usable token until it
-// expires (five minutes when its expiry is unknown), any other state for a minute.
+// expires (five minutes when its expiry is unknown), any other state for a minute. Any thread.
 class CredentialCache {
 public:
-    static CredentialCache& shared();
-
     HostCredentials::Outcome outcome(HostCredential credential, const QDateTime& now);
     std::optional<HostCredentials::Outcome> cachedOutcome(HostCredential credential, const QDateTime& now);
 
@@ -73,6 +71,6 @@ private:
 // The status of the first host credential the app asks for that is not usable now; none when all
 // are usable, when it asks for none, or when it has no manifest.
 std::optional<QString> hostCredentialIssue(
-    const LoadedConnector& connector, const QDateTime& now, CredentialCache& cache = CredentialCache::shared());
+    const LoadedConnector& connector, const QDateTime& now, CredentialCache& cache);
 
 } // namespace bl

@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -52,31 +50,25 @@ QStringList arguments(std::optional<NodeVersion> version, const QStringList& rea
     return out;
 }
 
-namespace {
+std::optional<std::optional<NodeVersion>> VersionCache::find(const QString& node, const QDateTime& modified) const
+{
+    const auto known = m_probed.constFind(node);
+    if (known == m_probed.constEnd() || known->modified != modified)
+        return std::nullopt;
+    return known->version;
+}
 
-    struct Probed {
-        QDateTime modified;
-        std::optional<NodeVersion> version;
-    };
+void VersionCache::store(const QString& node, const QDateTime& modified, std::optional<NodeVersion> version)
+{
+    m_probed.insert(node, Probed { modified, version });
+}
 
-    // Runs are started from several places; the answers are shared.
-    QMutex cacheLock;
-    QHash<QString, Probed>& cache()
-    {
-        static QHash<QString, Probed> probed;
-        return probed;
-    }
-
-} // namespace
-
-QCoro::Task<std::optional<NodeVersion>> versionOf(QString node)
+QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache)
 {
     const QDateTime modified = QFileInfo(node).lastModified();
-    {
-        const QMutexLocker lock(&cacheLock);
-        const auto known = cache().constFind(node);
-        if (known != cache().constEnd() && known->modified == modified)
-            co_return known->version;
+    if (cache) {
+        if (const std::optional<std::optional<NodeVersion>> known = cache->find(node, modified))
+            co_return *known;
     }
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(RunnerProcess::environment());
@@ -97,10 +89,8 @@ QCoro::Task<std::optional<NodeVersion>> versionOf(QString node)
     std::optional<NodeVersion> version;
     if (ran && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
         version = parseVersion(process->readAllStandardOutput());
-    {
-        const QMutexLocker lock(&cacheLock);
-        cache().insert(node, Probed { modified, version });
-    }
+    if (cache)
+        cache->store(node, modified, version);
     co_return version;
 }
 

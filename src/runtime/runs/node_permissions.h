@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +29,23 @@ std::optional<NodeVersion> parseVersion(QByteArrayView text);
 // add-ons through; 21.x from 21.6 has it too.
 QStringList arguments(std::optional<NodeVersion> version, const QStringList& readable);
 
-// The version of the Node.js executable at `node`, asked once per file and modification time.
-QCoro::Task<std::optional<NodeVersion>> versionOf(QString node);
+// The versions already asked, by executable and its modification time. Main thread.
+class VersionCache {
+public:
+    // The outer optional tells whether `node`, as modified at `modified`, was asked before.
+    std::optional<std::optional<NodeVersion>> find(const QString& node, const QDateTime& modified) const;
+    void store(const QString& node, const QDateTime& modified, std::optional<NodeVersion> version);
+
+private:
+    struct Probed {
+        QDateTime modified;
+        std::optional<NodeVersion> version;
+    };
+    QHash<QString, Probed> m_probed;
+};
+
+// The version of the Node.js executable at `node`: from `cache` when it holds the file as it is
+// now, else asked (`node --version`) and stored there. Without a cache it is asked every time.
+QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache);
 
 } // namespace bl::NodePermissions

@@ -1,40 +1,46 @@
 #include "runtime/runs/plugin_runner.h"
 
-#include "runtime/runs/run_log.h"
+#include "runtime/runtime_state.h"
 
 #include <QJsonObject>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
-PluginRunner::PluginRunner(SecretStore& secrets, QSet<QString> customAppIds, Clock& clock, std::optional<QString> node,
-    std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
+PluginRunner::PluginRunner(SecretStore& secrets, InstalledAppIds customAppIds, RuntimeState& state, Clock& clock,
+    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
     : m_secrets(&secrets)
     , m_customAppIds(std::move(customAppIds))
+    , m_state(&state)
     , m_clock(&clock)
     , m_tools(locateRunnerTools(std::move(node), std::move(script), std::move(isExecutable)))
 {
 }
 
-bool PluginRunner::belongsToCustomApp(const SecretKey& key) const
-{
+namespace {
+
     // Also catches ids with dots: plugin "a" asking for "b.token" would read app "a.b"'s token.
-    for (const QString& appId : m_customAppIds) {
-        if (key.account.startsWith(SecretKey::pluginPrefix(appId)))
-            return true;
+    bool belongsToCustomApp(const SecretKey& key, const QSet<QString>& appIds)
+    {
+        return std::ranges::any_of(
+            appIds, [&key](const QString& appId) { return key.account.startsWith(SecretKey::pluginPrefix(appId)); });
     }
-    return false;
-}
+
+} // namespace
 
 QCoro::Task<QMap<QString, QString>> PluginRunner::collectSecrets(LoadedPlugin plugin) const
 {
     QMap<QString, QString> secrets;
     if (!plugin.manifest)
         co_return secrets;
+    // The apps installed now: one installed since the runner was built keeps its secrets too.
+    const QSet<QString> appIds = m_customAppIds ? m_customAppIds() : QSet<QString>();
     for (const PluginSecretDeclaration& declaration : plugin.manifest->secrets) {
         const SecretKey key = SecretKey::plugin(plugin.id, declaration.key);
-        if (belongsToCustomApp(key))
+        if (belongsToCustomApp(key, appIds))
             continue;
         try {
             const std::optional<QString> stored = co_await m_secrets->read(key);
@@ -60,9 +66,9 @@ QCoro::Task<PluginValue> PluginRunner::run(LoadedPlugin plugin) const
     const double killAfter = double(plugin.manifest->timeoutMs) / 1000.0 + 2.0;
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << u"run"_s << u"--dir"_s << plugin.directory;
-    const RunnerOutput output
-        = co_await RunnerProcess::run(m_tools, arguments, plugin.directory, input, killAfter, m_clock);
-    appendRunnerLog(plugin.id, output.stderr);
+    const RunnerOutput output = co_await RunnerProcess::run(
+        m_tools, arguments, plugin.directory, input, killAfter, m_clock, &m_state->nodeVersions);
+    m_state->logs.appendRunnerLog(plugin.id, output.stderr);
 
     if (output.killed || output.status == PluginExit::timeout)
         throw PluginRunnerError::timedOut();

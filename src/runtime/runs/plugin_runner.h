@@ -17,15 +17,22 @@
 
 namespace bl {
 
+struct RuntimeState;
+
+// The ids of the custom apps installed now, asked at each run.
+using InstalledAppIds = std::function<QSet<QString>()>;
+
 // Runs one metric plugin once through Node.js with "run" and returns its figure. Keeps no state
-// between runs; standard error goes to the error-output log.
+// between runs; standard error goes to the error-output log. What runs share is the owner's
+// `RuntimeState`.
 class PluginRunner {
 public:
     // Plugins and custom apps keep their secrets under one naming scheme, so a plugin is given no
-    // secret that belongs to one of `customAppIds` (a plugin folder named like an installed app
-    // runs as if it had none stored). Throws PluginRunnerError when Node.js or the runner script
-    // cannot be found.
-    PluginRunner(SecretStore& secrets, QSet<QString> customAppIds, Clock& clock,
+    // secret that belongs to one of the apps `customAppIds` gives at that run (a plugin folder
+    // named like an installed app runs as if it had none stored). `secrets`, `state` and `clock`
+    // must outlive the runner. Throws PluginRunnerError when Node.js or the runner script cannot
+    // be found.
+    PluginRunner(SecretStore& secrets, InstalledAppIds customAppIds, RuntimeState& state, Clock& clock,
         std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
         std::function<bool(const QString&)> isExecutable = isExecutableFile);
 
@@ -38,10 +45,9 @@ public:
     QCoro::Task<QMap<QString, QString>> collectSecrets(LoadedPlugin plugin) const;
 
 private:
-    bool belongsToCustomApp(const SecretKey& key) const;
-
     SecretStore* m_secrets;
-    QSet<QString> m_customAppIds;
+    InstalledAppIds m_customAppIds;
+    RuntimeState* m_state;
     Clock* m_clock;
     RunnerTools m_tools;
 };

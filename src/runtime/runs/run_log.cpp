@@ -10,21 +10,12 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
 namespace {
-
-    // Each append reads, changes and rewrites a whole file; one lock keeps two appends from
-    // losing each other's text.
-    std::mutex& logLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
 
     QString wholeMilliseconds(double ms)
     {
@@ -100,11 +91,11 @@ namespace ConnectorLog {
 
 } // namespace ConnectorLog
 
-void appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now)
+void RunLogWriter::appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now)
 {
     const QStringList block = ConnectorLog::blockLines(run, now);
     const QString path = ConnectorLog::logURL(appId);
-    const std::lock_guard guard(logLock());
+    const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::customAppLogsDirectory());
     QStringList lines = splitLogLines(readText(path));
     lines << block;
@@ -117,7 +108,7 @@ namespace RunnerLog {
     QString logURL(const QString& id) { return QDir(AppPaths::pluginLogsDirectory()).filePath(id + u".log"_s); }
 } // namespace RunnerLog
 
-void appendRunnerLog(const QString& id, const QByteArray& stderrBytes)
+void RunLogWriter::appendRunnerLog(const QString& id, const QByteArray& stderrBytes)
 {
     if (stderrBytes.isEmpty())
         return;
@@ -125,7 +116,7 @@ void appendRunnerLog(const QString& id, const QByteArray& stderrBytes)
     if (!text)
         return;
     const QString path = RunnerLog::logURL(id);
-    const std::lock_guard guard(logLock());
+    const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::pluginLogsDirectory());
     QStringList lines = splitLogLines(readText(path) + *text);
     if (lines.size() > RunnerLog::maxLines)

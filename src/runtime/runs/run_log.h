@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
 
 namespace bl {
@@ -37,10 +38,6 @@ namespace ConnectorLog {
 
 } // namespace ConnectorLog
 
-// Appends the run's block to the app's log. Failures are ignored. Appends of one process never
-// interleave, so two runs of one app that end together both keep their block.
-void appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now);
-
 // The runner error-output log: the raw standard error of every run, concatenated, in
 // logs/plugins/<id>.log, the last 200 lines kept. Empty or non-UTF-8 bytes leave it untouched.
 namespace RunnerLog {
@@ -48,7 +45,18 @@ namespace RunnerLog {
     QString logURL(const QString& id);
 } // namespace RunnerLog
 
-void appendRunnerLog(const QString& id, const QByteArray& stderrBytes);
+// Appends to both logs. Each append reads, changes and rewrites a whole file: appends through one
+// writer never interleave, so two runs of one app that end together both keep their block. The
+// runners of one owner share one writer.
+class RunLogWriter {
+public:
+    // Appends the run's block to the app's log. Failures are ignored.
+    void appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now);
+    void appendRunnerLog(const QString& id, const QByteArray& stderrBytes);
+
+private:
+    std::mutex m_lock;
+};
 
 // Splits at every line feed, keeping empty pieces; a line feed right after a carriage return
 // belongs to that "\r\n" character and does not split.

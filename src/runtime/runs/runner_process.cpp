@@ -312,7 +312,7 @@ namespace RunnerProcess {
     }
 
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
-        double killAfter, Clock* clock)
+        double killAfter, Clock* clock, NodePermissions::VersionCache* versions)
     {
         if (tools.reaper.isEmpty())
             throw PluginRunnerError::spawnFailed(u"the runner's reaper is missing"_s);
@@ -325,7 +325,7 @@ namespace RunnerProcess {
             if (const QString real = info.canonicalFilePath(); !real.isEmpty() && !readable.contains(real))
                 readable << real;
         }
-        const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node);
+        const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node, versions);
 
         RunGuard guard;
         QProcess* process = guard.process.get();

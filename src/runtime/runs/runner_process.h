@@ -17,6 +17,10 @@ class QProcess;
 
 namespace bl {
 
+namespace NodePermissions {
+    class VersionCache;
+}
+
 // The files a run needs.
 struct RunnerTools {
     QString node; // Node.js executable
@@ -82,9 +86,10 @@ namespace RunnerProcess {
     // `workingDirectory` and the runner script, and start no process, worker or add-on. After
     // `killAfter` seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it
     // started ends with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start;
-    // otherwise always returns an output. `clock` (default: real time) times the deadline.
+    // otherwise always returns an output. `clock` (default: real time) times the deadline; Node's
+    // version comes from `versions` when it was asked before (default: asked for this run).
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
-        double killAfter, Clock* clock = nullptr);
+        double killAfter, Clock* clock = nullptr, NodePermissions::VersionCache* versions = nullptr);
 
     // Resumes once the process has ended; at once when it is not running.
     QCoro::Task<void> waitForExit(QProcess* process);

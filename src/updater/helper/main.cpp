@@ -1,4 +1,4 @@
-#include "updater/update_helper.h"
+#include "updater/helper/update_helper.h"
 
 #include <QCoreApplication>
 

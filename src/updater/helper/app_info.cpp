@@ -1,4 +1,4 @@
-#include "updater/app_info.h"
+#include "updater/helper/app_info.h"
 
 #include "base/files.h"
 #include "base/text.h"

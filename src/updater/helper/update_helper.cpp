@@ -1,7 +1,7 @@
-#include "updater/update_helper.h"
+#include "updater/helper/update_helper.h"
 
-#include "updater/app_info.h"
-#include "updater/tool_process.h"
+#include "updater/helper/app_info.h"
+#include "updater/helper/tool_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
