@@ -37,9 +37,9 @@ private slots:
         const RunnerTools tools = child(u"echo"_s, uR"(
             const chunks = [];
             for await (const chunk of process.stdin) chunks.push(chunk);
-            out('\n');
-            out(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(),
-                                 input: Buffer.concat(chunks).toString() }) + '\n');
+            const input = Buffer.concat(chunks).toString();
+            out(JSON.parse(input).resultKey);
+            out(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(), input }) + '\n');
             console.error('done');
         )"_s);
         const RunnerOutput output
@@ -56,7 +56,11 @@ private slots:
         QCOMPARE(seen[u"argv"_s].toArray().toVariantList(),
             (QVariantList { tools.script, u"fetch"_s, u"--dir"_s, m_dir.path() }));
         QCOMPARE(QDir(seen[u"cwd"_s].toString()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
-        QCOMPARE(seen[u"input"_s].toString(), uR"({"requests":[]})"_s);
+        // The request as sent, with the run's own result key.
+        QJsonObject request = QJsonDocument::fromJson(seen[u"input"_s].toString().toUtf8()).object();
+        QCOMPARE(request.take(u"resultKey"_s).toString().toUtf8(), output.resultKey);
+        QCOMPARE(output.resultKey.size(), 32);
+        QCOMPARE(request, (QJsonObject { { u"requests"_s, QJsonArray() } }));
     }
 
     void ownExitStatusIsKept()
