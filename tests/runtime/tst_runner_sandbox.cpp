@@ -275,6 +275,23 @@ private slots:
         QVERIFY(!log.contains(u"note:"_s));
     }
 
+    void aStuckAppEndsAtItsDeadlineWithItsSandbox()
+    {
+        QJsonObject manifest = test::appManifest(u"acme"_s);
+        manifest[u"timeoutMs"_s] = 200;
+        const QString folder = test::writeAppFolder(
+            m_home->file(u"connectors"_s), u"acme"_s, manifest, "export function fetchMetric() { for (;;) {} }\n");
+        const LoadedConnector app = *ConnectorRegistry::makeEntry(folder, {});
+        const auto result = test::run(attempt(runner().fetchMetrics(app,
+            { ConnectorMetricRequest::make(u"w"_s, u"mrr"_s, PluginWindow::ending(TimeRange::day, m_clock.now())) })));
+        QCOMPARE(std::get<PluginRunnerError>(result), PluginRunnerError::timedOut());
+        // Nothing of the run is left: no process names the app's folder on its command line.
+        for (const QString& pid : QDir(u"/proc"_s).entryList({ u"[0-9]*"_s }, QDir::Dirs)) {
+            const QByteArray commandLine = test::readBack(u"/proc/"_s + pid + u"/cmdline"_s).value_or(QByteArray());
+            QVERIFY2(!commandLine.contains(folder.toUtf8()), QByteArray(commandLine).replace('\0', ' ').constData());
+        }
+    }
+
     void withoutTheSandboxTheRunLogSaysSoOnce()
     {
         QTemporaryDir folder;

@@ -44,7 +44,9 @@ struct RunnerOutput {
 
     QByteArray stdout; // the first keptBytes written on standard output, cut after a line feed
     QByteArray stderr; // the last keptBytes written on standard error, starting on a whole character
-    qint32 status = 0; // exit code, or the number of the signal that ended the process
+    // Exit code, or the number of the signal that ended the process. In the sandbox a signal that
+    // ends Node.js itself shows as 128 and its number, as bubblewrap reports it.
+    qint32 status = 0;
     bool killed = false; // the deadline fired, whether or not the process was still running then
     QByteArray resultKey = {}; // the run's result key, when its request carried one
     QList<NetworkCall> networkCalls = {}; // what the sandboxed run asked its proxy for
