@@ -14,7 +14,6 @@ const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 const now = () => Number(process.hrtime.bigint()) / 1e6;
-const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const isText = (value) => typeof value === 'string';
 let record = () => {};
 

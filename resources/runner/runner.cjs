@@ -118,7 +118,8 @@ const isObject = (value) => value !== null && typeof value === 'object' && !Arra
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 const isText = (value) => typeof value === 'string';
 const cut = (text, length) => (text.length > length ? `${text.slice(0, length)}…` : text);
-const messageOf = (error) => cut(String((error instanceof Error ? error.message : error) || 'no message'), MAX_MESSAGE);
+const messageOf = (error) =>
+  cut(String((error instanceof Error ? error.message : String(error)) || 'no message'), MAX_MESSAGE);
 
 // What a thrown error means for the result: a blocked call anywhere in its causes is the policy's
 // doing; a RunFailure carries its own code; anything else is the app failing.

@@ -42,6 +42,8 @@ namespace {
         QStringList out { u"--unshare-all"_s, u"--unshare-user"_s, u"--disable-userns"_s, u"--cap-drop"_s, u"ALL"_s,
             u"--die-with-parent"_s, u"--new-session"_s, u"--ro-bind"_s, u"/usr"_s, u"/usr"_s };
         out << rootLinks();
+        // The public CA certificates, for a Node.js that takes the system's rather than its own.
+        out << u"--ro-bind-try"_s << u"/etc/ssl/certs"_s << u"/etc/ssl/certs"_s;
         out << u"--proc"_s << u"/proc"_s << u"--dev"_s << u"/dev"_s << u"--size"_s << QString::number(kTmpBytes)
             << u"--tmpfs"_s << u"/tmp"_s;
         return out;

@@ -30,9 +30,9 @@ struct Layout {
 };
 
 // bubblewrap's options for a run, ending in "--": new user, mount, PID, IPC, UTS and network
-// namespaces, no capabilities, no further user namespaces; /usr and the root's links to it
-// read-only, a private /proc, /dev and /tmp, and the layout's paths. Nothing of the home folder.
-// The run ends when bubblewrap's parent does.
+// namespaces, no capabilities, no further user namespaces; /usr with the root's links to it and the
+// CA certificates read-only, a private /proc, /dev and /tmp, and the layout's paths. Nothing of the
+// home folder. The run ends when bubblewrap's parent does.
 QStringList arguments(const Layout& layout);
 
 // What the run log and the Custom Apps pane say when runs go without the sandbox.
