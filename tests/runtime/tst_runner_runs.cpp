@@ -1,3 +1,4 @@
+#include "base/task.h"
 #include "runner_fixture.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/runner_process.h"
@@ -21,6 +22,11 @@ using test::runOrThrow;
 namespace {
 
 QString sourcePath(const QString& relative) { return QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(relative); }
+
+QCoro::Task<void> capture(QCoro::Task<RunnerOutput> task, std::optional<RunnerOutput>* out)
+{
+    *out = co_await std::move(task);
+}
 
 } // namespace
 
@@ -193,21 +199,33 @@ private slots:
 
     void floodingOutputIsBoundedAndStoppedOnTime()
     {
+        // The deadline fires once the child has flooded standard error well past the bound, however
+        // long a busy machine takes to start it.
+        ManualClock clock;
         const RunnerTools tools = child(u"flood"_s, uR"(
+            import fs from 'node:fs';
             out('first line\n' + 'o'.repeat(3 << 20));
             const chunk = 'é'.repeat(20000) + '\n'; // two bytes a letter, so cuts land inside one
             let n = 0;
-            const flood = () => { while (process.stderr.write(`${n++} ${chunk}`)); process.stderr.once('drain', flood); };
+            const flood = () => {
+              while (process.stderr.write(`${n++} ${chunk}`));
+              if (n > 100) fs.writeFileSync(process.argv[4] + '/flood.marker', '');
+              process.stderr.once('drain', flood);
+            };
             flood();
         )"_s);
-        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0));
-        QVERIFY(output.killed);
-        QCOMPARE(output.resultLine(), std::optional(u"first line"_s));
-        QVERIFY(output.stdout.size() <= RunnerOutput::keptBytes);
-        QVERIFY(output.stdout.endsWith('\n'));
-        QVERIFY(output.stderr.size() <= RunnerOutput::keptBytes);
-        QVERIFY(output.stderr.size() > RunnerOutput::keptBytes - 4);
-        QVERIFY((quint8(output.stderr.front()) & 0xC0) != 0x80); // starts on a whole character
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0, &clock), &output));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"flood"_s)), 20000);
+        clock.advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(output, 10000);
+        QVERIFY(output->killed);
+        QCOMPARE(output->resultLine(), std::optional(u"first line"_s));
+        QVERIFY(output->stdout.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output->stdout.endsWith('\n'));
+        QVERIFY(output->stderr.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output->stderr.size() > RunnerOutput::keptBytes - 4);
+        QVERIFY((quint8(output->stderr.front()) & 0xC0) != 0x80); // starts on a whole character
     }
 
     void exitWaitReturnsAtOnceForAnEndedProcess()
