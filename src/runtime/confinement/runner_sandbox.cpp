@@ -68,7 +68,7 @@ namespace {
 
 QString proxyFolderInside() { return u"/run/brightledger"_s; }
 
-QString proxySocketName() { return u"network.sock"_s; }
+QString proxySocketName() { return u"network"_s; }
 
 QString proxySocketInside() { return proxyFolderInside() + u'/' + proxySocketName(); }
 
