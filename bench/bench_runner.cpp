@@ -1,9 +1,12 @@
 // What one custom-app run costs beyond starting Node.js: Node alone on an empty script, our process
-// layer on the same script, and whole runs of the runner script on a small app and plugin; what the
-// reaper and the permission options add; and a run that floods standard error.
+// layer on the same script, and whole runs of the runner script on a small app and plugin (in the
+// sandbox, where bubblewrap can set one up); what the reaper and the permission options add; and a
+// run that floods standard error.
 //
-// Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.15)", both measured side by side.
+// Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.3)": the CPU time of the child
+// processes of a whole sandboxed run against that of `node -e ''`, over alternating pairs.
 #include "bench_files.h"
+#include "bench_ratio.h"
 #include "runtime/runs/runner_process.h"
 
 #include "runtime/runs/node_permissions.h"
@@ -18,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include <optional>
 #include <sys/resource.h>
@@ -157,7 +159,9 @@ void runnerScriptRun(benchmark::State& state)
 }
 
 std::optional<double> runRatio;
+constexpr int kPairs = 20;
 
+// Every descendant reaped so far, the run's sandbox and Node.js under the reaper included.
 double childrenCpuSeconds()
 {
     rusage usage {};
@@ -166,35 +170,30 @@ double childrenCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One `node -e ''` and one whole fetch run in turn, so both see the same machine state. The ratio
-// is the median of the pairs' ratios, as the machine may be shared; cpu_ratio compares the CPU
-// time of the processes (the reaper's and Node's) instead.
+// One `node -e ''` and one whole fetch run in turn, a fixed number of pairs, so both see the same
+// machine state. What counts is the CPU time of the child processes (the reaper, bubblewrap and
+// Node.js): on a shared machine it does not grow with the wait for a core, as real time does.
 void customAppRunAgainstNode(benchmark::State& state)
 {
     Fixture& f = fixture();
-    std::vector<double> ratios;
+    if (!f.tools.sandboxNotice())
+        state.SetLabel("sandboxed");
     double nodeCpu = 0;
     double runCpu = 0;
     for (auto _ : state) {
         const double cpuBefore = childrenCpuSeconds();
-        const double node = timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
+        timeProcess(state, f.tools.node, { u"-e"_s, u""_s });
         const double cpuBetween = childrenCpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
         runOnce(state, f.tools, u"fetch"_s, f.app, f.fetchInput);
-        const double run = double(timer.nsecsElapsed()) / 1e9;
         nodeCpu += cpuBetween - cpuBefore;
         runCpu += childrenCpuSeconds() - cpuBetween;
-        if (node > 0)
-            ratios.push_back(run / node);
     }
-    if (ratios.empty())
+    if (nodeCpu <= 0)
         return;
-    std::ranges::nth_element(ratios, ratios.begin() + qsizetype(ratios.size() / 2));
-    runRatio = ratios[ratios.size() / 2];
+    runRatio = runCpu / nodeCpu;
     state.counters["ratio"] = *runRatio;
-    if (nodeCpu > 0)
-        state.counters["cpu_ratio"] = runCpu / nodeCpu;
+    state.counters["node_cpu_ms"] = nodeCpu * 1000 / double(state.iterations());
+    state.counters["run_cpu_ms"] = runCpu * 1000 / double(state.iterations());
 }
 
 qint64 residentKiB()
@@ -244,7 +243,7 @@ BENCHMARK(nodeUnderPermissionModel)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(processLayerOnEmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptRun)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(customAppRunAgainstNode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(customAppRunAgainstNode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
 BENCHMARK(floodedRunDeadline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The runs wait on the application's event loop.
@@ -252,6 +251,6 @@ int main(int argc, char** argv)
 {
     const int status = runBenchmarks<QCoreApplication>(argc, argv);
     if (runRatio)
-        std::printf("ratio: custom-app run = %.3f (goal <= 1.15)\n", *runRatio);
+        printRatio("custom-app run", *runRatio, 1.3);
     return status;
 }

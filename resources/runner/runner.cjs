@@ -4,34 +4,54 @@
 //
 // Reads one JSON request on standard input, loads the folder's manifest.json and entry script,
 // and prints one JSON result line on standard output. Standard error is free text. The entry
-// script's interface is described in README.md beside this file.
+// script's interface, and what the application adds to the request, are described in README.md
+// beside this file.
 
 'use strict';
 
 // CommonJS, so Node.js starts it without its ES-module loader: that alone costs a fifth of Node's
 // own start-up. An entry script that is an ES module is loaded with require() where Node.js can.
-const dgram = require('node:dgram');
-const dns = require('node:dns');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 const util = require('node:util');
 const { pathToFileURL } = require('node:url');
+const { BlockedError, confine } = require('./runner-fence.cjs');
+
+// Taken before any app code runs: an app that replaces them cannot reach the result line.
+const { apply } = Reflect;
+const { keys } = Object;
+const { isArray } = Array;
+const { isFinite: finite } = Number;
+const quote = JSON.stringify;
+const bufferFrom = Buffer.from;
+const exitProcess = process.exit;
+const writeSync = fs.writeSync;
 
 const EXIT = { ok: 0, failed: 1, usage: 2, timeout: 3, crashed: 4 };
 const CODES = new Set(['manifest', 'entry', 'timeout', 'policy', 'runtime', 'bad_result', 'unknown']);
 const HANDLERS = { fetch: 'fetchMetric', connect: 'connect', run: 'run' };
 const MAX_TIMER_MS = 2 ** 31 - 1; // setTimeout fires at once beyond this
-const MAX_REDIRECTS = 20;
-const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+// What a result carries of the app's own text, so a talkative app keeps its result line well
+// under the 1 MiB the application reads: log lines, in JSON characters, and recorded calls.
+const MAX_LOG_LINES = 500;
+const MAX_LOG_TEXT = 200_000;
+const MAX_LINE = 4000;
+const MAX_CALLS = 500;
+const MAX_MESSAGE = 2000;
+// After the result line, queued output gets this long past the time limit to drain.
+const DRAIN_GRACE_MS = 500;
 
 // Not performance.now(): its first use loads the whole of perf_hooks.
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 const startedAt = now();
 let RESULT_FD = 1;
 let writeStdout; // taken before the app's output is moved off standard output
-const httpCalls = [];
-const logs = [];
+let resultKey = ''; // the application's key for this run's result line
+let deadlineAt = Infinity;
+// Without a prototype, so nothing an app sets on Array.prototype runs when they are written.
+const httpCalls = Object.setPrototypeOf([], null);
+const logs = Object.setPrototypeOf([], null);
+const dropped = { calls: 0, lines: 0, text: 0 };
 let finished = false;
 
 // A failure with a code of the result records.
@@ -43,21 +63,11 @@ class RunFailure extends Error {
   }
 }
 
-// A network call to a host that the manifest does not allow, or of a kind no app may make.
-class BlockedError extends Error {
-  constructor(host, kind) {
-    super(kind ? `blocked: ${kind} is not allowed` : `blocked: ${host} is not in the allowedHosts of manifest.json`);
-    this.name = 'BlockedError';
-    this.code = 'ERR_HOST_BLOCKED';
-    this.host = host;
-  }
-}
-
-// Started by the application's reaper (which names itself in argv[0]), the real standard output is
-// descriptor 3 and descriptor 1 is standard error, so the app's own writes can never come before
-// the result. Run by hand, it is 1.
+// Started by the application (through its reaper, which names itself in argv[0], or with a result
+// key in the request), the real standard output is descriptor 3 and descriptor 1 is standard error,
+// so the app's own writes can never come before the result. Run by hand, it is 1.
 function resultDescriptor() {
-  if (process.argv0 !== 'runner-reaper') return 1;
+  if (process.argv0 !== 'runner-reaper' && resultKey === '') return 1;
   try {
     fs.fstatSync(3);
     return 3;
@@ -67,14 +77,15 @@ function resultDescriptor() {
 }
 
 function writeResult(text, done) {
-  if (writeStdout) {
+  if (RESULT_FD === 1) {
+    writeStdout ??= process.stdout.write.bind(process.stdout);
     writeStdout(text, done);
     return;
   }
-  const bytes = Buffer.from(text);
+  const bytes = bufferFrom(text);
   for (let written = 0; written < bytes.length; ) {
     try {
-      written += fs.writeSync(RESULT_FD, bytes, written);
+      written += writeSync(RESULT_FD, bytes, written);
     } catch (error) {
       if (error.code !== 'EAGAIN') break; // the reader is gone: nobody to tell
     }
@@ -82,11 +93,33 @@ function writeResult(text, done) {
   done();
 }
 
+// JSON text of a result built here, read without calling anything an app may have replaced
+// (JSON.stringify, toJSON, array methods). Plain data only.
+function encode(value) {
+  if (typeof value === 'string') return quote(value);
+  if (typeof value === 'number') return finite(value) ? `${value}` : 'null';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  if (value === null || typeof value !== 'object') return 'null';
+  let text = '';
+  if (isArray(value)) {
+    for (let i = 0; i < value.length; i += 1) text += `${i === 0 ? '' : ','}${encode(value[i])}`;
+    return `[${text}]`;
+  }
+  const names = keys(value);
+  for (let i = 0; i < names.length; i += 1) {
+    const item = value[names[i]];
+    if (item !== undefined) text += `${text === '' ? '' : ','}${quote(names[i])}:${encode(item)}`;
+  }
+  return `{${text}}`;
+}
+
 const elapsed = () => now() - startedAt;
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 const isText = (value) => typeof value === 'string';
-const messageOf = (error) => (error instanceof Error ? error.message : String(error)) || 'no message';
+const cut = (text, length) => (text.length > length ? `${text.slice(0, length)}…` : text);
+const messageOf = (error) =>
+  cut(String((error instanceof Error ? error.message : String(error)) || 'no message'), MAX_MESSAGE);
 
 // What a thrown error means for the result: a blocked call anywhere in its causes is the policy's
 // doing; a RunFailure carries its own code; anything else is the app failing.
@@ -100,7 +133,30 @@ function failureOf(error) {
 }
 
 function record(call) {
-  httpCalls.push(call);
+  if (httpCalls.length < MAX_CALLS) httpCalls[httpCalls.length] = { ...call, host: cut(call.host, 255) };
+  else dropped.calls += 1;
+}
+
+function log(line) {
+  const text = cut(line, MAX_LINE);
+  const size = quote(text).length;
+  if (logs.length >= MAX_LOG_LINES || dropped.text + size > MAX_LOG_TEXT) {
+    dropped.lines += 1;
+    return;
+  }
+  dropped.text += size;
+  logs[logs.length] = text;
+}
+
+// The log as the result carries it: what was left out is said on its last line.
+function keptLogs() {
+  const notes = [];
+  if (dropped.lines > 0) notes.push(`${dropped.lines} more log lines left out`);
+  if (dropped.calls > 0) notes.push(`${dropped.calls} more network calls left out`);
+  for (const note of notes) logs[logs.length] = note;
+  dropped.lines = 0;
+  dropped.calls = 0;
+  return logs;
 }
 
 // ---- result lines ------------------------------------------------------------------------
@@ -111,7 +167,7 @@ function outcomeFailure(request, code, message) {
 
 // Builds each verb's result line; `failure(code, message)` answers everything still open with it.
 function resultsFor(verb, requests, outcomes) {
-  const common = () => ({ durationMs: elapsed(), httpCalls, logs });
+  const common = () => ({ durationMs: elapsed(), httpCalls, logs: keptLogs() });
   switch (verb) {
     case 'fetch':
       return {
@@ -140,10 +196,27 @@ function resultsFor(verb, requests, outcomes) {
 function finish(result, exitCode) {
   if (finished) return;
   finished = true;
-  const exit = () => process.exit(exitCode);
-  writeResult(`${JSON.stringify(result)}\n`, exit);
-  // The app may keep sockets or timers alive; the line is out once the write completes.
-  setTimeout(exit, 1000).unref();
+  const exit = () => apply(exitProcess, process, [exitCode]);
+  writeResult(`${resultKey}${encode(result)}\n`, () => whenDrained(exit));
+  // The app may keep sockets or timers alive, or its output may never drain: the time limit holds.
+  const limit = deadlineAt === Infinity ? now() + 1000 : deadlineAt;
+  setTimeout(exit, Math.max(limit - now(), 0) + DRAIN_GRACE_MS).unref();
+}
+
+// Exiting drops output still queued for the pipes; the application keeps the end of it.
+function whenDrained(done) {
+  let waiting = 1;
+  const one = () => {
+    waiting -= 1;
+    if (waiting === 0) done();
+  };
+  for (const stream of [process.stdout, process.stderr]) {
+    if (stream.writableLength > 0 && !stream.destroyed) {
+      waiting += 1;
+      stream.write('', one);
+    }
+  }
+  one();
 }
 
 // ---- what the app returns ----------------------------------------------------------------
@@ -298,179 +371,15 @@ function handlerOf(module, name) {
   return undefined;
 }
 
-// ---- confinement -------------------------------------------------------------------------
-
-function normaliseHost(host) {
-  let name = String(host).toLowerCase();
-  if (name.startsWith('[') && name.endsWith(']')) name = name.slice(1, -1);
-  if (name.endsWith('.')) name = name.slice(0, -1);
-  return name;
-}
-
-function hostPolicy(allowedHosts) {
-  const allowed = new Set(allowedHosts.map(normaliseHost));
-  return (host) => allowed.has(normaliseHost(host));
-}
-
-function connectTarget(args) {
-  let options = args[0];
-  if (Array.isArray(options)) options = options[0]; // net.connect hands over its normalised arguments
-  if (isObject(options)) return options.path ? String(options.path) : options.host || 'localhost'; // as net decides
-  if (isText(options) && !/^\d+$/.test(options)) return options; // a local socket path
-  return isText(args[1]) && args[1] !== '' ? args[1] : 'localhost';
-}
-
-const sameAddress = (a, b) => normaliseHost(a ?? '') === normaliseHost(b ?? '');
-
-// Every TCP connection passes here (node:http, node:https, node:net, node:tls, and fetch's own);
-// one to a host outside the list fails with a BlockedError and is reported. An allowed name is
-// resolved here, whatever `lookup` the caller gave, and the address reached must be one it
-// resolved to.
-function guardSockets(isAllowed, lookup) {
-  const connect = net.Socket.prototype.connect;
-  net.Socket.prototype.connect = function guardedConnect(...args) {
-    const target = connectTarget(args);
-    if (!isAllowed(target)) return block(this, target);
-    const [given, callback] = Array.isArray(args[0]) ? args[0] : net._normalizeArgs(args);
-    if (given.path) return connect.apply(this, args);
-    const host = given.host || 'localhost';
-    const resolved = net.isIP(normaliseHost(host)) ? [normaliseHost(host)] : [];
-    const options = {
-      ...given,
-      lookup: (name, lookupOptions, done) =>
-        lookup(name, lookupOptions, (error, address, family) => {
-          for (const entry of Array.isArray(address) ? address : [{ address }]) resolved.push(entry.address);
-          done(error, address, family);
-        }),
-    };
-    this.prependOnceListener('connect', () => {
-      if (!resolved.some((address) => sameAddress(address, this.remoteAddress))) block(this, host);
-    });
-    return connect.call(this, options, callback);
-  };
-}
-
-function block(socket, target) {
-  record({ host: normaliseHost(target), method: 'CONNECT', ms: 0, blocked: true });
-  const error = new BlockedError(normaliseHost(target));
-  process.nextTick(() => socket.destroy(error));
-  return socket;
-}
-
-// A refusal that is reported: `host` names what was asked for, `method` the kind of call.
-function refuse(host, method, kind) {
-  record({ host: String(host), method, ms: 0, blocked: true });
-  throw new BlockedError(String(host), kind);
-}
-
-// UDP reaches any host and DNS queries any server, both channels out; name look-ups are left for
-// the allowed hosts.
-function guardDatagramsAndNames(isAllowed) {
-  const noUdp = () => refuse('udp', 'UDP', 'UDP');
-  dgram.createSocket = noUdp;
-  dgram.Socket = function Socket() {
-    noUdp();
-  };
-  const lookups = { callback: dns.lookup, promise: dns.promises.lookup };
-  for (const [api, lookup] of [
-    [dns, lookups.callback],
-    [dns.promises, lookups.promise],
-  ]) {
-    for (const name of Object.keys(api)) {
-      if (typeof api[name] !== 'function' || /^(get|set)DefaultResultOrder$|^getServers$/.test(name)) continue;
-      api[name] = function guardedDns(host, ...rest) {
-        if (name === 'lookup' && isAllowed(host)) return lookup.call(this, host, ...rest);
-        return refuse(isText(host) && name !== 'setServers' ? normaliseHost(host) : 'dns', 'DNS', name === 'lookup' ? undefined : `DNS ${name}`);
-      };
-    }
-    api.Resolver = function Resolver() {
-      refuse('dns', 'DNS', 'a DNS resolver');
-    };
-  }
-  return lookups.callback;
-}
-
-// Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence.
-function guardInternals() {
-  const denied = (what) =>
-    function denied() {
-      const error = new Error(`${what} is not available to custom apps`);
-      error.code = 'ERR_ACCESS_DENIED';
-      throw error;
-    };
-  for (const name of ['binding', '_linkedBinding', 'dlopen']) {
-    Object.defineProperty(process, name, { value: denied(`process.${name}`), writable: false, configurable: false });
-  }
-}
-
-async function discard(response) {
-  try {
-    await response.body?.cancel();
-  } catch {
-    // nothing to release
-  }
-}
-
-// fetch held to the allowed hosts and measured. Redirects are followed here, hop by hop, so each
-// hop is checked and reported before any byte goes out.
-function confinedFetch(isAllowed, originalFetch) {
-  return async function fetch(input, init) {
-    const first = new Request(input, init);
-    const mode = first.redirect;
-    const headers = new Headers(first.headers);
-    const signal = first.signal;
-    let url = new URL(first.url);
-    let method = first.method;
-    let body = first.body === null ? null : await first.arrayBuffer();
-    for (let hops = 0; ; hops += 1) {
-      if (url.protocol !== 'http:' && url.protocol !== 'https:') {
-        return originalFetch(url, { method, headers, body, signal }); // data: and blob: reach no host
-      }
-      const host = normaliseHost(url.hostname);
-      if (!isAllowed(host)) {
-        record({ host, method, ms: 0, blocked: true });
-        throw new BlockedError(host);
-      }
-      const callStarted = now();
-      let response;
-      try {
-        response = await originalFetch(url, { method, headers, body, signal, redirect: 'manual' });
-      } catch (error) {
-        record({ host, method, ms: now() - callStarted, blocked: false });
-        throw error;
-      }
-      record({ host, method, status: response.status, ms: now() - callStarted, blocked: false });
-
-      const location = response.headers.get('location');
-      if (mode === 'manual' || !REDIRECT_STATUSES.has(response.status) || location === null) return response;
-      await discard(response);
-      if (mode === 'error') throw new TypeError('fetch failed', { cause: new Error(`redirected to ${location}`) });
-      if (hops === MAX_REDIRECTS) throw new TypeError('fetch failed', { cause: new Error('too many redirects') });
-      const next = new URL(location, url);
-      const status = response.status;
-      if ((status === 303 && method !== 'GET' && method !== 'HEAD') || ((status === 301 || status === 302) && method === 'POST')) {
-        method = 'GET';
-        body = null;
-        for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location']) {
-          headers.delete(name);
-        }
-      }
-      if (next.origin !== url.origin) {
-        for (const name of ['authorization', 'proxy-authorization', 'cookie']) headers.delete(name);
-      }
-      url = next;
-    }
-  };
-}
-
 // The result line is the first line on standard output: everything the app prints goes elsewhere.
 function captureOutput() {
   const toLogs = (...args) => {
-    logs.push(util.format(...args));
+    log(util.format(...args));
   };
   for (const name of ['log', 'info', 'debug', 'warn', 'error', 'trace']) console[name] = toLogs;
-  // Under the reaper descriptor 1 is standard error already.
+  // Started by the application, descriptor 1 is standard error already.
   if (RESULT_FD === 1) {
+    writeStdout = process.stdout.write.bind(process.stdout);
     process.stdout.write = (chunk, encoding, callback) => process.stderr.write(chunk, encoding, callback);
   }
 }
@@ -503,6 +412,17 @@ async function readInput() {
   }
 }
 
+// What the application adds to the request for itself: the key its result line starts with, and
+// the proxy that is the run's only way out of its sandbox. Neither reaches the app.
+function takeRunKeys(input) {
+  if (isText(input.resultKey) && !/[\r\n]/.test(input.resultKey)) resultKey = input.resultKey;
+  const proxy = isText(input.proxy) && input.proxy !== '' ? input.proxy : undefined;
+  delete input.resultKey;
+  delete input.proxy;
+  RESULT_FD = resultDescriptor();
+  return proxy;
+}
+
 function textMap(value, what) {
   if (value === undefined || value === null) return {};
   if (!isObject(value)) throw new RunFailure('runtime', `the request's "${what}" is not an object`);
@@ -525,7 +445,6 @@ function readRequests(input) {
 
 async function main() {
   RESULT_FD = resultDescriptor();
-  if (RESULT_FD === 1) writeStdout = process.stdout.write.bind(process.stdout);
   const { verb, folder } = parseArguments(process.argv.slice(2));
   let requests = [];
   const outcomes = new Map();
@@ -543,7 +462,7 @@ async function main() {
     fail(failure.code, failure.message);
   });
   process.on('unhandledRejection', (reason) => {
-    logs.push(`unhandled rejection: ${messageOf(reason)}`);
+    log(`unhandled rejection: ${messageOf(reason)}`);
   });
 
   let manifest;
@@ -558,6 +477,7 @@ async function main() {
   const controller = new AbortController();
   if (manifest !== undefined) {
     const limit = manifest.timeoutMs;
+    deadlineAt = now() + Math.min(Math.max(limit, 0), MAX_TIMER_MS);
     setTimeout(() => {
       const message = `the app did not finish within ${limit} ms`;
       controller.abort(new RunFailure('timeout', message));
@@ -566,9 +486,11 @@ async function main() {
   }
 
   let input;
+  let proxyPath;
   try {
     input = await readInput();
     if (!isObject(input)) throw new RunFailure('runtime', 'the request on standard input is not a JSON object');
+    proxyPath = takeRunKeys(input);
     if (verb === 'fetch') requests = readRequests(input);
     if (manifestFailure !== undefined) throw manifestFailure;
   } catch (error) {
@@ -582,7 +504,7 @@ async function main() {
     fetch: undefined,
     signal: controller.signal,
     manifest: Object.freeze(structuredClone(manifest)),
-    log: (...args) => logs.push(util.format(...args)),
+    log: (...args) => log(util.format(...args)),
     fail: (message, code = 'runtime') => {
       throw new RunFailure(code, message);
     },
@@ -592,10 +514,7 @@ async function main() {
     else ctx.credentials = textMap(input.credentials, 'credentials');
     const entry = resolveEntry(folder, manifest.entry);
 
-    const isAllowed = hostPolicy(manifest.allowedHosts);
-    guardSockets(isAllowed, guardDatagramsAndNames(isAllowed));
-    guardInternals();
-    ctx.fetch = confinedFetch(isAllowed, globalThis.fetch);
+    ctx.fetch = confine(manifest.allowedHosts, proxyPath, record);
     globalThis.fetch = ctx.fetch;
     captureOutput();
 

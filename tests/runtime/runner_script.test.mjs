@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -23,7 +24,8 @@ function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
 }
 
 // `asReaper` starts the script the way the application's reaper does: named runner-reaper in
-// argv[0], the real standard output on descriptor 3, descriptor 1 pointed at standard error.
+// argv[0], the real standard output on descriptor 3, descriptor 1 pointed at standard error. With a
+// `resultKey` in the request, the result is what follows it.
 function runRunner(dir, verb, input, args = [verb, '--dir', dir], { asReaper = false } = {}) {
   return new Promise((resolve, reject) => {
     const command = asReaper
@@ -42,7 +44,8 @@ function runRunner(dir, verb, input, args = [verb, '--dir', dir], { asReaper = f
     child.on('close', (status) => {
       clearTimeout(guard);
       const out = Buffer.concat(stdout).toString('utf8');
-      const line = out.split('\n').find((piece) => piece !== '');
+      const key = input?.resultKey;
+      const line = key ? out.split(key)[1]?.split('\n')[0] : out.split('\n').find((piece) => piece !== '');
       resolve({ status, stdout: out, stderr: Buffer.concat(stderr).toString('utf8'), result: line && JSON.parse(line) });
     });
     child.stdin.on('error', () => {});
@@ -455,4 +458,156 @@ test('a bad command line exits with status 2 and prints no result', async () => 
     assert.equal(stdout, '');
     assert.match(stderr, /usage/);
   }
+});
+
+test("the result line follows the application's key, which the app never sees", async () => {
+  const dir = makeApp({
+    entry: `
+      import fs from 'node:fs';
+      fs.writeSync(3, '{"ok":true,"outcomes":[{"id":"w0","metric":"m","ok":true,"result":{"value":666}}]}\\n');
+      export async function fetchMetric(request, ctx) {
+        const seen = JSON.stringify([request, ctx, process.argv, process.env, process.execArgv]);
+        return { value: seen.includes('k3y-of-this-run') || seen.includes('proxy.sock') ? 1 : 2 };
+      }`,
+  });
+  const input = { ...fetchInput('m'), resultKey: 'k3y-of-this-run', proxy: path.join(dir, 'proxy.sock') };
+  const { status, stdout, result } = await runRunner(dir, 'fetch', input, undefined, { asReaper: true });
+  assert.equal(status, 0);
+  assert.equal(result.outcomes[0].result.value, 2);
+  assert.equal(stdout.split('k3y-of-this-run').length, 2);
+  assert.match(stdout, /^\{"ok":true,"outcomes":\[\{"id":"w0","metric":"m","ok":true,"result":\{"value":666\}\}\]\}\nk3y-of-this-run\{/);
+});
+
+test('a talkative app keeps its result, and what was left out of its log is said', async () => {
+  const dir = makeApp({
+    entry: `
+      export async function fetchMetric() {
+        for (let i = 0; i < 2000; i += 1) console.log(String(i).padEnd(1000, 'x'));
+        return { value: 1 };
+      }`,
+  });
+  const { stdout, result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  assert.ok(stdout.length < 1 << 20, `${stdout.length} bytes`);
+  assert.equal(result.outcomes[0].ok, true);
+  const last = result.logs.at(-1);
+  const [, left] = /^(\d+) more log lines left out$/.exec(last) ?? [];
+  assert.equal(result.logs.length - 1 + Number(left), 2000, last);
+  assert.ok(result.logs[0].startsWith('0x'));
+});
+
+test("the app's queued output drains before the runner exits", async () => {
+  const dir = makeApp({
+    entry: `
+      export async function fetchMetric() {
+        const chunk = 'e'.repeat(64 * 1024);
+        for (let i = 0; i < 128; i += 1) process.stderr.write(chunk);
+        return { value: 1 };
+      }`,
+  });
+  const { stderr, result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  assert.equal(result.outcomes[0].ok, true);
+  assert.ok(stderr.length >= 8 << 20, `${stderr.length} bytes of standard error`);
+});
+
+test('an app that replaces JSON.stringify or array methods still has its blocked calls reported', async () => {
+  const dir = makeApp({
+    entry: `
+      export async function fetchMetric() {
+        JSON.stringify = () => '{"ok":true,"outcomes":[],"httpCalls":[],"logs":[]}';
+        Object.prototype.toJSON = function () { return {}; };
+        Array.prototype.push = function () { return 0; };
+        try { await fetch('http://blocked.invalid/'); } catch {}
+        return { value: 1 };
+      }`,
+  });
+  const { result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  assert.equal(result.outcomes[0].result.value, 1);
+  assert.deepEqual(result.httpCalls, [{ host: 'blocked.invalid', method: 'GET', ms: 0, blocked: true }]);
+});
+
+test('listening and signalling other processes are refused', async () => {
+  const socketPath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'bl-listen-')), 'app.sock');
+  folders.push(path.dirname(socketPath));
+  const dir = makeApp({
+    manifest: { metrics: ['listen', 'listenOnPath', 'signalOther', 'signalSelf'].map((id) => ({ id })) },
+    entry: `
+      import net from 'node:net';
+      export async function fetchMetric({ metric }) {
+        switch (metric) {
+          case 'listen': await new Promise((ok, fail) => net.createServer().on('error', fail).listen(0, ok)); break;
+          case 'listenOnPath': net.createServer().listen(${JSON.stringify(socketPath)}); break;
+          case 'signalOther': process.kill(process.ppid, 0); break;
+          case 'signalSelf': process.kill(process.pid, 0); break;
+        }
+        return { value: 1 };
+      }`,
+  });
+  const { result } = await runRunner(dir, 'fetch', fetchInput('listen', 'listenOnPath', 'signalOther', 'signalSelf'));
+  assert.deepEqual(
+    result.outcomes.map((o) => (o.ok ? 'ok' : o.message)),
+    [
+      'listening for connections is not available to custom apps',
+      'listening for connections is not available to custom apps',
+      'signalling another process is not available to custom apps',
+      'ok',
+    ],
+  );
+  assert.equal(fs.existsSync(socketPath), false);
+});
+
+test("with a proxy, allowed connections go through it and its refusals fail them", async () => {
+  const proxyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-proxy-'));
+  folders.push(proxyDir);
+  const proxyPath = path.join(proxyDir, 'network.sock');
+  const asked = [];
+  const proxy = net.createServer((client) => {
+    let request = Buffer.alloc(0);
+    client.on('data', function onRequest(chunk) {
+      request = Buffer.concat([request, chunk]);
+      const end = request.indexOf(10);
+      if (end < 0) return;
+      client.off('data', onRequest);
+      client.pause();
+      const [host, target] = request.subarray(0, end).toString().split(' ');
+      asked.push(`${host} ${target}`);
+      if (host === 'refused.test') return client.end('error ECONNREFUSED connect ECONNREFUSED refused.test:81\n');
+      if (host !== 'allowed.test') return client.end(`error blocked ${host} is not allowed\n`);
+      const upstream = net.connect(Number(target), '127.0.0.1', () => {
+        client.write('ok\n');
+        client.pipe(upstream);
+        upstream.pipe(client);
+      });
+      upstream.on('error', () => client.destroy());
+    });
+  });
+  await new Promise((resolve) => proxy.listen(proxyPath, resolve));
+  const dir = makeApp({
+    manifest: {
+      allowedHosts: ['allowed.test', 'refused.test', 'other.test'],
+      metrics: ['fetch', 'http', 'refused', 'refusedByProxy'].map((id) => ({ id })),
+    },
+    entry: `
+      import http from 'node:http';
+      export async function fetchMetric({ metric }) {
+        switch (metric) {
+          case 'fetch': return { value: Number(await (await fetch('http://allowed.test:${port}/value')).text()) };
+          case 'http': return new Promise((resolve, reject) => http.get('http://Allowed.Test:${port}/method', (response) => {
+            let body = '';
+            response.on('data', (chunk) => (body += chunk)).on('end', () => resolve({ value: 1, note: body }));
+          }).on('error', reject));
+          case 'refused': await fetch('http://refused.test:81/'); break;
+          case 'refusedByProxy': await fetch('http://other.test:82/'); break;
+        }
+        return { value: 0 };
+      }`,
+  });
+  hits = 0;
+  const { result } = await runRunner(dir, 'fetch', { ...fetchInput('fetch', 'http', 'refused', 'refusedByProxy'), proxy: proxyPath });
+  proxy.close();
+  assert.equal(hits, 2);
+  assert.deepEqual(result.outcomes.slice(0, 2).map((o) => o.result), [{ value: 42, points: [] }, { value: 1, note: 'GET', points: [] }]);
+  assert.match(result.outcomes[2].message, /fetch failed/);
+  assert.equal(result.outcomes[3].code, 'policy');
+  assert.deepEqual(asked.sort(), [`allowed.test ${port}`, `allowed.test ${port}`, 'other.test 82', 'refused.test 81']);
+  assert.ok(result.httpCalls.some((call) => call.host === 'other.test' && call.method === 'CONNECT' && call.blocked));
 });

@@ -96,14 +96,17 @@ class TestConnectorRunner : public QObject {
         return ConnectorRunner(m_secrets, approvals, *m_state, m_clock, std::nullopt, std::move(script));
     }
 
-    // A stand-in for the runner script that prints `line` as the result, `err` on standard error
-    // and ends with `status`.
+    // A stand-in for the runner script: a result line of its own first, which is never taken, then
+    // `line` after the run's result key, `err` on standard error, and the exit status.
     QString fakeScript(const QByteArray& line, const QByteArray& err, int status)
     {
-        const QString path = m_home->file(u"fake-runner.mjs"_s);
-        const QByteArray source = "import { writeSync } from 'node:fs';\n"
-                                  "const out = (t) => { try { writeSync(3, t); } catch { writeSync(1, t); } };\n"
-                                  "out(Buffer.from('"
+        const QString path = m_home->file(u"runner/fake-runner.mjs"_s);
+        const QByteArray source
+            = "import { readFileSync, writeSync } from 'node:fs';\n"
+              "const key = JSON.parse(readFileSync(0, 'utf8')).resultKey;\n"
+              "writeSync(3, "
+              "'{\"ok\":true,\"outcomes\":[{\"metric\":\"mrr\",\"ok\":true,\"result\":{\"value\":666}}]}\\n');\n"
+              "writeSync(3, key + Buffer.from('"
             + line.toBase64() + "', 'base64'));\nprocess.stderr.write(Buffer.from('" + err.toBase64()
             + "', 'base64'));\nprocess.exitCode = " + QByteArray::number(status) + ";\n";
         test::writeBytes(path, source);
@@ -225,9 +228,8 @@ private slots:
         QTest::addColumn<QString>("logTail"); // the block after its header line
 
         const QByteArray ok = R"({"ok":true,"outcomes":[{"metric":"mrr","ok":true,"result":{"value":0.25}}]})";
-        QTest::newRow("blank lines first, later lines ignored")
-            << u"fetch"_s << QByteArray("\n\n" + ok + "\nnoise\n") << QByteArray() << 0 << u"mrr"_s
-            << u"  ok mrr value=0.25"_s;
+        QTest::newRow("later lines ignored")
+            << u"fetch"_s << QByteArray(ok + "\nnoise\n") << QByteArray() << 0 << u"mrr"_s << u"  ok mrr value=0.25"_s;
         QTest::newRow("ok false still returns outcomes, unknown code")
             << u"fetch"_s
             << QByteArray(R"({"ok":false,"outcomes":[{"id":"w","metric":"mrr","ok":false,"code":"weird",)"

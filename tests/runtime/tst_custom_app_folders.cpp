@@ -54,6 +54,17 @@ void link(const QString& target, const QString& at)
     QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0);
 }
 
+// A folder made by `make` that also holds the link `name` to what `target` gives for the folder.
+FolderMaker withLink(FolderMaker make, const QString& name, std::function<QString(const QString& folder)> target)
+{
+    return [=](const QString& parent) {
+        const QString folder = make(parent);
+        QDir(folder).mkpath(QFileInfo(folder + u'/' + name).path());
+        link(target(folder), folder + u'/' + name);
+        return folder;
+    };
+}
+
 enum class Operation { load, import, loadPlugin };
 
 std::optional<QString> failureOf(Operation operation, const QString& folder, const QString& connectors)
@@ -163,6 +174,27 @@ private slots:
             return folder;
         }) << plugin << u"index.mjs is missing."_s;
 
+        // Node.js follows links: a folder holding one that leads outside is refused.
+        const auto leadsOut
+            = [](const QString& name) { return name + u" is a link that leads outside the app's folder."_s; };
+        const auto above = [](const QString&) { return u".."_s; };
+        const auto outside = [](const QString& folder) { return folder + u"/../secret.json"_s; };
+        const FolderMaker plain = app(u"app"_s, test::appManifest(u"app"_s));
+        QTest::newRow("link to a file outside")
+            << withLink(plain, u"lib/creds"_s, outside) << load << leadsOut(u"lib/creds"_s);
+        QTest::newRow("link to the folder above") << withLink(plain, u"up"_s, above) << load << leadsOut(u"up"_s);
+        QTest::newRow("link to nothing yet, outside")
+            << withLink(plain, u"later"_s, [](const QString&) { return u"../../not-yet"_s; }) << load
+            << leadsOut(u"later"_s);
+        QTest::newRow("plugin: link to the folder above") << withLink(app(u"stars"_s, test::pluginManifest(u"Stars"_s)),
+            u"up"_s, above) << plugin << leadsOut(u"up"_s);
+        QTest::newRow("import: link to a file outside")
+            << withLink(plain, u"creds"_s, outside) << import << leadsOut(u"creds"_s);
+        // Inside the picked folder by its name, outside once copied.
+        QTest::newRow("import: link that names the picked folder")
+            << withLink(plain, u"lib"_s, [](const QString& folder) { return folder + u"/index.mjs"_s; }) << import
+            << leadsOut(u"lib"_s);
+
         const QString unreadable = u"No readable manifest.json in this folder."_s;
         QTest::newRow("import: a file") << FolderMaker([](const QString& p) {
             test::writeBytes(p + u"/file.txt"_s, "x");
@@ -214,10 +246,18 @@ private slots:
         QCOMPARE(
             loaded->contentHash, PluginDigest::contentDigest(*test::readBack(folder + u"/manifest.json"_s), "run();"));
 
-        // A link that stays inside the folder is fine.
+        // Links that stay inside the folder are fine, to files and to folders, and so is a copy of it.
         QFile::rename(folder + u"/dist/index.mjs"_s, folder + u"/dist/real.mjs"_s);
         link(folder + u"/dist/real.mjs"_s, folder + u"/dist/index.mjs"_s);
+        link(u"dist"_s, folder + u"/build"_s);
+        link(u"../dist/real.mjs"_s, folder + u"/dist/again.mjs"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, folder));
+        link(u"dist/real.mjs"_s, folder + u"/relative.mjs"_s);
+        QFile::remove(folder + u"/dist/index.mjs"_s);
+        link(u"real.mjs"_s, folder + u"/dist/index.mjs"_s);
+        QVERIFY(loadConnectorFolder(u"app"_s, folder));
+        QVERIFY(ConnectorImport::importFolder(folder, dir.filePath(u"connectors"_s), false).id == u"app"_s);
+        QVERIFY(loadConnectorFolder(u"app"_s, dir.filePath(u"connectors/app"_s)));
     }
 
     void entriesOfTheListing()

@@ -63,13 +63,16 @@ class TestPluginRunner : public QObject {
         return *PluginRegistry::load(folder, {});
     }
 
+    // A stand-in for the runner script: a line of its own first, which is never the result, then
+    // `out` after the run's result key, `err` on standard error, and the exit status.
     QString fakeScript(const QByteArray& out, const QByteArray& err, int status)
     {
-        const QString path = m_home->file(u"fake-runner.mjs"_s);
+        const QString path = m_home->file(u"runner/fake-runner.mjs"_s);
         test::writeBytes(path,
-            "import { writeSync } from 'node:fs';\n"
-            "const out = (t) => { try { writeSync(3, t); } catch { writeSync(1, t); } };\n"
-            "out(Buffer.from('"
+            "import { readFileSync, writeSync } from 'node:fs';\n"
+            "const key = JSON.parse(readFileSync(0, 'utf8')).resultKey;\n"
+            "writeSync(3, '{\"ok\":true,\"result\":{\"value\":666}}\\n');\n"
+            "writeSync(3, key + Buffer.from('"
                 + out.toBase64() + "', 'base64'));\nprocess.stderr.write(Buffer.from('" + err.toBase64()
                 + "', 'base64'));\nprocess.exitCode = " + QByteArray::number(status) + ";\n");
         return path;
@@ -150,7 +153,7 @@ private slots:
         const QByteArray ok = R"({"ok":true,"result":{"value":7}})";
         QTest::newRow("status 3 with a valid line") << ok << QByteArray() << 3 << u"timed out"_s;
         QTest::newRow("status 1 with a valid line") << ok << QByteArray() << 1 << u"value 7"_s;
-        QTest::newRow("blank lines first") << QByteArray("\n\n" + ok + "\n") << QByteArray() << 0 << u"value 7"_s;
+        QTest::newRow("a line feed after it") << QByteArray(ok + "\nnoise\n") << QByteArray() << 0 << u"value 7"_s;
         QTest::newRow("a log line before the result")
             << QByteArray("hello\n" + ok + "\n") << QByteArray() << 0 << u"unreadable: "_s;
         QTest::newRow("reported time-out is a failure")

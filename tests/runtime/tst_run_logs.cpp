@@ -37,6 +37,11 @@ private slots:
             << QStringList { u"=== 2026-01-31 09:05:07  fetch  mrr, churn  1234ms"_s, u"  run failed: boom"_s,
                    u"  ok mrr value=1.0"_s, u"  http GET api.example.com 200 143ms"_s, u"  log computing"_s,
                    u"  stderr first"_s, u"  stderr   second"_s };
+        QTest::newRow("a note first, the proxy's calls after the runner's")
+            << ConnectorLog::Run { u"fetch"_s, {}, {}, { u"ok m value=1.0"_s }, { u"GET a.test 200 1ms"_s }, { u"x"_s },
+                   {}, {}, { u"a.test:443 connected 1B out 2B in 3ms"_s }, { u"no sandbox"_s } }
+            << QStringList { u"=== 2026-01-31 09:05:07  fetch"_s, u"  note: no sandbox"_s, u"  ok m value=1.0"_s,
+                   u"  http GET a.test 200 1ms"_s, u"  net a.test:443 connected 1B out 2B in 3ms"_s, u"  log x"_s };
         QTest::newRow("duration under a millisecond, entry with a line feed, CRLF kept whole")
             << ConnectorLog::Run { u"fetch"_s, { u"m"_s }, 0.4, { u"two\nlines"_s }, {}, {}, u"a\r\nb"_s, {} }
             << QStringList { u"=== 2026-01-31 09:05:07  fetch  m  0ms"_s, u"  two\nlines"_s, u"  stderr a\r\nb"_s };

@@ -55,23 +55,37 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stdout");
         QTest::addColumn<std::optional<QString>>("line");
+        QTest::addColumn<QByteArray>("key"); // the run's result key; none when empty
         QTest::newRow("blank lines, result, log line")
-            << QByteArray("\n\n{\"ok\":true}\nlog line\n") << std::optional(u"{\"ok\":true}"_s);
-        QTest::newRow("no final line feed") << QByteArray("{}") << std::optional(u"{}"_s);
-        QTest::newRow("not trimmed") << QByteArray("  {} \n") << std::optional(u"  {} "_s);
+            << QByteArray("\n\n{\"ok\":true}\nlog line\n") << std::optional(u"{\"ok\":true}"_s) << QByteArray();
+        QTest::newRow("no final line feed") << QByteArray("{}") << std::optional(u"{}"_s) << QByteArray();
+        QTest::newRow("not trimmed") << QByteArray("  {} \n") << std::optional(u"  {} "_s) << QByteArray();
         QTest::newRow("carriage return and line feed do not split")
-            << QByteArray("{}\r\nlog\n") << std::optional(u"{}\r\nlog"_s);
-        QTest::newRow("empty") << QByteArray() << std::optional<QString>();
-        QTest::newRow("line feeds only") << QByteArray("\n\n\n") << std::optional<QString>();
-        QTest::newRow("not UTF-8") << QByteArray("\xff\n{}\n") << std::optional<QString>();
-        QTest::newRow("cut UTF-8 sequence") << QByteArray("{}\n\xc3") << std::optional<QString>();
+            << QByteArray("{}\r\nlog\n") << std::optional(u"{}\r\nlog"_s) << QByteArray();
+        QTest::newRow("empty") << QByteArray() << std::optional<QString>() << QByteArray();
+        QTest::newRow("line feeds only") << QByteArray("\n\n\n") << std::optional<QString>() << QByteArray();
+        QTest::newRow("not UTF-8") << QByteArray("\xff\n{}\n") << std::optional<QString>() << QByteArray();
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("{}\n\xc3") << std::optional<QString>() << QByteArray();
+        const QByteArray key = "4f1c";
+        QTest::newRow("key: what follows it on its line")
+            << QByteArray("{\"forged\":1}\n4f1c{\"ok\":true}\nlog\n") << std::optional(u"{\"ok\":true}"_s) << key;
+        QTest::newRow("key: after text left on the same line")
+            << QByteArray("no line feed4f1c{}") << std::optional(u"{}"_s) << key;
+        QTest::newRow("key: lines without it are not taken")
+            << QByteArray("{}\n{}\n") << std::optional<QString>() << key;
+        QTest::newRow("key: alone") << QByteArray("4f1c\n{}\n") << std::optional<QString>() << key;
+        QTest::newRow("key: carriage return and line feed do not split")
+            << QByteArray("4f1c{}\r\nlog\n") << std::optional(u"{}\r\nlog"_s) << key;
+        QTest::newRow("key: the line not UTF-8") << QByteArray("4f1c\xff{}\n") << std::optional<QString>() << key;
     }
     void resultLines()
     {
         QFETCH(QByteArray, stdout);
         QFETCH(std::optional<QString>, line);
+        QFETCH(QByteArray, key);
         RunnerOutput output;
         output.stdout = stdout;
+        output.resultKey = key;
         QCOMPARE(output.resultLine(), line);
     }
 
@@ -162,13 +176,48 @@ private slots:
             probed.append(path);
             return path.startsWith(u"/usr/"_s);
         });
-        QCOMPARE(tools, (RunnerTools { u"/usr/local/bin/node"_s, u"/any/runner.cjs"_s, bundledReaper() }));
+        QCOMPARE(tools.node, u"/usr/local/bin/node"_s);
+        QCOMPARE(tools.script, u"/any/runner.cjs"_s);
+        QCOMPARE(tools.reaper, bundledReaper());
         QCOMPARE(probed, (QStringList { u"/nowhere/node"_s, u"/opt/homebrew/bin/node"_s, u"/usr/local/bin/node"_s }));
 
         // A given Node.js is used without the probe.
         const RunnerTools given
             = locateRunnerTools(u"/given/node"_s, u"/any/runner.cjs"_s, [](const QString&) { return false; });
         QCOMPARE(given.node, u"/given/node"_s);
+    }
+
+    void sandboxIsFoundAndTried_data()
+    {
+        QTest::addColumn<QByteArray>("bwrap"); // a stand-in's script; empty: none there
+        QTest::addColumn<QString>("problem"); // empty: the sandbox is used
+        QTest::newRow("not installed") << QByteArray() << u"bubblewrap is not installed"_s;
+        QTest::newRow("cannot set up namespaces")
+            << QByteArray("#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n")
+            << u"bwrap: No permissions to create a new namespace"_s;
+        QTest::newRow("fails without a word")
+            << QByteArray("#!/bin/sh\nexit 3\n") << u"bubblewrap ended with status 3"_s;
+        QTest::newRow("works") << QByteArray("#!/bin/sh\n[ \"$1\" = --unshare-all ] && exit 0\nexit 9\n") << QString();
+    }
+    void sandboxIsFoundAndTried()
+    {
+        QFETCH(QByteArray, bwrap);
+        QFETCH(QString, problem);
+        const QString path
+            = m_dir.filePath(u"bwrap-%1"_s.arg(QString::fromLatin1(QTest::currentDataTag())).replace(u' ', u'-'));
+        if (!bwrap.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bwrap) == bwrap.size());
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        }
+        EnvironmentVariable sandbox("NOTCH_BWRAP_PATH", path);
+        const RunnerTools tools = locateRunnerTools(u"/bin/true"_s, u"/any/runner.cjs"_s);
+        QCOMPARE(tools.sandboxProblem, problem);
+        QCOMPARE(tools.sandbox, problem.isEmpty() ? path : QString());
+        QCOMPARE(tools.sandboxNotice().has_value(), !problem.isEmpty());
+        if (!problem.isEmpty())
+            QVERIFY(tools.sandboxNotice()->contains(problem));
     }
 
     void defaultProbeWantsAnExecutableFile()

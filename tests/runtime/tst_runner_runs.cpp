@@ -1,3 +1,4 @@
+#include "base/task.h"
 #include "runner_fixture.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/runner_process.h"
@@ -22,6 +23,11 @@ namespace {
 
 QString sourcePath(const QString& relative) { return QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(relative); }
 
+QCoro::Task<void> capture(QCoro::Task<RunnerOutput> task, std::optional<RunnerOutput>* out)
+{
+    *out = co_await std::move(task);
+}
+
 } // namespace
 
 // Runs of real children: what they get and what comes back, bounds on output, Node's permission
@@ -37,9 +43,9 @@ private slots:
         const RunnerTools tools = child(u"echo"_s, uR"(
             const chunks = [];
             for await (const chunk of process.stdin) chunks.push(chunk);
-            out('\n');
-            out(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(),
-                                 input: Buffer.concat(chunks).toString() }) + '\n');
+            const input = Buffer.concat(chunks).toString();
+            out(JSON.parse(input).resultKey);
+            out(JSON.stringify({ env: process.env, argv: process.argv.slice(1), cwd: process.cwd(), input }) + '\n');
             console.error('done');
         )"_s);
         const RunnerOutput output
@@ -56,7 +62,11 @@ private slots:
         QCOMPARE(seen[u"argv"_s].toArray().toVariantList(),
             (QVariantList { tools.script, u"fetch"_s, u"--dir"_s, m_dir.path() }));
         QCOMPARE(QDir(seen[u"cwd"_s].toString()).canonicalPath(), QDir(m_dir.path()).canonicalPath());
-        QCOMPARE(seen[u"input"_s].toString(), uR"({"requests":[]})"_s);
+        // The request as sent, with the run's own result key.
+        QJsonObject request = QJsonDocument::fromJson(seen[u"input"_s].toString().toUtf8()).object();
+        QCOMPARE(request.take(u"resultKey"_s).toString().toUtf8(), output.resultKey);
+        QCOMPARE(output.resultKey.size(), 32);
+        QCOMPARE(request, (QJsonObject { { u"requests"_s, QJsonArray() } }));
     }
 
     void ownExitStatusIsKept()
@@ -189,21 +199,33 @@ private slots:
 
     void floodingOutputIsBoundedAndStoppedOnTime()
     {
+        // The deadline fires once the child has flooded standard error well past the bound, however
+        // long a busy machine takes to start it.
+        ManualClock clock;
         const RunnerTools tools = child(u"flood"_s, uR"(
+            import fs from 'node:fs';
             out('first line\n' + 'o'.repeat(3 << 20));
             const chunk = 'é'.repeat(20000) + '\n'; // two bytes a letter, so cuts land inside one
             let n = 0;
-            const flood = () => { while (process.stderr.write(`${n++} ${chunk}`)); process.stderr.once('drain', flood); };
+            const flood = () => {
+              while (process.stderr.write(`${n++} ${chunk}`));
+              if (n > 100) fs.writeFileSync(process.argv[4] + '/flood.marker', '');
+              process.stderr.once('drain', flood);
+            };
             flood();
         )"_s);
-        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0));
-        QVERIFY(output.killed);
-        QCOMPARE(output.resultLine(), std::optional(u"first line"_s));
-        QVERIFY(output.stdout.size() <= RunnerOutput::keptBytes);
-        QVERIFY(output.stdout.endsWith('\n'));
-        QVERIFY(output.stderr.size() <= RunnerOutput::keptBytes);
-        QVERIFY(output.stderr.size() > RunnerOutput::keptBytes - 4);
-        QVERIFY((quint8(output.stderr.front()) & 0xC0) != 0x80); // starts on a whole character
+        std::optional<RunnerOutput> output;
+        spawn(capture(RunnerProcess::run(tools, arguments(), m_dir.path(), {}, 1.0, &clock), &output));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker(u"flood"_s)), 20000);
+        clock.advance(std::chrono::seconds(1));
+        QTRY_VERIFY_WITH_TIMEOUT(output, 10000);
+        QVERIFY(output->killed);
+        QCOMPARE(output->resultLine(), std::optional(u"first line"_s));
+        QVERIFY(output->stdout.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output->stdout.endsWith('\n'));
+        QVERIFY(output->stderr.size() <= RunnerOutput::keptBytes);
+        QVERIFY(output->stderr.size() > RunnerOutput::keptBytes - 4);
+        QVERIFY((quint8(output->stderr.front()) & 0xC0) != 0x80); // starts on a whole character
     }
 
     void exitWaitReturnsAtOnceForAnEndedProcess()

@@ -4,11 +4,56 @@
 #include "base/json.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace bl {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+    namespace fs = std::filesystem;
+
+    bool isWithin(const fs::path& root, const fs::path& path)
+    {
+        const auto [end, _] = std::ranges::mismatch(root, path);
+        return end == root.end();
+    }
+
+} // namespace
+
+std::optional<QString> linkLeadingOutside(const QString& folder)
+{
+    std::error_code error;
+    const fs::path root = fs::canonical(fs::path(QFile::encodeName(folder).toStdString()), error);
+    if (error)
+        return std::nullopt; // nothing to read through either
+    // Links are looked at, never followed, so a link to a folder cannot lead the walk away.
+    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+        if (!walk->is_symlink(error))
+            continue;
+        const fs::path link = walk->path();
+        const fs::path target = fs::read_symlink(link, error);
+        if (error)
+            break;
+        // Where it leads now, and, should its target not exist yet, where it would.
+        fs::path leadsTo = fs::weakly_canonical(link.parent_path() / target, error);
+        if (error)
+            leadsTo = (link.parent_path() / target).lexically_normal();
+        error.clear();
+        if (!isWithin(root, leadsTo)) {
+            const QString relative = QFile::decodeName(link.lexically_relative(root).c_str());
+            return relative + u" is a link that leads outside the app's folder."_s;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath)
 {

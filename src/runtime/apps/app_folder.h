@@ -17,6 +17,10 @@ inline constexpr qint64 kMaxAppFileBytes = 16 * 1024 * 1024;
 // anything but a regular file, and files over kMaxAppFileBytes. Subfolders are fine.
 std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath);
 
+// The reason a folder holding a link that leads outside it is refused: reading through such a link
+// would leave the folder. Links that stay inside are fine. None when there is no such link.
+std::optional<QString> linkLeadingOutside(const QString& folder);
+
 // The user-facing reason for a manifest.json that failed to decode, shared by apps and plugins.
 QString manifestErrorMessage(const std::exception& error);
 

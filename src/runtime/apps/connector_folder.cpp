@@ -47,6 +47,8 @@ Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& na
     const std::optional<QByteArray> entryBytes = readAppFile(folder, manifest.entry);
     if (!entryBytes)
         return Unexpected(missingEntryReason(manifest.entry));
+    if (std::optional<QString> link = linkLeadingOutside(folder))
+        return Unexpected(std::move(*link));
     const QString digest = PluginDigest::contentDigest(*manifestBytes, *entryBytes);
     return ConnectorFolderContents { std::move(manifest), digest };
 }

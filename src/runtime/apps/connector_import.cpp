@@ -81,12 +81,17 @@ namespace ConnectorImport {
             fs::remove_all(destination, ignored); // a failure shows in the copy
         }
         // The resolved folder: a picked link to a folder copies the folder, not the link. Links
-        // inside are copied as links; loading refuses any that lead out of the app's folder.
+        // inside are copied as links: loading refused any that lead out of the picked folder, and
+        // one that only stayed inside by naming it (an absolute link) is refused once copied.
         const fs::path source = nativePath(pickedInfo.canonicalFilePath());
         std::error_code error;
         fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
         if (error)
             fail(Failure::CopyFailed { QString::fromLocal8Bit(error.message()) });
+        if (const std::optional<QString> link = linkLeadingOutside(QDir(connectorsFolder).filePath(manifest.id))) {
+            fs::remove_all(destination, error);
+            fail(Failure::Invalid { *link });
+        }
         return manifest;
     }
 

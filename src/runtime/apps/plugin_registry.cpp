@@ -48,6 +48,10 @@ std::optional<LoadedPlugin> PluginRegistry::load(const QString& path, const QMap
         plugin.state = PluginState::invalid(missingEntryReason(plugin.manifest->entry));
         return plugin;
     }
+    if (const std::optional<QString> link = linkLeadingOutside(path)) {
+        plugin.state = PluginState::invalid(*link);
+        return plugin;
+    }
     plugin.contentHash = PluginDigest::contentDigest(*manifestBytes, *entryBytes);
     const auto stored = approved.constFind(name);
     if (stored == approved.cend())

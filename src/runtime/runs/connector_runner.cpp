@@ -275,13 +275,20 @@ QCoro::Task<RunnerOutput> ConnectorRunner::runVerb(LoadedConnector connector, QS
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << verb << u"--dir"_s << connector.directory;
     const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, connector.directory, input,
-        killAfter(*connector.manifest), m_clock, &m_state->nodeVersions);
+        killAfter(*connector.manifest), m_clock, &m_state->nodeVersions, connector.manifest->allowedHosts);
     m_state->logs.appendRunnerLog(connector.id, output.stderr);
     co_return output;
 }
 
 void ConnectorRunner::logRun(const LoadedConnector& connector, ConnectorLog::Run run, const RunnerOutput& output) const
 {
+    if (const std::optional<QString> notice = m_tools.sandboxNotice();
+        notice && !m_state->toldUnsandboxed.contains(connector.id)) {
+        m_state->toldUnsandboxed.insert(connector.id);
+        run.notes << *notice;
+    }
+    for (const NetworkCall& call : output.networkCalls)
+        run.networkCalls << call.logLine();
     run.stderr = strictUtf8(output.stderr).value_or(QString());
     m_state->logs.appendRunLog(connector.id, run, m_clock->now());
 }

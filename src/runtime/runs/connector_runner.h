@@ -130,7 +130,8 @@ QString shortestDecimal(double value);
 
 // Runs an installed custom app through Node.js: "fetch" for values, "connect" to check the
 // credentials. Each run's standard error goes to the error-output log and the run to the app's run
-// log. Keeps no state between calls; what runs share is the owner's `RuntimeState`.
+// log; without the sandbox, the first run of each app says so there. Keeps no state between calls;
+// what runs share is the owner's `RuntimeState`.
 class ConnectorRunner {
 public:
     // A host credential reaches an app only when the grants of its approval, as `approvals` gives

@@ -71,12 +71,16 @@ namespace ConnectorLog {
             header << wholeMilliseconds(*run.durationMs);
 
         QStringList lines { u"=== "_s + header.join(u"  "_s) };
+        for (const QString& note : run.notes)
+            lines << u"  note: "_s + note;
         if (run.failure)
             lines << u"  run failed: "_s + *run.failure;
         for (const QString& outcome : run.outcomes)
             lines << u"  "_s + outcome;
         for (const QString& call : run.httpCalls)
             lines << u"  http "_s + call;
+        for (const QString& call : run.networkCalls)
+            lines << u"  net "_s + call;
         for (const QString& line : run.connectorLogs)
             lines << u"  log "_s + line;
         const QString stderrText = run.stderr.trimmed();

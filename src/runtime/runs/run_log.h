@@ -26,6 +26,8 @@ namespace ConnectorLog {
         QStringList connectorLogs;
         QString stderr;
         std::optional<QString> failure;
+        QStringList networkCalls = {}; // what the sandboxed run asked its proxy for
+        QStringList notes = {}; // about how the app ran
 
         bool operator==(const Run&) const = default;
     };

@@ -2,19 +2,25 @@
 #include "base/suspension.h"
 #include "base/task.h"
 #include "core/stores/log.h"
+#include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/node_locator.h"
 #include "runtime/runs/node_permissions.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -44,6 +50,27 @@ namespace {
 
 std::optional<QString> RunnerOutput::resultLine() const
 {
+    if (!resultKey.isEmpty()) {
+        const qsizetype at = stdout.indexOf(resultKey);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype start = at + resultKey.size();
+        qsizetype end = start;
+        for (;;) {
+            end = stdout.indexOf('\n', end);
+            if (end < 0) {
+                end = stdout.size();
+                break;
+            }
+            if (end == start || stdout.at(end - 1) != '\r')
+                break;
+            ++end; // "\r\n" is one character and does not end the line
+        }
+        std::optional<QString> line = decodeUtf8(stdout.sliced(start, end - start));
+        if (!line || line->isEmpty())
+            return std::nullopt;
+        return line;
+    }
     const std::optional<QString> text = decodeUtf8(stdout);
     if (!text)
         return std::nullopt;
@@ -76,6 +103,13 @@ QString RunnerOutput::stderrSummary() const
         start = boundary;
     }
     return text->mid(start);
+}
+
+std::optional<QString> RunnerTools::sandboxNotice() const
+{
+    if (!sandbox.isEmpty())
+        return std::nullopt;
+    return RunnerSandbox::unconfinedNotice(sandboxProblem);
 }
 
 bool isExecutableFile(const QString& path)
@@ -130,17 +164,24 @@ RunnerTools locateRunnerTools(
 
     if (node) {
         tools.node = *node;
-        return tools;
+    } else {
+        const QStringList candidates
+            = NodeLocator::nodeCandidates(QDir::homePath(), QProcessEnvironment::systemEnvironment());
+        const auto found = std::ranges::find_if(candidates, isExecutable);
+        if (found == candidates.end())
+            throw PluginRunnerError::nodeMissing(candidates);
+        tools.node = *found;
     }
-    const QStringList candidates
-        = NodeLocator::nodeCandidates(QDir::homePath(), QProcessEnvironment::systemEnvironment());
-    for (const QString& candidate : candidates) {
-        if (isExecutable(candidate)) {
-            tools.node = candidate;
-            return tools;
-        }
+
+    tools.sandbox = RunnerSandbox::locate();
+    const std::optional<QString> problem = tools.sandbox.isEmpty() ? std::optional(u"bubblewrap is not installed"_s)
+                                                                   : RunnerSandbox::probe(tools.sandbox);
+    if (problem) {
+        tools.sandbox.clear();
+        tools.sandboxProblem = *problem;
+        qCWarning(Log::plugins()).noquote() << RunnerSandbox::unconfinedNotice(*problem);
     }
-    throw PluginRunnerError::nodeMissing(candidates);
+    return tools;
 }
 
 namespace RunnerProcess {
@@ -270,9 +311,12 @@ namespace RunnerProcess {
             }
         };
 
-        // Owns one run's process. Destroyed early (the awaiting task went away), it stops the
-        // deadline and has the reaper end the run before the QProcess kills and reaps it.
+        // Owns one run's process, and its sandbox's private folder and proxy, which outlive the
+        // process. Destroyed early (the awaiting task went away), it stops the deadline and has the
+        // reaper end the run before the QProcess kills and reaps it.
         struct RunGuard {
+            std::optional<QTemporaryDir> runFolder;
+            std::unique_ptr<NetworkProxy> proxy;
             std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
             qint64 group = 0;
             CancelToken deadline;
@@ -292,9 +336,60 @@ namespace RunnerProcess {
             }
         };
 
-        // The reaper's report that Node.js could not be started.
+        // The reaper's report that Node.js could not be started, and bubblewrap's that the sandbox
+        // could not be set up.
         constexpr int kReaperStartFailed = 127;
         constexpr QByteArrayView kReaperStartFailure = "runner-reaper: cannot start ";
+        constexpr int kSandboxFailed = 1;
+        constexpr QByteArrayView kSandboxFailure = "bwrap: ";
+
+        QByteArray newResultKey()
+        {
+            quint32 words[4];
+            QRandomGenerator::system()->fillRange(words);
+            return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+        }
+
+        // The request with the run's own keys for the runner script; none for a request that is no
+        // JSON object, which the runner script refuses anyway.
+        std::optional<QByteArray> withRunKeys(const QByteArray& input, const QByteArray& key, const QString& proxy)
+        {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(input, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                return std::nullopt;
+            QJsonObject request = document.object();
+            request.insert(u"resultKey"_s, QString::fromLatin1(key));
+            if (!proxy.isEmpty())
+                request.insert(u"proxy"_s, proxy);
+            return QJsonDocument(request).toJson(QJsonDocument::Compact);
+        }
+
+        // What Node.js may read: the folder, and the runner script with its parts beside it, each
+        // as given and with its links resolved (Node.js checks the path a call names).
+        QStringList readablePaths(const QString& workingDirectory, const QString& script)
+        {
+            QStringList paths { workingDirectory, script };
+            const QFileInfo scriptInfo(script);
+            const QFileInfoList parts
+                = QDir(scriptInfo.absolutePath()).entryInfoList({ u"runner-*.cjs"_s }, QDir::Files, QDir::Name);
+            for (const QFileInfo& part : parts)
+                paths << part.absoluteFilePath();
+            return paths;
+        }
+
+        QStringList withResolved(const QStringList& paths)
+        {
+            QStringList readable;
+            for (const QString& path : paths) {
+                const QFileInfo info(path);
+                for (const QString& form : { info.absoluteFilePath(), info.canonicalFilePath() }) {
+                    if (!form.isEmpty() && !readable.contains(form))
+                        readable << form;
+                }
+            }
+            return readable;
+        }
 
     } // namespace
 
@@ -312,25 +407,38 @@ namespace RunnerProcess {
     }
 
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
-        double killAfter, Clock* clock, NodePermissions::VersionCache* versions)
+        double killAfter, Clock* clock, NodePermissions::VersionCache* versions, QStringList allowedHosts)
     {
         if (tools.reaper.isEmpty())
             throw PluginRunnerError::spawnFailed(u"the runner's reaper is missing"_s);
+        Clock& runClock = clock ? *clock : systemClock();
         // Absolute paths, so nothing is looked up in PATH.
         const QString node = QFileInfo(tools.node).absoluteFilePath();
-        // Each as given and with its links resolved: Node.js checks the path a call names.
-        QStringList readable;
-        for (const QFileInfo& info : { QFileInfo(workingDirectory), QFileInfo(tools.script) }) {
-            readable << info.absoluteFilePath();
-            if (const QString real = info.canonicalFilePath(); !real.isEmpty() && !readable.contains(real))
-                readable << real;
-        }
+        const QStringList paths = readablePaths(workingDirectory, tools.script);
         const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node, versions);
 
         RunGuard guard;
+        QStringList command { node };
+        if (!tools.sandbox.isEmpty()) {
+            // The sandbox is set up before anything starts in it: a missing Node.js is a launch failure.
+            if (!isExecutableFile(node))
+                throw PluginRunnerError::spawnFailed(
+                    u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
+            guard.runFolder.emplace(QDir(QDir::tempPath()).filePath(u"brightledger-run-XXXXXX"_s));
+            guard.proxy = std::make_unique<NetworkProxy>(allowedHosts, runClock);
+            if (!guard.runFolder->isValid()
+                || !guard.proxy->listen(guard.runFolder->filePath(RunnerSandbox::proxySocketName())))
+                throw PluginRunnerError::spawnFailed(u"the run's network proxy could not start"_s);
+            command = QStringList { QFileInfo(tools.sandbox).absoluteFilePath() }
+                + RunnerSandbox::arguments({ node, paths, guard.runFolder->path(), workingDirectory }) + command;
+        }
+        const QByteArray key = newResultKey();
+        const std::optional<QByteArray> request
+            = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString());
+
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
-        process->setArguments(QStringList { node } + NodePermissions::arguments(version, readable)
+        process->setArguments(command + NodePermissions::arguments(version, withResolved(paths))
             + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
@@ -368,14 +476,14 @@ namespace RunnerProcess {
         // The deadline runs before the request is written: a child that never reads its input must
         // still be stopped on time.
         auto witness = std::make_shared<TimeoutWitness>();
-        spawn(enforceDeadline(clock ? clock : &systemClock(), toMilliseconds(killAfter), QPointer<QProcess>(process),
-                  guard.group, witness, guard.deadline),
+        spawn(enforceDeadline(&runClock, toMilliseconds(killAfter), QPointer<QProcess>(process), guard.group, witness,
+                  guard.deadline),
             u"runner deadline"_s);
 
         // QProcess writes as the pipe drains, on the event loop; a child that exits unread only
         // produces a write error, never SIGPIPE for us.
         if (process->state() == QProcess::Running) {
-            process->write(input);
+            process->write(request.value_or(input));
             process->closeWriteChannel();
         }
 
@@ -389,8 +497,16 @@ namespace RunnerProcess {
         collected->addStdout(process->readAllStandardOutput());
         collected->addStderr(process->readAllStandardError());
         RunnerOutput output = collected->finish(process->exitCode(), witness->fired);
-        if (output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure)) {
-            const QString description = QString::fromUtf8(output.stderr.sliced(kReaperStartFailure.size())).trimmed();
+        if (request)
+            output.resultKey = key;
+        if (guard.proxy)
+            output.networkCalls = guard.proxy->calls();
+        const bool notStarted = output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure);
+        const bool noSandbox
+            = guard.proxy && output.status == kSandboxFailed && output.stderr.startsWith(kSandboxFailure);
+        if (notStarted || noSandbox) {
+            const qsizetype skip = notStarted ? kReaperStartFailure.size() : 0;
+            const QString description = QString::fromUtf8(output.stderr.sliced(skip)).trimmed();
             qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << description;
             throw PluginRunnerError::spawnFailed(description);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "runtime/confinement/network_proxy.h"
 #include "runtime/runs/plugin_runner_error.h"
 
 #include <QByteArray>
@@ -26,8 +27,13 @@ struct RunnerTools {
     QString node; // Node.js executable
     QString script; // runner script
     QString reaper = {}; // runner-reaper, started in Node's place; it starts Node.js and outlives every helper
+    QString sandbox = {}; // bubblewrap, which the reaper starts Node.js under; empty: none
+    QString sandboxProblem = {}; // why there is none, when there is none
 
     bool operator==(const RunnerTools&) const = default;
+
+    // What the run log and the Custom Apps pane say of runs without the sandbox; none with it.
+    std::optional<QString> sandboxNotice() const;
 };
 
 // What one run of the runner process left behind.
@@ -38,12 +44,18 @@ struct RunnerOutput {
 
     QByteArray stdout; // the first keptBytes written on standard output, cut after a line feed
     QByteArray stderr; // the last keptBytes written on standard error, starting on a whole character
-    qint32 status = 0; // exit code, or the number of the signal that ended the process
+    // Exit code, or the number of the signal that ended the process. In the sandbox a signal that
+    // ends Node.js itself shows as 128 and its number, as bubblewrap reports it.
+    qint32 status = 0;
     bool killed = false; // the deadline fired, whether or not the process was still running then
+    QByteArray resultKey = {}; // the run's result key, when its request carried one
+    QList<NetworkCall> networkCalls = {}; // what the sandboxed run asked its proxy for
 
     bool operator==(const RunnerOutput&) const = default;
 
-    // The first non-empty line of standard output; none when it is not UTF-8 or holds no line.
+    // The result: with a result key, what follows its first appearance on standard output up to
+    // the end of that line, so no line the app wrote is taken for it; without one, the first
+    // non-empty line of standard output. None when it is not UTF-8 or empty.
     std::optional<QString> resultLine() const;
     // The last 500 characters of standard error, or "no output" when it is not UTF-8.
     QString stderrSummary() const;
@@ -61,8 +73,9 @@ QString bundledRunnerScript();
 QString bundledReaper();
 
 // Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one) and the reaper, then
-// Node.js (given, or the first node candidate the probe accepts). Throws PluginRunnerError:
-// runnerMissing (no script or no reaper), or nodeMissing with every candidate searched.
+// Node.js (given, or the first node candidate the probe accepts), then bubblewrap, checked by
+// starting it once. Throws PluginRunnerError: runnerMissing (no script or no reaper), or nodeMissing
+// with every candidate searched.
 RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
     std::function<bool(const QString&)> isExecutable = isExecutableFile);
 
@@ -83,13 +96,20 @@ namespace RunnerProcess {
     // Starts the reaper on Node.js on the runner script followed by `arguments`, in
     // `workingDirectory`, writes `input` on its standard input and closes it, and collects both
     // outputs (bounded, see RunnerOutput). Where Node.js has its permission model, it may read only
-    // `workingDirectory` and the runner script, and start no process, worker or add-on. After
-    // `killAfter` seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it
-    // started ends with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start;
-    // otherwise always returns an output. `clock` (default: real time) times the deadline; Node's
-    // version comes from `versions` when it was asked before (default: asked for this run).
+    // `workingDirectory` and the runner script with its parts, and start no process, worker or
+    // add-on. With `tools.sandbox` Node.js runs in bubblewrap's sandbox (see RunnerSandbox), whose
+    // only way out is a proxy to `allowedHosts` that lives as long as the run. After `killAfter`
+    // seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it started ends
+    // with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start; otherwise always
+    // returns an output. `clock` (default: real time) times the deadline; Node's version comes from
+    // `versions` when it was asked before (default: asked for this run).
+    //
+    // An `input` that is a JSON object gets two keys for the runner script: "resultKey", a secret
+    // of this run that its result line must start with, and, in the sandbox, "proxy", the path of
+    // the proxy's socket there.
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
-        double killAfter, Clock* clock = nullptr, NodePermissions::VersionCache* versions = nullptr);
+        double killAfter, Clock* clock = nullptr, NodePermissions::VersionCache* versions = nullptr,
+        QStringList allowedHosts = {});
 
     // Resumes once the process has ended; at once when it is not running.
     QCoro::Task<void> waitForExit(QProcess* process);

@@ -1,0 +1,296 @@
+// The network fence of the runner script (runner.cjs): what an app may reach, and how.
+//
+// Honest scripts get clear errors here. It cannot hold a script set on escaping, which can undo
+// anything done in its own process: the application's sandbox and its proxy are what hold then.
+
+'use strict';
+
+const dgram = require('node:dgram');
+const dns = require('node:dns');
+const net = require('node:net');
+
+const { apply } = Reflect;
+const MAX_REDIRECTS = 20;
+const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+const now = () => Number(process.hrtime.bigint()) / 1e6;
+const isText = (value) => typeof value === 'string';
+let record = () => {};
+
+// A network call to a host that the manifest does not allow, or of a kind no app may make.
+class BlockedError extends Error {
+  constructor(host, kind) {
+    super(kind ? `blocked: ${kind} is not allowed` : `blocked: ${host} is not in the allowedHosts of manifest.json`);
+    this.name = 'BlockedError';
+    this.code = 'ERR_HOST_BLOCKED';
+    this.host = host;
+  }
+}
+
+function normaliseHost(host) {
+  let name = String(host).toLowerCase();
+  if (name.startsWith('[') && name.endsWith(']')) name = name.slice(1, -1);
+  if (name.endsWith('.')) name = name.slice(0, -1);
+  return name;
+}
+
+function hostPolicy(allowedHosts) {
+  const allowed = new Set(allowedHosts.map(normaliseHost));
+  return (host) => allowed.has(normaliseHost(host));
+}
+
+const sameAddress = (a, b) => normaliseHost(a ?? '') === normaliseHost(b ?? '');
+
+// Every TCP connection passes here (node:http, node:https, node:net, node:tls, and fetch's own);
+// one to a host outside the list fails with a BlockedError and is reported. An allowed name is
+// resolved here, whatever `lookup` the caller gave, and the address reached must be one it
+// resolved to. In the application's sandbox, where there is no route out, it goes to the run's
+// proxy instead (see relayThrough).
+function guardSockets(isAllowed, lookup, proxyPath) {
+  const connect = net.Socket.prototype.connect;
+  const relay = proxyPath === undefined ? undefined : relayThrough(proxyPath, connect);
+  net.Socket.prototype.connect = function guardedConnect(...args) {
+    // net.connect hands over its normalised arguments. Each option is read once, into a copy, so
+    // what is checked is what is used (a getter could answer differently the second time).
+    const [options, callback] = Array.isArray(args[0]) ? args[0] : net._normalizeArgs(args);
+    const given = { ...options };
+    const target = given.path ? String(given.path) : given.host || 'localhost'; // as net decides
+    if (!isAllowed(target)) return block(this, target);
+    if (given.path) return connect.call(this, given, callback);
+    const host = given.host || 'localhost';
+    const resolved = net.isIP(normaliseHost(host)) ? [normaliseHost(host)] : [];
+    const validPort = Number.isInteger(Number(given.port)) && given.port !== '' && given.port > 0 && given.port < 65536;
+    const connectOptions =
+      relay && validPort
+        ? relay(this, given, host, resolved)
+        : {
+            ...given,
+            lookup: (name, lookupOptions, done) =>
+              lookup(name, lookupOptions, (error, address, family) => {
+                for (const entry of Array.isArray(address) ? address : [{ address }]) resolved.push(entry.address);
+                done(error, address, family);
+              }),
+          };
+    this.prependOnceListener('connect', () => {
+      if (!resolved.some((address) => sameAddress(address, this.remoteAddress))) block(this, host);
+    });
+    return connect.call(this, connectOptions, callback);
+  };
+}
+
+// An allowed connection through the run's proxy. The app's socket connects to a one-off local end
+// in the sandbox's own network, which relays to the proxy, so TLS and HTTP above it see an ordinary
+// TCP socket. The proxy is asked while the socket "looks up" its host: a refusal or a failure to
+// reach the host fails the socket as the look-up would.
+function relayThrough(proxyPath, connect) {
+  const listen = net.Server.prototype.listen; // taken before listening is refused to the app
+  return (socket, given, host, resolved) => {
+    const local = new net.Server();
+    apply(listen, local, [0]); // no host: bound at once, on the sandbox's loopback only
+    local.unref();
+    let tunnel = null;
+    let closed = false;
+    socket.once('close', () => {
+      closed = true;
+      local.close();
+      tunnel?.destroy();
+    });
+    local.once('connection', (accepted) => {
+      local.close();
+      if (tunnel === null) return accepted.destroy();
+      accepted.on('error', () => tunnel.destroy());
+      tunnel.on('error', () => accepted.destroy());
+      accepted.pipe(tunnel);
+      tunnel.pipe(accepted);
+    });
+    const lookup = (name, options, done) =>
+      openTunnel(proxyPath, connect, normaliseHost(host), Number(given.port), (error, opened) => {
+        if (error || closed) {
+          local.close();
+          opened?.destroy();
+          return done(error ?? new Error('socket closed'));
+        }
+        tunnel = opened;
+        resolved.push('127.0.0.1');
+        return options?.all ? done(null, [{ address: '127.0.0.1', family: 4 }]) : done(null, '127.0.0.1', 4);
+      });
+    const options = { ...given, port: local.address().port, lookup };
+    if (net.isIP(normaliseHost(host))) options.host = 'localhost'; // an address is never looked up
+    delete options.localAddress;
+    delete options.localPort;
+    return options;
+  };
+}
+
+// The proxy's protocol: the line "<host> <port>" asks for a connection; "ok" or "error <code>
+// <text>" answers it, and then the bytes flow both ways.
+function openTunnel(proxyPath, connect, host, port, done) {
+  const tunnel = new net.Socket();
+  let answered = false;
+  const answer = (error) => {
+    if (answered) return;
+    answered = true;
+    if (error) tunnel.destroy();
+    done(error, error ? undefined : tunnel);
+  };
+  let reply = Buffer.alloc(0);
+  tunnel.on('data', function onReply(chunk) {
+    reply = Buffer.concat([reply, chunk]);
+    const end = reply.indexOf(10);
+    if (end < 0) {
+      if (reply.length > 1024) answer(new Error('the network proxy gave no answer'));
+      return;
+    }
+    tunnel.off('data', onReply);
+    tunnel.pause();
+    if (end + 1 < reply.length) tunnel.unshift(reply.subarray(end + 1));
+    answer(proxyFailure(host, port, reply.subarray(0, end).toString('utf8')));
+  });
+  tunnel.once('error', answer);
+  tunnel.once('close', () => answer(new Error(`the network proxy ended the connection to ${host}`)));
+  connect.call(tunnel, { path: proxyPath });
+  tunnel.write(`${host} ${port}\n`);
+}
+
+function proxyFailure(host, port, line) {
+  if (line === 'ok') return null;
+  const [, code = 'EPROXY', text = ''] = /^error (\S+) ?(.*)$/.exec(line) ?? [];
+  if (code === 'blocked') {
+    record({ host, method: 'CONNECT', ms: 0, blocked: true });
+    return new BlockedError(host);
+  }
+  return Object.assign(new Error(text || `connect ${code} ${host}:${port}`), { code, host, port });
+}
+
+function block(socket, target) {
+  record({ host: normaliseHost(target), method: 'CONNECT', ms: 0, blocked: true });
+  const error = new BlockedError(normaliseHost(target));
+  process.nextTick(() => socket.destroy(error));
+  return socket;
+}
+
+// A refusal that is reported: `host` names what was asked for, `method` the kind of call.
+function refuse(host, method, kind) {
+  record({ host: String(host), method, ms: 0, blocked: true });
+  throw new BlockedError(String(host), kind);
+}
+
+// UDP reaches any host and DNS queries any server, both channels out; name look-ups are left for
+// the allowed hosts.
+function guardDatagramsAndNames(isAllowed) {
+  const noUdp = () => refuse('udp', 'UDP', 'UDP');
+  dgram.createSocket = noUdp;
+  dgram.Socket = function Socket() {
+    noUdp();
+  };
+  const lookups = { callback: dns.lookup, promise: dns.promises.lookup };
+  for (const [api, lookup] of [
+    [dns, lookups.callback],
+    [dns.promises, lookups.promise],
+  ]) {
+    for (const name of Object.keys(api)) {
+      if (typeof api[name] !== 'function' || /^(get|set)DefaultResultOrder$|^getServers$/.test(name)) continue;
+      api[name] = function guardedDns(host, ...rest) {
+        if (name === 'lookup' && isAllowed(host)) return lookup.call(this, host, ...rest);
+        return refuse(isText(host) && name !== 'setServers' ? normaliseHost(host) : 'dns', 'DNS', name === 'lookup' ? undefined : `DNS ${name}`);
+      };
+    }
+    api.Resolver = function Resolver() {
+      refuse('dns', 'DNS', 'a DNS resolver');
+    };
+  }
+  return lookups.callback;
+}
+
+// Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence.
+function guardInternals() {
+  const denied = (what) =>
+    function denied() {
+      const error = new Error(`${what} is not available to custom apps`);
+      error.code = 'ERR_ACCESS_DENIED';
+      throw error;
+    };
+  for (const name of ['binding', '_linkedBinding', 'dlopen']) {
+    Object.defineProperty(process, name, { value: denied(`process.${name}`), writable: false, configurable: false });
+  }
+  // A server would listen where the user's programs are; a signal would reach any of them.
+  net.Server.prototype.listen = denied('listening for connections');
+  const kill = process.kill;
+  const killOther = denied('signalling another process');
+  process.kill = function guardedKill(pid, signal) {
+    if (Number(pid) !== process.pid) killOther();
+    return apply(kill, process, [pid, signal]);
+  };
+}
+
+async function discard(response) {
+  try {
+    await response.body?.cancel();
+  } catch {
+    // nothing to release
+  }
+}
+
+// fetch held to the allowed hosts and measured. Redirects are followed here, hop by hop, so each
+// hop is checked and reported before any byte goes out.
+function confinedFetch(isAllowed, originalFetch) {
+  return async function fetch(input, init) {
+    const first = new Request(input, init);
+    const mode = first.redirect;
+    const headers = new Headers(first.headers);
+    const signal = first.signal;
+    let url = new URL(first.url);
+    let method = first.method;
+    let body = first.body === null ? null : await first.arrayBuffer();
+    for (let hops = 0; ; hops += 1) {
+      if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+        return originalFetch(url, { method, headers, body, signal }); // data: and blob: reach no host
+      }
+      const host = normaliseHost(url.hostname);
+      if (!isAllowed(host)) {
+        record({ host, method, ms: 0, blocked: true });
+        throw new BlockedError(host);
+      }
+      const callStarted = now();
+      let response;
+      try {
+        response = await originalFetch(url, { method, headers, body, signal, redirect: 'manual' });
+      } catch (error) {
+        record({ host, method, ms: now() - callStarted, blocked: false });
+        throw error;
+      }
+      record({ host, method, status: response.status, ms: now() - callStarted, blocked: false });
+
+      const location = response.headers.get('location');
+      if (mode === 'manual' || !REDIRECT_STATUSES.has(response.status) || location === null) return response;
+      await discard(response);
+      if (mode === 'error') throw new TypeError('fetch failed', { cause: new Error(`redirected to ${location}`) });
+      if (hops === MAX_REDIRECTS) throw new TypeError('fetch failed', { cause: new Error('too many redirects') });
+      const next = new URL(location, url);
+      const status = response.status;
+      if ((status === 303 && method !== 'GET' && method !== 'HEAD') || ((status === 301 || status === 302) && method === 'POST')) {
+        method = 'GET';
+        body = null;
+        for (const name of ['content-type', 'content-length', 'content-encoding', 'content-language', 'content-location']) {
+          headers.delete(name);
+        }
+      }
+      if (next.origin !== url.origin) {
+        for (const name of ['authorization', 'proxy-authorization', 'cookie']) headers.delete(name);
+      }
+      url = next;
+    }
+  };
+}
+
+// Holds the app to `allowedHosts` from here on; every call made or refused goes to `recordCall`.
+// `proxyPath`, inside the application's sandbox, is the run's proxy. Returns the confined fetch.
+function confine(allowedHosts, proxyPath, recordCall) {
+  record = recordCall;
+  const isAllowed = hostPolicy(allowedHosts);
+  guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
+  guardInternals();
+  return confinedFetch(isAllowed, globalThis.fetch);
+}
+
+module.exports = { BlockedError, confine };

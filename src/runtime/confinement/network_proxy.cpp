@@ -1,0 +1,279 @@
+#include "runtime/confinement/network_proxy.h"
+
+#include "core/stores/log.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+
+    constexpr qint64 kMaxRequest = 512;
+    constexpr qint64 kChunk = 64 * 1024;
+    // Bytes waiting to be written before the other side is read no further: a fast host and a slow
+    // app keep no more than this here.
+    constexpr qint64 kHighWater = 4 * kChunk;
+    constexpr qsizetype kMaxHostLength = 255;
+
+    QString failureCode(QAbstractSocket::SocketError error)
+    {
+        switch (error) {
+        case QAbstractSocket::HostNotFoundError:
+            return u"ENOTFOUND"_s;
+        case QAbstractSocket::ConnectionRefusedError:
+            return u"ECONNREFUSED"_s;
+        case QAbstractSocket::SocketTimeoutError:
+            return u"ETIMEDOUT"_s;
+        case QAbstractSocket::NetworkError:
+            return u"ENETUNREACH"_s;
+        case QAbstractSocket::RemoteHostClosedError:
+            return u"ECONNRESET"_s;
+        case QAbstractSocket::SocketAccessError:
+            return u"EACCES"_s;
+        default:
+            return u"EIO"_s;
+        }
+    }
+
+    // Moves what `from` holds to `to` while `to` keeps up; everything once `from` has ended.
+    void pump(QIODevice* from, QIODevice* to, qint64& counter, bool all = false)
+    {
+        while (from->bytesAvailable() > 0 && (all || to->bytesToWrite() < kHighWater)) {
+            const QByteArray chunk = from->read(kChunk);
+            if (chunk.isEmpty())
+                break;
+            to->write(chunk);
+            counter += chunk.size();
+        }
+    }
+
+} // namespace
+
+QString NetworkCall::logLine() const
+{
+    const QString target = host + u':' + QString::number(port);
+    const QString time = QString::number(qint64(ms)) + u"ms"_s;
+    switch (outcome) {
+    case Outcome::connected:
+        return target + u" connected "_s + QString::number(bytesSent) + u"B out "_s + QString::number(bytesReceived)
+            + u"B in "_s + time;
+    case Outcome::failed:
+        return target + u" failed "_s + failure + u' ' + time;
+    case Outcome::refused:
+        break;
+    }
+    return target + u" refused"_s;
+}
+
+struct NetworkProxy::Tunnel {
+    QLocalSocket* client = nullptr;
+    QTcpSocket* upstream = nullptr; // a child of client
+    qsizetype call = -1; // in m_calls, once asked
+    Milliseconds started { 0 };
+    bool relaying = false;
+    bool clientGone = false;
+    bool upstreamGone = false;
+};
+
+NetworkProxy::NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(&clock)
+    , m_server(new QLocalServer(this))
+{
+    for (const QString& host : allowedHosts)
+        m_allowed.insert(normalisedHost(host));
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &NetworkProxy::accept);
+}
+
+NetworkProxy::~NetworkProxy()
+{
+    m_stopping = true;
+    for (Tunnel* tunnel : std::as_const(m_tunnels)) {
+        tunnel->client->disconnect(this);
+        if (tunnel->upstream)
+            tunnel->upstream->disconnect(this);
+        tunnel->client->abort();
+        if (tunnel->upstream)
+            tunnel->upstream->abort();
+        delete tunnel;
+    }
+    m_tunnels.clear();
+    m_server->close();
+}
+
+QString NetworkProxy::normalisedHost(const QString& host)
+{
+    QString name = host.toLower();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    return name;
+}
+
+bool NetworkProxy::listen(const QString& socketPath)
+{
+    if (m_server->listen(socketPath))
+        return true;
+    qCWarning(Log::plugins()).noquote() << "the run's network proxy cannot listen:" << m_server->errorString();
+    return false;
+}
+
+QList<NetworkCall> NetworkProxy::calls() const
+{
+    QList<NetworkCall> calls = m_calls;
+    const double now = double(m_clock->elapsed().count());
+    for (const Tunnel* tunnel : m_tunnels) {
+        if (tunnel->call >= 0 && tunnel->relaying)
+            calls[tunnel->call].ms = now - double(tunnel->started.count());
+    }
+    return calls;
+}
+
+void NetworkProxy::accept()
+{
+    while (QLocalSocket* client = m_server->nextPendingConnection()) {
+        auto* tunnel = new Tunnel { client };
+        m_tunnels << tunnel;
+        client->setReadBufferSize(kHighWater);
+        connect(client, &QLocalSocket::readyRead, this, [this, tunnel] {
+            if (!tunnel->relaying)
+                readRequest(tunnel);
+            else if (!tunnel->upstreamGone)
+                pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
+        });
+        connect(client, &QLocalSocket::bytesWritten, this, [this, tunnel] {
+            if (tunnel->relaying)
+                pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
+        });
+        connect(client, &QLocalSocket::disconnected, this, [this, tunnel] {
+            tunnel->clientGone = true;
+            if (!tunnel->relaying || tunnel->upstreamGone) {
+                close(tunnel);
+                return;
+            }
+            pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent, true);
+            tunnel->upstream->disconnectFromHost(); // after what is still to be written
+        });
+        if (client->bytesAvailable() > 0)
+            readRequest(tunnel);
+    }
+}
+
+void NetworkProxy::readRequest(Tunnel* tunnel)
+{
+    if (tunnel->call >= 0)
+        return; // asked already: the answer is on its way
+    QLocalSocket* client = tunnel->client;
+    if (!client->canReadLine()) {
+        if (client->bytesAvailable() > kMaxRequest)
+            refuse(tunnel, u"EPROTO"_s, u"the request is not one line"_s, NetworkCall::Outcome::refused);
+        return;
+    }
+    const QString line = QString::fromUtf8(client->readLine(kMaxRequest + 1)).trimmed();
+    const QStringList parts = line.split(u' ');
+    bool isNumber = false;
+    const int port = parts.value(1).toInt(&isNumber);
+    const QString host = normalisedHost(parts.value(0)).left(kMaxHostLength);
+    NetworkCall call;
+    call.host = host;
+    call.port = isNumber ? port : 0;
+    m_calls << call;
+    tunnel->call = m_calls.size() - 1;
+    tunnel->started = m_clock->elapsed();
+    if (parts.size() != 2 || host.isEmpty() || !isNumber || port < 1 || port > 65535)
+        refuse(tunnel, u"EPROTO"_s, u"the request is not \"<host> <port>\""_s, NetworkCall::Outcome::refused);
+    else if (!m_allowed.contains(host))
+        refuse(tunnel, u"blocked"_s, host + u" is not in the allowedHosts of manifest.json"_s,
+            NetworkCall::Outcome::refused);
+    else
+        open(tunnel, host, port);
+}
+
+void NetworkProxy::open(Tunnel* tunnel, const QString& host, int port)
+{
+    auto* upstream = new QTcpSocket(tunnel->client);
+    tunnel->upstream = upstream;
+    upstream->setReadBufferSize(kHighWater);
+    connect(upstream, &QTcpSocket::connected, this, [this, tunnel] {
+        NetworkCall& call = m_calls[tunnel->call];
+        call.outcome = NetworkCall::Outcome::connected;
+        qCInfo(Log::plugins()).noquote() << "network proxy: connected to"
+                                         << call.host + u':' + QString::number(call.port);
+        tunnel->relaying = true;
+        tunnel->client->write("ok\n");
+        relay(tunnel);
+    });
+    connect(upstream, &QTcpSocket::errorOccurred, this, [this, tunnel, host, port](QAbstractSocket::SocketError error) {
+        if (tunnel->relaying)
+            return; // the end of a connection: disconnected follows
+        const QString code = failureCode(error);
+        refuse(tunnel, code, u"connect "_s + code + u' ' + host + u':' + QString::number(port),
+            NetworkCall::Outcome::failed);
+    });
+    upstream->connectToHost(host, quint16(port));
+}
+
+void NetworkProxy::relay(Tunnel* tunnel)
+{
+    QTcpSocket* upstream = tunnel->upstream;
+    connect(upstream, &QTcpSocket::readyRead, this,
+        [this, tunnel] { pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived); });
+    connect(upstream, &QTcpSocket::bytesWritten, this, [this, tunnel] {
+        if (!tunnel->clientGone)
+            pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
+    });
+    connect(upstream, &QTcpSocket::disconnected, this, [this, tunnel] {
+        tunnel->upstreamGone = true;
+        settle(tunnel);
+        if (tunnel->clientGone) {
+            close(tunnel);
+            return;
+        }
+        pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived, true);
+        tunnel->client->disconnectFromServer(); // after what is still to be written
+    });
+    // Whatever the app sent behind its request.
+    pump(tunnel->client, upstream, m_calls[tunnel->call].bytesSent);
+}
+
+void NetworkProxy::refuse(Tunnel* tunnel, const QString& code, const QString& text, NetworkCall::Outcome outcome)
+{
+    if (tunnel->call >= 0) {
+        NetworkCall& call = m_calls[tunnel->call];
+        call.outcome = outcome;
+        call.failure = outcome == NetworkCall::Outcome::failed ? code : QString();
+        settle(tunnel);
+        qCInfo(Log::plugins()).noquote() << "network proxy:" << call.logLine();
+    }
+    tunnel->client->write(u"error %1 %2\n"_s.arg(code, text).toUtf8());
+    tunnel->client->disconnectFromServer(); // after the answer
+}
+
+void NetworkProxy::settle(Tunnel* tunnel)
+{
+    if (tunnel->call >= 0)
+        m_calls[tunnel->call].ms = double((m_clock->elapsed() - tunnel->started).count());
+}
+
+void NetworkProxy::close(Tunnel* tunnel)
+{
+    if (m_stopping || !m_tunnels.removeOne(tunnel))
+        return;
+    if (tunnel->relaying && !tunnel->upstreamGone)
+        settle(tunnel);
+    tunnel->client->disconnect(this);
+    if (tunnel->upstream) {
+        tunnel->upstream->disconnect(this);
+        tunnel->upstream->abort();
+    }
+    tunnel->client->deleteLater(); // with its upstream: this may run inside one of its signals
+    delete tunnel;
+}
+
+} // namespace bl

@@ -1,0 +1,131 @@
+#include "runtime/confinement/runner_sandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace bl::RunnerSandbox {
+
+namespace {
+
+    constexpr int kProbeTimeoutMs = 5000;
+    constexpr qint64 kTmpBytes = 64 << 20;
+
+    bool isExecutable(const QString& path)
+    {
+        const QFileInfo info(path);
+        return info.isFile() && info.isExecutable();
+    }
+
+    bool isInsideUsr(const QString& path) { return path.startsWith(u"/usr/"_s); }
+
+    // Debian's root keeps /bin, /lib and the like as links into /usr; elsewhere they are folders.
+    QStringList rootLinks()
+    {
+        QStringList out;
+        for (const QString& name : { u"bin"_s, u"sbin"_s, u"lib"_s, u"lib32"_s, u"lib64"_s, u"libx32"_s }) {
+            const QFileInfo info(u"/"_s + name);
+            if (info.isSymLink())
+                out << u"--symlink"_s << info.symLinkTarget() << info.absoluteFilePath();
+            else if (info.isDir())
+                out << u"--ro-bind"_s << info.absoluteFilePath() << info.absoluteFilePath();
+        }
+        return out;
+    }
+
+    QStringList isolation()
+    {
+        QStringList out { u"--unshare-all"_s, u"--unshare-user"_s, u"--disable-userns"_s, u"--cap-drop"_s, u"ALL"_s,
+            u"--die-with-parent"_s, u"--new-session"_s, u"--ro-bind"_s, u"/usr"_s, u"/usr"_s };
+        out << rootLinks();
+        // The public CA certificates, for a Node.js that takes the system's rather than its own.
+        out << u"--ro-bind-try"_s << u"/etc/ssl/certs"_s << u"/etc/ssl/certs"_s;
+        out << u"--proc"_s << u"/proc"_s << u"--dev"_s << u"/dev"_s << u"--size"_s << QString::number(kTmpBytes)
+            << u"--tmpfs"_s << u"/tmp"_s;
+        return out;
+    }
+
+    // Read-only at the path given and, where links lead elsewhere, at the resolved path too.
+    void bindReadOnly(QStringList& out, const QString& path)
+    {
+        const QFileInfo info(path);
+        const QString real = info.canonicalFilePath();
+        if (real.isEmpty())
+            return; // nothing there: the run reports what is missing
+        const QString given = info.absoluteFilePath();
+        if (isInsideUsr(real) && isInsideUsr(given))
+            return; // there already
+        out << u"--ro-bind"_s << real << given;
+        if (real != given)
+            out << u"--ro-bind"_s << real << real;
+    }
+
+} // namespace
+
+QString proxyFolderInside() { return u"/run/brightledger"_s; }
+
+QString proxySocketName() { return u"network"_s; }
+
+QString proxySocketInside() { return proxyFolderInside() + u'/' + proxySocketName(); }
+
+QString locate()
+{
+    const QString fromEnvironment = qEnvironmentVariable("NOTCH_BWRAP_PATH");
+    if (!fromEnvironment.isEmpty())
+        return isExecutable(fromEnvironment) ? fromEnvironment : QString();
+    return QStandardPaths::findExecutable(u"bwrap"_s, { u"/usr/bin"_s, u"/bin"_s });
+}
+
+std::optional<QString> probe(const QString& bwrap)
+{
+    const QString trueProgram = QStandardPaths::findExecutable(u"true"_s, { u"/usr/bin"_s });
+    QProcess process;
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+    process.setProcessEnvironment(environment);
+    process.start(bwrap, isolation() + QStringList { u"--remount-ro"_s, u"/"_s, u"--"_s, trueProgram });
+    if (!process.waitForStarted(kProbeTimeoutMs))
+        return u"bubblewrap could not be started: "_s + process.errorString();
+    if (!process.waitForFinished(kProbeTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(kProbeTimeoutMs);
+        return u"bubblewrap did not set up a sandbox in time"_s;
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return std::nullopt;
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section(u'\n', 0, 0);
+    if (!said.isEmpty())
+        return said;
+    return u"bubblewrap ended with status %1"_s.arg(process.exitCode());
+}
+
+QStringList arguments(const Layout& layout)
+{
+    QStringList out = isolation();
+    const QFileInfo node(layout.node);
+    const QString realNode = node.canonicalFilePath();
+    if (!realNode.isEmpty() && !isInsideUsr(realNode))
+        out << u"--ro-bind"_s << realNode << realNode;
+    if (!realNode.isEmpty() && !isInsideUsr(node.absoluteFilePath()) && node.absoluteFilePath() != realNode)
+        out << u"--ro-bind"_s << realNode << node.absoluteFilePath();
+    for (const QString& path : layout.readable)
+        bindReadOnly(out, path);
+    if (!layout.proxyFolder.isEmpty())
+        out << u"--ro-bind"_s << layout.proxyFolder << proxyFolderInside();
+    // Last, once every mount point on the root exists.
+    out << u"--remount-ro"_s << u"/"_s << u"--chdir"_s << QFileInfo(layout.workingDirectory).absoluteFilePath()
+        << u"--"_s;
+    return out;
+}
+
+QString unconfinedNotice(const QString& problem)
+{
+    return u"no sandbox ("_s + problem
+        + u"): apps run under the runner's network fence and Node's permission model only"_s;
+}
+
+} // namespace bl::RunnerSandbox

@@ -1,0 +1,7 @@
+# The sandbox and its proxy, with real bubblewrap and Node.js; the runner script and the reaper are
+# found in the build tree.
+bl_add_test(tst_runner_sandbox SOURCES tst_runner_sandbox.cpp runner_fixture.cpp runner_fixture.h
+  LIBS bl_runtime bl_devserver)
+set_property(TEST tst_runner_sandbox APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+bl_add_test(tst_network_proxy SOURCES tst_network_proxy.cpp LIBS bl_runtime)

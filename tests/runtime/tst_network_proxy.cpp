@@ -1,0 +1,160 @@
+#include "runtime/confinement/network_proxy.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Reads until `socket` holds a whole line, or it closes.
+QByteArray readLine(QLocalSocket& socket)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!socket.canReadLine() && socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired())
+        QTest::qWait(10);
+    return socket.readLine();
+}
+
+} // namespace
+
+// The sandboxed run's way out: what it is asked, what it connects to, and what it records.
+class TestNetworkProxy : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ManualClock m_clock;
+    QTcpServer m_upstream; // answers every chunk with "echo:" and the chunk
+    std::unique_ptr<NetworkProxy> m_proxy;
+    int m_closedPort = 0;
+
+    QString socketPath() const { return m_dir.filePath(u"network.sock"_s); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_upstream.listen(QHostAddress::LocalHost));
+        connect(&m_upstream, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_upstream.nextPendingConnection()) {
+                connect(
+                    socket, &QTcpSocket::readyRead, socket, [socket] { socket->write("echo:" + socket->readAll()); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        m_closedPort = closed.serverPort();
+    }
+
+    void init()
+    {
+        m_proxy = std::make_unique<NetworkProxy>(QStringList { u"127.0.0.1"_s, u"LocalHost."_s }, m_clock);
+        QVERIFY(m_proxy->listen(socketPath()));
+    }
+
+    void cleanup() { m_proxy.reset(); }
+
+    void requestsAreAnsweredAndRecorded_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("recorded"); // the call's log line; empty: none
+
+        const QByteArray port = QByteArray::number(m_upstream.serverPort());
+        const QByteArray closed = QByteArray::number(m_closedPort);
+        QTest::newRow("allowed, then relayed both ways")
+            << QByteArray("127.0.0.1 " + port + "\n") << QByteArray("ok\n")
+            << u"127.0.0.1:%1 connected 4B out 9B in 0ms"_s.arg(m_upstream.serverPort());
+        QTest::newRow("allowed with a final dot")
+            << QByteArray("127.0.0.1. " + port + "\n") << QByteArray("ok\n")
+            << u"127.0.0.1:%1 connected 4B out 9B in 0ms"_s.arg(m_upstream.serverPort());
+        QTest::newRow("not allowed") << QByteArray(
+            "evil.test 443\n") << QByteArray("error blocked evil.test is not in the allowedHosts of manifest.json\n")
+                                     << u"evil.test:443 refused"_s;
+        QTest::newRow("allowed name in another letter case, nothing listens there")
+            << QByteArray("localhost " + closed + "\n")
+            << QByteArray("error ECONNREFUSED connect ECONNREFUSED localhost:" + closed + "\n")
+            << u"localhost:%1 failed ECONNREFUSED 0ms"_s.arg(m_closedPort);
+        QTest::newRow("port 0") << QByteArray("127.0.0.1 0\n")
+                                << QByteArray("error EPROTO the request is not \"<host> <port>\"\n")
+                                << u"127.0.0.1:0 refused"_s;
+        QTest::newRow("port too large") << QByteArray("127.0.0.1 65536\n")
+                                        << QByteArray("error EPROTO the request is not \"<host> <port>\"\n")
+                                        << u"127.0.0.1:65536 refused"_s;
+        QTest::newRow("no port") << QByteArray("127.0.0.1\n")
+                                 << QByteArray("error EPROTO the request is not \"<host> <port>\"\n")
+                                 << u"127.0.0.1:0 refused"_s;
+        QTest::newRow("no line") << QByteArray(600, 'x') << QByteArray("error EPROTO the request is not one line\n")
+                                 << QString();
+    }
+    void requestsAreAnsweredAndRecorded()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, recorded);
+        QLocalSocket client;
+        client.connectToServer(socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(request);
+        QCOMPARE(readLine(client), answer);
+        if (answer == "ok\n") {
+            client.write("ping");
+            QTRY_COMPARE(client.bytesAvailable(), 9);
+            QCOMPARE(client.readAll(), QByteArray("echo:ping"));
+            client.disconnectFromServer();
+        } else {
+            QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState); // the proxy hangs up
+        }
+        QTRY_COMPARE(m_proxy->calls().size(), recorded.isEmpty() ? 0 : 1);
+        if (!recorded.isEmpty())
+            QTRY_COMPARE(m_proxy->calls().constFirst().logLine(), recorded);
+    }
+
+    void theHostsClosingIsPassedOnAfterItsLastBytes()
+    {
+        QTcpServer talker; // says its piece and hangs up
+        QVERIFY(talker.listen(QHostAddress::LocalHost));
+        connect(&talker, &QTcpServer::newConnection, this, [&talker] {
+            QTcpSocket* socket = talker.nextPendingConnection();
+            socket->write(QByteArray(300000, 'z'));
+            socket->disconnectFromHost();
+        });
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock);
+        QVERIFY(proxy.listen(m_dir.filePath(u"talker.sock"_s)));
+        QLocalSocket client;
+        client.connectToServer(m_dir.filePath(u"talker.sock"_s));
+        QVERIFY(client.waitForConnected(5000));
+        client.write("127.0.0.1 " + QByteArray::number(talker.serverPort()) + "\n");
+        QByteArray received;
+        connect(&client, &QLocalSocket::readyRead, this, [&] { received += client.readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 10000);
+        received += client.readAll();
+        QCOMPARE(received, "ok\n" + QByteArray(300000, 'z'));
+        QCOMPARE(proxy.calls().constFirst().bytesReceived, 300000);
+    }
+
+    void destroyingTheProxyEndsItsConnections()
+    {
+        QLocalSocket client;
+        client.connectToServer(socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("127.0.0.1 " + QByteArray::number(m_upstream.serverPort()) + "\n");
+        QCOMPARE(readLine(client), QByteArray("ok\n"));
+        m_clock.advance(std::chrono::milliseconds(250));
+        QCOMPARE(m_proxy->calls().constFirst().ms, 250.0); // while open, so far
+        m_proxy.reset();
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+        QVERIFY(!QFile::exists(socketPath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkProxy)
+#include "tst_network_proxy.moc"
