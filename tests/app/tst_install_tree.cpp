@@ -1,6 +1,6 @@
 #include "platform/autostart.h"
 #include "support/temp_home.h"
-#include "updater/app_info.h"
+#include "updater/helper/app_info.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "updater/app_info.h"
+#include "updater/helper/app_info.h"
 #include "updater/code_signature.h"
 #include "updater/disk_image.h"
 #include "updater/signature_verifier.h"
