@@ -5,8 +5,8 @@
 #include "support/coro.h"
 #include "support/temp_home.h"
 #include "update_fixture.h"
-#include "updater/helper/app_info.h"
 #include "updater/code_signature.h"
+#include "updater/helper/app_info.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_controller.h"
 

@@ -2,9 +2,9 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "updater/helper/app_info.h"
 #include "updater/code_signature.h"
 #include "updater/disk_image.h"
+#include "updater/helper/app_info.h"
 #include "updater/signature_verifier.h"
 #include "updater/update_feed.h"
 
