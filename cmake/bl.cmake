@@ -1,7 +1,9 @@
 # Shared compile options for every target of the project.
 add_library(bl_options INTERFACE)
 target_compile_features(bl_options INTERFACE cxx_std_23)
-target_compile_options(bl_options INTERFACE -Wall -Wextra)
+# -Wnull-dereference stays off: at -O2 it reports paths inside inlined std::chrono and QHash code.
+target_compile_options(bl_options INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wlogical-op -Wuseless-cast)
 # Compressed debug sections and no temporary assembler files: a full test run builds twice, and CI
 # machines can be short of disk.
 target_compile_options(bl_options INTERFACE -pipe -gz)

@@ -54,8 +54,7 @@ QJsonObject DevBackend::user() const
 QJsonObject DevBackend::me() const
 {
     return QJsonObject { { u"user"_s, user() },
-        { u"counts"_s,
-            QJsonObject { { u"integrations"_s, qint64(m_integrations.size()) }, { u"widgets"_s, qint64(0) } } } };
+        { u"counts"_s, QJsonObject { { u"integrations"_s, m_integrations.size() }, { u"widgets"_s, qint64(0) } } } };
 }
 
 // --- Sign-in and tokens.

@@ -228,7 +228,7 @@ QJsonObject DevBackend::result(const MetricQuery& query) const
         return roundFor(metric->unit, v);
     };
     // Calendar months are counted as months: twelve in a year of 365 days.
-    const qint64 buckets = granularity == u"month"_s ? qint64(std::llround(double(range->seconds) / 2629746.0))
+    const qint64 buckets = granularity == u"month"_s ? std::llround(double(range->seconds) / 2629746.0)
                                                      : (range->seconds + *bucket - 1) / *bucket;
     const int count = int(std::clamp<qint64>(buckets, 1, 366));
     const QDateTime last = bucketStart(m_anchor, granularity);

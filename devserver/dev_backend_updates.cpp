@@ -35,7 +35,7 @@ std::optional<QJsonObject> DevBackend::latestManifest() const
     QJsonObject o { { u"version"_s, r.version }, { u"build"_s, r.build }, { u"tag"_s, r.tag },
         { u"publishedAt"_s, isoTime(r.publishedAt) }, { u"platform"_s, r.platform },
         { u"minimumSystemVersion"_s, r.minimumSystemVersion }, { u"filename"_s, r.filename },
-        { u"url"_s, download.toString(QUrl::FullyEncoded) }, { u"size"_s, qint64(r.artifact.size()) },
+        { u"url"_s, download.toString(QUrl::FullyEncoded) }, { u"size"_s, r.artifact.size() },
         { u"sha256"_s, QString::fromLatin1(QCryptographicHash::hash(r.artifact, QCryptographicHash::Sha256).toHex()) },
         { u"mandatory"_s, r.mandatory } };
     if (r.withNotes)

@@ -244,9 +244,9 @@ void TestAlertFeedPolling::rateLimitIsObeyedAsSent_data()
     QTest::newRow("30 s") << qint64(30) << qint64(30000);
     QTest::newRow("negative sleeps zero") << qint64(-5) << qint64(0);
     // Seconds that no millisecond count can hold: a saturated wait, never a wrapped (past) one.
-    QTest::newRow("huge") << std::numeric_limits<qint64>::max() << qint64(std::numeric_limits<qint64>::max() / 2);
+    QTest::newRow("huge") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max() / 2;
     QTest::newRow("past the clock's range")
-        << std::numeric_limits<qint64>::max() / 2000 + 1 << qint64(std::numeric_limits<qint64>::max() / 2);
+        << std::numeric_limits<qint64>::max() / 2000 + 1 << std::numeric_limits<qint64>::max() / 2;
 }
 
 void TestAlertFeedPolling::rateLimitIsObeyedAsSent()

@@ -177,10 +177,10 @@ void TestAlertFeedSchedule::overlappingPollsReportInTheOrderTheyFinish()
     // A consumer that is already waiting sees the events as they come.
     QStringList seen;
     const auto events = m_feed->events();
-    auto consumer = [](AsyncChannel<AlertFeedEvent> channel, QStringList* seen) -> QCoro::Task<void> {
+    auto consumer = [](AsyncChannel<AlertFeedEvent> channel, QStringList* into) -> QCoro::Task<void> {
         for (int i = 0; i < 2; ++i) {
             const auto event = co_await channel.next();
-            seen->append(describe({ *event }));
+            into->append(describe({ *event }));
         }
     };
     auto consuming = consumer(events, &seen);

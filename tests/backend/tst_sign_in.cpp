@@ -291,7 +291,7 @@ void TestSignIn::callbackChecks()
 
     const PendingAuth pending = m_coordinator->beginSignIn().pending;
     const QByteArray before = *readFile(pendingFile());
-    const QUrl callback = callbackWith(query.isNull() ? query : QString(query).replace(u"{s}"_s, pending.state));
+    const QUrl callback = callbackWith(query.isNull() ? query : QString { query }.replace(u"{s}"_s, pending.state));
     if (!error) {
         QCOMPARE(m_coordinator->completeSignIn(callback), (SignInCode { code, pending.verifier }));
         QVERIFY(!QFile::exists(pendingFile()));

@@ -169,7 +169,7 @@ private slots:
             DBusMock::Bus::session, screenSaver);
 
         // logind answers "auto" with the caller's own session.
-        call(mock(login1, login1Path, u"AddSession"_s, { u"c1"_s, u"seat0"_s, uint(getuid()), u"user"_s, true }));
+        call(mock(login1, login1Path, u"AddSession"_s, { u"c1"_s, u"seat0"_s, getuid(), u"user"_s, true }));
         call(mock(login1, login1Path, u"AddMethod"_s,
             { u"org.freedesktop.login1.Manager"_s, u"GetSession"_s, u"s"_s, u"o"_s,
                 uR"(ret = "/org/freedesktop/login1/session/" + ("c1" if args[0] == "auto" else args[0]))"_s }));

@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<qint64>("cursor"); // -1: rejected, the inbox starts empty
         QTest::addColumn<int>("alerts");
-        QTest::newRow("complete") << QByteArray(R"({"schemaVersion":1,"cursor":5,"lastSeenAt":null,"alerts":[)" + alert
+        QTest::newRow("complete") << (R"({"schemaVersion":1,"cursor":5,"lastSeenAt":null,"alerts":[)" + alert
             + R"(],"readIDs":["a","a"],"connections":[],"hasMore":true,"x":1})")
                                   << qint64(5) << 1;
         QTest::newRow("no lastSeenAt") << QByteArray(
@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("cursor as text") << QByteArray(R"({"schemaVersion":1,"cursor":"5","alerts":[],"readIDs":[],)"
                                                       R"("connections":[],"hasMore":false})")
                                         << qint64(-1) << 0;
-        QTest::newRow("alert without createdAt") << QByteArray(R"({"schemaVersion":1,"cursor":5,"alerts":[)"
+        QTest::newRow("alert without createdAt") << (R"({"schemaVersion":1,"cursor":5,"alerts":[)"
             + QByteArray(alert).replace(R"("createdAt":"2025-03-04T11:00:00.000Z",)", "")
             + R"(],"readIDs":[],"connections":[],"hasMore":false})")
                                                  << qint64(-1) << 0;

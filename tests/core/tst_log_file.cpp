@@ -187,7 +187,7 @@ private slots:
         LogFile log(dir.path(), clock);
         log.write(u"api"_s, u"sent Authorization: Bearer eyJhbGciOi.x-y and ?token=t0k"_s);
         QCOMPARE(contents(dir.filePath(u"app-2025-03-04.log"_s)),
-            QString(u"2025-03-04 10:20:30.045  [api] sent Authorization: «redacted» and ?«redacted»\n"_s).toUtf8());
+            u"2025-03-04 10:20:30.045  [api] sent Authorization: «redacted» and ?«redacted»\n"_s.toUtf8());
     }
 
     void categoriesAreForwardedToTheFile()
@@ -212,9 +212,8 @@ private slots:
             delete worker;
             QTRY_VERIFY(contents(path).contains("from a worker"));
             QCOMPARE(contents(path),
-                QString(u"2025-03-04 10:20:30.045  [notch] placed on screen 1 with «redacted»\n"
-                        "2025-03-04 10:20:30.045  [plugins] from a worker\n"_s)
-                    .toUtf8());
+                u"2025-03-04 10:20:30.045  [notch] placed on screen 1 with «redacted»\n"
+                "2025-03-04 10:20:30.045  [plugins] from a worker\n"_s.toUtf8());
         }
         // The destroyed file is no longer a target.
         QTest::ignoreMessage(QtWarningMsg, "after the file went away");

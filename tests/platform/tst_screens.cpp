@@ -31,8 +31,8 @@ private slots:
     void displayNumbers()
     {
         // FNV-1a's published test vectors.
-        QCOMPARE(displayNumber(QStringLiteral("a")), quint32(0xe40c292c));
-        QCOMPARE(displayNumber(QStringLiteral("foobar")), quint32(0xbf9cf968));
+        QCOMPARE(displayNumber(QStringLiteral("a")), 0xe40c292cu);
+        QCOMPARE(displayNumber(QStringLiteral("foobar")), 0xbf9cf968u);
         QVERIFY(displayNumber(QStringLiteral("DP-1")) != displayNumber(QStringLiteral("DP-2")));
         QVERIFY(!displayNumber(QString()));
         const QScreen& primary = *QGuiApplication::primaryScreen();

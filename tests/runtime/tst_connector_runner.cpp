@@ -229,7 +229,7 @@ private slots:
 
         const QByteArray ok = R"({"ok":true,"outcomes":[{"metric":"mrr","ok":true,"result":{"value":0.25}}]})";
         QTest::newRow("later lines ignored")
-            << u"fetch"_s << QByteArray(ok + "\nnoise\n") << QByteArray() << 0 << u"mrr"_s << u"  ok mrr value=0.25"_s;
+            << u"fetch"_s << (ok + "\nnoise\n") << QByteArray() << 0 << u"mrr"_s << u"  ok mrr value=0.25"_s;
         QTest::newRow("ok false still returns outcomes, unknown code")
             << u"fetch"_s
             << QByteArray(R"({"ok":false,"outcomes":[{"id":"w","metric":"mrr","ok":false,"code":"weird",)"
@@ -242,7 +242,7 @@ private slots:
                "  http POST evil.test blocked 0ms\n  http GET api.example.com no response 5000ms\n  log a\n"
                "  stderr e1"_s;
         QTest::newRow("text after the object")
-            << u"fetch"_s << QByteArray(ok + " trailing") << QByteArray("why") << 0 << u"unreadable: why"_s
+            << u"fetch"_s << (ok + " trailing") << QByteArray("why") << 0 << u"unreadable: why"_s
             << u"  run failed: the runner printed no usable result\n  stderr why"_s;
         QTest::newRow("success without result")
             << u"fetch"_s << QByteArray(R"({"ok":true,"outcomes":[{"metric":"mrr","ok":true}]})") << QByteArray() << 0
@@ -330,8 +330,8 @@ private slots:
         const QMap<QString, QString> credentials = test::run(made.collectCredentials(app));
         // A stored empty value stays empty, an unset field is left out; a usable approved token wins.
         QCOMPARE(credentials,
-            (QMap<QString, QString> { { u"token"_s, u"s3cret"_s },
-                { u"claude_code_oauth"_s, getsToken ? u"oauth-token"_s : QString(u""_s) } }));
+            (QMap<QString, QString> {
+                { u"token"_s, u"s3cret"_s }, { u"claude_code_oauth"_s, getsToken ? u"oauth-token"_s : u""_s } }));
 
         // "connect" is offered to apps whatever their state: the token reaches it only when approved.
         const ConnectorVerifyResult verified = test::run(made.verifyConnector(app));

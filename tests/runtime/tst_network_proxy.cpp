@@ -71,17 +71,16 @@ private slots:
         const QByteArray port = QByteArray::number(m_upstream.serverPort());
         const QByteArray closed = QByteArray::number(m_closedPort);
         QTest::newRow("allowed, then relayed both ways")
-            << QByteArray("127.0.0.1 " + port + "\n") << QByteArray("ok\n")
+            << ("127.0.0.1 " + port + "\n") << QByteArray("ok\n")
             << u"127.0.0.1:%1 connected 4B out 9B in 0ms"_s.arg(m_upstream.serverPort());
         QTest::newRow("allowed with a final dot")
-            << QByteArray("127.0.0.1. " + port + "\n") << QByteArray("ok\n")
+            << ("127.0.0.1. " + port + "\n") << QByteArray("ok\n")
             << u"127.0.0.1:%1 connected 4B out 9B in 0ms"_s.arg(m_upstream.serverPort());
         QTest::newRow("not allowed") << QByteArray(
             "evil.test 443\n") << QByteArray("error blocked evil.test is not in the allowedHosts of manifest.json\n")
                                      << u"evil.test:443 refused"_s;
         QTest::newRow("allowed name in another letter case, nothing listens there")
-            << QByteArray("localhost " + closed + "\n")
-            << QByteArray("error ECONNREFUSED connect ECONNREFUSED localhost:" + closed + "\n")
+            << ("localhost " + closed + "\n") << ("error ECONNREFUSED connect ECONNREFUSED localhost:" + closed + "\n")
             << u"localhost:%1 failed ECONNREFUSED 0ms"_s.arg(m_closedPort);
         QTest::newRow("port 0") << QByteArray("127.0.0.1 0\n")
                                 << QByteArray("error EPROTO the request is not \"<host> <port>\"\n")

@@ -153,9 +153,9 @@ private slots:
         const QByteArray ok = R"({"ok":true,"result":{"value":7}})";
         QTest::newRow("status 3 with a valid line") << ok << QByteArray() << 3 << u"timed out"_s;
         QTest::newRow("status 1 with a valid line") << ok << QByteArray() << 1 << u"value 7"_s;
-        QTest::newRow("a line feed after it") << QByteArray(ok + "\nnoise\n") << QByteArray() << 0 << u"value 7"_s;
+        QTest::newRow("a line feed after it") << (ok + "\nnoise\n") << QByteArray() << 0 << u"value 7"_s;
         QTest::newRow("a log line before the result")
-            << QByteArray("hello\n" + ok + "\n") << QByteArray() << 0 << u"unreadable: "_s;
+            << ("hello\n" + ok + "\n") << QByteArray() << 0 << u"unreadable: "_s;
         QTest::newRow("reported time-out is a failure")
             << QByteArray(R"({"ok":false,"code":"timeout","message":"too slow"})") << QByteArray() << 1
             << u"failed timeout: too slow"_s;

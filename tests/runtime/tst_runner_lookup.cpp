@@ -98,7 +98,7 @@ private slots:
         QTest::newRow("600 characters") << (QByteArray(100, 'a') + QByteArray(500, 'b')) << QString(500, u'b');
         // 501 user-perceived characters; the last is a thumb with a skin-tone modifier.
         QTest::newRow("characters, not code units")
-            << (QByteArray("e") + QByteArray(499, 'x') + QString(u"\U0001F44D\U0001F3FD"_s).toUtf8())
+            << (QByteArray("e") + QByteArray(499, 'x') + u"\U0001F44D\U0001F3FD"_s.toUtf8())
             << (QString(499, u'x') + u"\U0001F44D\U0001F3FD"_s);
         QTest::newRow("combining mark stays with its letter")
             << (QByteArray("ab") + QByteArray("e\xcc\x81") + QByteArray(499, 'z'))

@@ -503,23 +503,23 @@ private slots:
         for (const auto& entry : kinds) {
             const Kind kind = entry.first; // a plain variable: Clang 14 lambdas cannot capture bindings
             const QString& kindName = entry.second;
-            const QImage sheet
-                = renderImage(QSizeF(width, cell + rowHeight * series().size()), 2, [&](QPainter& p, const QRectF& r) {
-                      p.fillRect(r, NotchTheme::panelMaterial(false));
-                      double y = cell;
-                      for (const auto& [seriesName, values] : series()) {
-                          const QList<double> shown
-                              = (kind == Kind::gauge && seriesName == u"sample"_s) ? QList<double> { 6.4 } : values;
-                          double x = cell;
-                          for (const QSizeF& s : sizes) {
-                              const QRectF box(QPointF(x, y), s);
-                              p.fillRect(box, NotchTheme::tileFill());
-                              chartOf(kind, shown)(p, box);
-                              x += s.width() + cell;
-                          }
-                          y += rowHeight;
-                      }
-                  });
+            const QImage sheet = renderImage(
+                QSizeF(width, cell + rowHeight * double(series().size())), 2, [&](QPainter& p, const QRectF& r) {
+                    p.fillRect(r, NotchTheme::panelMaterial(false));
+                    double y = cell;
+                    for (const auto& [seriesName, values] : series()) {
+                        const QList<double> shown
+                            = (kind == Kind::gauge && seriesName == u"sample"_s) ? QList<double> { 6.4 } : values;
+                        double x = cell;
+                        for (const QSizeF& s : sizes) {
+                            const QRectF box(QPointF(x, y), s);
+                            p.fillRect(box, NotchTheme::tileFill());
+                            chartOf(kind, shown)(p, box);
+                            x += s.width() + cell;
+                        }
+                        y += rowHeight;
+                    }
+                });
             test::saveArtifact(sheet, u"chart-"_s + kindName);
         }
     }

@@ -262,7 +262,7 @@ private slots:
         icons.append({ customApp(iconOf(CustomAppIcon::Symbol { u"bolt.fill"_s, u"2E7D32"_s })), 28, true, {} });
         icons.append({ customApp(iconOf(CustomAppIcon::App { u"github"_s })), 28, true, std::nullopt });
         icons.append({ AppCatalog::app(u"stripe"_s), 28, false, std::nullopt });
-        const QImage image = renderImage({ 36.0 * icons.size() + 4, 40 }, 2, [&](QPainter& p, const QRectF& r) {
+        const QImage image = renderImage({ 36.0 * double(icons.size()) + 4, 40 }, 2, [&](QPainter& p, const QRectF& r) {
             p.fillRect(r, NotchTheme::panelMaterial(false));
             for (qsizetype i = 0; i < icons.size(); ++i)
                 icons[i].paint(p, QRectF(4 + 36.0 * double(i), 4, 32, 32));

@@ -156,22 +156,22 @@ private slots:
         // The small sizes up close, every state, for a person to check the details.
         const QList<WidgetSize> small { { 1, 1 }, { 2, 1 }, { 3, 1 } };
         const double rowHeight = test::cellHeight + test::cellSpacing;
-        const QImage closeUp
-            = renderImage({ 6 * test::cellWidth + 7 * test::cellSpacing, sheetStates().size() * rowHeight + 10 }, 3,
-                [&](QPainter& p, const QRectF& r) {
-                    p.fillRect(r, NotchTheme::panelMaterial(false));
-                    for (qsizetype i = 0; i < sheetStates().size(); ++i) {
-                        double x = test::cellSpacing;
-                        for (const WidgetSize size : small) {
-                            WidgetTile tile
-                                = test::tileOf(size, ChartKind::sparkline, sheetStates()[i].make(ChartKind::sparkline));
-                            tile.showsRange = true;
-                            const QRectF frame(QPointF(x, 10 + double(i) * rowHeight), test::tileSize(size));
-                            tile.paint(p, frame, TileFrame { 0.5, false, now, std::nullopt });
-                            x = frame.right() + test::cellSpacing;
-                        }
+        const QImage closeUp = renderImage(
+            { 6 * test::cellWidth + 7 * test::cellSpacing, double(sheetStates().size()) * rowHeight + 10 }, 3,
+            [&](QPainter& p, const QRectF& r) {
+                p.fillRect(r, NotchTheme::panelMaterial(false));
+                for (qsizetype i = 0; i < sheetStates().size(); ++i) {
+                    double x = test::cellSpacing;
+                    for (const WidgetSize size : small) {
+                        WidgetTile tile
+                            = test::tileOf(size, ChartKind::sparkline, sheetStates()[i].make(ChartKind::sparkline));
+                        tile.showsRange = true;
+                        const QRectF frame(QPointF(x, 10 + double(i) * rowHeight), test::tileSize(size));
+                        tile.paint(p, frame, TileFrame { 0.5, false, now, std::nullopt });
+                        x = frame.right() + test::cellSpacing;
                     }
-                });
+                }
+            });
         test::saveArtifact(closeUp, u"tile-close-up"_s);
 
         for (const NamedState& state : sheetStates()) {

@@ -330,7 +330,7 @@ void TestUpdateController::installFailures()
         QTest::ignoreMessage(QtInfoMsg, "installing 1.1.0");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^install failed: "_s));
     test::run(h.controller->installUpdate());
-    QCOMPARE(h.controller->state(), UpdateState::failed(QString(sentence).replace(u"{prefix}"_s, prefix)));
+    QCOMPARE(h.controller->state(), UpdateState::failed(QString { sentence }.replace(u"{prefix}"_s, prefix)));
     QCOMPARE(h.terminated, 0);
     QCOMPARE(h.offers.last(), std::nullopt);
     // Nothing unpacked or staged is left; the download stays for another try.

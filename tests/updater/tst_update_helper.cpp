@@ -180,7 +180,7 @@ void TestUpdateHelper::toolOutcomes_data()
     QTest::addColumn<QString>("sentence");
     const QString failed = u"The update could not be completed: "_s;
     QTest::newRow("warning but success") << u"echo warning >&2; exit 0"_s << std::optional<QString>() << QString();
-    QTest::newRow("failure, silent") << u"exit 1"_s << std::optional(QString(u""_s))
+    QTest::newRow("failure, silent") << u"exit 1"_s << std::optional(u""_s)
                                      << failed + u"copyFailed: /bin/sh exited 1"_s;
     QTest::newRow("failure with a message")
         << u"echo 'no space left' >&2; exit 1"_s << std::optional(u"no space left\n"_s) << failed + u"no space left"_s;

@@ -25,8 +25,8 @@ namespace {
     {
         // Built once, on first use; thread-safe as a function-local static.
         static const Catalogue c = [] {
-            Catalogue c;
-            c.list = {
+            Catalogue built;
+            built.list = {
                 builtIn(u"stripe", u"Stripe", u"creditcard.fill", u"635BFF"),
                 builtIn(u"dodopayments", u"Dodo Payments", u"bird.fill", u"111111", u"C6FE1E"),
                 builtIn(u"lemonsqueezy", u"Lemon Squeezy", u"cart.fill", u"FFC233"),
@@ -50,9 +50,9 @@ namespace {
                 builtIn(u"meta-ads", u"Meta Ads", u"bubble.left.and.bubble.right.fill", u"0866FF"),
                 builtIn(u"custom", u"Custom", u"curlybraces", u"D819C2"),
             };
-            for (const MetricApp& app : std::as_const(c.list))
-                c.byId.insert(app.id, app);
-            return c;
+            for (const MetricApp& app : std::as_const(built.list))
+                built.byId.insert(app.id, app);
+            return built;
         }();
         return c;
     }

@@ -148,7 +148,7 @@ namespace {
     {
         Grouping g;
         g.separator = locale.groupSeparator();
-        const QString text = locale.toString(qulonglong(1234567890123456789ULL));
+        const QString text = locale.toString(1234567890123456789ULL);
         if (g.separator.isEmpty() || !text.contains(g.separator))
             return std::nullopt;
         const QStringList groups = text.split(g.separator);

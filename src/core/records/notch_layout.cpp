@@ -9,11 +9,11 @@ namespace bl {
 
 using namespace Qt::StringLiterals;
 
-NotchLayout::NotchLayout(qint64 schemaVersion, qint64 revision, qint64 rows, QList<NotchWidget> widgets)
-    : schemaVersion(schemaVersion)
-    , revision(revision)
-    , rows(std::clamp(rows, minRows, maxRows))
-    , widgets(std::move(widgets))
+NotchLayout::NotchLayout(qint64 version, qint64 revisionNumber, qint64 rowCount, QList<NotchWidget> placed)
+    : schemaVersion(version)
+    , revision(revisionNumber)
+    , rows(std::clamp(rowCount, minRows, maxRows))
+    , widgets(std::move(placed))
 {
 }
 

@@ -20,7 +20,7 @@ struct NotchLayout {
     QList<NotchWidget> widgets; // ordered by position after every packer operation
 
     NotchLayout() = default;
-    NotchLayout(qint64 schemaVersion, qint64 revision, qint64 rows, QList<NotchWidget> widgets);
+    NotchLayout(qint64 version, qint64 revisionNumber, qint64 rowCount, QList<NotchWidget> placed);
 
     // Rows reached by the visible widgets (may exceed `rows`); 0 when none is visible.
     qint64 usedRows() const;

@@ -20,10 +20,10 @@ qint64 CanvasMetrics::contentRowsFor(double displayedRows, qint64 usedRows, qint
     return std::max({ qint64(std::ceil(displayedRows)), usedRows, dragLayoutRows });
 }
 
-CanvasMetrics::CanvasMetrics(QSizeF size, qint64 contentRows)
-    : size(size)
-    , contentRows(contentRows)
-    , geometry(contentRows, cellHeight, QSizeF(size.width() - 2 * padding, 0), spacing)
+CanvasMetrics::CanvasMetrics(QSizeF viewSize, qint64 rowCount)
+    : size(viewSize)
+    , contentRows(rowCount)
+    , geometry(rowCount, cellHeight, QSizeF(viewSize.width() - 2 * padding, 0), spacing)
 {
 }
 

@@ -36,7 +36,7 @@ struct CanvasMetrics {
     // layout being dragged, whichever is most.
     static qint64 contentRowsFor(double displayedRows, qint64 usedRows, qint64 dragLayoutRows);
 
-    CanvasMetrics(QSizeF size, qint64 contentRows);
+    CanvasMetrics(QSizeF viewSize, qint64 rowCount);
 
     qint64 gridRows() const { return geometry.rows; }
     double cellWidth() const { return geometry.cellSize.width(); }

@@ -22,9 +22,9 @@ namespace {
 } // namespace
 
 GridGeometry::GridGeometry(
-    qint64 rowCount, std::optional<double> fixedCellHeight, QSizeF available, double spacing, QPointF origin)
-    : spacing(spacing)
-    , origin(origin)
+    qint64 rowCount, std::optional<double> fixedCellHeight, QSizeF available, double gap, QPointF topLeft)
+    : spacing(gap)
+    , origin(topLeft)
     , rows(std::max<qint64>(rowCount, 1))
 {
     const double width = std::max((available.width() - double(columns - 1) * spacing) / double(columns), 1.0);

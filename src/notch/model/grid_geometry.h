@@ -24,7 +24,7 @@ struct GridGeometry {
     // Cells share the available width; their height is `fixedCellHeight` when given, else they
     // share the available height among `rowCount` rows (at least one). Never below 1 point.
     GridGeometry(
-        qint64 rowCount, std::optional<double> fixedCellHeight, QSizeF available, double spacing, QPointF origin = {});
+        qint64 rowCount, std::optional<double> fixedCellHeight, QSizeF available, double gap, QPointF topLeft = {});
 
     QSizeF size() const;
     double rowStride() const;

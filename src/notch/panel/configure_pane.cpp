@@ -105,9 +105,9 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
     for (const WidgetSize size : WidgetSize::presets()) {
         auto* button = new SizeChoiceButton(size, m_sizeRow);
         connect(button, &QAbstractButton::clicked, this, [this, size] {
-            const auto onResize = m_onResize;
-            if (onResize)
-                onResize(size);
+            const auto resize = m_onResize;
+            if (resize)
+                resize(size);
         });
         row->addWidget(button);
         m_sizeButtons.append(button);

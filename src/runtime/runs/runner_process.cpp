@@ -211,7 +211,7 @@ namespace RunnerProcess {
             constexpr double limit = 1e12; // some thirty years; beyond any real deadline
             if (!(seconds > 0))
                 return Milliseconds(0);
-            return Milliseconds(qint64(std::llround(std::min(seconds, limit) * 1000.0)));
+            return Milliseconds(std::llround(std::min(seconds, limit) * 1000.0));
         }
 
         // The reaper's group: the reaper alone, unless it has died and left what it started.

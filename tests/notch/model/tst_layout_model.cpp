@@ -164,7 +164,7 @@ private slots:
         for (const int i : bound)
             widgets[i].integrationId = u"old"_s;
         Session s(packed(widgets));
-        QCOMPARE(s.model.reassignIntegration(u"old"_s, u"new"_s), qint64(bound.size()));
+        QCOMPARE(s.model.reassignIntegration(u"old"_s, u"new"_s), bound.size());
         QCOMPARE(s.layoutSignals.count(), bound.size()); // one per widget changed
         for (int i = 0; i < widgets.size(); ++i) {
             const std::optional<QString> expected = bound.contains(i) ? u"new"_s : widgets.at(i).integrationId;

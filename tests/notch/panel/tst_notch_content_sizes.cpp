@@ -250,15 +250,14 @@ private slots:
         QTest::addColumn<UnreadBadge::Form>("form");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("outline");
-        using F = UnreadBadge::Form;
-        QTest::newRow("0") << qint64(0) << F::none << QString() << 0.0;
-        QTest::newRow("negative") << qint64(-3) << F::none << QString() << 0.0;
-        QTest::newRow("1") << qint64(1) << F::dot << QString() << 1.0;
-        QTest::newRow("9") << qint64(9) << F::dot << QString() << 1.0;
-        QTest::newRow("10") << qint64(10) << F::number << u"10"_s << 0.0;
-        QTest::newRow("99") << qint64(99) << F::number << u"99"_s << 0.0;
-        QTest::newRow("100") << qint64(100) << F::number << u"99"_s << 0.0;
-        QTest::newRow("250") << qint64(250) << F::number << u"99"_s << 0.0;
+        QTest::newRow("0") << qint64(0) << BadgeForm::none << QString() << 0.0;
+        QTest::newRow("negative") << qint64(-3) << BadgeForm::none << QString() << 0.0;
+        QTest::newRow("1") << qint64(1) << BadgeForm::dot << QString() << 1.0;
+        QTest::newRow("9") << qint64(9) << BadgeForm::dot << QString() << 1.0;
+        QTest::newRow("10") << qint64(10) << BadgeForm::number << u"10"_s << 0.0;
+        QTest::newRow("99") << qint64(99) << BadgeForm::number << u"99"_s << 0.0;
+        QTest::newRow("100") << qint64(100) << BadgeForm::number << u"99"_s << 0.0;
+        QTest::newRow("250") << qint64(250) << BadgeForm::number << u"99"_s << 0.0;
     }
     void unreadBadge()
     {
@@ -270,9 +269,9 @@ private slots:
         QCOMPARE(badge.form, form);
         QCOMPARE(badge.text, text);
         QCOMPARE(badge.outlineOpacity, outline);
-        if (form == F::dot)
+        if (form == BadgeForm::dot)
             QCOMPARE(badge.rect(QPointF(24, 0)), QRectF(19, -1, 7, 7));
-        if (form == F::number) {
+        if (form == BadgeForm::number) {
             QVERIFY(badge.rect(QPointF(24, 0)).width() >= 13);
             QCOMPARE(badge.rect(QPointF(24, 0)).height(), 11.0);
             QCOMPARE(badge.rect(QPointF(24, 0)).right(), 26.0);
@@ -280,7 +279,7 @@ private slots:
     }
 
 private:
-    using F = UnreadBadge::Form;
+    using BadgeForm = UnreadBadge::Form;
 };
 
 QTEST_MAIN(TestNotchContentSizes)
