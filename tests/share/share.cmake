@@ -8,3 +8,4 @@ bl_add_test(tst_share_export SOURCES tst_share_export.cpp LIBS bl_share_samples)
 # The editor: its choices and actions on their own, then the widgets under X.
 bl_add_test(tst_share_editor_state SOURCES tst_share_editor_state.cpp LIBS bl_share_samples bl_share)
 bl_add_test(tst_share_editor_view SOURCES tst_share_editor_view.cpp LIBS bl_share_samples bl_share LABELS gui)
+bl_add_test(tst_share_window SOURCES tst_share_window.cpp LIBS bl_share_samples bl_share LABELS gui)
