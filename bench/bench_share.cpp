@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     return runBenchmarksWithRatios(argc, argv, [](const RecordingReporter& reporter) {
         if (const auto ratio = reporter.counter("squareExport/manual_time", "ratio"))
+            // About 100 ms: a button press that still feels immediate.
             printRatio("1080 x 1080 share export", *ratio, 12);
     });
 }

@@ -13,6 +13,12 @@ using namespace Qt::StringLiterals;
 
 namespace bl::ShareExport {
 
+namespace {
+
+    constexpr int pngQuality = 50;
+
+} // namespace
+
 QImage renderCardImage(const ShareRequest& request, WidgetSize widgetSize, const ShareBackground& background,
     std::optional<ChartKind> chart, const ShareFrame& frame, ShareImages& images)
 {
@@ -44,6 +50,8 @@ std::optional<QByteArray> renderCardPNG(const ShareRequest& request, WidgetSize 
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // zlib level 4: half the time of the default level for about a fifth more bytes.
+    writer.setQuality(pngQuality);
     if (!writer.write(image) || bytes.isEmpty())
         return std::nullopt;
     return bytes;
