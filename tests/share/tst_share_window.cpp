@@ -1,3 +1,4 @@
+#include "platform/app_presence.h"
 #include "platform/gui/clipboard.h"
 #include "share/editor/share_editor_view.h"
 #include "share/window/share_window.h"
@@ -62,19 +63,20 @@ private slots:
         QCOMPARE(ShareWindow::titleFor(request), expected);
     }
 
-    // One window at a time: sharing again closes the first and starts a fresh editor; the policy
-    // check runs only after a close has finished.
+    // One window at a time: sharing again closes the first and starts a fresh editor. The policy check
+    // after a close runs once the close is over, and an ordinary window still open keeps the
+    // application regular; the panel, a tool window, does not.
     void oneWindowAtATime()
     {
         ManualClock clock;
         SystemClipboard clipboard;
         test::RecordingFileDialogs dialogs;
+        AppPresence presence;
+        presence.setActivationPolicy(ActivationPolicy::accessory);
         int collapses = 0;
-        QList<bool> policyChecks; // whether a share window was still open at each check
-        ShareWindowController* self = nullptr;
-        ShareWindowController controller(clipboard, dialogs, clock,
-            { [&] { ++collapses; }, [&] { policyChecks.append(self->window() && self->window()->isVisible()); } });
-        self = &controller;
+        ShareWindowController controller(presence, clipboard, dialogs, clock, [&] { ++collapses; });
+        QWidget panel(nullptr, Qt::Tool);
+        panel.show();
 
         controller.showShareWindow(test::shareRequest());
         QPointer<ShareWindow> first = controller.window();
@@ -82,20 +84,31 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(first));
         QCOMPARE(first->windowTitle(), u"Share Monthly revenue"_s);
         QVERIFY(first->minimumWidth() == 520 && first->minimumHeight() == 480);
+        QCOMPARE(presence.activationPolicy(), ActivationPolicy::regular);
         QCOMPARE(collapses, 1);
         first->editor()->state().setFrame(ShareFrame::all()[2]);
 
+        QSignalSpy policy(&presence, &AppPresence::activationPolicyChanged);
         controller.showShareWindow(test::shareRequest());
         ShareWindow* second = controller.window();
         QVERIFY(second && second != first.data());
         QTRY_VERIFY(!first);
         QCOMPARE(second->editor()->state().frame().id, u"square"_s);
         QCOMPARE(collapses, 2);
-        QTRY_COMPARE(policyChecks, QList<bool> { true });
+        QCOMPARE(policy.size(), 0);
 
+        QWidget settings;
+        settings.show();
         second->close();
         QCOMPARE(controller.window(), nullptr);
-        QTRY_COMPARE(policyChecks, (QList<bool> { true, false }));
+        QTest::qWait(50);
+        QCOMPARE(presence.activationPolicy(), ActivationPolicy::regular);
+
+        controller.showShareWindow(test::shareRequest());
+        settings.close();
+        controller.window()->close();
+        QCOMPARE(presence.activationPolicy(), ActivationPolicy::regular);
+        QTRY_COMPARE(presence.activationPolicy(), ActivationPolicy::accessory);
     }
 };
 

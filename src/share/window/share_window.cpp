@@ -1,7 +1,9 @@
 #include "share/window/share_window.h"
 
+#include "platform/app_presence.h"
 #include "share/editor/share_editor_view.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -43,13 +45,14 @@ void ShareWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-ShareWindowController::ShareWindowController(
-    Clipboard& clipboard, FileDialogs& dialogs, const Clock& clock, Hooks hooks, QObject* parent)
+ShareWindowController::ShareWindowController(AppPresence& presence, Clipboard& clipboard, FileDialogs& dialogs,
+    const Clock& clock, std::function<void()> unpinAndCollapse, QObject* parent)
     : QObject(parent)
+    , m_presence(presence)
     , m_clipboard(clipboard)
     , m_dialogs(dialogs)
     , m_clock(clock)
-    , m_hooks(std::move(hooks))
+    , m_unpinAndCollapse(std::move(unpinAndCollapse))
 {
 }
 
@@ -66,11 +69,12 @@ void ShareWindowController::showShareWindow(const ShareRequest& request)
     const QRectF frame = shareWindowFrame(screen ? std::optional(QRectF(screen->availableGeometry())) : std::nullopt);
     window->setGeometry(frame.toRect());
     m_window = window;
+    m_presence.setActivationPolicy(ActivationPolicy::regular);
     window->show();
     window->raise();
     window->activateWindow();
-    if (m_hooks.unpinAndCollapse)
-        m_hooks.unpinAndCollapse();
+    if (m_unpinAndCollapse)
+        m_unpinAndCollapse();
 }
 
 void ShareWindowController::windowWillClose(ShareWindow* window)
@@ -78,8 +82,17 @@ void ShareWindowController::windowWillClose(ShareWindow* window)
     if (m_window == window)
         m_window = nullptr;
     // After the close has finished, so the check sees the window list without it.
-    if (m_hooks.restoreAccessoryPolicy)
-        QTimer::singleShot(0, this, [this] { m_hooks.restoreAccessoryPolicy(); });
+    QTimer::singleShot(0, this, &ShareWindowController::restoreAccessoryPolicy);
+}
+
+void ShareWindowController::restoreAccessoryPolicy()
+{
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && type != Qt::Tool && type != Qt::Popup && type != Qt::ToolTip)
+            return;
+    }
+    m_presence.setActivationPolicy(ActivationPolicy::accessory);
 }
 
 } // namespace bl

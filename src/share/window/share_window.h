@@ -13,6 +13,7 @@
 
 namespace bl {
 
+class AppPresence;
 class Clipboard;
 class Clock;
 class FileDialogs;
@@ -50,29 +51,26 @@ class ShareWindowController : public QObject {
     Q_OBJECT
 
 public:
-    struct Hooks {
-        // The panel folds away and unpins while a share window is open.
-        std::function<void()> unpinAndCollapse;
-        // Runs after a share window has closed and left the screen: the application may go back to
-        // having no ordinary window.
-        std::function<void()> restoreAccessoryPolicy;
-    };
-
-    // The services must outlive the controller.
-    ShareWindowController(
-        Clipboard& clipboard, FileDialogs& dialogs, const Clock& clock, Hooks hooks = {}, QObject* parent = nullptr);
+    // The services must outlive the controller. `unpinAndCollapse` folds the panel away when a share
+    // window opens.
+    ShareWindowController(AppPresence& presence, Clipboard& clipboard, FileDialogs& dialogs, const Clock& clock,
+        std::function<void()> unpinAndCollapse = {}, QObject* parent = nullptr);
     ~ShareWindowController() override;
 
     void showShareWindow(const ShareRequest& request);
     ShareWindow* window() const { return m_window; }
 
+    // Back to an accessory when no ordinary window is on screen (panels and popups do not count).
+    void restoreAccessoryPolicy();
+
 private:
     void windowWillClose(ShareWindow* window);
 
+    AppPresence& m_presence;
     Clipboard& m_clipboard;
     FileDialogs& m_dialogs;
     const Clock& m_clock;
-    Hooks m_hooks;
+    std::function<void()> m_unpinAndCollapse;
     QPointer<ShareWindow> m_window;
 };
 
