@@ -85,7 +85,10 @@ namespace GridPacker {
             }
 
             // Only called with a footprint inside the grid; an empty footprint covers nothing.
-            static quint8 mask(qint64 col, int cols) { return cols <= 0 ? 0 : quint8(((1u << cols) - 1u) << col); }
+            static quint8 mask(qint64 col, int cols)
+            {
+                return cols <= 0 ? quint8(0) : quint8(((1u << cols) - 1u) << col);
+            }
 
             static constexpr quint8 kFullRow = (1u << columns) - 1u;
             std::array<quint8, gridRows> m_rows {};
