@@ -40,7 +40,7 @@ QColor meanColour(const QImage& image, const QRectF& logical)
             const QColor c = image.pixelColor(x, y);
             r += c.redF(), g += c.greenF(), b += c.blueF(), a += c.alphaF();
         }
-    const double n = std::max(1, int(area.width()) * int(area.height()));
+    const double n = std::max(1, area.width() * area.height());
     return QColor::fromRgbF(float(r / n), float(g / n), float(b / n), float(a / n));
 }
 

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(std::optional<ChartKind>)
 namespace {
 
 #define QVERIFY_NEAR(actual, expected, tolerance)                                                                      \
-    QVERIFY2(std::abs(double(actual) - double(expected)) <= (tolerance),                                               \
+    QVERIFY2(std::abs((actual) - (expected)) <= (tolerance),                                                           \
         qPrintable(u"%1 is %2, expected %3"_s.arg(QString::fromLatin1(#actual)).arg(actual).arg(expected)))
 
 ShareCard cardFor(const ShareFrame& frame, WidgetSize widgetSize = ShareCard::standardWidgetSize)
