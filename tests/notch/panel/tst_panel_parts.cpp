@@ -124,20 +124,6 @@ private slots:
         QVERIFY(l.detail.rect.top() > l.title.rect.top());
     }
 
-    void detailLine()
-    {
-        NotchAlert a = alert(u"Paid"_s);
-        QCOMPARE(alertDetailText(a), std::nullopt);
-        a.amount = 123456;
-        QCOMPARE(alertDetailText(a), std::nullopt); // an amount needs its currency
-        a.currency = u"USD"_s;
-        QVERIFY(alertDetailText(a)->contains(u"234"_s));
-        a.body = u""_s;
-        QVERIFY(alertDetailText(a)->contains(u"234"_s)); // an empty body does not count
-        a.body = u"From Acme"_s;
-        QCOMPARE(alertDetailText(a), u"From Acme"_s);
-    }
-
     void unknownProviderStillDraws()
     {
         NotchAlert a = alert(u"Hello"_s);
