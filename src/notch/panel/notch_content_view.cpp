@@ -462,10 +462,18 @@ QPainterPath NotchContentView::visibleOutline() const
     const QRectF backdrop = backdropRect();
     if (!backdrop.isEmpty())
         outline = NotchShape { m_presented.shoulder, m_presented.corner }.path(backdrop);
-    if (m_bannerLayer->isVisible())
-        outline.addRect(QRectF(m_banner->geometry()).translated(m_bannerLayer->pos()));
-    if (m_presented.unreadDot > 0)
-        outline.addRect(unreadDotRect());
+    if (m_bannerLayer->isVisible()) {
+        // The banner as it is drawn at its current openness, cut to its layer as its drawing is.
+        const QRectF banner = QRectF(m_banner->geometry()).translated(m_bannerLayer->pos());
+        QPainterPath layer;
+        layer.addRect(QRectF(m_bannerLayer->geometry()));
+        outline |= RoundedShape::path(banner, std::min(banner.width(), banner.height()) / 2) & layer;
+    }
+    if (m_presented.unreadDot > 0) {
+        QPainterPath dot;
+        dot.addEllipse(unreadDotRect());
+        outline |= dot;
+    }
     return outline.simplified();
 }
 
