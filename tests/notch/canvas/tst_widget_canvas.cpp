@@ -8,6 +8,8 @@
 #include "support/recording_url_opener.h"
 #include "tiles/tile_samples.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -136,6 +138,15 @@ struct Panel {
         image.fill(QColor(28, 28, 30));
         canvas->render(&image, {}, {}, QWidget::DrawChildren);
         return image;
+    }
+    // The lightest pixel within 4 points of `at`: the white chevron shows there when it is drawn.
+    static int brightestNear(const QImage& image, QPointF at)
+    {
+        int brightest = 0;
+        for (int dx = -4; dx <= 4; ++dx)
+            for (int dy = -4; dy <= 4; ++dy)
+                brightest = std::max(brightest, QColor(test::pixelAt(image, at + QPointF(dx, dy))).lightness());
+        return brightest;
     }
     void passDoubleClickInterval()
     {
@@ -367,6 +378,62 @@ private slots:
         QCOMPARE(p.persisted.size(), 1);
     }
 
+    // A screen reader finds every painted tile by title and figure, each with the badges of the mode
+    // named by their help texts, and presses them as a click would.
+    void screenReaderReachesTilesAndBadges()
+    {
+        Panel p(sampleLayout());
+        test::editTileData(p.view, [](NotchTileData& data) {
+            data.states.insert(u"b"_s, TileState::needsSetup(u"Connect Stripe"_s));
+            data.states.remove(u"d"_s);
+        });
+        QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(p.canvas);
+        QVERIFY(canvas);
+        QCOMPARE(canvas->childCount(), 4);
+        QStringList names;
+        for (int i = 0; i < canvas->childCount(); ++i)
+            names.append(canvas->child(i)->text(QAccessible::Name));
+        QCOMPARE(names, (QStringList { u"A, $12.3k"_s, u"B, Connect Stripe"_s, u"C, $12.3k"_s, u"D, Loading"_s }));
+
+        QAccessibleInterface* c = canvas->child(2);
+        QCOMPARE(c->role(), QAccessible::Button);
+        QCOMPARE(c->parent(), canvas);
+        QCOMPARE(canvas->indexOfChild(c), 2);
+        const QRect cRect = p.tile(u"c"_s).toAlignedRect();
+        QCOMPARE(c->rect(), QRect(p.canvas->mapToGlobal(cRect.topLeft()), cRect.size()));
+        QCOMPARE(canvas->childAt(c->rect().center().x(), c->rect().center().y()), c);
+
+        // Outside edit mode: share; pressing the tile opens its link.
+        QAccessibleInterface* a = canvas->child(0);
+        QCOMPARE(a->childCount(), 1);
+        QAccessibleInterface* share = a->child(0);
+        QCOMPARE(share->text(QAccessible::Name), u"Share this metric"_s);
+        QCOMPARE(share->parent(), a);
+        QCOMPARE(share->rect().topLeft(),
+            p.canvas->mapToGlobal(p.canvas->scene().badgeRects(*p.find(u"a"_s)).first().toAlignedRect().topLeft()));
+        share->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.shared.size(), 1);
+        QCOMPARE(p.shared.first().widget.id, u"a"_s);
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.opener.opened, QList<QUrl> { QUrl(u"https://example.com/a"_s) });
+
+        // While editing: configure and remove; pressing a tile selects it.
+        p.model.setIsEditing(true);
+        QCOMPARE(c->childCount(), 2);
+        QCOMPARE(c->child(0)->text(QAccessible::Name), u"Configure"_s);
+        QCOMPARE(c->child(1)->text(QAccessible::Name), u"Remove this widget"_s);
+        QVERIFY(!c->state().selected && c->state().selectable);
+        c->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.canvas->selectedID(), u"c"_s);
+        QVERIFY(c->state().selected);
+        c->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.configured.size(), 1);
+        c->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!p.find(u"c"_s));
+        QVERIFY(!c->isValid());
+        QCOMPARE(canvas->childCount(), 3);
+    }
+
     void deleteKeysRemoveOnlyTheSelectedTileOfThisPanel()
     {
         Panel p(sampleLayout());
@@ -452,15 +519,17 @@ private slots:
         QTest::qWait(200);
         const QImage shown = p.shot();
         test::saveArtifact(shown, u"canvas_fold_button"_s);
-        int brightest = 0; // the white chevron
-        for (int dx = -4; dx <= 4; ++dx)
-            for (int dy = -4; dy <= 4; ++dy)
-                brightest
-                    = std::max(brightest, QColor(test::pixelAt(shown, fold.center() + QPointF(dx, dy))).lightness());
-        QVERIFY(brightest > 200);
+        QVERIFY(Panel::brightestNear(shown, fold.center()) > 200);
         QVERIFY(!p.canvas->hoveredID()); // the button, not the tile under it
+        // The screen reader's last child is the fold button; pressing it scrolls as a click does.
+        QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(p.canvas);
+        QAccessibleInterface* button = canvas->child(canvas->childCount() - 1);
+        QCOMPARE(button->text(QAccessible::Name), u"Show the widgets below"_s);
+        QCOMPARE(button->rect().size(), fold.size().toSize());
+        QVERIFY(canvas->child(3)->state().offscreen); // d lies below the fold
         p.click(fold.center().toPoint());
         QCOMPARE(p.canvas->scrollOffset(), 188.0);
+        QVERIFY(!button->isValid());
         QVERIFY(!p.canvas->showsFoldButton());
         QTRY_COMPARE(p.canvas->scene().scrollOffset, 188.0);
         // Row 2 now sits at the top of the view.
@@ -471,15 +540,29 @@ private slots:
     void emptyGridOffersToAddWidgets()
     {
         Panel p(NotchLayout(1, 0, 2, {}));
+        QVERIFY(!p.canvas->showsFoldButton()); // nothing lies below
         const auto l = EmptyNotch::layout(p.canvas->metrics().emptyPromptFrame());
         const QPoint button = (l.button.center() + QPointF(10, 10)).toPoint();
         p.click(button);
         QCOMPARE(p.added, 1);
         p.click(button);
         QCOMPARE(p.added, 2);
+        // The fold button the canvas showed at its first, smaller size fades out.
+        const QPointF fold = p.canvas->metrics().foldButtonRect().center();
+        QTRY_VERIFY(Panel::brightestNear(p.shot(), fold) < 80);
         const QImage image = p.shot();
         test::saveArtifact(image, u"canvas_empty"_s);
         QCOMPARE(QColor(test::pixelAt(image, button)).blue() > 200, true); // the accent capsule
+
+        // The screen reader finds the prompt's button alone, and presses it.
+        QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(p.canvas);
+        QCOMPARE(canvas->childCount(), 1);
+        QAccessibleInterface* add = canvas->child(0);
+        QCOMPARE(add->text(QAccessible::Name), u"Add widgets"_s);
+        QCOMPARE(add->text(QAccessible::Description), u"Browse widgets and add one"_s);
+        QVERIFY(add->rect().contains(p.canvas->mapToGlobal(button)));
+        add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(p.added, 3);
     }
 
     void onlyShownTilesAnimateAndRepaintsStayLocal()
