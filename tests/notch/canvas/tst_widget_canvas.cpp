@@ -1,12 +1,8 @@
-#include "core/logic/grid_packer.h"
+#include "canvas_fixture.h"
 #include "notch/canvas/widget_canvas.h"
-#include "notch/model/notch_layout_model.h"
-#include "notch/model/notch_view_model.h"
 #include "notch/view_model_edits.h"
 #include "notch/window/panel_key_monitor.h"
 #include "support/image_probe.h"
-#include "support/recording_url_opener.h"
-#include "tiles/tile_samples.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -20,147 +16,11 @@
 #include <memory>
 
 using namespace bl;
+using namespace bl::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(bl::ResizeAnchor)
-
-namespace {
-
-NotchWidget widget(const QString& id, WidgetSize size, std::optional<QString> link = {})
-{
-    NotchWidget w;
-    w.id = id;
-    w.appId = u"stripe"_s;
-    w.metric = u"mrr"_s;
-    w.title = id.toUpper();
-    w.size = size;
-    w.link = std::move(link);
-    return w;
-}
-
-NotchLayout packed(QList<NotchWidget> widgets, qint64 rows)
-{
-    for (qsizetype i = 0; i < widgets.size(); ++i)
-        widgets[i].position = i;
-    return GridPacker::repack(NotchLayout(1, 0, rows, std::move(widgets)));
-}
-
-// a b c / d, c two rows tall; a opens a link.
-NotchLayout sampleLayout()
-{
-    return packed({ widget(u"a"_s, { 2, 1 }, u"https://example.com/a"_s), widget(u"b"_s, { 2, 1 }),
-                      widget(u"c"_s, { 2, 2 }), widget(u"d"_s, { 2, 1 }) },
-        2);
-}
-
-// The canvas in a top-level window, 664 wide (cells of 99 points), with recording callbacks.
-struct Panel {
-    ManualClock clock;
-    QList<NotchLayout> persisted;
-    NotchViewModel view { NotchGeometry {} };
-    NotchLayoutModel model;
-    test::RecordingUrlOpener opener;
-    QList<NotchWidget> configured;
-    QList<ShareRequest> shared;
-    int added = 0;
-    QWidget window;
-    NotchWidgetCanvas* canvas;
-
-    explicit Panel(NotchLayout layout, int height = 0)
-        : model(std::move(layout), [this](const NotchLayout& l) { persisted.append(l); })
-    {
-        NotchTileData data;
-        for (const NotchWidget& w : model.layout().widgets)
-            data.states.insert(w.id, TileState::value(test::revenueSeries()));
-        view.setTileData(data);
-        QObject::connect(
-            &view, &NotchViewModel::openWidgetRequested, &view, [this](const QUrl& url) { opener.open(url); });
-        QObject::connect(&view, &NotchViewModel::configureWidgetRequested, &view,
-            [this](const NotchWidget& w) { configured.append(w); });
-        QObject::connect(
-            &view, &NotchViewModel::shareWidgetRequested, &view, [this](const ShareRequest& r) { shared.append(r); });
-        QObject::connect(&view, &NotchViewModel::addWidgetRequested, &view, [this] { ++added; });
-        canvas = new NotchWidgetCanvas(&view, &model, clock, &window);
-        canvas->setGeometry(0, 0, 664, height > 0 ? height : canvas->sizeHint().height());
-        window.resize(664, canvas->height());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-    }
-
-    const NotchWidget* find(const QString& id) const
-    {
-        for (const NotchWidget& w : model.layout().widgets)
-            if (w.id == id)
-                return &w;
-        return nullptr;
-    }
-    // The tile's cell frame in the canvas.
-    QRectF tile(const QString& id) const
-    {
-        const CanvasScene s = canvas->scene();
-        return s.tileRect(*s.widget(id));
-    }
-    QPoint centre(const QString& id) const { return tile(id).center().toPoint(); }
-
-    void hover(QPoint at)
-    {
-        QMouseEvent e(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
-        QApplication::sendEvent(canvas, &e);
-    }
-    void press(QPoint at) { QTest::mousePress(canvas, Qt::LeftButton, {}, at); }
-    void move(QPoint at)
-    {
-        QMouseEvent e(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(canvas, &e);
-    }
-    void release(QPoint at) { QTest::mouseRelease(canvas, Qt::LeftButton, {}, at); }
-    void click(QPoint at) { QTest::mouseClick(canvas, Qt::LeftButton, {}, at); }
-    // What the window system sends for a double click: press, release, double click, release.
-    void doubleClick(QPoint at)
-    {
-        click(at);
-        QMouseEvent e(QEvent::MouseButtonDblClick, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(canvas, &e);
-        release(at);
-    }
-    void drag(QPoint from, QPoint to, int steps = 4)
-    {
-        press(from);
-        for (int i = 1; i <= steps; ++i)
-            move(from + (to - from) * i / steps);
-        release(to);
-    }
-    // The canvas as it looks on the panel's dark fill.
-    QImage shot() const
-    {
-        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(28, 28, 30));
-        canvas->render(&image, {}, {}, QWidget::DrawChildren);
-        return image;
-    }
-    // The lightest pixel within 4 points of `at`: the white chevron shows there when it is drawn.
-    static int brightestNear(const QImage& image, QPointF at)
-    {
-        int brightest = 0;
-        for (int dx = -4; dx <= 4; ++dx)
-            for (int dy = -4; dy <= 4; ++dy)
-                brightest = std::max(brightest, QColor(test::pixelAt(image, at + QPointF(dx, dy))).lightness());
-        return brightest;
-    }
-    void passDoubleClickInterval()
-    {
-        clock.advance(Milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1));
-    }
-    void selectInEditMode(const QString& id)
-    {
-        doubleClick(centre(id));
-        QVERIFY(model.isEditing());
-        QCOMPARE(canvas->selectedID(), id);
-    }
-};
-
-} // namespace
 
 class TestWidgetCanvas : public QObject {
     Q_OBJECT
@@ -376,62 +236,6 @@ private slots:
         QVERIFY(!p.find(u"b"_s));
         QVERIFY(!p.canvas->selectedID());
         QCOMPARE(p.persisted.size(), 1);
-    }
-
-    // A screen reader finds every painted tile by title and figure, each with the badges of the mode
-    // named by their help texts, and presses them as a click would.
-    void screenReaderReachesTilesAndBadges()
-    {
-        Panel p(sampleLayout());
-        test::editTileData(p.view, [](NotchTileData& data) {
-            data.states.insert(u"b"_s, TileState::needsSetup(u"Connect Stripe"_s));
-            data.states.remove(u"d"_s);
-        });
-        QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(p.canvas);
-        QVERIFY(canvas);
-        QCOMPARE(canvas->childCount(), 4);
-        QStringList names;
-        for (int i = 0; i < canvas->childCount(); ++i)
-            names.append(canvas->child(i)->text(QAccessible::Name));
-        QCOMPARE(names, (QStringList { u"A, $12.3k"_s, u"B, Connect Stripe"_s, u"C, $12.3k"_s, u"D, Loading"_s }));
-
-        QAccessibleInterface* c = canvas->child(2);
-        QCOMPARE(c->role(), QAccessible::Button);
-        QCOMPARE(c->parent(), canvas);
-        QCOMPARE(canvas->indexOfChild(c), 2);
-        const QRect cRect = p.tile(u"c"_s).toAlignedRect();
-        QCOMPARE(c->rect(), QRect(p.canvas->mapToGlobal(cRect.topLeft()), cRect.size()));
-        QCOMPARE(canvas->childAt(c->rect().center().x(), c->rect().center().y()), c);
-
-        // Outside edit mode: share; pressing the tile opens its link.
-        QAccessibleInterface* a = canvas->child(0);
-        QCOMPARE(a->childCount(), 1);
-        QAccessibleInterface* share = a->child(0);
-        QCOMPARE(share->text(QAccessible::Name), u"Share this metric"_s);
-        QCOMPARE(share->parent(), a);
-        QCOMPARE(share->rect().topLeft(),
-            p.canvas->mapToGlobal(p.canvas->scene().badgeRects(*p.find(u"a"_s)).first().toAlignedRect().topLeft()));
-        share->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(p.shared.size(), 1);
-        QCOMPARE(p.shared.first().widget.id, u"a"_s);
-        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(p.opener.opened, QList<QUrl> { QUrl(u"https://example.com/a"_s) });
-
-        // While editing: configure and remove; pressing a tile selects it.
-        p.model.setIsEditing(true);
-        QCOMPARE(c->childCount(), 2);
-        QCOMPARE(c->child(0)->text(QAccessible::Name), u"Configure"_s);
-        QCOMPARE(c->child(1)->text(QAccessible::Name), u"Remove this widget"_s);
-        QVERIFY(!c->state().selected && c->state().selectable);
-        c->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(p.canvas->selectedID(), u"c"_s);
-        QVERIFY(c->state().selected);
-        c->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(p.configured.size(), 1);
-        c->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QVERIFY(!p.find(u"c"_s));
-        QVERIFY(!c->isValid());
-        QCOMPARE(canvas->childCount(), 3);
     }
 
     void deleteKeysRemoveOnlyTheSelectedTileOfThisPanel()
