@@ -8,6 +8,9 @@ using namespace bl;
 using bl::test::with;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 namespace {
 
 const QJsonValue absent(QJsonValue::Undefined);
@@ -182,6 +185,47 @@ private slots:
     }
 
     void noUrlNoLink() { QVERIFY(!readAlert(with(alertJson(), u"url"_s, absent)).linkURL()); }
+
+    void detailText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("body");
+        QTest::addColumn<std::optional<qint64>>("amount");
+        QTest::addColumn<std::optional<QString>>("currency");
+        QTest::addColumn<std::optional<QString>>("detail");
+        const std::optional<QString> none;
+        const std::optional<qint64> noAmount;
+        QTest::newRow("body wins") << std::optional(u"From Acme"_s) << std::optional<qint64>(123456)
+                                   << std::optional(u"USD"_s) << std::optional(u"From Acme"_s);
+        QTest::newRow("empty body: the amount") << std::optional(QString()) << std::optional<qint64>(999)
+                                                << std::optional(u"USD"_s) << std::optional(u"$9.99"_s);
+        QTest::newRow("from 1000 up no decimals, half up")
+            << none << std::optional<qint64>(123456) << std::optional(u"USD"_s) << std::optional(u"$1,235"_s);
+        QTest::newRow("exactly 1000") << none << std::optional<qint64>(100000) << std::optional(u"USD"_s)
+                                      << std::optional(u"$1,000"_s);
+        QTest::newRow("trailing zero dropped")
+            << none << std::optional<qint64>(250) << std::optional(u"GBP"_s) << std::optional(u"£2.5"_s);
+        QTest::newRow("whole amount") << none << std::optional<qint64>(500) << std::optional(u"EUR"_s)
+                                      << std::optional(u"€5"_s);
+        QTest::newRow("code outside the table")
+            << none << std::optional<qint64>(1250) << std::optional(u"NOK"_s) << std::optional(u"NOK 12.5"_s);
+        QTest::newRow("amount without currency") << none << std::optional<qint64>(999) << none << none;
+        QTest::newRow("currency without amount") << none << noAmount << std::optional(u"USD"_s) << none;
+        QTest::newRow("nothing") << none << noAmount << none << none;
+    }
+    void detailText()
+    {
+        QFETCH(std::optional<QString>, body);
+        QFETCH(std::optional<qint64>, amount);
+        QFETCH(std::optional<QString>, currency);
+        QFETCH(std::optional<QString>, detail);
+        QLocale::setDefault(QLocale(u"en_US"_s));
+        NotchAlert a;
+        a.title = u"Paid"_s;
+        a.body = body;
+        a.amount = amount;
+        a.currency = currency;
+        QCOMPARE(a.detailText(), detail);
+    }
 
     void equalityAndHashCoverRead()
     {

@@ -1,6 +1,7 @@
 #include "core/records/alert.h"
 #include "core/logic/hashing.h"
 #include "core/logic/iso8601.h"
+#include "core/logic/metric_formatter.h"
 
 #include <QRegularExpression>
 
@@ -39,6 +40,16 @@ const QList<AlertSeverity>& allAlertSeverities()
 }
 
 std::optional<QDateTime> NotchAlert::occurredDate() const { return ISO8601::parse(occurredAt); }
+
+std::optional<QString> NotchAlert::detailText() const
+{
+    if (body && !body->isEmpty())
+        return *body;
+    if (!amount || !currency)
+        return std::nullopt;
+    // Every currency counts in hundredths here; the decimals follow the amount's size.
+    return MetricFormatter::currencyText(*currency, double(*amount) / 100, false);
+}
 
 std::optional<QUrl> NotchAlert::linkURL() const
 {

@@ -47,6 +47,10 @@ struct NotchAlert {
     std::optional<QDateTime> occurredDate() const;
     // `url` when it parses and its scheme, as written, is exactly "https"; nothing otherwise.
     std::optional<QUrl> linkURL() const;
+    // The line under the title, in the banner and in the alert list alike: the body when not empty,
+    // else the amount as money in its currency (2 decimals at most below 1000, none from 1000 up),
+    // else nothing.
+    std::optional<QString> detailText() const;
 
     static NotchAlert fromJson(const JsonReader& r);
     QJsonObject toJson() const;

@@ -2,6 +2,7 @@
 
 #include "core/logic/app_catalog.h"
 #include "core/records/widget_link.h"
+#include "notch/canvas/canvas_accessible.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/model/observable.h"
@@ -68,6 +69,7 @@ NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* mod
           clock, Milliseconds(longPressMilliseconds), [this] { longPressed(); }, u"canvas long press"_s)
     , m_transitions([this](const QString& key) { transitionStep(key); })
 {
+    CanvasAccessible::install();
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     // A refresh changes every tile at once: their new still images are drawn off the main thread
@@ -291,6 +293,9 @@ void NotchWidgetCanvas::sync()
     m_gridRects = std::move(gridRects);
     m_frame = frame;
     updateTransitions(first);
+    if (QAccessible::isActive())
+        if (auto* accessible = dynamic_cast<CanvasAccessible*>(QAccessible::queryAccessibleInterface(this)))
+            accessible->refresh();
     if (whole)
         update();
     else if (!dirty.isEmpty())
@@ -367,7 +372,7 @@ void NotchWidgetCanvas::resizeEvent(QResizeEvent* event)
 void NotchWidgetCanvas::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_selectedID && !m_keyMonitor)
+    if (m_selectedID && isEnabled() && !m_keyMonitor)
         installKeyMonitor();
     updateFrameTimer();
 }

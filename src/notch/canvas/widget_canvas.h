@@ -90,6 +90,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The screen reader's view of the canvas reads the drawing state and presses like a click.
+    friend class CanvasAccessible;
+
     // What one tile looks like in this pass; a change repaints the tile and nothing else.
     struct TileDraw {
         WidgetTile tile;

@@ -108,6 +108,13 @@ void NotchWidgetCanvas::leaveEvent(QEvent* event)
 
 bool NotchWidgetCanvas::event(QEvent* event)
 {
+    if (event->type() == QEvent::EnabledChange) {
+        // A disabled canvas (one fading out as another body comes in) takes no keys.
+        if (!isEnabled())
+            removeKeyMonitor();
+        else if (m_selectedID && isVisible() && !m_keyMonitor)
+            installKeyMonitor();
+    }
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);

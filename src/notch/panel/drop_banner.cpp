@@ -1,7 +1,6 @@
 #include "notch/panel/drop_banner.h"
 
 #include "core/logic/app_catalog.h"
-#include "core/logic/metric_formatter.h"
 #include "notch/panel/notch_content_sizes.h"
 #include "notch/panel/panel_controls.h"
 #include "platform/fonts.h"
@@ -24,15 +23,6 @@ namespace {
 
     double mix(double a, double b, double t) { return a + (b - a) * t; }
 } // namespace
-
-std::optional<QString> alertDetailText(const NotchAlert& alert)
-{
-    if (alert.body && !alert.body->isEmpty())
-        return *alert.body;
-    if (alert.amount && alert.currency)
-        return MetricFormatter::currencyText(*alert.currency, double(*alert.amount) / 100, false, 2);
-    return std::nullopt;
-}
 
 QString NotchDropBanner::help(const NotchAlert& alert)
 {
@@ -74,7 +64,7 @@ NotchDropBanner::Layout NotchDropBanner::layout(const QRectF& rect) const
     const double width = std::max(right - left, 0.0);
     const QFont titleFont = Fonts::system(12.5, FontWeight::semibold);
     const QFont detailFont = Fonts::system(11, FontWeight::regular);
-    const std::optional<QString> detail = alertDetailText(alert);
+    const std::optional<QString> detail = alert.detailText();
     const double titleHeight = TextFit::lineHeight(titleFont);
     const double blockHeight = titleHeight + (detail ? 1 + TextFit::lineHeight(detailFont) : 0);
     const double top = rect.center().y() - blockHeight / 2;

@@ -17,10 +17,6 @@ namespace bl {
 
 class MotionAnimation;
 
-// The alert's detail line: its body when not empty, else its amount (minor units) as money in its
-// currency, else nothing.
-std::optional<QString> alertDetailText(const NotchAlert& alert);
-
 // The banner that drops out of the notch: closed, a round badge with the alert's app icon; open, a
 // pill with the title, the detail line and, for a safe link, an arrow. Draws from its inputs.
 struct NotchDropBanner {

@@ -96,7 +96,14 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
                 effect->setOpacity(std::clamp(m_bodyFade, 0.0, 1.0));
                 effect->setEnabled(m_bodyFade < 1);
             }
+        if (m_leavingBody)
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_leavingBody->graphicsEffect())) {
+                effect->setEnabled(true);
+                effect->setOpacity(std::clamp(m_leavingFrom * (1 - m_bodyFade), 0.0, 1.0));
+            }
     });
+    // The body that left is gone once the new one is in.
+    connect(m_bodyAnimation, &QAbstractAnimation::finished, this, [this] { delete m_leavingBody.data(); });
     connect(m_banner, &QAbstractButton::clicked, this, [this] {
         if (m_view)
             emit m_view->bannerTapped();
@@ -285,7 +292,7 @@ void NotchContentView::syncBody(const BodyKind& kind)
         return;
     }
     const bool replacing = m_bodyHost != nullptr;
-    delete m_bodyHost;
+    letBodyLeave();
     m_shownKind = kind;
     m_bodyHost = new QWidget(m_expandedContent);
     m_bodyHost->setGraphicsEffect(new QGraphicsOpacityEffect(m_bodyHost));
@@ -310,6 +317,34 @@ void NotchContentView::syncBody(const BodyKind& kind)
     static_cast<QGraphicsOpacityEffect*>(m_bodyHost->graphicsEffect())->setOpacity(m_bodyFade);
     if (replacing)
         m_bodyAnimation->start();
+}
+
+void NotchContentView::letBodyLeave()
+{
+    // Only one body leaves at a time: one still leaving goes at once.
+    if (m_leavingBody) {
+        m_leavingBody->hide();
+        m_leavingBody->deleteLater();
+    }
+    m_leavingBody = m_bodyHost;
+    m_bodyHost = nullptr;
+    if (!m_leavingBody)
+        return;
+    // It fades where it stands (every body leaves with a fade), taking no more input and reporting
+    // nothing more. It moves out of the content, which takes the new body's size at once and would
+    // cut it, and stays centred in the panel as the content was.
+    const QPoint at = m_leavingBody->mapTo(m_expanded, QPoint(0, 0));
+    m_leavingLeft = at.x() - m_expanded->width() / 2.0;
+    m_leavingBody->setParent(m_expanded);
+    m_leavingBody->move(at);
+    m_leavingBody->stackUnder(m_expandedContent);
+    m_leavingBody->show();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_leavingBody->graphicsEffect());
+    m_leavingFrom = effect && effect->isEnabled() ? effect->opacity() : 1.0;
+    m_leavingBody->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_leavingBody->setEnabled(false);
+    if (m_bodyWidget)
+        m_bodyWidget->disconnect(this);
 }
 
 void NotchContentView::updateConfigurePane()
@@ -402,6 +437,8 @@ void NotchContentView::placeExpanded()
     m_expanded->setGeometry(inner.toAlignedRect());
     // The content stays centred while the panel around it grows.
     m_expandedContent->move(qRound((inner.width() - expanded.width()) / 2), 0);
+    if (m_leavingBody)
+        m_leavingBody->move(qRound(m_expanded->width() / 2.0 + m_leavingLeft), m_leavingBody->y());
     static_cast<TransitionEffect*>(m_expanded->graphicsEffect())
         ->set(NotchMotion::panelTransition(m_reduceMotion), m_presented.expanded);
     m_expanded->setVisible(m_presented.expanded > 0.001);
@@ -427,9 +464,12 @@ void NotchContentView::reportOutline()
 
 void NotchContentView::finishAnimations()
 {
-    // The header's and the bodies' own animations too; a looping spinner has no end.
-    for (MotionAnimation* animation : findChildren<MotionAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
+    // The header's and the bodies' own animations too; a looping spinner has no end. Ending one
+    // can delete others (a body that left takes its own with it).
+    const QList<MotionAnimation*> animations = findChildren<MotionAnimation*>();
+    QList<QPointer<MotionAnimation>> guarded(animations.begin(), animations.end());
+    for (const QPointer<MotionAnimation>& animation : guarded)
+        if (animation && animation->state() == QAbstractAnimation::Running && animation->loopCount() > 0)
             animation->setCurrentTime(animation->duration());
 }
 
@@ -462,10 +502,18 @@ QPainterPath NotchContentView::visibleOutline() const
     const QRectF backdrop = backdropRect();
     if (!backdrop.isEmpty())
         outline = NotchShape { m_presented.shoulder, m_presented.corner }.path(backdrop);
-    if (m_bannerLayer->isVisible())
-        outline.addRect(QRectF(m_banner->geometry()).translated(m_bannerLayer->pos()));
-    if (m_presented.unreadDot > 0)
-        outline.addRect(unreadDotRect());
+    if (m_bannerLayer->isVisible()) {
+        // The banner as it is drawn at its current openness, cut to its layer as its drawing is.
+        const QRectF banner = QRectF(m_banner->geometry()).translated(m_bannerLayer->pos());
+        QPainterPath layer;
+        layer.addRect(QRectF(m_bannerLayer->geometry()));
+        outline |= RoundedShape::path(banner, std::min(banner.width(), banner.height()) / 2) & layer;
+    }
+    if (m_presented.unreadDot > 0) {
+        QPainterPath dot;
+        dot.addEllipse(unreadDotRect());
+        outline |= dot;
+    }
     return outline.simplified();
 }
 

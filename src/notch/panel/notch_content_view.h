@@ -58,6 +58,8 @@ public:
     const BodyKind& bodyKind() const { return m_shownKind; }
     // The body's own widget (the pane, prompt or canvas), none outside the expanded panel.
     QWidget* body() const;
+    // The replaced body's slot while it fades out behind the new one; none once it is gone.
+    QWidget* leavingBody() const { return m_leavingBody; }
     NotchHeaderView* header() const { return m_header; }
     DropBannerView* banner() const { return m_banner; }
     // Where the grid's footer (rows grabber and update notice) goes.
@@ -73,6 +75,8 @@ public:
     QRectF panelRect() const;
     MotionAnimation* presentationAnimation() const { return m_animation; }
     MotionAnimation* bannerAnimation() const { return m_bannerAnimation; }
+    // Brings a new body in and takes the replaced one out.
+    MotionAnimation* bodyAnimation() const { return m_bodyAnimation; }
     // Jumps every running animation of the view and its children to its end.
     void finishAnimations();
 
@@ -97,6 +101,7 @@ private:
     void applyPresented();
     void placeExpanded();
     void placeBody();
+    void letBodyLeave();
     Presented targetFor(const NotchContent::Inputs& in) const;
     QRectF backdropRect() const;
     QRectF unreadDotRect() const;
@@ -126,6 +131,9 @@ private:
     QWidget* m_expandedContent; // laid out at the expanded size
     NotchHeaderView* m_header;
     QWidget* m_bodyHost = nullptr; // the current body, with its paddings
+    QPointer<QWidget> m_leavingBody; // the body being replaced, fading out
+    double m_leavingFrom = 1; // its opacity when it began to leave
+    double m_leavingLeft = 0; // its left edge from the panel's centre line
     QWidget* m_bodyWidget = nullptr;
     QWidget* m_footer = nullptr;
     QWidget* m_bannerLayer;

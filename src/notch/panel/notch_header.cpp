@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace bl {
@@ -255,12 +258,14 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     , m_entrance(new MotionAnimation(Motion::spring(0.26, 0.85), this))
     , m_badgeAnimation(new MotionAnimation(Motion::spring(0.2, 0.85), this))
 {
+    m_badgeAnimation->setStartValue(0.0);
+    m_badgeAnimation->setEndValue(1.0);
     connect(m_badgeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_badgeScale = value.toDouble();
+        m_badgeProgress = value.toDouble();
         m_badgeOverlay->update();
     });
     connect(m_badgeAnimation, &QAbstractAnimation::finished, this, [this] {
-        m_drawnBadge = m_badge;
+        m_leavingBadge = {};
         m_badgeOverlay->update();
     });
     m_entrance->setStartValue(0.0);
@@ -295,13 +300,22 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
 
     static_cast<PainterWidget*>(m_badgeOverlay)->setPaintFunction([this](QPainter& p, const QRectF&) {
         const QPointF corner = m_bell->geometry().topRight() + QPointF(1, 0) - m_badgeOverlay->pos();
-        const double scale = std::max(m_badgeScale, 0.00001);
-        const QPointF centre = m_drawnBadge.rect(corner).center();
-        p.setOpacity(std::clamp(m_badgeScale, 0.0, 1.0));
-        p.translate(centre);
-        p.scale(scale, scale);
-        p.translate(-centre);
-        m_drawnBadge.paint(p, corner);
+        // Each form scales about its own centre from (or to) almost nothing, fading with it.
+        const auto draw = [&](const UnreadBadge& badge, double presence) {
+            if (badge.form == UnreadBadge::Form::none || presence <= 0)
+                return;
+            const double scale = std::max(presence, 0.00001);
+            const QPointF centre = badge.rect(corner).center();
+            p.save();
+            p.setOpacity(std::clamp(presence, 0.0, 1.0));
+            p.translate(centre);
+            p.scale(scale, scale);
+            p.translate(-centre);
+            badge.paint(p, corner);
+            p.restore();
+        };
+        draw(m_leavingBadge, m_leavingFrom * (1 - m_badgeProgress));
+        draw(m_badge, m_badgeProgress);
     });
     m_badgeOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -374,17 +388,17 @@ void NotchHeaderView::setBadge(UnreadBadge badge)
 {
     if (badge == m_badge)
         return;
-    const bool was = m_badge.form != UnreadBadge::Form::none;
-    const bool is = badge.form != UnreadBadge::Form::none;
-    m_badge = std::move(badge);
-    if (is)
-        m_drawnBadge = m_badge;
-    if (was != is) {
-        m_badgeAnimation->stop();
-        m_badgeAnimation->setStartValue(m_badgeScale * (was ? 1 : 0));
-        m_badgeAnimation->setEndValue(is ? 1.0 : 0.0);
-        m_badgeAnimation->start();
+    if (badge.form == m_badge.form) {
+        m_badge = std::move(badge); // another number: the capsule stays
+        m_badgeOverlay->update();
+        return;
     }
+    // The form changes (nothing, dot, number): the old one leaves from where it stands now.
+    m_leavingFrom = std::clamp(m_badgeProgress, 0.0, 1.0);
+    m_leavingBadge = std::exchange(m_badge, std::move(badge));
+    m_badgeProgress = 0;
+    m_badgeAnimation->stop();
+    m_badgeAnimation->start();
     m_badgeOverlay->update();
 }
 

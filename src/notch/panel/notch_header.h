@@ -68,8 +68,12 @@ public:
     // The context control shown for `control`, or none.
     CapsuleButton* contextButton(NotchHeader::Control control) const;
     UnreadBadge badge() const { return m_badge; }
-    // Scales the badge in from nothing and out to nothing.
+    // The form the badge is leaving (a dot on its way to a number, say); none once it is gone.
+    UnreadBadge leavingBadge() const { return m_leavingBadge; }
+    // Scales a new form in from nothing while the old one scales out to nothing, both fading.
     MotionAnimation* badgeAnimation() const { return m_badgeAnimation; }
+    // How far the new form has come in, 0…1 (beyond 1 while the spring overshoots).
+    double badgeProgress() const { return m_badgeProgress; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -96,8 +100,9 @@ private:
     QList<CapsuleButton*> m_contextButtons;
     QList<QPointer<CapsuleButton>> m_entering;
     UnreadBadge m_badge;
-    UnreadBadge m_drawnBadge; // the badge on screen, kept while it scales out
-    double m_badgeScale = 1;
+    UnreadBadge m_leavingBadge;
+    double m_leavingFrom = 1; // how far the leaving form was in when it started to leave
+    double m_badgeProgress = 1;
     double m_turns = 0;
     MotionAnimation* m_turn;
     MotionAnimation* m_entrance;

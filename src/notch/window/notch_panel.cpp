@@ -1,5 +1,7 @@
 #include "notch/window/notch_panel.h"
 
+#include "platform/gui/x11_window.h"
+
 namespace bl {
 
 NotchPanel::NotchPanel(HitTestingContainerView* contentView)
@@ -33,6 +35,14 @@ void NotchPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_contentView)
         m_contentView->setGeometry(rect());
+}
+
+void NotchPanel::showEvent(QShowEvent* event)
+{
+    // Comes before the window is mapped, when the window manager still takes the properties as
+    // they are; a window manager forgets them when the window is hidden.
+    setX11OnAllDesktops(windowHandle());
+    QWidget::showEvent(event);
 }
 
 QRectF NotchPanel::frameFor(const NotchGeometry& geometry)

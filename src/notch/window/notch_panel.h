@@ -12,8 +12,8 @@
 namespace bl {
 
 // The borderless window the notch lives in: 900 × 680, its top edge on the screen's top edge,
-// centred on the notch. Frameless, always on top, translucent, and it never takes the focus from
-// other applications. Its content view is the hit-testing container, replaced at every installation.
+// centred on the notch. Frameless, always on top, translucent, on every desktop, and it never takes
+// the focus from other applications. Its content view is the hit-testing container, replaced at every installation.
 class NotchPanel : public QWidget {
     Q_OBJECT
 
@@ -38,6 +38,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPointer<HitTestingContainerView> m_contentView;

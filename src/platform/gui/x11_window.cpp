@@ -12,6 +12,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -97,8 +98,12 @@ bool setX11VisibleShape(QWindow* window, const QPainterPath& logical)
         return false;
     xcb_discard_reply(connection, xcb_xfixes_query_version(connection, 5, 0).sequence);
     const double ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
-    const QPolygon device = logical.toFillPolygon(QTransform::fromScale(ratio, ratio)).toPolygon();
-    setShapeRegion(connection, xcb_window_t(window->winId()), XCB_SHAPE_SK_BOUNDING, QRegion(device, Qt::WindingFill));
+    // One polygon per separate piece (the notch, the banner below it): joined into one polygon, the
+    // pieces would be tied together by the lines between them.
+    QRegion device;
+    for (const QPolygonF& piece : logical.toFillPolygons(QTransform::fromScale(ratio, ratio)))
+        device += QRegion(piece.toPolygon(), Qt::WindingFill);
+    setShapeRegion(connection, xcb_window_t(window->winId()), XCB_SHAPE_SK_BOUNDING, device);
     return true;
 }
 
@@ -108,6 +113,76 @@ bool setX11VisibleShape(QWindow* window, const std::optional<QRectF>& logical)
     if (!connection)
         return false;
     setShape(connection, window, XCB_SHAPE_SK_BOUNDING, logical);
+    return true;
+}
+
+namespace {
+
+    xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return atom;
+    }
+
+    // What a client asks of the window manager for a mapped window (EWMH client messages).
+    void askWindowManager(
+        xcb_connection_t* connection, xcb_window_t target, xcb_atom_t type, std::array<quint32, 5> data)
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = target;
+        event.type = type;
+        std::copy(data.begin(), data.end(), event.data.data32);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event));
+    }
+
+} // namespace
+
+bool setX11OnAllDesktops(QWindow* window)
+{
+    xcb_connection_t* connection = connectionFor(window);
+    if (!connection)
+        return false;
+    const auto target = xcb_window_t(window->winId());
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    if (state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE)
+        return false;
+    constexpr quint32 allDesktops = 0xFFFFFFFF;
+
+    xcb_get_window_attributes_reply_t* attributes
+        = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, target), nullptr);
+    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    free(attributes);
+    if (mapped) {
+        // The window manager owns both properties of a mapped window. 1: add; 1: from an application.
+        askWindowManager(connection, target, state, { 1, sticky, 0, 1, 0 });
+        askWindowManager(connection, target, desktop, { allDesktops, 1, 0, 0, 0 });
+        xcb_flush(connection);
+        return true;
+    }
+    // Keeps the states already there (Qt merges its own into them when it maps the window).
+    QList<xcb_atom_t> states;
+    xcb_get_property_reply_t* current = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, target, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (current && current->format == 32 && current->type == XCB_ATOM_ATOM) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current));
+        states = QList<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(current) / 4);
+    }
+    free(current);
+    if (!states.contains(sticky))
+        states.append(sticky);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, state, XCB_ATOM_ATOM, 32, quint32(states.size()),
+        states.constData());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, target, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    xcb_flush(connection);
     return true;
 }
 

@@ -27,6 +27,12 @@ bool setX11InputShape(QWindow* window, const QRectF& logical);
 // lies below. Without one they show black.
 bool hasCompositingManager(QWindow* window);
 
+// Puts the window on every virtual desktop: the sticky state and desktop 0xFFFFFFFF ("all"). On a
+// window not mapped yet these are the properties the window manager reads when it maps it; on a
+// mapped one the window manager is asked to change them. Returns false, doing nothing, off X11 or
+// before the window exists natively.
+bool setX11OnAllDesktops(QWindow* window);
+
 // Sets the window's X11 bounding shape (what is shown at all) to `logical`, or back to the whole
 // window for none. Only for a screen without a compositing manager, where translucency is lost.
 bool setX11VisibleShape(QWindow* window, const std::optional<QRectF>& logical);

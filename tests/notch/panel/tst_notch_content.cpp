@@ -3,7 +3,9 @@
 #include "notch/panel/notch_header.h"
 #include "notch/panel/signed_out_prompt.h"
 #include "panel_fixture.h"
+#include "platform/motion.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,6 +138,7 @@ private slots:
         QCOMPARE(host.content->body(), browser.data());
         QCOMPARE(host.browsersBuilt, 1);
         host.view.setIsBrowsing(false);
+        host.settle();
         QVERIFY(!browser); // the browser went with its body
         QCOMPARE(host.canvasesBuilt, 2);
         host.view.setIsBrowsing(true);
@@ -165,6 +168,51 @@ private slots:
         QCOMPARE(slot->x(), 0);
         host.view.setIsBrowsing(false); // the grid only fades in
         QCOMPARE(host.content->body()->parentWidget()->x(), 0);
+    }
+
+    // The replaced body fades out where it stands while the new one comes in, and is gone after.
+    void replacedBodyLeavesWithAFade()
+    {
+        PanelHost host(false, { panelWidget(u"a"_s) });
+        host.view.setPresentation(NotchPresentation::expanded);
+        host.settle();
+        QPointer<QWidget> grid = host.content->body();
+        const QRect gridSlot(
+            grid->parentWidget()->mapTo(host.content.get(), QPoint(0, 0)), grid->parentWidget()->size());
+        host.view.setIsBrowsing(true);
+        QPointer<QWidget> leaving = host.content->leavingBody();
+        QVERIFY(leaving && grid && grid->parentWidget() == leaving.data());
+        QVERIFY(!leaving->isHidden());
+        // Where it stood, whole, though the content took the wider browser's size at once.
+        QCOMPARE(QRect(leaving->mapTo(host.content.get(), QPoint(0, 0)), leaving->size()), gridSlot);
+        QVERIFY(leaving->parentWidget()->rect().contains(leaving->geometry()));
+        QVERIFY(!leaving->isEnabled() && leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QWidget* coming = host.content->body()->parentWidget();
+        const auto opacity = [](QWidget* w) {
+            const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+            return effect && effect->isEnabled() ? effect->opacity() : 1.0;
+        };
+        QCOMPARE(opacity(leaving), 1.0);
+        QCOMPARE(opacity(coming), 0.0);
+
+        MotionAnimation* animation = host.content->bodyAnimation();
+        QCOMPARE(animation->animation(), Motion::spring(0.28, 0.85));
+        animation->setCurrentTime(animation->duration() / 10);
+        QVERIFY(opacity(leaving) > 0 && opacity(leaving) < 1);
+        QVERIFY(opacity(coming) > 0 && opacity(coming) < 1);
+        QCOMPARE(opacity(leaving) + opacity(coming), 1.0);
+
+        // Replaced again on its way out: the older one goes at once, the browser leaves from where
+        // it had come to.
+        const double browserIn = opacity(coming);
+        host.view.setIsBrowsing(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!leaving && !grid);
+        QCOMPARE(host.content->leavingBody(), coming);
+        QCOMPARE(opacity(coming), browserIn);
+        host.settle();
+        QVERIFY(!host.content->leavingBody());
+        QCOMPARE(opacity(host.content->body()->parentWidget()), 1.0);
     }
 
     void configuratorHeightReports()
@@ -276,6 +324,44 @@ private slots:
         header->refreshButton()->click();
         QCOMPARE(header->turns(), 2.0);
         QCOMPARE(host.calls, (QStringList { u"openAlerts"_s, u"refresh"_s, u"refresh"_s }));
+    }
+
+    // From a dot to a number the dot scales out while the number scales in, on the bell's spring;
+    // another number keeps the capsule.
+    void unreadBadgeMorphs()
+    {
+        PanelHost host;
+        host.view.setPresentation(NotchPresentation::expanded);
+        NotchHeaderView* header = host.content->header();
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 3; });
+        host.settle();
+        QCOMPARE(header->badge().form, UnreadBadge::Form::dot);
+        QCOMPARE(header->leavingBadge().form, UnreadBadge::Form::none);
+
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 12; });
+        QCOMPARE(header->badge().form, UnreadBadge::Form::number);
+        QCOMPARE(header->leavingBadge().form, UnreadBadge::Form::dot);
+        MotionAnimation* spring = header->badgeAnimation();
+        QCOMPARE(spring->state(), QAbstractAnimation::Running);
+        QCOMPARE(spring->animation(), Motion::spring(0.2, 0.85));
+        QCOMPARE(header->badgeProgress(), 0.0);
+        spring->setCurrentTime(spring->duration() / 20);
+        QVERIFY(header->badgeProgress() > 0 && header->badgeProgress() < 1);
+        host.settle();
+        QCOMPARE(header->badgeProgress(), 1.0);
+        QCOMPARE(header->leavingBadge().form, UnreadBadge::Form::none);
+
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 15; });
+        QCOMPARE(header->badge().text, u"15"_s);
+        QCOMPARE(header->leavingBadge().form, UnreadBadge::Form::none);
+        QCOMPARE(spring->state(), QAbstractAnimation::Stopped);
+
+        // Read, the number leaves from where it stands and nothing comes in.
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 0; });
+        QCOMPARE(header->badge().form, UnreadBadge::Form::none);
+        QCOMPARE(header->leavingBadge().text, u"15"_s);
+        host.settle();
+        QCOMPARE(header->leavingBadge().form, UnreadBadge::Form::none);
     }
 
     void editTogglePinsAndUnpins_data()

@@ -3,6 +3,7 @@
 #include "notch/panel/drop_banner.h"
 #include "notch/panel/notch_header.h"
 #include "panel_fixture.h"
+#include "platform/motion.h"
 #include "support/image_probe.h"
 #include "tiles/tile_samples.h"
 
@@ -124,20 +125,6 @@ private slots:
         QVERIFY(l.detail.rect.top() > l.title.rect.top());
     }
 
-    void detailLine()
-    {
-        NotchAlert a = alert(u"Paid"_s);
-        QCOMPARE(alertDetailText(a), std::nullopt);
-        a.amount = 123456;
-        QCOMPARE(alertDetailText(a), std::nullopt); // an amount needs its currency
-        a.currency = u"USD"_s;
-        QVERIFY(alertDetailText(a)->contains(u"234"_s));
-        a.body = u""_s;
-        QVERIFY(alertDetailText(a)->contains(u"234"_s)); // an empty body does not count
-        a.body = u"From Acme"_s;
-        QCOMPARE(alertDetailText(a), u"From Acme"_s);
-    }
-
     void unknownProviderStillDraws()
     {
         NotchAlert a = alert(u"Hello"_s);
@@ -248,6 +235,34 @@ private slots:
             host.view.setIsShowingAlerts(true);
             test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 4; });
             saveShots(host, u"alerts"_s);
+            // Half way from the browser back to the grid: the browser fades out as the grid fades in.
+            host.view.setIsShowingAlerts(false);
+            host.view.setIsBrowsing(true);
+            host.settle();
+            host.content->setReduceMotion(false);
+            host.view.setIsBrowsing(false);
+            QVERIFY(host.content->leavingBody());
+            MotionAnimation* body = host.content->bodyAnimation();
+            for (int t = 0; t < body->duration() && body->currentValue().toDouble() < 0.5; t += 4)
+                body->setCurrentTime(t);
+            saveArtifact(shot(host, 1, false), u"body-changing@1x"_s);
+        }
+        {
+            // Part way from a dot to a number on the bell: the dot shrinks as the number grows.
+            PanelHost host(false);
+            host.view.setPresentation(NotchPresentation::expanded);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 3; });
+            host.settle();
+            test::editInputs(host.view, [&](NotchPanelInputs& in) { in.unreadAlertCount = 12; });
+            MotionAnimation* spring = host.content->header()->badgeAnimation();
+            for (int t = 0; t < spring->duration() && host.content->header()->badgeProgress() < 0.5; t += 2)
+                spring->setCurrentTime(t);
+            const QImage morphing = shot(host, 4, false);
+            const QRect bell = host.content->header()->bellButton()->geometry().adjusted(-10, -10, 10, 10);
+            const QPoint offset = host.content->header()->mapTo(host.content.get(), QPoint(0, 0))
+                - host.content->panelRect().adjusted(-36, 0, 36, 36).toAlignedRect().topLeft();
+            saveArtifact(
+                morphing.copy(QRect((bell.topLeft() + offset) * 4, bell.size() * 4)), u"unread-badge-morph@4x"_s);
         }
         {
             PanelHost host(false);

@@ -1,6 +1,8 @@
 #include "base/clock.h"
 #include "checkered_desktop.h"
 #include "notch/model/notch_layout_model.h"
+#include "notch/panel/drop_banner.h"
+#include "notch/panel/notch_content_sizes.h"
 #include "notch/panel/notch_content_view.h"
 #include "notch/panel/notch_header.h"
 #include "notch/window/notch_panel.h"
@@ -15,7 +17,13 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -117,6 +125,40 @@ QImage screenTop(const QRect& screen)
     QTest::qWait(150); // let the window system draw
     return QGuiApplication::primaryScreen()->grabWindow(0, screen.x(), screen.y(), screen.width(), 400).toImage();
 }
+
+// The window's property `name` as 32-bit values (atoms or cardinals); empty when it has none.
+QList<quint32> windowProperty(QWindow* window, const QByteArray& name)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
+    const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), property, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        nullptr);
+    QList<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+        values = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return values;
+}
+
+quint32 atomNamed(const QByteArray& name)
+{
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+    const quint32 value = atom ? atom->atom : 0;
+    free(atom);
+    return value;
+}
+
+// Whether the grab of the screen's top shows the desktop at `point`.
+bool desktopAt(const QImage& shot, QPointF point) { return isDesktop(shot.pixelColor(point.toPoint())); }
 
 } // namespace
 
@@ -272,6 +314,105 @@ private slots:
         QTRY_VERIFY(content->presented() == content->target());
         const QImage folded = screenTop(screen);
         QVERIFY(isDesktop(folded.pixelColor(onScreen.center().x(), midY)));
+        controller.teardown();
+    }
+
+    // The panel shows on every desktop: a window manager finds it sticky, on desktop "all".
+    void panelIsOnEveryDesktop()
+    {
+        SystemClock clock;
+        SystemScreenSource screens;
+        NotchLayoutModel model(NotchLayout(), [](const NotchLayout&) {});
+        NotchWindowController::Platform platform;
+        platform.clock = &clock;
+        platform.screens = &screens;
+        NotchWindowController controller(&model, AppSettings(), platform);
+        controller.startObserving();
+        NotchPanel* panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const QList<quint32> states = windowProperty(panel->windowHandle(), "_NET_WM_STATE");
+        QVERIFY(states.contains(atomNamed("_NET_WM_STATE_STICKY")));
+        QVERIFY(states.contains(atomNamed("_NET_WM_STATE_ABOVE"))); // Qt's own states are kept
+        QCOMPARE(windowProperty(panel->windowHandle(), "_NET_WM_DESKTOP"), QList<quint32> { 0xFFFFFFFF });
+        // Shown again after being hidden, it is still there.
+        panel->hide();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(windowProperty(panel->windowHandle(), "_NET_WM_STATE").contains(atomNamed("_NET_WM_STATE_STICKY")));
+        controller.teardown();
+    }
+
+    // Without a compositor the drop banner and the unread dot show as drawn: the desktop stays
+    // visible right outside their rounded edges, in both forms of the banner.
+    void bannerAndDotShowOnlyTheirShapes()
+    {
+        SystemClock clock;
+        SystemScreenSource screens;
+        NotchLayoutModel model(NotchLayout(), [](const NotchLayout&) {});
+        NotchWindowController::Platform platform;
+        platform.clock = &clock;
+        platform.screens = &screens;
+        NotchWindowController controller(&model, AppSettings(), platform);
+        const QRect screen = screens.screens().first().frame.toRect();
+        Desktop desktop;
+        QVERIFY(desktop.showOn(screen));
+        moveTo(screen.topLeft() + QPoint(screen.width() / 2, 700));
+
+        controller.startObserving();
+        NotchPanel* panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        if (hasCompositingManager(panel->windowHandle()))
+            QSKIP("a compositing manager draws translucency itself");
+        auto* content = controller.container()->findChild<NotchContentView*>();
+        QVERIFY(content);
+        const QPoint origin = panel->geometry().topLeft() - screen.topLeft();
+
+        // The unread dot at the trailing end of the collapsed pill; below and beside the pill, the desktop.
+        NotchPanelInputs inputs = controller.inputs();
+        inputs.unreadAlertCount = 3;
+        controller.setInputs(inputs);
+        QTRY_VERIFY(content->presented() == content->target());
+        const QImage dotShot = screenTop(screen);
+        test::saveArtifact(dotShot.copy(QRect(origin + content->panelRect().toAlignedRect().topLeft() - QPoint(20, 0),
+                               content->panelRect().toAlignedRect().size() + QSize(40, 20))),
+            u"controller_unread_dot"_s);
+        const QRectF pill = content->panelRect().translated(origin);
+        const QPointF dot(pill.right() - 4 - 2, pill.center().y());
+        const QColor dotColour = dotShot.pixelColor(dot.toPoint());
+        QVERIFY(dotColour.blue() > dotColour.red() + 60); // the accent
+        QVERIFY(desktopAt(dotShot, dot + QPointF(0, 5)));
+        QVERIFY(desktopAt(dotShot, QPointF(pill.right() + 2, dot.y())));
+
+        NotchAlert alert;
+        alert.id = u"a1"_s;
+        alert.provider = u"stripe"_s;
+        alert.title = u"Payout sent"_s;
+        alert.amount = 123456;
+        alert.currency = u"USD"_s;
+        for (const bool open : { false, true }) {
+            controller.showBanner(alert, !open, 30);
+            QTRY_COMPARE(controller.view()->bannerIsOpen(), open);
+            QTRY_VERIFY(content->presented() == content->target());
+            QTRY_VERIFY(content->bannerAnimation()->state() == QAbstractAnimation::Stopped);
+            const QImage shot = screenTop(screen);
+            const QRect banner(content->banner()->mapTo(panel, QPoint(0, 0)) + origin, content->banner()->size());
+            QCOMPARE(banner.size(), NotchBannerMetrics::size(open).toSize());
+            test::saveArtifact(shot.copy(banner.adjusted(-16, -16, 16, 16)),
+                open ? u"controller_banner_open_real"_s : u"controller_banner_closed_real"_s);
+            // Just outside each rounded corner, on the diagonal: the desktop. In the middle: the banner.
+            const double radius = banner.height() / 2.0;
+            const double out = radius * (1 - M_SQRT1_2) - 2; // 2 pixels outside the curve
+            const QRectF b(banner);
+            for (const QPointF corner : { b.topLeft() + QPointF(out, out), b.topRight() + QPointF(-out, out),
+                     b.bottomLeft() + QPointF(out, -out), b.bottomRight() + QPointF(-out, -out) })
+                QVERIFY2(desktopAt(shot, corner), qPrintable(u"at %1,%2"_s.arg(corner.x()).arg(corner.y())));
+            QVERIFY(!desktopAt(shot, b.center()));
+            QVERIFY(!desktopAt(shot, QPointF(b.left() + 3, b.center().y()))); // the edge itself is drawn
+            // Between the notch and the banner, and beside the banner: the desktop.
+            QVERIFY(desktopAt(shot, QPointF(b.center().x(), b.top() - 4)));
+            QVERIFY(desktopAt(shot, QPointF(b.right() + 3, b.center().y())));
+        }
+        controller.dismissBanner();
         controller.teardown();
     }
 };
