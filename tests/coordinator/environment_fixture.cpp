@@ -1,14 +1,18 @@
 #include "environment_fixture.h"
 
 #include "backend/auth_store.h"
+#include "core/stores/app_paths.h"
 #include "core/stores/log_file.h"
 #include "core/stores/secret_store.h"
 #include "support/coro.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +81,34 @@ void EnvironmentFixture::signIn()
     m_env->setIsSignedIn(true);
 }
 
+void EnvironmentFixture::writeLayout(const QList<NotchWidget>& widgets)
+{
+    NotchLayout layout;
+    layout.widgets = widgets;
+    QVERIFY(QDir().mkpath(QFileInfo(AppPaths::layoutFile()).path()));
+    QFile file(AppPaths::layoutFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QJsonDocument(layout.toJson()).toJson()) > 0);
+}
+
+const dev::Integration& EnvironmentFixture::onlyConnection() const
+{
+    const QList<dev::Integration>& all = m_server->backend().integrationList();
+    for (const dev::Integration& candidate : all) {
+        const auto sameProvider = std::count_if(all.cbegin(), all.cend(),
+            [&candidate](const dev::Integration& i) { return i.provider == candidate.provider; });
+        if (sameProvider == 1 && candidate.status == u"ok"_s)
+            return candidate;
+    }
+    qFatal("the development data holds no provider with a single working connection");
+}
+
+QCoro::Task<void> EnvironmentFixture::requestCounted(AppEnvironment* env, bool force, int* done)
+{
+    co_await env->requestRefresh(force);
+    ++*done;
+}
+
 QStringList EnvironmentFixture::logLines(const QString& category) const
 {
     QFile file(m_env->logFile().currentURL());
@@ -90,6 +122,19 @@ QStringList EnvironmentFixture::logLines(const QString& category) const
             lines.append(line.mid(at + tag.size()));
     }
     return lines;
+}
+
+NotchWidget metricWidget(const QString& id, const QString& app, const std::optional<QString>& connection,
+    const std::optional<QString>& metric, TimeRange range)
+{
+    NotchWidget w;
+    w.id = id;
+    w.appId = app;
+    w.integrationId = connection;
+    w.metric = metric;
+    w.range = range;
+    w.size = WidgetSize::oneByOne;
+    return w;
 }
 
 } // namespace bl::test

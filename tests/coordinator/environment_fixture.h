@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "coordinator/environment/app_environment.h"
+#include "core/records/widget.h"
 #include "devserver/dev_server.h"
 #include "recording_notch_port.h"
 #include "support/temp_home.h"
@@ -9,6 +10,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QStringList>
+
+#include <QCoroTask>
 
 #include <memory>
 
@@ -34,6 +37,12 @@ protected:
 
     // Stores a device token the server accepts and marks the coordinator signed in.
     void signIn();
+    // layout.json as the next coordinator reads it.
+    static void writeLayout(const QList<NotchWidget>& widgets);
+    // A provider of the server's data with exactly one connection, and that connection.
+    const dev::Integration& onlyConnection() const;
+    // Awaits the request and counts it done; for requests made side by side.
+    static QCoro::Task<void> requestCounted(AppEnvironment* env, bool force, int* done);
 
     // Today's log lines of a category, without their time stamps.
     QStringList logLines(const QString& category) const;
@@ -45,5 +54,9 @@ protected:
     std::unique_ptr<AppEnvironment> m_env;
     RecordingNotchPort* m_port = nullptr;
 };
+
+// A 1×1 widget of a backend metric over the month.
+NotchWidget metricWidget(const QString& id, const QString& app, const std::optional<QString>& connection,
+    const std::optional<QString>& metric, TimeRange range = TimeRange::month);
 
 } // namespace bl::test

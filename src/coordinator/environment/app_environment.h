@@ -2,8 +2,12 @@
 
 #include "backend/api_records.h"
 #include "backend/connector_catalogue.h"
+#include "backend/local_catalogue.h"
+#include "base/cancel.h"
 #include "base/clock.h"
+#include "base/task.h"
 #include "coordinator/activity_gate.h"
+#include "coordinator/environment/completion.h"
 #include "coordinator/notch_port.h"
 #include "coordinator/settings_pane.h"
 #include "core/records/alert_settings.h"
@@ -15,10 +19,15 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <QCoroTask>
+
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +40,8 @@ namespace bl {
 class AlertFeed;
 class APIClient;
 class AuthStore;
+struct ConnectorMetricDescriptor;
+struct LoadedConnector;
 class ConnectorRegistry;
 class ConnectorScheduler;
 class LogFile;
@@ -168,6 +179,61 @@ public:
     // Selects the pane, then asks the application to show the settings window.
     void openSettings(SettingsPane pane);
 
+    // ----- Refresh requests and the loop
+
+    // Asks for one full refresh and returns once it ran or was dropped: requests queue behind the
+    // running one, and of those waiting only the newest runs.
+    QCoro::Task<void> requestRefresh(bool force);
+    // The panel's refresh button: nothing while it spins; spins at least 0.7 s.
+    QCoro::Task<void> refreshNow();
+    // Replaces the periodic refresh loop (none in demo mode). Its cadence follows the gate.
+    void startRefreshLoop();
+    bool isRefreshLoopRunning() const { return m_refreshTask.isRunning(); }
+
+    // ----- Full and single-widget refresh
+
+    // Gives every widget of the layout a tile state: from the connections, the cache and one
+    // batch for every backend widget. Only through requestRefresh, or as its own second pass.
+    QCoro::Task<void> performRefresh(bool force);
+    // Writes a widget's new state only while it still asks the same query and its tile still
+    // shows what `expected` holds; then hands the states to the notch.
+    void applyTileStates(const TileStates& newStates, const QList<NotchWidget>& widgets, const TileStates& expected);
+    // Shows the tile loading at once and fetches that widget alone after a 250 ms debounce.
+    void refreshWidget(const QString& id);
+    QCoro::Task<void> performWidgetRefresh(QString id);
+
+    // ----- Tile texts and failure log lines
+
+    // The tile of a widget without a usable connection, from what is known of the connections.
+    TileState unconnectedTileState(const NotchWidget& widget) const;
+    static TileState metricFailureTileState(const MetricFailure& failure);
+    // The tile of a backend call that failed with `error`.
+    static TileState tileMessage(const std::exception_ptr& error);
+    void logMetricFailure(const NotchWidget& widget, const MetricFailure& failure);
+    void logBatchFailure(qsizetype requests, const std::exception_ptr& error);
+
+    // ----- Connections
+
+    // Lists the user's connections again; signed out it does nothing.
+    QCoro::Task<void> refreshConnections();
+    // Gives each provider widget without a connection its provider's only connection; true when a
+    // widget changed.
+    QCoro::Task<bool> adoptNewConnections();
+    void beginConfiguring(const QString& widgetID, bool isNew);
+
+    // ----- App catalogue and tile hints
+
+    // How the installed custom apps look on their tiles, for the notch.
+    void rebuildAppCatalogue();
+    // The time-windowed metrics and the tile links, from the apps and the backend's catalogue.
+    QCoro::Task<void> reloadCatalogue();
+    // The notification types by provider and the provider of each connection, from a loaded
+    // catalogue's entries.
+    void absorbCatalogue(const QList<ConnectorEntry>& entries);
+    // The ready custom apps with a manifest, as catalogue apps, in registry order.
+    static QList<LocalCatalogue::LocalApp> localApps(const QList<LoadedConnector>& connectors);
+    static MetricDescriptor localMetricDescriptor(const QString& appID, const ConnectorMetricDescriptor& metric);
+
     // ----- What the notch shows, as last pushed
 
     const NotchPanelInputs& notchInputs() const { return m_notchInputs; }
@@ -257,6 +323,21 @@ private:
     }
     void setRefreshGeneration(qint64 generation);
 
+    // After an await: the coordinator is gone or going, so nothing of it may be touched.
+    static bool gone(const QPointer<AppEnvironment>& self) { return !self || self->m_stopping; }
+    // Hands the tile states to the notch.
+    void pushStates();
+    void setRefreshingIDs(QSet<QString> ids);
+    void setIsRefreshing(bool refreshing);
+
+    static QCoro::Task<void> serveRefresh(QPointer<AppEnvironment> self, std::optional<Completion> previous,
+        qint64 generation, bool force, Completion done);
+    static QCoro::Task<void> runRefreshLoop(QPointer<AppEnvironment> self, CancelToken token);
+    static QCoro::Task<void> debounceWidgetRefresh(QPointer<AppEnvironment> self, QString id, CancelToken token);
+    QCoro::Task<void> fetchWidget(QString id, CancelToken token);
+    // Clears the dead connection of each repaired widget that still carries it.
+    void dropDeadConnections(const QList<std::pair<QString, QString>>& repairs);
+
     // Injected.
     Clock* m_clock;
     QNetworkAccessManager* m_session;
@@ -279,6 +360,15 @@ private:
     std::unique_ptr<NotchLayoutModel> m_layoutModel;
     std::unique_ptr<NotchPort> m_notch;
     RuntimeState m_runtimeState;
+
+    // Long-lived tasks.
+    TaskSlot m_refreshTask;
+    TaskSlot m_pendingRefresh;
+    std::optional<Completion> m_inFlightRefresh;
+    // Set first thing in the destructor: a coroutine resumed while the services go away returns.
+    bool m_stopping = false;
+    // Cancelled in the destructor, so every wait on the clock ends.
+    CancelToken m_lifetime;
 
     // What the notch was last given.
     NotchPanelInputs m_notchInputs;

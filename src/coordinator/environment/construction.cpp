@@ -77,7 +77,15 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
         throw std::invalid_argument("AppEnvironment's notch factory made no notch");
 }
 
-AppEnvironment::~AppEnvironment() = default;
+AppEnvironment::~AppEnvironment()
+{
+    // Coroutines resumed from here on (sleeps cancelled, replies aborted) see that and return.
+    m_stopping = true;
+    m_lifetime.cancel();
+    m_refreshTask.cancel();
+    m_pendingRefresh.cancel();
+    m_api.reset();
+}
 
 QUrl AppEnvironment::apiBaseURL() const { return BaseURLs::apiBaseURL(BaseURLs::readInfo(m_installFolder)); }
 

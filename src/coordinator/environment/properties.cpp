@@ -18,6 +18,27 @@ void AppEnvironment::setNotchTileData(NotchTileData data)
     m_notch->setTileData(m_notchTileData);
 }
 
+void AppEnvironment::pushStates()
+{
+    NotchTileData data = m_notchTileData;
+    data.states = m_states;
+    setNotchTileData(std::move(data));
+}
+
+void AppEnvironment::setRefreshingIDs(QSet<QString> ids)
+{
+    NotchTileData data = m_notchTileData;
+    data.refreshingIDs = std::move(ids);
+    setNotchTileData(std::move(data));
+}
+
+void AppEnvironment::setIsRefreshing(bool refreshing)
+{
+    NotchTileData data = m_notchTileData;
+    data.isRefreshing = refreshing;
+    setNotchTileData(std::move(data));
+}
+
 void AppEnvironment::setSettings(AppSettings settings)
 {
     assign(m_settings, std::move(settings), &AppEnvironment::settingsChanged);
