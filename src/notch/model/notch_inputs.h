@@ -3,6 +3,7 @@
 #include "core/logic/app_catalog.h"
 #include "core/records/widget.h"
 #include "core/records/widget_link.h"
+#include "core/stores/service_origins.h"
 #include "tiles/tile_state.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ struct NotchPanelInputs {
     bool isSigningIn = false;
     qint64 unreadAlertCount = 0;
     std::optional<QString> availableUpdate; // the version on offer
-    QUrl siteURL { QStringLiteral("https://brightledger.com") };
+    QUrl siteURL { ServiceOrigins::site.toString() };
 
     bool operator==(const NotchPanelInputs&) const = default;
 };
