@@ -13,12 +13,15 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 
 #include "bench_grid.h"
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -79,6 +82,7 @@ struct GridHost {
     SystemClock clock;
     NotchViewModel view { NotchGeometry {} };
     NotchLayoutModel model;
+    QThreadPool workers; // as the window controller keeps them
     PanelFill window;
     NotchWidgetCanvas* canvas;
     PaintCounter counter;
@@ -87,7 +91,9 @@ struct GridHost {
         : model(benchgrid::layout(count), [](const NotchLayout&) {})
     {
         setGeneration(loading, 0);
-        canvas = new NotchWidgetCanvas(&view, &model, clock, &window);
+        workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        workers.setExpiryTimeout(-1);
+        canvas = new NotchWidgetCanvas(&view, &model, clock, &window, &workers);
         const CanvasMetrics full(QSizeF(664, 0), model.layout().usedRows());
         const int height = int(std::ceil(full.contentHeight()));
         canvas->setGeometry(inset, inset, 664, height);

@@ -52,14 +52,15 @@ bool NotchWidgetCanvas::Frame::operator==(const Frame& o) const
         && empty == o.empty;
 }
 
-NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent)
+NotchWidgetCanvas::NotchWidgetCanvas(
+    NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent, QThreadPool* workers)
     : QWidget(parent)
     , m_view(view)
     , m_model(model)
     , m_clock(clock)
     , m_clockOrigin(clock.elapsed())
     , m_icons(clock)
-    , m_images(&m_icons)
+    , m_images(&m_icons, workers)
     , m_keyMonitor(nullptr, &deleteMonitor)
     , m_scrollAnimation(new MotionAnimation(Motion::spring(0.3, 0.85), this))
     , m_pendingClick(

@@ -40,8 +40,9 @@ public:
     static constexpr double dragScale = 1.04;
 
     // `clock` times the long press, the wait that tells a click from a double click, and the
-    // tiles' animations.
-    NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent = nullptr);
+    // tiles' animations. `workers` draw refreshed tiles (see TileImageCache); none: its own.
+    NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent = nullptr,
+        QThreadPool* workers = nullptr);
     ~NotchWidgetCanvas() override;
 
     bool reduceMotion() const { return m_reduceMotion; }
