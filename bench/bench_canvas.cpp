@@ -1,66 +1,234 @@
-#include "core/logic/app_catalog.h"
-#include "core/logic/grid_packer.h"
+// The grid as the user gets it: the real canvas in a translucent window over the panel's fill, with
+// the panel's fade along its lower edge, at scale 2, repainting through Qt's backing store. Its
+// frames run on the canvas's own frame timer; each row is timed on the main thread (or, for the
+// refresh rows, on every thread) and ends the run as a ratio line, for 24 and 48 tiles.
+#include "notch/canvas/grid_edge_softening.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
+#include "notch/window/notch_shape.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 
-#include "bench_main.h"
+#include "bench_grid.h"
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-MetricSeries series(int seed)
+constexpr double frameBudget = 1.0 / 120;
+constexpr int tileCounts[] { 24, 48 };
+
+double processCpuSeconds()
 {
-    MetricSeries s;
-    s.metric = u"metric-%1"_s.arg(seed);
-    s.unit = MetricUnit::currency;
-    s.currency = u"USD"_s;
-    s.value = 1234567 + seed * 1000;
-    s.delta = MetricDelta { 1200, seed % 2 ? 4.2 : -1.3 };
-    const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
-    for (int i = 0; i < 90; ++i)
-        s.points.append({ start.addDays(i).toString(Qt::ISODate), 1000 + 300 * std::sin(i * 0.2 + seed) + i * 4 });
-    return s;
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// 24 widgets with charts: 2x1 tiles, with a 2x2 one every fourth, packed on six columns.
-NotchLayout layoutOf24(NotchTileData::TileStates& states)
+double wallSeconds()
 {
-    static const QList<ChartKind> kinds { ChartKind::sparkline, ChartKind::bars, ChartKind::gauge };
-    QList<NotchWidget> widgets;
-    for (int n = 0; n < 24; ++n) {
-        NotchWidget w;
-        w.id = u"w%1"_s.arg(n);
-        w.appId = AppCatalog::all()[n % AppCatalog::all().size()].id;
-        w.title = u"Revenue %1"_s.arg(n);
-        w.size = n % 4 == 3 ? WidgetSize(2, 2) : WidgetSize(2, 1);
-        w.chart = kinds[n % kinds.size()];
-        w.position = n;
-        widgets.append(w);
-        states.insert(w.id, TileState::value(series(n)));
-    }
-    return GridPacker::repack(NotchLayout(1, 0, 4, widgets));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// The top-level window standing in for the panel: translucent, filled as the panel is where the
+// grid lies.
+class PanelFill : public QWidget {
+public:
+    PanelFill() { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintNotchShape(painter, NotchShape { 0, 16 }, QRectF(rect()), true);
+    }
+};
 
 struct PaintCounter : QObject {
+    const NotchWidgetCanvas* canvas = nullptr;
     qint64 paints = 0;
+    bool drawingAtLastPaint = false; // whether images were still being drawn as it began
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             ++paints;
+            drawingAtLastPaint = canvas->isDrawingTiles();
+        }
         return false;
     }
 };
+
+// `count` tiles, every row shown, the canvas inset in its window as in the panel.
+struct GridHost {
+    static constexpr int inset = 8;
+    static constexpr double footer = 22; // the grid's footer, where the tiles fade out
+
+    SystemClock clock;
+    NotchViewModel view { NotchGeometry {} };
+    NotchLayoutModel model;
+    QThreadPool workers; // as the window controller keeps them
+    PanelFill window;
+    NotchWidgetCanvas* canvas;
+    PaintCounter counter;
+
+    GridHost(int count, bool loading)
+        : model(benchgrid::layout(count), [](const NotchLayout&) {})
+    {
+        setGeneration(loading, 0);
+        workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        workers.setExpiryTimeout(-1);
+        canvas = new NotchWidgetCanvas(&view, &model, clock, &window, &workers);
+        const CanvasMetrics full(QSizeF(664, 0), model.layout().usedRows());
+        const int height = int(std::ceil(full.contentHeight()));
+        canvas->setGeometry(inset, inset, 664, height);
+        softenBottomEdge(canvas, footer);
+        window.resize(664 + 2 * inset, height + inset + int(footer));
+        window.show();
+        counter.canvas = canvas;
+        canvas->installEventFilter(&counter);
+        settle();
+    }
+
+    void setGeneration(bool loading, int generation)
+    {
+        NotchTileData data = view.tileData();
+        data.states = benchgrid::states(model.layout(), loading, generation);
+        view.setTileData(data);
+    }
+
+    // Runs the event loop until the canvas has painted once more.
+    void nextPaint()
+    {
+        const qint64 before = counter.paints;
+        const QDeadlineTimer deadline(2000);
+        while (counter.paints == before) {
+            if (deadline.hasExpired())
+                qFatal("the canvas painted nothing for 2 s");
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Until every tile is drawn and a few frames went by.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        const QDeadlineTimer deadline(10000);
+        while (canvas->isDrawingTiles() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        for (int i = 0; i < 30 && canvas->isAnimatingTiles(); ++i)
+            nextPaint();
+        QCoreApplication::processEvents();
+    }
+};
+
+std::string row(const char* name, int tiles) { return std::string(name) + ", " + std::to_string(tiles) + " tiles"; }
+
+// The frames of a grid left alone: one tile in six pulses its running marks, or every tile shows
+// the shimmer of loading. Each iteration is one frame, from the timer's tick through the paint.
+void animatedFrames(benchmark::State& state, bool loading)
+{
+    GridHost host(int(state.range(0)), loading);
+    if (!host.canvas->isAnimatingTiles()) {
+        state.SkipWithError("the grid does not animate");
+        return;
+    }
+    for (int i = 0; i < 60; ++i)
+        host.nextPaint();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const double start = threadCpuSeconds();
+        host.nextPaint();
+        const double spent = threadCpuSeconds() - start;
+        state.SetIterationTime(spent);
+        frames.push_back(spent);
+    }
+    state.counters["ratio"] = median(frames) / frameBudget;
+}
+
+void steadyFrame(benchmark::State& state) { animatedFrames(state, false); }
+BENCHMARK(steadyFrame)->Arg(24)->Arg(48)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void shimmerFrame(benchmark::State& state) { animatedFrames(state, true); }
+BENCHMARK(shimmerFrame)->Arg(24)->Arg(48)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One refresh that changes every figure: the main thread's time up to the end of the first paint
+// after it, and the wall and all-thread processor time until every new image is on screen.
+struct Refresh {
+    double firstFrame = 0;
+    double wall = 0;
+    double cpu = 0;
+};
+
+Refresh refresh(GridHost& host, int generation)
+{
+    Refresh out;
+    const double wall = wallSeconds();
+    const double cpu = processCpuSeconds();
+    const double main = threadCpuSeconds();
+    host.setGeneration(false, generation);
+    host.nextPaint();
+    out.firstFrame = threadCpuSeconds() - main;
+    // Drawn at once, the new images came with that paint. Drawn later, they are all on screen with
+    // the first paint that began once none was pending.
+    if (host.canvas->isDrawingTiles()) {
+        do
+            host.nextPaint();
+        while (host.counter.drawingAtLastPaint);
+    }
+    out.wall = wallSeconds() - wall;
+    out.cpu = processCpuSeconds() - cpu;
+    return out;
+}
+
+// The same refresh drawn two ways in turn: later on the worker threads, as the grid does, and at
+// once in the frame that shows it.
+void dataChange(benchmark::State& state)
+{
+    GridHost host(int(state.range(0)), false);
+    std::vector<double> first, laterWall, laterCpu, onceWall, onceCpu;
+    int generation = 0;
+    for (int i = 0; i < 4; ++i) {
+        host.canvas->setDefersRefreshedTiles(i % 2 == 0);
+        refresh(host, ++generation);
+        host.settle();
+    }
+    for (auto _ : state) {
+        host.canvas->setDefersRefreshedTiles(true);
+        const Refresh later = refresh(host, ++generation);
+        host.settle();
+        host.canvas->setDefersRefreshedTiles(false);
+        const Refresh once = refresh(host, ++generation);
+        host.settle();
+        state.SetIterationTime(later.wall);
+        first.push_back(later.firstFrame);
+        laterWall.push_back(later.wall);
+        laterCpu.push_back(later.cpu);
+        onceWall.push_back(once.wall);
+        onceCpu.push_back(once.cpu);
+    }
+    host.canvas->setDefersRefreshedTiles(true);
+    state.counters["first frame"] = median(first) / frameBudget;
+    state.counters["fresh figures"] = median(laterWall) / median(onceWall);
+    state.counters["refresh CPU"] = median(laterCpu) / median(onceCpu);
+    state.counters["at once ms"] = median(onceWall) * 1000;
+}
+BENCHMARK(dataChange)->Arg(24)->Arg(48)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
@@ -72,22 +240,12 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button
 // causes, then dropped (committed) and the layout put back.
 void dragOver24Tiles(benchmark::State& state)
 {
-    SystemClock clock;
-    NotchTileData tiles;
-    const NotchLayout layout = layoutOf24(tiles.states);
-    NotchViewModel view { NotchGeometry {} };
-    view.setTileData(tiles);
-    NotchLayoutModel model(layout, [](const NotchLayout&) {});
-    NotchWidgetCanvas canvas(&view, &model, clock);
-    canvas.setReduceMotion(state.range(0) != 0);
-    // Tall enough to show every row.
-    const CanvasMetrics full(QSizeF(664, 0), layout.usedRows());
-    canvas.resize(664, int(std::ceil(full.contentHeight())));
-    canvas.show();
-    QApplication::processEvents();
-    PaintCounter counter;
-    canvas.installEventFilter(&counter);
-
+    GridHost host(24, false);
+    host.canvas->setReduceMotion(state.range(0) != 0);
+    host.settle();
+    NotchWidgetCanvas& canvas = *host.canvas;
+    const NotchLayout layout = host.model.layout();
+    const qint64 paintsBefore = host.counter.paints;
     const QPointF from = canvas.scene().tileRect(layout.widgets.first()).center();
     for (auto _ : state) {
         send(&canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -100,15 +258,40 @@ void dragOver24Tiles(benchmark::State& state)
         send(&canvas, QEvent::MouseButtonRelease, from + QPointF(480, 540), Qt::LeftButton, Qt::NoButton);
         QApplication::processEvents();
         state.PauseTiming();
-        model.setLayout(layout);
-        model.setIsEditing(false);
+        host.model.setLayout(layout);
+        host.model.setIsEditing(false);
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["paints/drag"] = benchmark::Counter(double(counter.paints), benchmark::Counter::kAvgIterations);
+    state.counters["paints/drag"]
+        = benchmark::Counter(double(host.counter.paints - paintsBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(dragOver24Tiles)->Arg(0)->Arg(1)->ArgName("reduceMotion")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) { return runBenchmarks<QApplication>(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The panel as a high-density screen shows it.
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    return runBenchmarksWithRatios(argc, argv, [](const RecordingReporter& reporter) {
+        const struct {
+            const char* row;
+            const char* benchmark;
+            const char* counter;
+            double goal;
+        } rows[] { { "steady frame", "steadyFrame", "ratio", 0.10 }, { "shimmer frame", "shimmerFrame", "ratio", 0.15 },
+            { "first frame after data change", "dataChange", "first frame", 1.0 },
+            { "fresh figures", "dataChange", "fresh figures", 0.5 },
+            { "refresh CPU", "dataChange", "refresh CPU", 1.1 } };
+        for (const int tiles : tileCounts)
+            for (const auto& r : rows) {
+                const std::string name = std::string(r.benchmark) + "/" + std::to_string(tiles);
+                const std::string suffix = r.benchmark == std::string("dataChange") ? "/iterations:16/manual_time"
+                                                                                    : "/iterations:240/manual_time";
+                if (const auto value = reporter.counter(name + suffix, r.counter))
+                    printRatio(row(r.row, tiles).c_str(), *value, r.goal);
+            }
+    });
+}

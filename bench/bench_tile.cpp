@@ -1,22 +1,12 @@
-#include "tiles/icon_images.h"
-#include "tiles/theme.h"
-#include "tiles/tile_image_cache.h"
 #include "tiles/widget_tile.h"
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRegion>
 
 #include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <map>
-#include <string>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -61,14 +51,6 @@ QList<MetricListItem> items(int seed)
         out.append(item);
     }
     return out;
-}
-
-// The calling thread's processor time: the frame's own work, whatever else runs on the machine.
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct Placed {
@@ -126,141 +108,6 @@ QList<Placed> grid(bool loading)
     return out;
 }
 
-// The panel's grid as its view draws it: the tiles' kept images in a deferred cache, and each frame
-// painting only the region it was asked to.
-struct Panel {
-    QList<Placed> tiles;
-    SystemClock clock;
-    IconImages icons { clock };
-    TileImageCache cache { &icons };
-    QImage target;
-    QDateTime now { QDate(2025, 3, 2), QTime(9, 0), Qt::UTC };
-    double seconds = 0;
-    QList<WidgetTile::Layout> layouts;
-
-    explicit Panel(bool loading)
-        : tiles(grid(loading))
-    {
-        cache.setDeferred(true);
-        QRectF bounds;
-        for (const Placed& p : std::as_const(tiles)) {
-            bounds = bounds.united(p.frame);
-            icons.prepare(p.tile.headerIcon());
-        }
-        target = QImage(int(std::ceil((bounds.right() + 10) * 2)), int(std::ceil((bounds.bottom() + 10) * 2)),
-            QImage::Format_ARGB32_Premultiplied);
-        target.setDevicePixelRatio(2);
-        target.fill(Qt::transparent);
-        for (const Placed& p : std::as_const(tiles))
-            layouts.append(p.tile.layout(p.frame, now, &icons));
-    }
-
-    // One frame at the next animation time. A frame after a change repaints everything; an animated
-    // one only what its tiles change between the last frame's time and its own, tile by tile, each
-    // clipped to its own changes. Returns the main thread's time for it in seconds.
-    double frame(bool animated)
-    {
-        const double start = threadSeconds();
-        const double next = seconds + 1.0 / 120;
-        const TileFrame f { next, false, now, std::nullopt };
-        QPainter painter(&target);
-        if (!animated) {
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(QRectF(QPointF(), target.deviceIndependentSize()), Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            for (const Placed& p : std::as_const(tiles))
-                p.tile.paint(painter, p.frame, f, cache);
-        } else {
-            for (qsizetype i = 0; i < tiles.size(); ++i) {
-                QRegion changed;
-                for (const QRectF& r : WidgetTile::changedRects(layouts[i], seconds, next))
-                    changed += r.toAlignedRect();
-                if (changed.isEmpty())
-                    continue;
-                painter.setClipRegion(changed);
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(changed.boundingRect(), Qt::transparent);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                tiles[i].tile.paint(painter, tiles[i].frame, f, cache);
-            }
-        }
-        painter.end();
-        seconds = next;
-        return threadSeconds() - start;
-    }
-
-    // Every tile's data changes, as after a refresh.
-    void refresh()
-    {
-        for (Placed& p : tiles)
-            if (auto* value = std::get_if<TileState::Value>(&p.tile.state.state))
-                value->series.value += 1;
-    }
-};
-
-// A frame's main-thread time over the 8.33 ms of a 120 Hz frame, by row, for the summary lines.
-std::map<std::string, double>& ratios()
-{
-    static std::map<std::string, double> values;
-    return values;
-}
-
-constexpr double frameBudget = 1.0 / 120;
-constexpr int warmUpFrames = 60;
-
-void report(benchmark::State& state, const std::string& row, double total)
-{
-    const double mean = state.iterations() > 0 ? total / double(state.iterations()) : 0;
-    state.counters["ratio"] = mean / frameBudget;
-    ratios()[row] = mean / frameBudget;
-}
-
-// The first frame after every tile's data changed: the old images are shown while the new ones
-// are drawn on worker threads, which finish before the next refresh.
-void firstFrameAfterDataChange(benchmark::State& state)
-{
-    Panel panel(false);
-    double total = 0;
-    for (int i = 0; i < warmUpFrames; ++i) {
-        panel.refresh();
-        panel.frame(false);
-        panel.cache.waitForPending();
-    }
-    for (auto _ : state) {
-        panel.refresh();
-        const double seconds = panel.frame(false);
-        state.SetIterationTime(seconds);
-        total += seconds;
-        panel.cache.waitForPending();
-    }
-    report(state, "first frame after data change", total);
-}
-BENCHMARK(firstFrameAfterDataChange)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Animation frames after a warm-up: each repaints what moved since the last.
-void animatedFrames(benchmark::State& state, bool loading, const std::string& row)
-{
-    Panel panel(loading);
-    panel.frame(false);
-    for (int i = 0; i < warmUpFrames; ++i)
-        panel.frame(true);
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = panel.frame(true);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    report(state, row, total);
-}
-
-// A frame while every tile is loading: the shimmer moves over the skeletons.
-void shimmerFrame(benchmark::State& state) { animatedFrames(state, true, "shimmer frame"); }
-BENCHMARK(shimmerFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// A steady frame: nothing changed but the pulse of the running marks.
-void steadyFrame(benchmark::State& state) { animatedFrames(state, false, "steady frame"); }
-BENCHMARK(steadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 // The layout step alone for the same 24 tiles.
 void layoutGrid24(benchmark::State& state)
 {
@@ -276,14 +123,5 @@ BENCHMARK(layoutGrid24)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// Text needs a GUI application for its fonts. The frame rows end the run as ratio lines.
-int main(int argc, char** argv)
-{
-    return runBenchmarks<QGuiApplication>(argc, argv, [] {
-        const std::pair<const char*, double> goals[] { { "first frame after data change", 1.0 },
-            { "shimmer frame", 0.15 }, { "steady frame", 0.10 } };
-        for (const auto& [row, goal] : goals)
-            if (const auto found = ratios().find(row); found != ratios().end())
-                std::printf("ratio: %s = %.3f (goal <= %.2f)\n", row, found->second, goal);
-    });
-}
+// Text needs a GUI application for its fonts.
+int main(int argc, char** argv) { return runBenchmarks<QGuiApplication>(argc, argv); }

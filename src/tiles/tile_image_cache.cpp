@@ -9,21 +9,26 @@
 
 namespace bl {
 
-TileImageCache::TileImageCache(const IconImages* icons, QObject* parent)
+TileImageCache::TileImageCache(const IconImages* icons, QThreadPool* workers, QObject* parent)
     : QObject(parent)
     , m_icons(icons)
     , m_iconGeneration(icons ? icons->generation() : 0)
+    , m_workers(workers ? workers : &m_ownWorkers)
 {
-    // Leave a core for the thread that shows the frames.
-    m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Leave a core for the thread that shows the frames; an idle thread keeps its fonts.
+    m_ownWorkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    m_ownWorkers.setExpiryTimeout(-1);
 }
 
 TileImageCache::~TileImageCache()
 {
+    // Shared workers may be busy for other views: wait for this cache's drawings alone.
     for (const Pending& p : std::as_const(m_pending))
-        if (p.watcher)
+        if (p.watcher) {
             p.watcher->disconnect(this);
-    m_pool.waitForDone();
+            p.watcher->waitForFinished();
+        }
+    m_ownWorkers.waitForDone();
 }
 
 size_t TileImageCache::placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
@@ -76,7 +81,7 @@ void TileImageCache::startQueued()
             emit imageReady(id);
         });
         p.watcher = watcher;
-        watcher->setFuture(QtConcurrent::run(&m_pool, [entry = p.key, draw = std::move(p.draw)]() mutable {
+        watcher->setFuture(QtConcurrent::run(m_workers, [entry = p.key, draw = std::move(p.draw)]() mutable {
             draw(entry);
             return entry;
         }));

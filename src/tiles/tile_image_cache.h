@@ -31,8 +31,11 @@ public:
     static constexpr qsizetype perKey = 4; // the same widget at a few sizes or positions
     static constexpr qsizetype placeLimit = 256; // tiles whose last image stands in while deferred
 
-    // `icons`: the view's decoded icon marks, which its tiles are laid out with.
-    explicit TileImageCache(const IconImages* icons = nullptr, QObject* parent = nullptr);
+    // `icons`: the view's decoded icon marks, which its tiles are laid out with. `workers` draw the
+    // deferred images; they are shared by the views that come and go in one window, so that their
+    // threads, and the fonts each thread loads, stay. Without them the cache keeps its own.
+    explicit TileImageCache(
+        const IconImages* icons = nullptr, QThreadPool* workers = nullptr, QObject* parent = nullptr);
     ~TileImageCache() override;
 
     const IconImages* icons() const { return m_icons; }
@@ -99,7 +102,8 @@ private:
     QHash<size_t, QList<Entry>> m_buckets;
     QHash<size_t, Entry> m_lastAt;
     QList<Pending> m_pending;
-    QThreadPool m_pool;
+    QThreadPool m_ownWorkers;
+    QThreadPool* m_workers;
     qsizetype m_bytes = 0;
     quint64 m_uses = 0;
     int m_renders = 0;

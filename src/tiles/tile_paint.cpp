@@ -43,7 +43,17 @@ namespace {
         const std::shared_ptr<const WidgetTile::Layout>& moving, const TileFrame& frame)
     {
         const QPointF origin = world.inverted().map(logicalWhole);
-        painter.drawImage(origin, image);
+        // Only the part inside the clip, on whole device pixels: a repaint of a few rows of a tile
+        // copies those rows alone.
+        const qreal scale = image.devicePixelRatio();
+        QRectF source(QPointF(), QSizeF(image.size()));
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect().translated(-origin);
+            source &= QRectF(QPointF(std::floor(clip.left() * scale), std::floor(clip.top() * scale)),
+                QPointF(std::ceil(clip.right() * scale), std::ceil(clip.bottom() * scale)));
+        }
+        if (!source.isEmpty())
+            painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), image, source);
         if (moving) {
             painter.save();
             painter.translate(origin);

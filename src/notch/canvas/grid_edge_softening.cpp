@@ -1,7 +1,10 @@
 #include "notch/canvas/grid_edge_softening.h"
 
+#include "notch/canvas/widget_canvas.h"
+
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -55,6 +58,19 @@ void GridEdgeSofteningEffect::draw(QPainter* painter)
         m_softening.apply(p, QRectF(QPointF(0, 0), layer.deviceIndependentSize()));
     }
     painter->drawImage(offset, layer);
+}
+
+void softenBottomEdge(QWidget* widget, double band)
+{
+    // The grid fades its own repaints; an effect would draw all of it again for every frame.
+    if (auto* canvas = qobject_cast<NotchWidgetCanvas*>(widget)) {
+        canvas->setBottomFade(band);
+        return;
+    }
+    if (auto* effect = qobject_cast<GridEdgeSofteningEffect*>(widget->graphicsEffect()))
+        effect->setBandHeight(band);
+    else
+        widget->setGraphicsEffect(new GridEdgeSofteningEffect(band, widget));
 }
 
 } // namespace bl

@@ -5,6 +5,7 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace bl {
 
@@ -34,5 +35,9 @@ protected:
 private:
     GridEdgeSoftening m_softening;
 };
+
+// Softens the bottom `band` points of `widget`, as the panel does to the grid above its footer: the
+// grid canvas fades them itself, any other widget through the effect.
+void softenBottomEdge(QWidget* widget, double band);
 
 } // namespace bl

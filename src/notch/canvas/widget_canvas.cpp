@@ -53,14 +53,15 @@ bool NotchWidgetCanvas::Frame::operator==(const Frame& o) const
         && empty == o.empty;
 }
 
-NotchWidgetCanvas::NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent)
+NotchWidgetCanvas::NotchWidgetCanvas(
+    NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent, QThreadPool* workers)
     : QWidget(parent)
     , m_view(view)
     , m_model(model)
     , m_clock(clock)
     , m_clockOrigin(clock.elapsed())
     , m_icons(clock)
-    , m_images(&m_icons)
+    , m_images(&m_icons, workers)
     , m_keyMonitor(nullptr, &deleteMonitor)
     , m_scrollAnimation(new MotionAnimation(Motion::spring(0.3, 0.85), this))
     , m_pendingClick(
@@ -216,7 +217,7 @@ void NotchWidgetCanvas::sync()
     const bool resized = m_frame && !sameValue(m_frame->size, frame.size);
     const QSet<QString> refreshing = m_view->spinningIDs();
     const QPointF origin = mx.gridOrigin(m_drawnOffset);
-    const double seconds = double((m_clock.elapsed() - m_clockOrigin).count()) / 1000.0;
+    const double seconds = animationSeconds();
 
     QHash<QString, TileDraw> draws;
     QHash<QString, QRectF> gridRects;
@@ -254,10 +255,16 @@ void NotchWidgetCanvas::sync()
         draw.hoveredBadge = m_hoveredID == w.id ? m_hoveredBadge : std::nullopt;
         draw.hoveredHandle = draw.selected ? m_hoveredHandle : std::nullopt;
         const auto old = m_draws.constFind(w.id);
-        if (old != m_draws.cend() && old->tile == draw.tile && sameValue(old->rect.size(), draw.rect.size()))
+        if (old != m_draws.cend() && old->tile == draw.tile && sameValue(old->rect.size(), draw.rect.size())) {
             draw.animates = old->animates;
-        else
-            draw.animates = draw.tile.layout(QRectF(QPointF(), draw.rect.size())).animates;
+            draw.motion = old->motion;
+        } else {
+            auto laidOut
+                = std::make_shared<const WidgetTile::Layout>(draw.tile.layout(QRectF(QPointF(), draw.rect.size())));
+            draw.animates = laidOut->animates;
+            if (draw.animates)
+                draw.motion = std::move(laidOut);
+        }
         if (draw.refreshing && !m_spinnerStart.contains(w.id))
             m_spinnerStart.insert(w.id, seconds);
         if (!whole && (old == m_draws.cend() || !(*old == draw))) {
@@ -343,23 +350,48 @@ void NotchWidgetCanvas::updateFrameTimer()
                 break;
             }
     }
-    if (wanted && !m_frameTimer.isActive())
+    if (wanted && !m_frameTimer.isActive()) {
+        m_tickSeconds = clockSeconds();
         m_frameTimer.start();
-    else if (!wanted && m_frameTimer.isActive())
+    } else if (!wanted && m_frameTimer.isActive()) {
         m_frameTimer.stop();
+    }
 }
+
+double NotchWidgetCanvas::clockSeconds() const { return double((m_clock.elapsed() - m_clockOrigin).count()) / 1000.0; }
+
+double NotchWidgetCanvas::animationSeconds() const { return m_frameTimer.isActive() ? m_tickSeconds : clockSeconds(); }
 
 void NotchWidgetCanvas::frameTick()
 {
-    // Only the tiles that move and are in view are drawn again.
+    // Only what moves between the last frame and this one, in the tiles in view, is drawn again.
+    const double last = m_tickSeconds;
+    m_tickSeconds = clockSeconds();
     const QRectF shown(QPointF(0, 0), QSizeF(size()));
+    bool moving = false;
     QRegion dirty;
-    for (const TileDraw& d : std::as_const(m_draws))
-        if ((d.animates || d.refreshing) && d.rect.intersects(shown))
-            dirty += d.rect.toAlignedRect();
-    if (dirty.isEmpty())
+    for (const TileDraw& d : std::as_const(m_draws)) {
+        if (!(d.animates || d.refreshing) || !d.rect.intersects(shown))
+            continue;
+        moving = true;
+        if (d.dragging) {
+            dirty += paintBounds(d.rect).toAlignedRect();
+            continue;
+        }
+        if (d.motion)
+            for (const QRectF& r : WidgetTile::changedRects(*d.motion, last, m_tickSeconds))
+                dirty += r.translated(d.rect.topLeft()).toAlignedRect();
+        if (d.refreshing) {
+            // The spinner sits further in while the badges show.
+            const auto kinds = tileBadges(d.tile.isEditing).size();
+            for (const qsizetype badges : { qsizetype(0), kinds })
+                if (const auto spinner = tileOverlay(d.rect, true, badges).spinner)
+                    dirty += spinner->adjusted(-2, -2, 2, 2).toAlignedRect();
+        }
+    }
+    if (!moving)
         m_frameTimer.stop();
-    else
+    else if (!dirty.isEmpty())
         update(dirty);
 }
 

@@ -40,8 +40,9 @@ public:
     static constexpr double dragScale = 1.04;
 
     // `clock` times the long press, the wait that tells a click from a double click, and the
-    // tiles' animations.
-    NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent = nullptr);
+    // tiles' animations. `workers` draw refreshed tiles (see TileImageCache); none: its own.
+    NotchWidgetCanvas(NotchViewModel* view, NotchLayoutModel* model, Clock& clock, QWidget* parent = nullptr,
+        QThreadPool* workers = nullptr);
     ~NotchWidgetCanvas() override;
 
     bool reduceMotion() const { return m_reduceMotion; }
@@ -56,7 +57,13 @@ public:
     bool isAnimatingTiles() const { return m_frameTimer.isActive(); }
     // Still images of refreshed tiles being drawn off the main thread; each repaints when done.
     bool isDrawingTiles() const { return m_images.pendingCount() > 0; }
+    // On (the default): a refreshed tile shows its last image until its new one is drawn off the
+    // main thread. Off: the new image is drawn in the frame that shows it.
+    void setDefersRefreshedTiles(bool defers) { m_images.setDeferred(defers); }
     bool isScrolling() const;
+    // Tiles dissolve over the bottom `band` points, where the panel's footer begins; 0: none.
+    double bottomFade() const { return m_bottomFade; }
+    void setBottomFade(double band);
 
     // The sizes of the current pass and what takes the pointer where.
     CanvasMetrics metrics() const;
@@ -104,6 +111,8 @@ private:
         std::optional<TileBadgeKind> hoveredBadge;
         std::optional<ResizeAnchor> hoveredHandle;
         bool animates = false; // follows from the rest; not compared
+        // Laid out at the origin when it animates: what each frame changes. Not compared.
+        std::shared_ptr<const WidgetTile::Layout> motion;
 
         bool operator==(const TileDraw& o) const;
     };
@@ -134,6 +143,12 @@ private:
     void animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation);
     void updateFrameTimer();
     void frameTick();
+    double clockSeconds() const;
+    // The animation time frames are drawn at: the last tick's while the ticks run, so that every
+    // part of a tile repainted between two ticks shows the same moment.
+    double animationSeconds() const;
+    QList<QRegion> strips(const QRegion& region) const;
+    void paintContent(QPainter& painter, const QRegion& exposed);
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
     void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
@@ -197,6 +212,7 @@ private:
     std::optional<Frame> m_frame;
     int m_askedHeight = 0;
     QTimer m_frameTimer;
+    double m_tickSeconds = 0;
     CanvasTransitions m_transitions;
     // The dragged tile, drawn once at its lifted scale.
     struct Lifted {
@@ -212,6 +228,8 @@ private:
         QImage image;
     };
     mutable Backdrop m_backdrop;
+    double m_bottomFade = 0;
+    QImage m_layer; // where a softened repaint is drawn before it fades
 };
 
 } // namespace bl

@@ -2,6 +2,7 @@
 // and the fold button, and the eased values behind their fades and hover looks.
 #include "notch/canvas/widget_canvas.h"
 
+#include "notch/canvas/grid_edge_softening.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/observable.h"
 #include "platform/motion.h"
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 
 #include <array>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -186,18 +188,80 @@ void NotchWidgetCanvas::paintLifted(QPainter& painter, const TileDraw& d, const 
     painter.restore();
 }
 
+void NotchWidgetCanvas::setBottomFade(double band)
+{
+    if (band == m_bottomFade)
+        return;
+    m_bottomFade = band;
+    update();
+}
+
+QList<QRegion> NotchWidgetCanvas::strips(const QRegion& region) const
+{
+    // The raster engine hands a fill of more than about 95 pixel rows to its worker threads, and
+    // waking them costs more than a frame's small fills: a repaint goes in strips below that.
+    const int height = std::max(1, int(64 / devicePixelRatioF()));
+    const QRect bounds = region.boundingRect();
+    QList<QRegion> out;
+    for (int y = bounds.top(); y <= bounds.bottom(); y += height)
+        if (const QRegion part = region & QRect(bounds.left(), y, bounds.width(), height); !part.isEmpty())
+            out.append(part);
+    return out;
+}
+
 void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
 {
+    const QList<QRegion> parts = strips(event->region());
+    if (m_bottomFade <= 0) {
+        QPainter painter(this);
+        for (const QRegion& part : parts) {
+            painter.setClipRegion(part);
+            paintContent(painter, part);
+        }
+        return;
+    }
+    // Softened, the repaint is drawn over transparency, faded and then laid down, as a graphics
+    // effect would, but only where asked: an effect draws the whole canvas again for every frame.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != dpr) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+    }
+    // Above the band the mask is solid and changes nothing.
+    const QRect band(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2);
+    const GridEdgeSoftening softening { m_bottomFade };
+    QPainter layer(&m_layer);
+    for (const QRegion& part : parts) {
+        layer.setClipping(false);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : part)
+            layer.fillRect(r, Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        layer.setClipRegion(part);
+        paintContent(layer, part);
+        for (const QRect& r : part& band) {
+            layer.setClipRect(r);
+            softening.apply(layer, QRectF(rect()));
+        }
+    }
+    layer.end();
     QPainter painter(this);
+    for (const QRegion& part : parts)
+        for (const QRect& r : part)
+            painter.drawImage(QRectF(r), m_layer, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+}
+
+void NotchWidgetCanvas::paintContent(QPainter& painter, const QRegion& exposed)
+{
     const CanvasMetrics mx = metrics();
-    const QRegion exposed = event->region();
     if (m_transitions.value(u"backdrop"_s) > 0)
         paintBackdrop(painter, mx);
     if (m_model->displayedLayout().widgets.isEmpty())
         EmptyNotch::paint(painter, mx.emptyPromptFrame().translated(mx.gridOrigin(m_drawnOffset)));
 
     TileFrame frame;
-    frame.seconds = double((m_clock.elapsed() - m_clockOrigin).count()) / 1000.0;
+    frame.seconds = animationSeconds();
     frame.reduceMotion = m_reduceMotion;
     frame.now = m_clock.now();
     const TileDraw* lifted = nullptr;

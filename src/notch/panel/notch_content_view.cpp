@@ -302,7 +302,7 @@ void NotchContentView::syncBody(const BodyKind& kind)
     m_footer = nullptr;
     if (kind.kind == Kind::grid) {
         const double footer = NotchContent::gridFooterHeight(m_inputs.hasUpdate);
-        m_bodyWidget->setGraphicsEffect(new GridEdgeSofteningEffect(footer, m_bodyWidget));
+        softenBottomEdge(m_bodyWidget, footer);
         m_footer = new QWidget(m_bodyHost);
         m_footer->setObjectName(QStringLiteral("gridFooter"));
         if (m_footerBuilder)
@@ -395,8 +395,7 @@ void NotchContentView::placeBody()
         content = QRectF(bodyInset, bodyInset, inner, slot - bodyInset - footer);
         if (m_footer)
             m_footer->setGeometry(QRectF(bodyInset, slot - footer, inner, footer).toRect());
-        if (auto* softening = qobject_cast<GridEdgeSofteningEffect*>(m_bodyWidget->graphicsEffect()))
-            softening->setBandHeight(footer);
+        softenBottomEdge(m_bodyWidget, footer);
         break;
     }
     }

@@ -10,10 +10,11 @@
 
 namespace bl::PanelContent {
 
-NotchContentView::CanvasFactory canvasFactory(Clock& clock)
+NotchContentView::CanvasFactory canvasFactory(Clock& clock, QThreadPool* workers)
 {
-    return [&clock](NotchLayoutModel& model, NotchViewModel& view) -> std::unique_ptr<QWidget> {
-        return std::make_unique<NotchWidgetCanvas>(&view, &model, clock);
+    return [&clock, workers = QPointer<QThreadPool>(workers)](
+               NotchLayoutModel& model, NotchViewModel& view) -> std::unique_ptr<QWidget> {
+        return std::make_unique<NotchWidgetCanvas>(&view, &model, clock, nullptr, workers.data());
     };
 }
 
@@ -67,18 +68,18 @@ void fillGridFooter(QWidget& footer, NotchViewModel& view, NotchLayoutModel& mod
 }
 
 std::unique_ptr<NotchContentView> make(NotchLayoutModel& model, NotchViewModel& view, Clock& clock,
-    NotchContentView::CanvasFactory canvas, const ReduceMotion* reduceMotion)
+    NotchContentView::CanvasFactory canvas, const ReduceMotion* reduceMotion, QThreadPool* workers)
 {
     QPointer<const ReduceMotion> motion(reduceMotion);
     auto reduced = [motion] { return motion && motion->enabled(); };
     // A grid canvas is made anew each time the grid comes back: it starts with the setting of then.
-    NotchContentView::CanvasFactory grid
-        = [inner = canvas ? std::move(canvas) : canvasFactory(clock), reduced](NotchLayoutModel& m, NotchViewModel& v) {
-              std::unique_ptr<QWidget> made = inner(m, v);
-              if (auto* widgetCanvas = qobject_cast<NotchWidgetCanvas*>(made.get()))
-                  widgetCanvas->setReduceMotion(reduced());
-              return made;
-          };
+    NotchContentView::CanvasFactory grid = [inner = canvas ? std::move(canvas) : canvasFactory(clock, workers),
+                                               reduced](NotchLayoutModel& m, NotchViewModel& v) {
+        std::unique_ptr<QWidget> made = inner(m, v);
+        if (auto* widgetCanvas = qobject_cast<NotchWidgetCanvas*>(made.get()))
+            widgetCanvas->setReduceMotion(reduced());
+        return made;
+    };
     auto content = std::make_unique<NotchContentView>(&model, &view, std::move(grid));
     content->setReduceMotion(reduced());
     if (motion) {

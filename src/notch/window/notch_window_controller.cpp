@@ -12,7 +12,10 @@
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
 
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,9 @@ NotchWindowController::NotchWindowController(
     , m_settings(std::move(settings))
 {
     Q_ASSERT(m_clock && m_screens && m_model);
+    // Leave a core for the thread that shows the frames; an idle thread keeps its fonts.
+    m_tileWorkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    m_tileWorkers.setExpiryTimeout(-1);
 }
 
 NotchWindowController::~NotchWindowController()
@@ -120,7 +126,7 @@ void NotchWindowController::installPanel()
     layout->setSpacing(0);
     std::unique_ptr<QWidget> content = m_contentFactory
         ? m_contentFactory(*m_model, *view)
-        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion);
+        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion, &m_tileWorkers);
     auto* contentView = qobject_cast<NotchContentView*>(content.get());
     if (content) {
         content->setAttribute(Qt::WA_TranslucentBackground);

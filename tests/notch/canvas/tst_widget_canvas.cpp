@@ -1,4 +1,5 @@
 #include "canvas_fixture.h"
+#include "notch/canvas/grid_edge_softening.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/view_model_edits.h"
 #include "notch/window/panel_key_monitor.h"
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QStyleHints>
 #include <QToolTip>
 #include <QtTest>
@@ -367,6 +369,34 @@ private slots:
         QVERIFY(add->rect().contains(p.canvas->mapToGlobal(button)));
         add->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(p.added, 3);
+    }
+
+    void softenedBottomLooksAsTheEffectDid()
+    {
+        // The grid fades its bottom itself, repaint by repaint, instead of through the effect.
+        Panel own(sampleLayout()), effect(sampleLayout()), plain(sampleLayout());
+        own.canvas->setBottomFade(22);
+        effect.canvas->setGraphicsEffect(new GridEdgeSofteningEffect(22, effect.canvas));
+        QTest::qWait(300); // the fold button fades in
+        // What the window shows, from its backing store.
+        auto shown = [](Panel& p) {
+            if (!QTest::qWaitFor([&] { return !p.canvas->isDrawingTiles(); }, 5000))
+                return QImage();
+            QCoreApplication::processEvents();
+            return p.window.screen()->grabWindow(p.window.winId()).toImage();
+        };
+        const QImage softened = shown(own);
+        QVERIFY(!softened.isNull());
+        QCOMPARE(softened, shown(effect));
+        QVERIFY(softened != shown(plain));
+        // Hovering the bottom tile repaints it alone, faded the same.
+        own.hover(own.centre(u"d"_s));
+        effect.hover(effect.centre(u"d"_s));
+        QTest::qWait(300);
+        const QImage hovered = shown(own);
+        test::saveArtifact(hovered, u"canvas_softened_bottom"_s);
+        QVERIFY(hovered != softened);
+        QCOMPARE(hovered, shown(effect));
     }
 
     void onlyShownTilesAnimateAndRepaintsStayLocal()

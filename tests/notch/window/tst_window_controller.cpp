@@ -1,4 +1,3 @@
-#include "notch/canvas/grid_edge_softening.h"
 #include "notch/canvas/rows_grabber.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/panel/notch_content_view.h"
@@ -528,11 +527,12 @@ private slots:
         c.expandPinned();
         content->finishAnimations(); // the expanded layer shows, and its children get their sizes
 
-        // The grid is the widget canvas, softened by the content view alone; its footer holds the
-        // rows grabber and the update notice.
+        // The grid is the widget canvas, which fades its own bottom over the footer (no effect
+        // drawing all of it again); its footer holds the rows grabber and the update notice.
         auto* canvas = qobject_cast<NotchWidgetCanvas*>(content->body());
         QVERIFY(canvas);
-        QVERIFY(qobject_cast<GridEdgeSofteningEffect*>(canvas->graphicsEffect()));
+        QVERIFY(!canvas->graphicsEffect());
+        QCOMPARE(canvas->bottomFade(), 22.0);
         QVERIFY(content->gridFooter());
         auto* grabber = content->gridFooter()->findChild<RowsGrabber*>();
         QVERIFY(grabber);
@@ -543,6 +543,7 @@ private slots:
         test::editInputs(c, [](NotchPanelInputs& in) { in.availableUpdate = u"2.1"_s; });
         QCOMPARE(content->gridFooter()->height(), 42);
         QCOMPARE(grabber->stripRect().height(), 42.0);
+        QCOMPARE(canvas->bottomFade(), 42.0);
 
         // Reduce motion reaches the view and the canvas, and a grid built again starts with it.
         reduce.setSettingOverride(true);
