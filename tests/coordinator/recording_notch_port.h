@@ -14,8 +14,8 @@ namespace bl::test {
 // A notch that keeps what it was given: each pushed record, and every other call by name.
 class RecordingNotchPort final : public NotchPort {
 public:
-    RecordingNotchPort(NotchLayoutModel& layout, AppSettings settings)
-        : layout(&layout)
+    RecordingNotchPort(NotchLayoutModel& model, AppSettings settings)
+        : layout(&model)
         , initialSettings(std::move(settings))
     {
     }

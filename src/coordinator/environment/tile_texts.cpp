@@ -85,8 +85,8 @@ TileState AppEnvironment::tileMessage(const std::exception_ptr& error)
                 [](const APIError::RateLimited&) {
                     return TileState::failed(u"Too many requests — retrying shortly"_s);
                 },
-                [](const APIError::Server& e) {
-                    return TileState::failed(e.message.value_or(u"Bright Ledger refused that request"_s));
+                [](const APIError::Server& server) {
+                    return TileState::failed(server.message.value_or(u"Bright Ledger refused that request"_s));
                 },
                 [](const APIError::Transport&) { return TileState::failed(unreachable); },
                 [](const APIError::Decoding&) { return TileState::failed(u"Could not read that response"_s); },
