@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("a code this version does not know")
             << failure(u"exploded"_s, u"Boom"_s) << false << TileState::failed(u"Boom"_s)
             << u"stripe/revenue 30d [day] → unknown: Boom"_s;
-        const QString longMessage = QString(u"The provider said no. "_s).repeated(400);
+        const QString longMessage = u"The provider said no. "_s.repeated(400);
         QTest::newRow("a very long message, as sent")
             << failure(u"provider_down"_s, longMessage) << false << TileState::failed(longMessage)
             << u"stripe/revenue 30d [day] → provider_down: "_s + longMessage;
