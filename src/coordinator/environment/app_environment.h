@@ -38,6 +38,7 @@ class QNetworkAccessManager;
 namespace bl {
 
 class AlertFeed;
+class AlertSoundPlayer;
 class APIClient;
 class AuthStore;
 struct ConnectorMetricDescriptor;
@@ -52,6 +53,7 @@ class PluginScheduler;
 class SecretStore;
 class SettingsStore;
 class UpdateController;
+class UrlOpener;
 
 // The application's one coordinator: it builds and owns every service, holds the state the
 // settings window, the panes and the share window observe, and offers the operations they and the
@@ -135,6 +137,8 @@ public:
         NotchFactory notch;
         ActivitySources activity; // none: the gate reports an awake machine on mains power
         SecretStoreFactory secretStore; // unset: the user's keyring; demo mode ignores it
+        UrlOpener* urlOpener = nullptr; // the browser; unset: the desktop's. Must outlive the coordinator
+        AlertSoundPlayer* sounds = nullptr; // unset: silence. Must outlive the coordinator
     };
 
     // The keyring service of the device token and the apps' credentials.
@@ -162,6 +166,8 @@ public:
     LogFile& logFile() const { return *m_logFile; }
     RuntimeState& runtimeState() { return m_runtimeState; }
     Clock& clock() const { return *m_clock; }
+    UrlOpener& urlOpener() const { return *m_urlOpener; }
+    AlertSoundPlayer& sounds() const { return *m_sounds; }
     QNetworkAccessManager* session() const { return m_session; }
     const QString& installFolder() const { return m_installFolder; }
 
@@ -342,6 +348,11 @@ private:
     Clock* m_clock;
     QNetworkAccessManager* m_session;
     QString m_installFolder;
+    // The injected ones, or these defaults.
+    std::unique_ptr<UrlOpener> m_ownUrlOpener;
+    std::unique_ptr<AlertSoundPlayer> m_ownSounds;
+    UrlOpener* m_urlOpener;
+    AlertSoundPlayer* m_sounds;
 
     // Services, in the order they are built; destroyed in reverse.
     std::unique_ptr<PluginScheduler> m_pluginSchedule;

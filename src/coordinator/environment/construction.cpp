@@ -7,11 +7,13 @@
 #include "coordinator/base_urls.h"
 #include "coordinator/developer_switches.h"
 #include "coordinator/layout_file.h"
+#include "core/records/alert_sound_player.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/log_file.h"
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "platform/url_opener.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
 #include "runtime/runs/connector_scheduler.h"
@@ -25,12 +27,25 @@
 
 namespace bl {
 
+namespace {
+
+    class SilentSoundPlayer final : public AlertSoundPlayer {
+    public:
+        void play(AlertSound) override { }
+    };
+
+} // namespace
+
 AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_clock(dependencies.clock)
     , m_session(dependencies.session)
     , m_installFolder(
           dependencies.installFolder.isEmpty() ? runningInstallFolder() : std::move(dependencies.installFolder))
+    , m_ownUrlOpener(dependencies.urlOpener ? nullptr : std::make_unique<DesktopUrlOpener>())
+    , m_ownSounds(dependencies.sounds ? nullptr : std::make_unique<SilentSoundPlayer>())
+    , m_urlOpener(dependencies.urlOpener ? dependencies.urlOpener : m_ownUrlOpener.get())
+    , m_sounds(dependencies.sounds ? dependencies.sounds : m_ownSounds.get())
 {
     if (!m_clock || !dependencies.notch)
         throw std::invalid_argument("AppEnvironment needs a clock and a notch factory");
