@@ -15,3 +15,7 @@ set_property(TEST tst_custom_app_runs APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_
 bl_add_test(tst_custom_app_actions SOURCES tst_custom_app_actions.cpp custom_app_support.h LIBS bl_environment_fixture)
 set_property(TEST tst_custom_app_actions APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+bl_add_test(tst_custom_app_keyring SOURCES tst_custom_app_keyring.cpp custom_app_support.h
+  LIBS bl_environment_fixture Qt6::DBus LABELS dbus)
+set_property(TEST tst_custom_app_keyring APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")

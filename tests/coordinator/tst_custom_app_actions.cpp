@@ -95,7 +95,11 @@ private slots:
         writeLayout({ customWidget(u"a"_s, u"acme/mrr"_s), customWidget(u"b"_s, u"acme/mrr"_s),
             customWidget(u"c"_s, u"acme/mrr"_s, TimeRange::week), customWidget(u"keep"_s, u"beta/mrr"_s) });
         AppEnvironment& env = make();
+        env.installNoticeCallbacks();
+        env.connectors().reload(); // the first scan, as at start
         QCOMPARE(env.loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(m_port->banners.size(), 1); // announced like a folder dropped in
+        QCOMPARE(m_port->banners.constFirst().alert.id, u"connector-added-acme"_s);
         const LoadedConnector* acme = installedApp(env, u"acme"_s);
         QVERIFY(acme);
         QCOMPARE(acme->state, PluginState::pendingApproval());

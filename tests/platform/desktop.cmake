@@ -1,0 +1,1 @@
+bl_add_test(tst_file_manager SOURCES tst_file_manager.cpp LIBS bl_platform Qt6::DBus LABELS dbus)
