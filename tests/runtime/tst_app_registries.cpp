@@ -241,6 +241,30 @@ private slots:
         QCOMPARE(registry.plugins()[0].state, PluginState::ready());
     }
 
+    // A watcher's scan that finishes after a newer reload describes older approvals: dropped.
+    void aBackgroundScanNeverUndoesANewerReload()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString folder = test::writeAppFolder(dir.path(), u"stars"_s, test::pluginManifest(u"Stars"_s), "v1");
+        PluginRegistry registry(dir.path(), {}, clock);
+        registry.reload();
+        test::writeBytes(folder + u"/index.mjs"_s, "v2");
+        const QString digest = PluginRegistry::scan(dir.path(), {})[0].contentHash;
+
+        registry.reloadInBackground();
+        QVERIFY(registry.isScanning());
+        registry.updateApprovals({ { u"stars"_s, digest } });
+        QTRY_VERIFY(!registry.isScanning());
+        QCOMPARE(registry.plugins()[0].state, PluginState::ready());
+
+        // Gone while its scan runs: the scan's answer goes nowhere.
+        auto doomed = std::make_unique<PluginRegistry>(dir.path(), QMap<QString, QString> {}, clock);
+        doomed->reloadInBackground();
+        doomed.reset();
+        QTest::qWait(20);
+    }
+
     void aPluginCopiedInWhileWatchingIsReportedOnce()
     {
         QTemporaryDir dir;

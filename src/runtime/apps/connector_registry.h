@@ -36,6 +36,7 @@ signals:
 
 protected:
     QSet<QString> publish(const std::optional<QSet<QString>>& known) override;
+    Scanner scanner() const override { return &ConnectorRegistry::scan; }
     void entriesChanged() override { emit connectorsChanged(); }
 };
 

@@ -30,6 +30,9 @@ FolderRegistry::FolderRegistry(QString root, QMap<QString, QString> approved, Cl
     , m_approved(std::move(approved))
     , m_clock(clock)
 {
+    // One scan at a time, and the thread kept: watcher reloads come in bursts.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
 }
 
 FolderRegistry::~FolderRegistry() = default;
@@ -45,7 +48,12 @@ void FolderRegistry::updateApprovals(QMap<QString, QString> approved)
 
 void FolderRegistry::reload()
 {
-    const QSet<QString> ids = publish(m_known);
+    ++m_generation;
+    setKnown(publish(m_known));
+}
+
+void FolderRegistry::setKnown(const QSet<QString>& ids)
+{
     if (m_known != ids) {
         m_known = ids;
         emit knownChanged();
@@ -58,9 +66,9 @@ void FolderRegistry::startWatching()
     m_watcher = std::make_unique<DirectoryWatcher>(
         m_root,
         [self = QPointer(this)] {
-            // A fresh turn of the event loop, and nothing at all once the registry is gone.
+            // Nothing at all once the registry is gone.
             if (self)
-                QMetaObject::invokeMethod(self, &FolderRegistry::reload, Qt::QueuedConnection);
+                self->reloadInBackground();
         },
         m_clock);
     emit watcherChanged();
@@ -68,6 +76,7 @@ void FolderRegistry::startWatching()
 
 void FolderRegistry::stopWatching()
 {
+    ++m_generation;
     m_watcher.reset();
     emit watcherChanged();
 }

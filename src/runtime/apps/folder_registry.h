@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <functional>
@@ -50,7 +51,8 @@ auto scanFolders(const QString& root, const QMap<QString, QString>& approved, Lo
 
 // What the custom-app and the metric-plugin registries share: a folder of one folder per entry,
 // an approvals map, the ids the previous reload published, and a watcher that reloads after a
-// burst of changes. Everything runs on the main thread.
+// burst of changes. The registry lives on the main thread; the watcher's reloads read and hash the
+// folders on a thread of the registry's own and publish on the main thread.
 class FolderRegistry : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +69,11 @@ public:
     // Rescans, publishes the list when it changed, and from the second reload on reports the
     // entries that are new.
     void reload();
+    // The same, with the scan off the main thread; the result is dropped when a reload, an
+    // approval change or stopWatching comes first, since it may describe an older folder or
+    // older approvals.
+    virtual void reloadInBackground() = 0;
+    bool isScanning() const { return m_scanning > 0; }
     // Reloads, then follows the folder (a watcher held before is dropped).
     void startWatching();
     // Drops the watcher and its pending reload.
@@ -83,18 +90,62 @@ protected:
     // Scans, publishes and reports against `known`; returns the ids of the new list.
     virtual QSet<QString> publish(const std::optional<QSet<QString>>& known) = 0;
 
+    // Runs `scan` on the registry's thread; `finish` gets its generation back on the main thread.
+    // The derived class's destructor calls waitForScans before its members go.
+    template <class Scan, class Finish> void startScan(Scan scan, Finish finish)
+    {
+        const quint64 generation = ++m_generation;
+        ++m_scanning;
+        m_pool.start([this, generation, scan = std::move(scan), finish = std::move(finish)]() mutable {
+            auto result = scan();
+            // Posted to the registry: dropped with it, and it cannot go before this thread ends.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, finish = std::move(finish), result = std::move(result)]() mutable {
+                    --m_scanning;
+                    if (generation == m_generation)
+                        finish(std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    void waitForScans() { m_pool.waitForDone(); }
+    // Frees `value` on the registry's thread: a replaced list of thousands of entries is thousands
+    // of strings.
+    template <class V> void dispose(V value)
+    {
+        m_pool.start([value = std::move(value)]() mutable { V gone = std::move(value); });
+    }
+    // Stores the ids a reload published.
+    void setKnown(const QSet<QString>& ids);
+
 private:
     QString m_root;
     QMap<QString, QString> m_approved;
     Clock& m_clock;
     std::unique_ptr<DirectoryWatcher> m_watcher;
     std::optional<QSet<QString>> m_known;
+    // Raised by every reload and stopWatching, so a background result that arrives later is stale.
+    quint64 m_generation = 0;
+    int m_scanning = 0;
+    QThreadPool m_pool;
 };
 
 // The list part, for entries of type T (with an `id`).
 template <class T> class FolderEntries : public FolderRegistry {
 public:
     using AddedCallback = std::function<void(const QList<T>&)>;
+
+    ~FolderEntries() override { waitForScans(); }
+
+    void reloadInBackground() override
+    {
+        // Compared there too, against the list and ids as they are now: a result that arrives
+        // with its generation still current was scanned after the last publish.
+        startScan([scan = scanner(), root = root(), approved = approved(), current = m_entries,
+                      known = known()] { return compare(scan(root, approved), current, known); },
+            [this](Scanned scanned) { setKnown(apply(std::move(scanned))); });
+    }
 
     // Told of the entries that appear from the second reload on.
     void setOnAdded(AddedCallback onAdded)
@@ -107,28 +158,52 @@ protected:
     using FolderRegistry::FolderRegistry;
 
     virtual void entriesChanged() = 0;
+    // The scan of a whole folder: a plain function, safe on any thread.
+    using Scanner = QList<T> (*)(const QString& root, const QMap<QString, QString>& approved);
+    virtual Scanner scanner() const = 0;
 
     QSet<QString> publishEntries(QList<T> list, const std::optional<QSet<QString>>& known)
     {
-        if (list != m_entries) {
-            m_entries = list;
-            entriesChanged();
-        }
-        QSet<QString> ids;
-        QList<T> added;
-        for (const T& entry : list) {
-            ids.insert(entry.id);
-            if (known && !known->contains(entry.id))
-                added.append(entry);
-        }
-        if (!added.isEmpty() && m_onAdded)
-            m_onAdded(added);
-        return ids;
+        return apply(compare(std::move(list), m_entries, known));
     }
 
     QList<T> m_entries;
 
 private:
+    // A scanned list, what it changes and what is new in it.
+    struct Scanned {
+        QList<T> list;
+        bool changed = false;
+        QSet<QString> ids;
+        QList<T> added;
+    };
+
+    // Touches nothing of the registry: it also runs on the scanning thread.
+    static Scanned compare(QList<T> list, const QList<T>& current, const std::optional<QSet<QString>>& known)
+    {
+        Scanned scanned;
+        scanned.changed = list != current;
+        for (const T& entry : list) {
+            scanned.ids.insert(entry.id);
+            if (known && !known->contains(entry.id))
+                scanned.added.append(entry);
+        }
+        scanned.list = std::move(list);
+        return scanned;
+    }
+
+    QSet<QString> apply(Scanned scanned)
+    {
+        if (scanned.changed) {
+            QList<T> old = std::exchange(m_entries, std::move(scanned.list));
+            entriesChanged();
+            dispose(std::move(old));
+        }
+        if (!scanned.added.isEmpty() && m_onAdded)
+            m_onAdded(scanned.added);
+        return std::move(scanned.ids);
+    }
+
     AddedCallback m_onAdded;
 };
 

@@ -48,6 +48,7 @@ signals:
 
 protected:
     QSet<QString> publish(const std::optional<QSet<QString>>& known) override;
+    Scanner scanner() const override { return &PluginRegistry::scan; }
     void entriesChanged() override { emit pluginsChanged(); }
 };
 

@@ -124,11 +124,12 @@ struct Panel {
             move(from + (to - from) * i / steps);
         release(to);
     }
+    static inline const QColor fill { 28, 28, 30 }; // the panel's dark fill
     // The canvas as it looks on the panel's dark fill.
     QImage shot() const
     {
         QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(28, 28, 30));
+        image.fill(fill);
         canvas->render(&image, {}, {}, QWidget::DrawChildren);
         return image;
     }

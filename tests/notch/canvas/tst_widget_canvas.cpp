@@ -353,9 +353,17 @@ private slots:
         QCOMPARE(p.added, 1);
         p.click(button);
         QCOMPARE(p.added, 2);
-        // The fold button the canvas showed at its first, smaller size fades out.
-        const QPointF fold = p.canvas->metrics().foldButtonRect().center();
-        QTRY_VERIFY(Panel::brightestNear(p.shot(), fold) < 80);
+        // The fold button the canvas showed at its first, smaller size fades out for good: only
+        // the panel's fill is left where it was.
+        const QRect fold = p.canvas->metrics().foldButtonRect().toAlignedRect();
+        const auto blank = [&](const QImage& shot) {
+            for (int x = fold.left(); x <= fold.right(); ++x)
+                for (int y = fold.top(); y <= fold.bottom(); ++y)
+                    if (shot.pixel(x, y) != Panel::fill.rgb())
+                        return false;
+            return true;
+        };
+        QTRY_VERIFY(blank(p.shot()));
         const QImage image = p.shot();
         test::saveArtifact(image, u"canvas_empty"_s);
         QCOMPARE(QColor(test::pixelAt(image, button)).blue() > 200, true); // the accent capsule
