@@ -240,6 +240,13 @@ public:
     static QList<LocalCatalogue::LocalApp> localApps(const QList<LoadedConnector>& connectors);
     static MetricDescriptor localMetricDescriptor(const QString& appID, const ConnectorMetricDescriptor& metric);
 
+    // ----- Settings update
+
+    // Applies the change to the stored settings (saved shortly after), publishes the result and
+    // hands it to every service that keeps a copy: the registries' approvals, the app overrides,
+    // the notch and the updater. Never fails.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+
     // ----- What the notch shows, as last pushed
 
     const NotchPanelInputs& notchInputs() const { return m_notchInputs; }
