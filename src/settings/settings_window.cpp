@@ -8,10 +8,12 @@
 #include "settings/settings_sidebar.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +37,12 @@ namespace {
     void addRow(QListWidget* list, SettingsPane pane)
     {
         auto* item = new QListWidgetItem(paneTitle(pane), list);
-        item->setIcon(Symbols::icon(paneSymbol(pane), list->palette().color(QPalette::Highlight), 16));
+        // The selected row's fill is the highlight colour, so its symbol takes the highlighted text's.
+        QIcon icon = Symbols::icon(paneSymbol(pane), list->palette().color(QPalette::Highlight), 16);
+        const QIcon selected = Symbols::icon(paneSymbol(pane), list->palette().color(QPalette::HighlightedText), 16);
+        for (const QSize size : selected.availableSizes())
+            icon.addPixmap(selected.pixmap(size), QIcon::Selected);
+        item->setIcon(icon);
         item->setData(paneRole, int(pane));
     }
 
@@ -50,6 +57,8 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
