@@ -5,3 +5,5 @@ if(TARGET brightledger)
   target_compile_definitions(tst_app_end_to_end PRIVATE BL_APP_EXECUTABLE="$<TARGET_FILE:brightledger>")
   add_dependencies(tst_app_end_to_end brightledger)
 endif()
+
+bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_environment_fixture)
