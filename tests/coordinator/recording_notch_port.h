@@ -29,6 +29,11 @@ public:
     std::optional<AlertFocus> focus;
     bool configuringNew = false;
     bool suspended = false;
+    struct Banner {
+        NotchAlert alert;
+        double seconds = 0;
+    };
+    QList<Banner> banners;
 
     NotchTileData lastTileData() const { return tileData.isEmpty() ? NotchTileData() : tileData.constLast(); }
 
@@ -38,9 +43,10 @@ public:
     void applySettings(const AppSettings&) override { calls.append(QStringLiteral("applySettings")); }
     void startObserving() override { calls.append(QStringLiteral("startObserving")); }
     void teardown() override { calls.append(QStringLiteral("teardown")); }
-    void showBanner(const NotchAlert& alert, bool, double) override
+    void showBanner(const NotchAlert& alert, bool, double seconds) override
     {
         calls.append(QStringLiteral("showBanner ") + alert.id);
+        banners.append({ alert, seconds });
     }
     void showAlerts(std::optional<AlertFocus> value) override
     {
@@ -51,6 +57,7 @@ public:
     void setAlertsFocus(std::optional<AlertFocus> value) override { focus = std::move(value); }
     void showBrowser() override { calls.append(QStringLiteral("showBrowser")); }
     void expandPinned() override { calls.append(QStringLiteral("expandPinned")); }
+    void unpinAndCollapse() override { calls.append(QStringLiteral("unpinAndCollapse")); }
     void beginConfiguring(const QString& id, bool isNew) override
     {
         calls.append(QStringLiteral("beginConfiguring %1 %2").arg(id, isNew ? u"new" : u"existing"));
