@@ -1,4 +1,5 @@
 #include "backend/alert_feed.h"
+#include "backend/api_client.h"
 #include "backend/api_error.h"
 #include "backend/auth_coordinator.h"
 #include "backend/auth_store.h"
@@ -375,14 +376,16 @@ private slots:
 
     void signOutClearsEverything_data()
     {
-        QTest::addColumn<bool>("serverDown");
-        QTest::newRow("backend answers") << false;
-        QTest::newRow("backend down") << true;
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("backend answers") << u"answers"_s;
+        QTest::newRow("backend down") << u"down"_s;
+        QTest::newRow("revoke never answered") << u"hangs"_s;
     }
 
     void signOutClearsEverything()
     {
-        QFETCH(bool, serverDown);
+        QFETCH(QString, backend);
+        const bool serverDown = backend == u"down"_s;
         const dev::Integration& connection = onlyConnection();
         writeLayout({ metricWidget(u"a"_s, connection.provider, connection.id, connection.availableMetrics.first()) });
         AppEnvironment& env = makeRecordingEnvironment();
@@ -406,12 +409,16 @@ private slots:
             m_server.reset();
         else
             m_server->clearRequests();
+        if (backend == u"hangs"_s) {
+            // The client's timeout bounds the wait.
+            env.api().setTimeout(300ms);
+            m_server->script(u"POST"_s, u"v1/desktop/revoke"_s, dev::ScriptedAnswer::delayed(30s));
+        }
 
         run(env.signOut());
 
-        if (!serverDown) {
-            const QList<dev::RecordedRequest> revokes = m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s);
-            QCOMPARE(revokes.size(), 1);
+        if (backend == u"answers"_s) {
+            QCOMPARE(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).size(), 1);
             QVERIFY(!m_server->backend().isValidToken(token));
         }
         QCOMPARE(run(env.auth().token()), std::nullopt);
