@@ -7,7 +7,9 @@
 #include "coordinator/demo_content.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
+#include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "runtime/custom_app_fixture.h"
 #include "startup_fixture.h"
 #include "support/coro.h"
 #include "updater/update_controller.h"
@@ -207,6 +209,29 @@ private slots:
         QFile file(AppPaths::layoutFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), layoutBefore);
+    }
+
+    void startTakesTheStoredApprovalsAndAnnouncesNewFolders()
+    {
+        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
+        // An approval stored before grants existed.
+        QVERIFY(writeBytes(AppPaths::settingsFile(), R"({"approvedConnectors": {"acme": "true"}})"));
+        AppEnvironment& env = makeRecordingEnvironment();
+
+        run(env.start());
+
+        QCOMPARE(env.settings().approvedConnectors.value(u"acme"_s), u"true"_s);
+        QTRY_VERIFY(env.settings().approvedConnectors.value(u"acme"_s) != u"true"_s);
+        QVERIFY(m_port->banners.isEmpty()); // what was there at start is not news
+
+        writeAppFolder(AppPaths::connectorsDirectory(), u"fresh"_s, appManifest(u"fresh"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                m_clock.advance(100ms);
+                return !m_port->banners.isEmpty();
+            }(),
+            10'000);
+        QCOMPARE(m_port->banners.constFirst().alert.id, u"connector-added-fresh"_s);
     }
 
     // ----- Sign-in
