@@ -53,6 +53,8 @@ public:
 
     virtual void showBrowser() = 0;
     virtual void expandPinned() = 0;
+    // Releases the pin and folds the panel, as when another window takes the user's attention.
+    virtual void unpinAndCollapse() = 0;
     // Shows that widget of the layout in the configure pane, pinned while the pane is open.
     virtual void beginConfiguring(const QString& widgetID, bool isNew) = 0;
     virtual bool configuringIsNew() const = 0;

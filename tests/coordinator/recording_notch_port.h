@@ -63,6 +63,7 @@ public:
     void setAlertsFocus(std::optional<AlertFocus> value) override { focus = std::move(value); }
     void showBrowser() override { calls.append(QStringLiteral("showBrowser")); }
     void expandPinned() override { calls.append(QStringLiteral("expandPinned")); }
+    void unpinAndCollapse() override { calls.append(QStringLiteral("unpinAndCollapse")); }
     void beginConfiguring(const QString& id, bool isNew) override
     {
         calls.append(QStringLiteral("beginConfiguring %1 %2").arg(id, isNew ? u"new" : u"existing"));

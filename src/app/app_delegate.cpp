@@ -1,0 +1,201 @@
+#include "app/app_delegate.h"
+
+#include "coordinator/environment/app_environment.h"
+#include "core/stores/alert_inbox.h"
+#include "core/stores/settings_store.h"
+#include "notch/model/notch_layout_model.h"
+#include "notch/window/notch_window_controller.h"
+#include "platform/app_presence.h"
+#include "platform/autostart.h"
+#include "platform/url_opener.h"
+#include "runtime/apps/plugin_registry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+
+    Q_LOGGING_CATEGORY(lcShell, "brightledger.app")
+
+    // The panes other parts of the application bring; until then the panel shows their name.
+    std::unique_ptr<QWidget> placeholderPanel(const QString& title)
+    {
+        auto widget = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(widget.get());
+        auto* label = new QLabel(title, widget.get());
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(u"color: rgba(255, 255, 255, 0.6);"_s);
+        layout->addWidget(label);
+        return widget;
+    }
+
+} // namespace
+
+AppDelegate::AppDelegate(AppEnvironment& env, Shell shell, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_shell(std::move(shell))
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_settings;
+    delete m_mainMenu;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_shell.presence->setActivationPolicy(ActivationPolicy::accessory);
+    wireNotch();
+    spawn(launchTask(QPointer<AppDelegate>(this)), u"launch"_s);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::hideUnwantedSettingsWindow);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+    restartSettingsHideTask();
+    buildMainMenu();
+    installStatusItem();
+}
+
+void AppDelegate::wireNotch()
+{
+    const QPointer<AppDelegate> self(this);
+    NotchPort::Requests requests;
+    requests.openSettings = [self] {
+        if (self)
+            self->presentSettings();
+    };
+    requests.bannerTapped = [self](const NotchAlert& alert) {
+        if (self)
+            spawn(bannerTask(self, alert), u"banner tapped"_s);
+    };
+    m_env.setOnOpenSettings([self] {
+        if (self)
+            self->presentSettings();
+    });
+    requests.configureWidget = [self](const NotchWidget& widget) {
+        if (!self)
+            return;
+        self->m_env.layoutModel().setIsEditing(false);
+        self->m_env.beginConfiguring(widget.id, false);
+    };
+    // Share cards come with their own window; until then the request is dropped.
+    requests.shareWidget = [](const ShareRequest&) { qCInfo(lcShell) << "share is not available in this build"; };
+    NotchPanelInputs inputs = m_env.notchInputs();
+    inputs.siteURL = m_env.siteBaseURL();
+    m_env.setNotchInputs(inputs);
+    requests.openWidget = [self, opener = &m_env.urlOpener()](const QUrl& url) {
+        if (self)
+            self->m_env.notch().suspendPane();
+        opener->open(url);
+    };
+    requests.addWidget = [self] {
+        if (self)
+            self->m_env.notch().showBrowser();
+    };
+    requests.signIn = [self] {
+        // A sign-in that cannot begin shows nothing in the panel.
+        if (self)
+            (void)self->m_env.startSignIn();
+    };
+    requests.cancelSignIn = [self] {
+        if (self)
+            self->m_env.setSignIn(AppEnvironment::SignInState::idle());
+    };
+    requests.openUpdate = [self] {
+        if (!self)
+            return;
+        self->m_env.setSettingsPane(SettingsPane::updates);
+        self->presentSettings();
+    };
+    requests.refresh = [self] {
+        if (self)
+            spawn(refreshTask(self), u"refresh"_s);
+    };
+    m_env.notch().setRequests(std::move(requests));
+
+    if (m_shell.controller) {
+        NotchPaneFactories panes;
+        panes.alertCentrePanel = [] { return placeholderPanel(u"Notifications"_s); };
+        panes.configuratorPanel = [](const NotchWidget&) { return placeholderPanel(u"Configure"_s); };
+        panes.browserPanel = [] { return placeholderPanel(u"Add Widget"_s); };
+        m_shell.controller->setPaneFactories(std::move(panes));
+    }
+}
+
+QCoro::Task<void> AppDelegate::bannerTask(QPointer<AppDelegate> self, NotchAlert alert)
+{
+    AppEnvironment* env = &self->m_env;
+    QList<QString> ids;
+    ids.append(alert.id);
+    co_await env->markRead(ids);
+    if (!self)
+        co_return;
+    const std::optional<QUrl> link = alert.linkURL();
+    if (link) {
+        env->urlOpener().open(*link);
+        co_return;
+    }
+    AlertFocus focus;
+    focus.integrationId = alert.integrationId;
+    focus.alertID = alert.id;
+    env->notch().showAlerts(focus);
+}
+
+QCoro::Task<void> AppDelegate::refreshTask(QPointer<AppDelegate> self) { co_await self->m_env.refreshNow(); }
+
+QCoro::Task<void> AppDelegate::launchTask(QPointer<AppDelegate> self)
+{
+    AppEnvironment* env = &self->m_env;
+    co_await env->start();
+    if (!self)
+        co_return;
+    // A settings window asked for during start-up keeps the panel folded.
+    if (!self->m_settingsIsWanted)
+        env->notch().expandPinned();
+    self->m_started = true;
+    self->m_launchAtLogin = env->settings().launchAtLogin;
+    connect(env, &AppEnvironment::settingsChanged, self, &AppDelegate::followLaunchAtLogin, Qt::UniqueConnection);
+    emit self->started();
+}
+
+void AppDelegate::followLaunchAtLogin()
+{
+    // Only a change the user makes registers or unregisters the login entry.
+    const bool wanted = m_env.settings().launchAtLogin;
+    if (wanted == m_launchAtLogin)
+        return;
+    m_launchAtLogin = wanted;
+    if (!m_shell.autostart)
+        return;
+    if (const std::optional<QString> problem = m_shell.autostart->setEnabled(wanted))
+        qCWarning(lcShell).noquote() << "launch at login:" << *problem;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_env.notch().teardown();
+    m_env.plugins().stopWatching();
+    m_env.settingsStore().flush();
+    m_env.alerts().flush();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        m_env.notch().expandPinned();
+    return hasVisibleWindows;
+}
+
+void AppDelegate::applicationDidBecomeActive() { restartSettingsHideTask(); }
+
+} // namespace bl

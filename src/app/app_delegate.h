@@ -1,0 +1,120 @@
+#pragma once
+
+#include "base/task.h"
+#include "coordinator/settings_pane.h"
+#include "core/records/alert.h"
+#include "settings/settings_window.h"
+
+#include <QList>
+#include <QMenuBar>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+#include <QSystemTrayIcon>
+
+namespace bl {
+
+class AppEnvironment;
+class AppPresence;
+class Autostart;
+class NotchWindowController;
+
+// The application shell: wires the notch panel's requests and panes to the coordinator, starts the
+// coordinator and opens the panel, routes the application's URLs, finishes the browser sign-in,
+// keeps the settings window hidden unless it is wanted, owns the tray icon and the window menu,
+// and quits cleanly. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    struct Shell {
+        AppPresence* presence = nullptr; // required
+        // The panel's controller, for its pane factories; none in tests without a window.
+        NotchWindowController* controller = nullptr;
+        Autostart* autostart = nullptr; // none: "Launch at login" is only stored
+        // Whether the desktop shows tray icons; unset: asks Qt.
+        std::function<bool()> trayAvailable;
+    };
+
+    // `env` must outlive the delegate.
+    AppDelegate(AppEnvironment& env, Shell shell, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    AppEnvironment& env() const { return m_env; }
+
+    // ----- Launch and quit
+
+    void applicationDidFinishLaunching();
+    // Writes the pending settings and inbox changes before returning, so nothing set just before
+    // quitting is lost.
+    void applicationWillTerminate();
+    // A launch without URLs while running: with no window showing, opens the panel pinned.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationDidBecomeActive();
+    // True once the launch task has run the coordinator's start-up.
+    bool hasStarted() const { return m_started; }
+
+    // ----- Opened URLs
+
+    // Only URLs of the application's own scheme are routed, each by its host.
+    void routeOpenedURLs(const QList<QUrl>& urls);
+
+    // ----- Sign-in completion
+
+    static QCoro::Task<void> completeSignIn(QPointer<AppDelegate> self, QUrl url);
+    void restoreAfterSignIn();
+    // The name of this computer given to the backend with the exchange.
+    static QString deviceLabel(const QString& hostName);
+
+    // ----- Settings window
+
+    void presentSettings();
+    void hideUnwantedSettingsWindow();
+    void restartSettingsHideTask();
+    bool settingsIsWanted() const { return m_settingsIsWanted; }
+    // Made at the first presentation.
+    SettingsWindow* settingsWindow() const { return m_settings; }
+
+    // ----- Menu and tray
+
+    void buildMainMenu();
+    void installStatusItem();
+    void showSettings();
+    void statusItemClicked();
+    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    QMenuBar* mainMenu() const { return m_mainMenu; }
+
+signals:
+    // The launch task finished: the coordinator has started and the panel is placed.
+    void started();
+    // A sign-in completion ended, well or not.
+    void signInCompleted();
+
+private:
+    void wireNotch();
+    void followLaunchAtLogin();
+    SettingsWindow* findSettingsWindow() const;
+    static QCoro::Task<void> launchTask(QPointer<AppDelegate> self);
+    static QCoro::Task<void> adoptConnectionsTask(QPointer<AppDelegate> self);
+    static QCoro::Task<void> settingsHideTask(QPointer<AppDelegate> self, CancelToken token);
+    static QCoro::Task<void> refreshTask(QPointer<AppDelegate> self);
+    static QCoro::Task<void> bannerTask(QPointer<AppDelegate> self, NotchAlert alert);
+
+    AppEnvironment& m_env;
+    Shell m_shell;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    QPointer<SettingsWindow> m_settings;
+    QPointer<QMenuBar> m_mainMenu;
+    bool m_settingsIsWanted = false;
+    bool m_started = false;
+    bool m_launchAtLogin = false;
+    TaskSlot m_settingsHideTask;
+};
+
+} // namespace bl

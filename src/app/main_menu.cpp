@@ -1,0 +1,97 @@
+#include "app/app_delegate.h"
+
+#include "coordinator/environment/app_environment.h"
+#include "core/stores/settings_store.h"
+#include "platform/symbols.h"
+#include "settings/settings_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTextEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+
+    // Sends an editing action to the focused text field, as a menu item without a target does.
+    template <class Action> void sendToFocus(Action action)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* line = qobject_cast<QLineEdit*>(focus))
+            action(line);
+        else if (auto* text = qobject_cast<QTextEdit*>(focus))
+            action(text);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+            action(plain);
+    }
+
+} // namespace
+
+// Linux has no application-wide menu bar: the menu lives in the settings window, the one ordinary
+// window it matters for, and is built when that window is made.
+void AppDelegate::buildMainMenu()
+{
+    if (!m_settings || m_mainMenu)
+        return;
+    auto* bar = new QMenuBar(m_settings);
+    QMenu* app = bar->addMenu(u"Bright Ledger"_s);
+    QAction* settings = app->addAction(u"Settings…"_s, this, &AppDelegate::showSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    app->addSeparator();
+    QAction* quit = app->addAction(u"Quit Bright Ledger"_s, qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* edit = bar->addMenu(u"Edit"_s);
+    edit->addAction(u"Cut"_s, [] { sendToFocus([](auto* w) { w->cut(); }); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    edit->addAction(u"Copy"_s, [] { sendToFocus([](auto* w) { w->copy(); }); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    edit->addAction(u"Paste"_s, [] { sendToFocus([](auto* w) { w->paste(); }); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    edit->addAction(u"Select All"_s, [] { sendToFocus([](auto* w) { w->selectAll(); }); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    // The shortcuts act on the focused field themselves; the menu only names them.
+    for (QAction* action : edit->actions())
+        action->setShortcutContext(Qt::WidgetShortcut);
+    m_settings->layout()->setMenuBar(bar);
+    m_mainMenu = bar;
+}
+
+void AppDelegate::installStatusItem()
+{
+    // What the user stored, not the defaults the coordinator holds until its start-up.
+    const bool wanted = m_env.settingsStore().current().showMenuBarIcon;
+    const bool available = m_shell.trayAvailable ? m_shell.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    m_statusItem.reset();
+    if (!wanted || !available)
+        return;
+    m_statusItem = std::make_unique<QSystemTrayIcon>();
+    m_statusItem->setIcon(Symbols::icon(u"chart.line.uptrend.xyaxis"_sym, Qt::white, 22));
+    m_statusItem->setToolTip(u"Bright Ledger"_s);
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            statusItemClicked();
+    });
+    // Tray hosts that open a menu on any click still reach the settings and quitting.
+    auto* menu = new QMenu;
+    menu->addAction(u"Settings…"_s, this, &AppDelegate::statusItemClicked);
+    menu->addSeparator();
+    menu->addAction(u"Quit Bright Ledger"_s, qApp, &QCoreApplication::quit);
+    connect(m_statusItem.get(), &QObject::destroyed, menu, &QObject::deleteLater);
+    m_statusItem->setContextMenu(menu);
+    m_statusItem->show();
+}
+
+void AppDelegate::showSettings() { presentSettings(); }
+
+void AppDelegate::statusItemClicked() { presentSettings(); }
+
+} // namespace bl

@@ -1,0 +1,60 @@
+#include "app/app_delegate.h"
+
+#include "coordinator/environment/app_environment.h"
+#include "platform/single_instance.h"
+
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace {
+    Q_LOGGING_CATEGORY(lcRouting, "brightledger.app")
+} // namespace
+
+void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
+{
+    restartSettingsHideTask();
+    const QPointer<AppDelegate> self(this);
+    for (const QUrl& url : urls) {
+        // Whoever launches us chooses the arguments: other schemes are not ours to act on.
+        if (url.scheme() != appURLScheme) {
+            qCInfo(lcRouting).noquote() << "ignored a URL of scheme" << url.scheme();
+            continue;
+        }
+        const QString host = url.host();
+        if (host.isEmpty())
+            continue;
+        if (host == u"auth"_s) {
+            spawn(completeSignIn(self, url), u"sign-in completion"_s);
+        } else if (host == u"connected"_s) {
+            m_env.setCatalogueRevision(m_env.catalogueRevision() + 1);
+            spawn(adoptConnectionsTask(self), u"adopt connections"_s);
+            if (m_env.notch().hasSuspendedPane()) {
+                m_env.notch().resumePane();
+            } else {
+                m_env.setSettingsPane(SettingsPane::connections);
+                presentSettings();
+            }
+        } else if (host == u"settings"_s) {
+            const QStringList components = url.path().split(u'/', Qt::SkipEmptyParts);
+            if (!components.isEmpty()) {
+                if (const std::optional<SettingsPane> pane = settingsPaneNamed(components.first()))
+                    m_env.setSettingsPane(*pane);
+            }
+            presentSettings();
+        }
+    }
+}
+
+QCoro::Task<void> AppDelegate::adoptConnectionsTask(QPointer<AppDelegate> self)
+{
+    AppEnvironment* env = &self->m_env;
+    const bool adopted = co_await env->adoptNewConnections();
+    if (!self || !adopted)
+        co_return;
+    co_await env->requestRefresh(true);
+}
+
+} // namespace bl

@@ -1,0 +1,183 @@
+#include "settings/account_pane.h"
+
+#include "base/task.h"
+#include "coordinator/environment/app_environment.h"
+#include "platform/symbols.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+AccountPane::AccountPane(AppEnvironment& env, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+{
+    setObjectName(u"accountPane"_s);
+    auto* layout = new QVBoxLayout(this);
+    auto* section = new QGroupBox(u"Account"_s, this);
+    m_form = new QFormLayout(section);
+    layout->addWidget(section);
+    layout->addStretch(1);
+
+    connect(&m_env, &AppEnvironment::isSignedInChanged, this, &AccountPane::rebuild);
+    connect(&m_env, &AppEnvironment::accountChanged, this, &AccountPane::rebuild);
+    connect(&m_env, &AppEnvironment::signInChanged, this, &AccountPane::rebuild);
+    rebuild();
+}
+
+AccountPane::~AccountPane() = default;
+
+std::optional<QString> AccountPane::message() const
+{
+    if (m_signInError)
+        return m_signInError;
+    if (const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env.signIn().value))
+        return failed->message;
+    return std::nullopt;
+}
+
+QList<std::pair<QString, QString>> AccountPane::rows() const
+{
+    QList<std::pair<QString, QString>> out;
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        const auto* label = m_form->itemAt(row, QFormLayout::LabelRole);
+        const auto* field = m_form->itemAt(row, QFormLayout::FieldRole);
+        const auto* span = m_form->itemAt(row, QFormLayout::SpanningRole);
+        const auto text = [](const QLayoutItem* item) {
+            if (!item || !item->widget())
+                return QString();
+            if (const auto* l = qobject_cast<const QLabel*>(item->widget()))
+                return l->text();
+            if (const auto* b = qobject_cast<const QPushButton*>(item->widget()))
+                return b->text();
+            QStringList parts;
+            for (const QWidget* child : item->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisibleTo(item->widget()))
+                    continue;
+                if (const auto* l = qobject_cast<const QLabel*>(child); l && !l->text().isEmpty())
+                    parts.append(l->text());
+                else if (const auto* b = qobject_cast<const QPushButton*>(child))
+                    parts.append(b->text());
+            }
+            return parts.join(u" | "_s);
+        };
+        out.append({ text(label), span ? text(span) : text(field) });
+    }
+    return out;
+}
+
+void AccountPane::rebuild()
+{
+    while (m_form->rowCount() > 0)
+        m_form->removeRow(0);
+    m_signInButton = nullptr;
+    m_cancelButton = nullptr;
+    m_signOutButton = nullptr;
+
+    if (m_env.isSignedIn()) {
+        if (const auto& account = m_env.account())
+            m_form->addRow(u"Signed in as"_s, new QLabel(account->email));
+        else
+            m_form->addRow(u"Status"_s, new QLabel(u"Signed in"_s));
+        m_signOutButton = new QPushButton(u"Sign out…"_s);
+        m_signOutButton->setEnabled(!m_isSigningOut);
+        connect(m_signOutButton, &QPushButton::clicked, this, &AccountPane::confirmSignOut);
+        m_form->addRow(m_signOutButton);
+        return;
+    }
+
+    m_form->addRow(u"Status"_s, new QLabel(u"Signed out"_s));
+    auto* signInRow = new QWidget;
+    auto* row = new QHBoxLayout(signInRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (m_env.signIn().isWaiting()) {
+        auto* progress = new QProgressBar(signInRow);
+        progress->setRange(0, 0);
+        progress->setFixedSize(16, 16);
+        progress->setTextVisible(false);
+        row->addWidget(progress);
+        auto* waiting = new QLabel(u"Waiting for browser approval…"_s, signInRow);
+        waiting->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(waiting);
+        m_cancelButton = new QPushButton(u"Cancel"_s, signInRow);
+        m_cancelButton->setFlat(true);
+        connect(m_cancelButton, &QPushButton::clicked, this,
+            [this] { m_env.setSignIn(AppEnvironment::SignInState::idle()); });
+        row->addWidget(m_cancelButton);
+    } else {
+        m_signInButton = new QPushButton(u"Sign in…"_s, signInRow);
+        m_signInButton->setDefault(true);
+        connect(m_signInButton, &QPushButton::clicked, this, [this] {
+            // Stored before the rebuild that the state change may cause.
+            m_signInError = m_env.startSignIn();
+            rebuild();
+        });
+        row->addWidget(m_signInButton);
+    }
+    row->addStretch(1);
+    m_form->addRow(u"Sign in"_s, signInRow);
+
+    if (const std::optional<QString> text = message()) {
+        auto* problem = new QWidget;
+        auto* problemRow = new QHBoxLayout(problem);
+        problemRow->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(problem);
+        icon->setPixmap(Symbols::icon(u"exclamationmark.triangle"_sym, palette().color(QPalette::PlaceholderText), 14)
+                            .pixmap(14, 14));
+        problemRow->addWidget(icon);
+        auto* label = new QLabel(*text, problem);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        problemRow->addWidget(label, 1);
+        m_form->addRow(problem);
+    }
+}
+
+void AccountPane::confirmSignOut()
+{
+    if (m_confirmation)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Sign out of Bright Ledger?"_s, u"Sign out of Bright Ledger?"_s,
+        QMessageBox::NoButton, this);
+    box->setInformativeText(
+        u"This computer stops showing your numbers until you sign in again. Your widgets stay as you arranged them."_s);
+    QPushButton* confirm = box->addButton(u"Sign out"_s, QMessageBox::DestructiveRole);
+    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm, &QPushButton::clicked, this, &AccountPane::signOut);
+    m_confirmation = box;
+    box->open();
+}
+
+void AccountPane::signOut()
+{
+    if (m_confirmation)
+        m_confirmation->close();
+    m_isSigningOut = true;
+    if (m_signOutButton)
+        m_signOutButton->setEnabled(false);
+    spawn(runSignOut(QPointer<AccountPane>(this), &m_env), u"sign out"_s);
+}
+
+QCoro::Task<void> AccountPane::runSignOut(QPointer<AccountPane> self, AppEnvironment* env)
+{
+    // The sign-out goes on when the pane goes away; only the pane's own flag needs it still there.
+    co_await env->signOut();
+    if (!self)
+        co_return;
+    self->m_isSigningOut = false;
+    self->rebuild();
+}
+
+} // namespace bl

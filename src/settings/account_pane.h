@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QFormLayout;
+class QLabel;
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace bl {
+
+class AppEnvironment;
+
+// Whether this computer is signed in and as whom; starts and abandons the browser sign-in, shows
+// why one failed, and signs out after a confirmation. The sign-in and sign-out themselves are the
+// coordinator's; the pane follows its state.
+class AccountPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AccountPane(AppEnvironment& env, QWidget* parent = nullptr);
+    ~AccountPane() override;
+
+    // The message under the sign-in row: the pane's own from the last click, else the
+    // coordinator's failed sign-in; nothing when neither has one.
+    std::optional<QString> message() const;
+
+    // The rows as label and value texts, top to bottom, for what the pane shows now.
+    QList<std::pair<QString, QString>> rows() const;
+
+    QPushButton* signInButton() const { return m_signInButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* signOutButton() const { return m_signOutButton; }
+    QMessageBox* confirmation() const { return m_confirmation; }
+    bool isSigningOut() const { return m_isSigningOut; }
+
+    void confirmSignOut();
+    void signOut();
+
+private:
+    void rebuild();
+    static QCoro::Task<void> runSignOut(QPointer<AccountPane> self, AppEnvironment* env);
+
+    AppEnvironment& m_env;
+    std::optional<QString> m_signInError;
+    bool m_isSigningOut = false;
+    QFormLayout* m_form = nullptr;
+    QPointer<QPushButton> m_signInButton;
+    QPointer<QPushButton> m_cancelButton;
+    QPointer<QPushButton> m_signOutButton;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace bl

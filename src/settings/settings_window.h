@@ -1,0 +1,67 @@
+#pragma once
+
+#include "coordinator/settings_pane.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringView>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QListWidget;
+class QVBoxLayout;
+
+namespace bl {
+
+class AppEnvironment;
+
+// The settings window: a sidebar of the panes in two groups and the selected pane beside it. The
+// selection is the coordinator's `settingsPane`, so it outlives the window and any part of the
+// application can choose the pane by writing it.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds one pane in its initial state.
+    using PaneFactory = std::function<std::unique_ptr<QWidget>(AppEnvironment& env)>;
+
+    // The window's object name, by which the shell finds it.
+    static constexpr QStringView identifier = u"notch-settings";
+    static constexpr QSize defaultSize { 860, 580 };
+    static constexpr QSize minimumContentSize { 760, 500 };
+
+    explicit SettingsWindow(AppEnvironment& env, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // Replaces the view of one pane; the current pane is rebuilt when it is that one.
+    void setPaneFactory(SettingsPane pane, PaneFactory factory);
+
+    SettingsPane shownPane() const { return m_shown; }
+    QWidget* detail() const { return m_detail; }
+    QListWidget* sidebar() const { return m_sidebar; }
+
+signals:
+    // The user closes the window (not sent when it is only hidden by the application).
+    void aboutToClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void followSelection();
+    void showDetail();
+
+    AppEnvironment& m_env;
+    QHash<SettingsPane, PaneFactory> m_factories;
+    QListWidget* m_sidebar = nullptr;
+    QVBoxLayout* m_detailLayout = nullptr;
+    QPointer<QWidget> m_detail;
+    SettingsPane m_shown;
+};
+
+// The pane shown for a pane whose own view is not part of this build.
+std::unique_ptr<QWidget> makePlaceholderPane(SettingsPane pane);
+
+} // namespace bl

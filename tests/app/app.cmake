@@ -1,0 +1,9 @@
+# The built executable against the development server, under Xvfb with a real keyring.
+if(TARGET brightledger)
+  bl_add_test(tst_app_end_to_end SOURCES tst_app_end_to_end.cpp
+    LIBS bl_core bl_devserver Qt6::Widgets Qt6::Network Qt6::DBus LABELS gui dbus)
+  target_compile_definitions(tst_app_end_to_end PRIVATE BL_APP_EXECUTABLE="$<TARGET_FILE:brightledger>")
+  add_dependencies(tst_app_end_to_end brightledger)
+endif()
+
+bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_environment_fixture)

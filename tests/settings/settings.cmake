@@ -1,0 +1,1 @@
+bl_add_test(tst_settings_window SOURCES tst_settings_window.cpp LIBS bl_settings bl_environment_fixture)

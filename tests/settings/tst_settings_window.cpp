@@ -1,0 +1,252 @@
+// The settings window over a coordinator on the development server: the sidebar and its
+// selection, and the General, Account and About panes.
+#include "coordinator/environment_fixture.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/settings_store.h"
+#include "settings/about_pane.h"
+#include "settings/account_pane.h"
+#include "settings/general_pane.h"
+#include "settings/settings_window.h"
+#include "support/coro.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+using Rows = QList<std::pair<QString, QString>>;
+
+class TestSettingsWindow : public QObject, public test::EnvironmentFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { setUpEnvironment(); }
+    void cleanup() { tearDownEnvironment(); }
+
+    void sidebarListsDataBeforeApp()
+    {
+        makeEnvironment();
+        SettingsWindow window(*m_env);
+        QStringList rows;
+        for (int row = 0; row < window.sidebar()->count(); ++row)
+            rows.append(window.sidebar()->item(row)->text());
+        QCOMPARE(rows,
+            (QStringList { u"Data"_s, u"Connections"_s, u"Apps"_s, u"Custom Apps"_s, u"Notifications"_s, u"App"_s,
+                u"Account"_s, u"General"_s, u"Updates"_s, u"About"_s }));
+        QVERIFY(!(window.sidebar()->item(0)->flags() & Qt::ItemIsSelectable));
+        QCOMPARE(window.objectName(), u"notch-settings"_s);
+    }
+
+    void selectionFollowsTheCoordinatorBothWays()
+    {
+        makeEnvironment();
+        SettingsWindow window(*m_env);
+        QCOMPARE(window.shownPane(), SettingsPane::connections);
+        QCOMPARE(window.windowTitle(), u"Connections"_s);
+
+        m_env->setSettingsPane(SettingsPane::general);
+        QCOMPARE(window.sidebar()->currentItem()->text(), u"General"_s);
+        QVERIFY(qobject_cast<GeneralPane*>(window.detail()));
+        QCOMPARE(window.windowTitle(), u"General"_s);
+
+        window.sidebar()->setCurrentRow(
+            window.sidebar()->row(window.sidebar()->findItems(u"About"_s, Qt::MatchExactly).first()));
+        QCOMPARE(m_env->settingsPane(), SettingsPane::about);
+        QVERIFY(qobject_cast<AboutPane*>(window.detail()));
+
+        // Panes that other parts bring show their name until then.
+        m_env->setSettingsPane(SettingsPane::notifications);
+        QCOMPARE(window.detail()->objectName(), u"placeholderPane"_s);
+        QCOMPARE(window.detail()->findChild<QLabel*>()->text(), u"Notifications"_s);
+    }
+
+    void aPaneShownAgainStartsAfresh()
+    {
+        makeEnvironment();
+        // The pending sign-in cannot be written, so "Sign in…" fails with the pane's own message.
+        QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile()));
+        m_env->setSettingsPane(SettingsPane::account);
+        SettingsWindow window(*m_env);
+        auto* account = qobject_cast<AccountPane*>(window.detail());
+        QVERIFY(account);
+        account->signInButton()->click();
+        QVERIFY(account->message().has_value());
+
+        m_env->setSettingsPane(SettingsPane::general);
+        m_env->setSettingsPane(SettingsPane::account);
+        account = qobject_cast<AccountPane*>(window.detail());
+        QVERIFY(account);
+        QVERIFY(!account->message().has_value());
+    }
+
+    void stepperStepsFromTheShownValueWithinItsRange()
+    {
+        makeEnvironment();
+        GeneralPane pane(*m_env);
+        QCOMPARE(pane.openAfter().value->text(), u"0 ms"_s);
+        // The stored close delay (0) lies below its stepper's range and shows as it is.
+        QCOMPARE(pane.closeAfter().value->text(), u"0 ms"_s);
+
+        for (int click = 0; click < 3; ++click)
+            pane.openAfter().up->click();
+        QCOMPARE(m_env->settingsStore().current().hoverDwellMilliseconds, 60);
+        QCOMPARE(pane.openAfter().value->text(), u"60 ms"_s);
+
+        for (int click = 0; click < 40; ++click)
+            pane.openAfter().up->click();
+        QCOMPARE(m_env->settings().hoverDwellMilliseconds, 600);
+        QVERIFY(!pane.openAfter().up->isEnabled());
+
+        pane.closeAfter().up->click();
+        QCOMPARE(m_env->settings().collapseDelayMilliseconds, 100);
+        pane.closeAfter().down->click();
+        QCOMPARE(m_env->settings().collapseDelayMilliseconds, 100);
+    }
+
+    void togglesWriteTheirOwnFieldOnly()
+    {
+        makeEnvironment();
+        GeneralPane pane(*m_env);
+        const AppSettings before = m_env->settings();
+        pane.showInFullscreen()->click();
+        pane.launchAtLogin()->click();
+        pane.showMenuBarIcon()->click();
+
+        const AppSettings stored = m_env->settingsStore().current();
+        QCOMPARE(stored.showInFullscreen, !before.showInFullscreen);
+        QCOMPARE(stored.launchAtLogin, !before.launchAtLogin);
+        QCOMPARE(stored.showMenuBarIcon, !before.showMenuBarIcon);
+        QCOMPARE(pane.launchAtLogin()->isChecked(), stored.launchAtLogin);
+        QCOMPARE(stored.hoverDwellMilliseconds, before.hoverDwellMilliseconds);
+        // The notch takes the new settings with the store.
+        QVERIFY(m_port->calls.contains(u"applySettings"_s));
+    }
+
+    void accountRowsFollowTheSignInState_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<std::optional<QString>>("email");
+        QTest::addColumn<AppEnvironment::SignInState>("signIn");
+        QTest::addColumn<Rows>("rows");
+
+        QTest::newRow("signed out") << false << std::optional<QString>() << AppEnvironment::SignInState::idle()
+                                    << Rows { { u"Status"_s, u"Signed out"_s }, { u"Sign in"_s, u"Sign in…"_s } };
+        QTest::newRow("waiting for the browser")
+            << false << std::optional<QString>() << AppEnvironment::SignInState::waiting()
+            << Rows { { u"Status"_s, u"Signed out"_s }, { u"Sign in"_s, u"Waiting for browser approval… | Cancel"_s } };
+        QTest::newRow("failed") << false << std::optional<QString>()
+                                << AppEnvironment::SignInState::failed(
+                                       u"Timed out waiting for the browser. Try again."_s)
+                                << Rows { { u"Status"_s, u"Signed out"_s }, { u"Sign in"_s, u"Sign in…"_s },
+                                       { QString(), u"Timed out waiting for the browser. Try again."_s } };
+        QTest::newRow("signed in, account not loaded")
+            << true << std::optional<QString>() << AppEnvironment::SignInState::idle()
+            << Rows { { u"Status"_s, u"Signed in"_s }, { QString(), u"Sign out…"_s } };
+        QTest::newRow("signed in") << true << std::optional<QString>(u"ada@example.com"_s)
+                                   << AppEnvironment::SignInState::idle()
+                                   << Rows { { u"Signed in as"_s, u"ada@example.com"_s },
+                                          { QString(), u"Sign out…"_s } };
+    }
+
+    void accountRowsFollowTheSignInState()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(std::optional<QString>, email);
+        QFETCH(AppEnvironment::SignInState, signIn);
+        QFETCH(Rows, rows);
+        makeEnvironment();
+        // The pane follows the coordinator while it is shown.
+        AccountPane pane(*m_env);
+        m_env->setIsSignedIn(signedIn);
+        m_env->setSignIn(signIn);
+        if (email) {
+            AccountUser user;
+            user.email = *email;
+            m_env->setAccount(user);
+        }
+        // The problem row's text follows its symbol, so values are compared by their ends.
+        const Rows texts = pane.rows();
+        QCOMPARE(texts.size(), rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(texts[i].first, rows[i].first);
+            QVERIFY2(texts[i].second.endsWith(rows[i].second), qPrintable(texts[i].second));
+        }
+    }
+
+    void cancellingAWaitingSignInShowsSignInAgain()
+    {
+        makeEnvironment();
+        AccountPane pane(*m_env);
+        m_env->setSignIn(AppEnvironment::SignInState::waiting());
+        QVERIFY(pane.cancelButton());
+        pane.cancelButton()->click();
+        QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::idle());
+        QVERIFY(pane.signInButton());
+        QVERIFY(!pane.message().has_value());
+    }
+
+    void aNewSignInMessageReplacesTheOldOne()
+    {
+        makeEnvironment();
+        AccountPane pane(*m_env);
+        m_env->setSignIn(AppEnvironment::SignInState::failed(u"older failure"_s));
+        QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile()));
+        pane.signInButton()->click();
+        QVERIFY(QDir().rmdir(AppPaths::pendingAuthFile()));
+        QVERIFY(pane.message().has_value());
+        QVERIFY2(pane.message()->startsWith(u"Could not start sign-in."_s), qPrintable(*pane.message()));
+
+        // A start that works clears the pane's message and the coordinator waits.
+        pane.signInButton()->click();
+        QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::waiting());
+        QVERIFY(!pane.message().has_value());
+    }
+
+    void signOutIsConfirmedAndDisablesTheButtonWhileItRuns()
+    {
+        makeEnvironment();
+        signIn();
+        AccountPane pane(*m_env);
+        pane.signOutButton()->click();
+        QVERIFY(pane.confirmation());
+        QCOMPARE(pane.confirmation()->text(), u"Sign out of Bright Ledger?"_s);
+        QVERIFY(m_env->isSignedIn());
+
+        pane.signOut();
+        QVERIFY(!pane.confirmation() || !pane.confirmation()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !m_env->isSignedIn(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !pane.isSigningOut(); }));
+        QVERIFY(pane.signInButton());
+    }
+
+    void aboutShowsTheInstalledVersion_data()
+    {
+        QTest::addColumn<QJsonValue>("version");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("version") << QJsonValue(u"1.2.3"_s) << u"Version 1.2.3"_s;
+        QTest::newRow("none") << QJsonValue() << u"Version —"_s;
+        QTest::newRow("not text") << QJsonValue(12) << u"Version —"_s;
+    }
+
+    void aboutShowsTheInstalledVersion()
+    {
+        QFETCH(QJsonValue, version);
+        QFETCH(QString, text);
+        QJsonObject info = serverInfo();
+        info.remove(u"CFBundleShortVersionString"_s);
+        if (!version.isUndefined() && !version.isNull())
+            info.insert(u"CFBundleShortVersionString"_s, version);
+        makeEnvironment(info);
+        AboutPane pane(*m_env);
+        QCOMPARE(pane.version()->text(), text);
+        QVERIFY(pane.link()->text().contains(u"brightledger.com"_s));
+    }
+};
+
+QTEST_MAIN(TestSettingsWindow)
+#include "tst_settings_window.moc"
