@@ -308,7 +308,8 @@ void TestAppEndToEnd::quittingRightAfterASettingsChangeKeepsIt()
         = run(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^General$"_s }).split(u'\n').first();
     // "Launch at login" comes right after the sidebar in the focus chain; the default is on.
     run(u"xdotool"_s, { u"windowfocus"_s, u"--sync"_s, window });
-    run(u"xdotool"_s, { u"key"_s, u"--window"_s, window, u"Tab"_s, u"space"_s });
+    QTest::qWait(300); // a loaded machine delivers the focus change late
+    run(u"xdotool"_s, { u"key"_s, u"--delay"_s, u"100"_s, u"--window"_s, window, u"Tab"_s, u"space"_s });
     QTest::qWait(100); // well inside the store's half-second save delay
     stop(m_app);
     QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);

@@ -8,6 +8,7 @@
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
 #include "platform/app_presence.h"
+#include "platform/autostart.h"
 #include "settings/settings_window.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
@@ -44,6 +45,18 @@ public:
     QCoro::Task<void> removeAll(QString) override { co_return; }
 };
 
+// Records what the shell asks of the login entry.
+class RecordingAutostart final : public Autostart {
+public:
+    QList<bool> calls;
+    bool isEnabled() const override { return !calls.isEmpty() && calls.constLast(); }
+    std::optional<QString> setEnabled(bool enabled) override
+    {
+        calls.append(enabled);
+        return std::nullopt;
+    }
+};
+
 QJsonObject readJson(const QString& path)
 {
     QFile file(path);
@@ -62,6 +75,7 @@ private slots:
     {
         setUpEnvironment();
         m_opener.opened.clear();
+        m_autostart.calls.clear();
         m_secretStore = [] { return std::make_unique<InMemorySecretStore>(); };
     }
     void cleanup()
@@ -84,6 +98,7 @@ private slots:
     void trayIconFollowsTheStoredSetting_data();
     void trayIconFollowsTheStoredSetting();
     void quittingWritesASettingsChangeAtOnce();
+    void launchAtLoginFollowsTheUsersChanges();
     void closingTheSettingsWindowLetsTheHideTaskHideIt();
 
 private:
@@ -96,6 +111,7 @@ private:
         AppDelegate::Shell shell;
         shell.presence = &m_presence;
         shell.trayAvailable = [trayAvailable] { return trayAvailable; };
+        shell.autostart = &m_autostart;
         m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
         return *m_delegate;
     }
@@ -123,6 +139,7 @@ private:
 
     AppEnvironment::SecretStoreFactory m_secretStore;
     test::RecordingUrlOpener m_opener;
+    RecordingAutostart m_autostart;
     AppPresence m_presence;
     std::unique_ptr<AppDelegate> m_delegate;
 };
@@ -363,6 +380,20 @@ void TestShell::quittingWritesASettingsChangeAtOnce()
 
     QCOMPARE(readJson(AppPaths::settingsFile()).value(u"hoverDwellMilliseconds"_s), QJsonValue(480));
     QVERIFY(m_port->calls.contains(u"teardown"_s));
+}
+
+void TestShell::launchAtLoginFollowsTheUsersChanges()
+{
+    AppDelegate& delegate = makeDelegate();
+    launch(delegate);
+    // Starting with the stored value registers nothing.
+    QVERIFY(m_autostart.calls.isEmpty());
+
+    const bool stored = m_env->settings().launchAtLogin;
+    m_env->updateSettings([stored](AppSettings& s) { s.launchAtLogin = !stored; });
+    m_env->updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 100; });
+    m_env->updateSettings([stored](AppSettings& s) { s.launchAtLogin = stored; });
+    QCOMPARE(m_autostart.calls, (QList<bool> { !stored, stored }));
 }
 
 void TestShell::closingTheSettingsWindowLetsTheHideTaskHideIt()
