@@ -12,7 +12,7 @@ namespace bl::test {
 // the alerts.
 class StartupFixture : public EnvironmentFixture {
 protected:
-    AppEnvironment& makeRecordingEnvironment(QJsonObject info)
+    AppEnvironment& makeRecordingEnvironment(QJsonObject info, ActivitySources activity = {})
     {
         m_env.reset();
         m_opener.opened.clear();
@@ -20,6 +20,7 @@ protected:
         AppEnvironment::Dependencies made = dependencies(std::move(info));
         made.urlOpener = &m_opener;
         made.sounds = &m_sounds;
+        made.activity = std::move(activity);
         m_env = std::make_unique<AppEnvironment>(std::move(made));
         return *m_env;
     }

@@ -8,6 +8,7 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
+#include "fake_activity_sources.h"
 #include "notch/model/notch_layout_model.h"
 #include "runtime/custom_app_fixture.h"
 #include "startup_fixture.h"
@@ -134,7 +135,11 @@ private slots:
 
     void aSecondStartAfterSignInInstallsEverythingOnce()
     {
-        AppEnvironment& env = makeRecordingEnvironment();
+        ActivitySources activity;
+        auto power = std::make_unique<FakePowerSource>();
+        FakePowerSource* powerSource = power.get();
+        activity.power = std::move(power);
+        AppEnvironment& env = makeRecordingEnvironment(serverInfo(), std::move(activity));
         run(env.start());
         QVERIFY(!env.isSignedIn());
 
@@ -154,8 +159,21 @@ private slots:
         QVERIFY(env.isRefreshLoopRunning());
         QVERIFY(env.isAlertPumpRunning());
 
+        // The gate listens once: one report, one hand-over.
+        QCOMPARE(powerSource->starts - powerSource->stops, 1);
+        int reports = 0;
+        const ActivityGate::ChangeHandler handOver = env.gate().onChange();
+        env.gate().setOnChange([&reports, handOver](const EnergyConditions& conditions) {
+            ++reports;
+            handOver(conditions);
+        });
+        powerSource->report(PowerSupply { true, 40.0, 50.0 });
+        QCOMPARE(reports, 1);
+        QVERIFY(env.gate().conditions().onBattery);
+
         // One feed polls: a second one would ask for the cursor twice per turn.
-        QTRY_VERIFY(!m_server->requests(u"GET"_s, u"v1/notifications/cursor"_s).isEmpty());
+        // The first poll is over once its page is in; the feed then sleeps until the next turn.
+        QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty());
         QTest::qWait(100);
         m_server->clearRequests();
         m_clock.advance(400s);
