@@ -104,11 +104,13 @@ private slots:
         QCOMPARE(l.dot.size(), QSizeF(5, 5)); // the space stays
         QVERIFY(!l.warningMark);
         QCOMPARE(l.title.font.weight(), Fonts::qtWeight(FontWeight::regular));
-        const QList<AlertRow::Action> actions = AlertRow::actions(alert);
-        QCOMPARE(actions.first().symbol, u"envelope.badge"_s);
-        QCOMPARE(actions.first().toolTip, u"Mark as unread"_s);
-        QCOMPARE(actions.first().menuTitle, u"Mark as Unread"_s);
+        // No way back to unread: a read alert offers no read action, in the group or the menu.
+        QStringList symbols;
+        for (const AlertRow::Action& action : AlertRow::actions(alert))
+            symbols.append(action.symbol);
+        QCOMPARE(symbols, (QStringList { u"bell.slash"_s, u"arrow.up.forward.square"_s }));
         QCOMPARE(AlertRow::actions(makeAlert(false)).first().symbol, u"envelope.open"_s);
+        QCOMPARE(AlertRow::actions(makeAlert(false)).first().menuTitle, u"Mark as Read"_s);
     }
 
     void detailLine_data()

@@ -107,9 +107,9 @@ void AlertRow::setHovered(bool hovered)
 QList<AlertRow::Action> AlertRow::actions(const NotchAlert& alert)
 {
     QList<Action> out;
-    if (alert.read)
-        out.append({ u"envelope.badge"_sym, u"Mark as unread"_s, u"Mark as Unread"_s, Action::Kind::toggleRead });
-    else
+    // Nothing can mark an alert unread again (the server keeps only read marks), so a read alert
+    // offers no read action at all rather than one that would do nothing.
+    if (!alert.read)
         out.append({ u"envelope.open"_sym, u"Mark as read"_s, u"Mark as Read"_s, Action::Kind::toggleRead });
     out.append({ u"bell.slash"_sym, u"Stop telling me this"_s, u"Stop Telling Me This"_s, Action::Kind::mute });
     if (alert.linkURL())

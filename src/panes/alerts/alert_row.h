@@ -22,7 +22,8 @@ class PlainSymbolButton;
 
 // One alert in the alert centre's list: the unread dot, the app icon with a warning mark, the
 // title, the detail line and the relative time, which gives way to three actions while the pointer
-// is over the row. Keeps no state: the alert centre owns the hovered alert and every action.
+// is over the row (mark as read, for an unread alert; stop telling me this; open, for a safe link).
+// Keeps no state: the alert centre owns the hovered alert and every action.
 class AlertRow : public QAbstractButton {
     Q_OBJECT
 
