@@ -101,7 +101,10 @@ QCoro::Task<void> AuthStore::clearToken(std::optional<QString> refused)
     // refused request left (or being saved now) is not the one the backend refused.
     if (!refused || m_savesUnderWay > 0 || m_cached != refused)
         co_return;
+    QPointer self(this);
     co_await clearToken();
+    if (self)
+        emit refusedTokenCleared();
 }
 
 QCoro::Task<bool> AuthStore::isSignedIn()

@@ -47,6 +47,10 @@ public:
     // True when token() gives a value (an empty one included).
     QCoro::Task<bool> isSignedIn();
 
+signals:
+    // clearToken(refused) dropped the token the backend refused: the user is signed out.
+    void refusedTokenCleared();
+
 private:
     // The one read of the secret store under way and the callers waiting for it.
     struct Read {

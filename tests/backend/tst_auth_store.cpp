@@ -4,6 +4,7 @@
 #include "support/coro.h"
 
 #include <QHash>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace bl;
@@ -211,24 +212,29 @@ void TestAuthStore::refusedTokenIsClearedOnlyWhileCurrent()
 {
     ScriptedSecretStore secrets;
     AuthStore store(secrets);
+    QSignalSpy cleared(&store, &AuthStore::refusedTokenCleared);
 
-    // The refused token is the current one: forgotten and deleted.
+    // The refused token is the current one: forgotten and deleted, and the owner told.
     run(store.saveToken(u"refused"_s));
     run(store.clearToken(u"refused"_s));
     QVERIFY(!secrets.items.contains(account));
     QCOMPARE(run(store.token()), std::nullopt);
+    QCOMPARE(cleared.count(), 1);
 
     // A token saved since the refused request left is kept.
     run(store.saveToken(u"fresh"_s));
     run(store.clearToken(u"refused"_s));
     QCOMPARE(secrets.items.value(account), u"fresh"_s);
     QCOMPARE(run(store.token()), std::optional(u"fresh"_s));
+    QCOMPARE(cleared.count(), 1);
 
     // A request that carried no token says nothing about the stored one.
     AuthStore unread(secrets);
+    QSignalSpy unreadCleared(&unread, &AuthStore::refusedTokenCleared);
     run(unread.clearToken(std::nullopt));
     QCOMPARE(secrets.items.value(account), u"fresh"_s);
     QCOMPARE(run(unread.token()), std::optional(u"fresh"_s));
+    QCOMPARE(unreadCleared.count(), 0);
 
     // A save under way replaces the refused token: the refusal must not delete what it writes
     // before the save reads it back.

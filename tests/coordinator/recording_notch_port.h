@@ -29,6 +29,11 @@ public:
     std::optional<AlertFocus> focus;
     bool configuringNew = false;
     bool suspended = false;
+    struct Banner {
+        NotchAlert alert;
+        double seconds = 0;
+    };
+    QList<Banner> banners;
 
     NotchTileData lastTileData() const { return tileData.isEmpty() ? NotchTileData() : tileData.constLast(); }
 
@@ -38,9 +43,10 @@ public:
     void applySettings(const AppSettings&) override { calls.append(QStringLiteral("applySettings")); }
     void startObserving() override { calls.append(QStringLiteral("startObserving")); }
     void teardown() override { calls.append(QStringLiteral("teardown")); }
-    void showBanner(const NotchAlert& alert, bool, double) override
+    void showBanner(const NotchAlert& alert, bool, double seconds) override
     {
         calls.append(QStringLiteral("showBanner ") + alert.id);
+        banners.append({ alert, seconds });
     }
     void showAlerts(std::optional<AlertFocus> value) override
     {

@@ -16,6 +16,7 @@
 #include "notch/model/notch_inputs.h"
 #include "runtime/runtime_state.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -240,6 +241,58 @@ public:
     static QList<LocalCatalogue::LocalApp> localApps(const QList<LoadedConnector>& connectors);
     static MetricDescriptor localMetricDescriptor(const QString& appID, const ConnectorMetricDescriptor& metric);
 
+    // ----- Start-up, sign-in, account and sign-out
+
+    // Loads the settings, starts the registries, the updater and the notch, restores the sign-in
+    // from the keyring and starts what fits it. Runs again after every completed sign-in.
+    QCoro::Task<void> start();
+    // Writes a fresh pending sign-in, waits for the browser with its own 3-minute time-out and
+    // opens the sign-in page. Nothing when the page was opened, else a sentence for the user.
+    std::optional<QString> startSignIn();
+    // The sentence for a sign-in that could not be completed.
+    static QString signInErrorMessage(const std::exception_ptr& error);
+    // Asks the backend who is signed in; nothing in demo mode or signed out.
+    QCoro::Task<void> loadAccount();
+    // Revokes this device on the backend (failures ignored), then forgets every local trace of the
+    // account and puts every tile on the sign-in prompt.
+    QCoro::Task<void> signOut();
+
+    // ----- Alert feed and pump
+
+    // Starts the feed, the gate and the pump for the signed-in user (the sample data in demo
+    // mode). A running feed and pump are replaced, never doubled.
+    void startAlerts();
+    // Stops the pump, the gate and the feed; the inbox stays as it is.
+    void stopAlerts();
+    bool isAlertPumpRunning() const { return m_alertPump.isRunning(); }
+    // The gate's change handler: hands the feed the polling cadence for the new conditions.
+    void applyAlertCadence(const EnergyConditions& conditions);
+    // Publishes a merged page and announces its arrivals, or one summary when it collapsed.
+    void presentNewAlerts(const AlertMergeOutcome& outcome, const AlertFeedPage& page);
+    // The one "while you were away" banner for `count` unread alerts.
+    void showAwaySummary(qint64 count);
+
+    // ----- Alert-centre actions and notification settings
+
+    // Polls the feed now unless it polled within the last 2 seconds; a second call meanwhile does
+    // nothing.
+    QCoro::Task<void> refreshAlerts();
+    // Marks one connection's alerts read, or all of them; the server is told afterwards.
+    QCoro::Task<void> markAllRead(std::optional<QString> integrationId);
+    QCoro::Task<void> markRead(QList<QString> ids);
+    // Fetches the 50 alerts before the oldest one shown.
+    QCoro::Task<void> loadEarlierAlerts();
+    std::optional<AlertSubscription> subscription(const QString& integrationId, const QString& typeId) const;
+    // Flips an existing subscription at once and saves it; a failed save flips it back.
+    QCoro::Task<void> setSubscriptionEnabled(bool enabled, QString integrationId, QString typeId);
+    // The notification types the connection's provider can send, in catalogue order.
+    QList<AlertDefinition> alertDefinitionsForIntegration(const QString& integrationId) const;
+    QCoro::Task<void> loadAlertSettings();
+    // Stores the settings at once and saves them; a failed save restores the previous ones.
+    QCoro::Task<void> updateAlertSettings(AlertSettings settings);
+    // The alert centre's sentence for a failed backend call.
+    static QString alertsProblemMessage(const std::exception_ptr& error);
+
     // ----- What the notch shows, as last pushed
 
     const NotchPanelInputs& notchInputs() const { return m_notchInputs; }
@@ -404,6 +457,27 @@ private:
     SignInState m_signIn = SignInState::idle();
     SettingsPane m_settingsPane = SettingsPane::connections;
     qint64 m_refreshGeneration = 0;
+
+    // ----- Start-up, sign-in, alerts and sign-out
+    static QCoro::Task<void> startSignedInLoops(QPointer<AppEnvironment> self);
+    static QCoro::Task<void> signInTimeout(QPointer<AppEnvironment> self, CancelToken token);
+    static QCoro::Task<void> runAlertPump(QPointer<AppEnvironment> self, AlertFeed* feed, CancelToken token);
+    // Sign-out without telling the backend: the token, the account, the cache, the connections,
+    // the alerts and the tiles.
+    QCoro::Task<void> signOutLocally();
+    // The backend refused the stored token for good and the client dropped it.
+    QCoro::Task<void> forgetRefusedSignIn();
+    // The snapshot for the alert centre, a cleared problem line and the badge, in that order.
+    void publishAlertSnapshot(AlertSnapshot snapshot);
+    void resetAlertInbox();
+    void setUnreadAlertCount(qint64 count);
+    void setAvailableUpdate(std::optional<QString> version);
+    QDateTime demoReference();
+
+    TaskSlot m_signInTimeout; // each attempt replaces the previous attempt's
+    TaskSlot m_alertPump;
+    bool m_notchObserving = false;
+    std::optional<QDateTime> m_demoReference;
 };
 
 } // namespace bl

@@ -69,6 +69,12 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
     else
         m_secrets = std::make_unique<KeychainSecretStore>(keyringService.toString());
     m_auth = std::make_unique<AuthStore>(*m_secrets);
+    // Queued: the client drops the token deep inside a request, and signing out ends the alerts
+    // that request may be serving.
+    connect(
+        m_auth.get(), &AuthStore::refusedTokenCleared, this,
+        [this] { spawn(forgetRefusedSignIn(), QStringLiteral("sign-out after a refused token")); },
+        Qt::QueuedConnection);
     m_api = std::make_unique<APIClient>(apiBaseURL(), m_auth.get(), m_session, m_logFile.get());
     m_cache = std::make_unique<MetricsCache>(AppPaths::metricsCacheDirectory(), *m_clock);
     m_alerts = std::make_unique<AlertInbox>(AppPaths::alertsFile(), *m_clock);

@@ -1,0 +1,128 @@
+#include "coordinator/environment/app_environment.h"
+
+#include "backend/api_client.h"
+#include "backend/api_error.h"
+#include "backend/auth_coordinator.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/secret_store.h"
+#include "platform/url_opener.h"
+
+#include <QDir>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace bl {
+
+namespace {
+
+    constexpr Milliseconds signInTimeLimit = 180s;
+
+    // The folder as the user would type it: the home folder as "~".
+    QString shownPath(const QString& path)
+    {
+        const QString home = QDir::cleanPath(QDir::homePath());
+        const QString cleaned = QDir::cleanPath(path);
+        if (cleaned == home)
+            return u"~"_s;
+        if (cleaned.startsWith(home + u'/'))
+            return u"~"_s + cleaned.mid(home.size());
+        return cleaned;
+    }
+
+    QString couldNotStart()
+    {
+        return u"Could not start sign-in. Check that Bright Ledger can write to "_s
+            + shownPath(AppPaths::supportDirectory()) + u"."_s;
+    }
+
+    QString secretStoreMessage(const SecretStoreError& error)
+    {
+        struct Wording {
+            QString operator()(const SecretStoreError::NotPersisted&) const
+            {
+                return u"The keyring accepted your sign-in but did not keep it. Open your keyring (Passwords and "
+                       u"Keys), delete any \"Bright Ledger\" item, and try again."_s;
+            }
+            QString operator()(const SecretStoreError::IdentityChanged&) const
+            {
+                return u"Linux would not let the app save your sign-in to the keyring. The keyring refused access "
+                       u"to the stored token; try signing in once more."_s;
+            }
+            QString operator()(const SecretStoreError::Unexpected& e) const
+            {
+                return u"The keyring refused to save your sign-in (keyring error "_s + QString::number(e.status)
+                    + u")."_s;
+            }
+        };
+        return std::visit(Wording {}, error.value());
+    }
+
+} // namespace
+
+std::optional<QString> AppEnvironment::startSignIn()
+{
+    const QUrl site = siteBaseURL();
+    // The page is opened in the user's browser: only over https, or plain http to this computer.
+    if (!detail::carriesTokenSafely(site))
+        return couldNotStart();
+    QUrl page;
+    try {
+        const AuthCoordinator auth(AppPaths::pendingAuthFile(), *m_clock);
+        page = auth.signInURL(site);
+    } catch (...) {
+        return couldNotStart();
+    }
+
+    setSignIn(SignInState::waiting());
+    // Each attempt gets its whole time: starting again retires the earlier attempt's time-out.
+    QPointer<AppEnvironment> self(this);
+    m_signInTimeout.start([self](CancelToken token) { return signInTimeout(self, token); }, u"sign-in time-out"_s);
+    m_notch->suspendPane();
+    // Whether a browser took it cannot be known; the time-out covers a page that never opened.
+    (void)m_urlOpener->open(page);
+    return std::nullopt;
+}
+
+QCoro::Task<void> AppEnvironment::signInTimeout(QPointer<AppEnvironment> self, CancelToken token)
+{
+    if (gone(self))
+        co_return;
+    Clock* clock = self->m_clock;
+    const bool slept = co_await sleepFor(*clock, signInTimeLimit, token);
+    if (!slept || token.isCancelled() || gone(self))
+        co_return;
+    if (self->m_signIn.isWaiting() && !self->m_isSignedIn)
+        self->setSignIn(SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
+}
+
+QString AppEnvironment::signInErrorMessage(const std::exception_ptr& error)
+{
+    const QString prefix = u"Sign-in could not be completed: "_s;
+    if (!error)
+        return prefix + u"unknown error"_s;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecretStoreError& e) {
+        return secretStoreMessage(e);
+    } catch (const AuthError& e) {
+        switch (e.value()) {
+        case AuthError::Case::stateMismatch:
+            return u"That sign-in link did not match the one this computer started. Try again."_s;
+        case AuthError::Case::expired:
+        case AuthError::Case::noPendingSignIn:
+            return u"That sign-in took too long. Start again from this window."_s;
+        }
+        return prefix + QString::fromUtf8(e.what());
+    } catch (const APIError& e) {
+        return prefix + e.description();
+    } catch (const std::exception& e) {
+        return prefix + QString::fromUtf8(e.what());
+    } catch (...) {
+        return prefix + u"unknown error"_s;
+    }
+}
+
+} // namespace bl

@@ -1,0 +1,3 @@
+# Start-up, sign-in, account and sign-out, and the alerts, against the development server.
+bl_add_test(tst_startup SOURCES tst_startup.cpp startup_fixture.h LIBS bl_environment_fixture)
+bl_add_test(tst_alerts SOURCES tst_alerts.cpp startup_fixture.h LIBS bl_environment_fixture)
