@@ -46,6 +46,7 @@ class AlertTypeRowsView : public QWidget {
 public:
     explicit AlertTypeRowsView(AlertTypeListStyle style, QWidget* parent = nullptr);
 
+    AlertTypeListStyle listStyle() const { return m_style; }
     void setRows(const QList<AlertTypeRowState>& rows);
     const QList<AlertTypeRowState>& rows() const { return m_rows; }
     // Told the type id and the value the user asked for.
