@@ -207,6 +207,7 @@ QWidget* AlertCentrePane::buildSidebar()
     m_sidebarList->setSpacing(1);
     m_sidebarList->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* footer = new AlertSidebarFooter(sidebar);
@@ -316,6 +317,7 @@ QWidget* AlertCentrePane::buildBody()
     connect(m_loadEarlier, &QAbstractButton::clicked, this,
         [this] { spawn(m_env.loadEarlierAlerts(), u"load earlier alerts"_s); });
     m_listPage->setWidget(listContent);
+    listContent->setAutoFillBackground(false);
     m_body->addWidget(m_listPage);
 
     m_emptyText = plainLabel({}, Fonts::system(11.5), NotchTheme::textSecondary());
@@ -375,6 +377,7 @@ void AlertCentrePane::refreshSidebar()
         line->setContentsMargins(7, 0, 7, 0);
         line->addWidget(row);
         m_sidebarList->insertWidget(at++, inset);
+        inset->show();
         m_sidebarItems.append(inset);
         m_sidebarRows.append(row);
     };
@@ -389,6 +392,7 @@ void AlertCentrePane::refreshSidebar()
             = plainLabel(u"Connections"_s, Fonts::system(10, FontWeight::medium), NotchTheme::textTertiary());
         m_connectionsCaption->setContentsMargins(16, 12, 16, 4);
         m_sidebarList->insertWidget(at++, m_connectionsCaption);
+        m_connectionsCaption->show();
         m_sidebarItems.append(m_connectionsCaption);
     }
     for (const AlertConnectionSummary& summary : snapshot.connections) {
@@ -420,6 +424,7 @@ void AlertCentrePane::refreshBody()
             m_typeList = new AlertTypeList(
                 m_env, *m_managing, [this] { setManaging(std::nullopt); }, m_typeListPage);
             m_typeListPage->layout()->addWidget(m_typeList);
+            m_typeList->show();
         }
         m_body->setCurrentWidget(m_typeListPage);
         return;
@@ -511,16 +516,17 @@ void AlertCentrePane::refreshList(const QList<NotchAlert>& filtered)
         m_list->addWidget(m_loadEarlier, 0, Qt::AlignHCenter);
     }
     m_list->addStretch(1);
+    m_list->activate();
 }
 
-void AlertCentrePane::openAlert(const NotchAlert& alert)
+void AlertCentrePane::openAlert(NotchAlert alert)
 {
     spawn(m_env.markRead({ alert.id }), u"mark alert read"_s);
     if (const std::optional<QUrl> url = alert.linkURL())
         m_env.urlOpener().open(*url);
 }
 
-void AlertCentrePane::toggleRead(const NotchAlert& alert)
+void AlertCentrePane::toggleRead(NotchAlert alert)
 {
     // Read alerts offer no read action; nothing marks an alert unread again.
     if (alert.read)
@@ -528,7 +534,7 @@ void AlertCentrePane::toggleRead(const NotchAlert& alert)
     spawn(m_env.markRead({ alert.id }), u"mark alert read"_s);
 }
 
-void AlertCentrePane::mute(const NotchAlert& alert)
+void AlertCentrePane::mute(NotchAlert alert)
 {
     if (!alert.integrationId)
         return;

@@ -91,9 +91,9 @@ private:
     void refreshBody();
     void refreshList(const QList<NotchAlert>& filtered);
 
-    void openAlert(const NotchAlert& alert);
-    void toggleRead(const NotchAlert& alert);
-    void mute(const NotchAlert& alert);
+    void openAlert(NotchAlert alert);
+    void toggleRead(NotchAlert alert);
+    void mute(NotchAlert alert);
 
     AppEnvironment& m_env;
     AlertSelection m_selection;

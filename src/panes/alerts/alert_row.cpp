@@ -273,8 +273,11 @@ void AlertRow::run(Action::Kind kind) const
         callback = &m_callbacks.onOpen;
         break;
     }
-    if (callback && *callback)
-        (*callback)();
+    // A copy: the call may hand this row new callbacks while it runs.
+    if (callback && *callback) {
+        const std::function<void()> call = *callback;
+        call();
+    }
 }
 
 } // namespace bl

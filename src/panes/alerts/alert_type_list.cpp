@@ -106,6 +106,7 @@ AlertTypeList::AlertTypeList(AppEnvironment& env, QString integrationId, std::fu
     padded->addWidget(m_rows);
     padded->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     new AlertTypeRowsBinding(m_env, m_integrationId, *m_rows);
