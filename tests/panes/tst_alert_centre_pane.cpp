@@ -369,9 +369,14 @@ private slots:
             QTest::mouseClick(pane->retryButton(), Qt::LeftButton);
             QVERIFY(!env.alertsLoading()); // no feed while signed out: set and cleared at once
         }
-        if (pane->body() == AlertCentrePane::Body::empty)
-            QCOMPARE(pane->emptyLabel()->text(),
+        if (pane->body() == AlertCentrePane::Body::empty) {
+            QLabel* label = pane->emptyLabel();
+            QCOMPARE(label->text(),
                 u"Nothing to report.\nFailed payments, unusual numbers and sync problems show up here."_s);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QVERIFY(label->width() <= 260);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), "the message is cut off");
+        }
         if (!artifact.isEmpty())
             snapshotWidget(*pane, artifact, kPanel);
     }

@@ -296,7 +296,6 @@ QWidget* AlertCentrePane::buildBody()
     warning->setPixmap(
         Symbols::icon(u"exclamationmark.triangle"_sym, NotchTheme::textSecondary(), warningSide).pixmap(warningSide));
     m_problemText = plainLabel({}, Fonts::system(11), NotchTheme::textSecondary(), problemLine);
-    m_problemText->setWordWrap(true);
     problemRow->addWidget(warning, 0, Qt::AlignTop);
     problemRow->addWidget(m_problemText);
     problemColumn->addWidget(problemLine, 0, Qt::AlignHCenter);
@@ -323,7 +322,8 @@ QWidget* AlertCentrePane::buildBody()
     m_emptyText = plainLabel({}, Fonts::system(11.5), NotchTheme::textSecondary());
     m_emptyText->setAlignment(Qt::AlignHCenter);
     m_emptyText->setWordWrap(true);
-    m_emptyText->setMaximumWidth(260);
+    // Fixed sizes: a wrapped label centred in a layout gets no height for its later lines.
+    m_emptyText->setFixedWidth(260);
     m_emptyPage = centredPage(m_emptyText, m_body);
     m_body->addWidget(m_emptyPage);
     return m_body;
@@ -451,6 +451,7 @@ void AlertCentrePane::refreshBody()
     case Body::empty:
     case Body::typeList:
         m_emptyText->setText(AlertCentreModel::emptyMessage(snapshot, m_selection, m_query));
+        m_emptyText->setFixedHeight(m_emptyText->heightForWidth(m_emptyText->width()));
         m_body->setCurrentWidget(m_emptyPage);
         break;
     }

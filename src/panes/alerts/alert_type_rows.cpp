@@ -87,8 +87,11 @@ void AlertTypeRowsView::rebuild()
 {
     m_built = true;
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Later: the toggle being clicked may be what asked for new rows.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const bool notch = m_style == AlertTypeListStyle::notch;
