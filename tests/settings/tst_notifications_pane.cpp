@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(bl::EnergyConditions)
+
 using namespace bl;
 using namespace bl::test;
 using namespace Qt::StringLiterals;
@@ -154,9 +156,9 @@ private slots:
     void quietHoursOnAndOff()
     {
         AppEnvironment& env = startSignedIn();
-        std::optional<AlertSettings> settings = env.alertSettings();
-        settings->quietFromMinute.reset();
-        settings->quietToMinute.reset();
+        AlertSettings settings = env.alertSettings().value_or(AlertSettings());
+        settings.quietFromMinute.reset();
+        settings.quietToMinute.reset();
         env.setAlertSettings(settings);
         auto pane = makePane(env);
         QVERIFY(pane->quietSection()->isVisible());
@@ -171,7 +173,7 @@ private slots:
         QTRY_COMPARE(m_server->requests(u"PUT"_s, settingsPath).size(), 1);
         QCOMPARE(lastSaved().value(u"quietFromMinute"_s).toInteger(), 1320);
         QCOMPARE(lastSaved().value(u"quietToMinute"_s).toInteger(), 480);
-        QCOMPARE(lastSaved().value(u"revision"_s).toInteger(), settings->revision);
+        QCOMPARE(lastSaved().value(u"revision"_s).toInteger(), settings.revision);
         QTRY_COMPARE(env.alertSettings()->quietFromMinute, std::optional<qint64>(1320));
         snapshotWidget(*pane, u"notifications_pane"_s, pane->palette().color(QPalette::Window));
 
@@ -274,8 +276,6 @@ private slots:
         QCOMPARE(pane->checkingValue()->text(), u"Paused — the screen is locked"_s);
     }
 };
-
-Q_DECLARE_METATYPE(bl::EnergyConditions)
 
 QTEST_MAIN(TestNotificationsPane)
 #include "tst_notifications_pane.moc"
