@@ -7,3 +7,11 @@ bl_add_test(tst_app_environment SOURCES tst_app_environment.cpp LIBS bl_environm
 bl_add_test(tst_refresh SOURCES tst_refresh.cpp LIBS bl_environment_fixture)
 bl_add_test(tst_tile_texts SOURCES tst_tile_texts.cpp LIBS bl_environment_fixture)
 bl_add_test(tst_connections_catalogue SOURCES tst_connections_catalogue.cpp LIBS bl_environment_fixture)
+bl_add_test(tst_custom_app_settings SOURCES tst_custom_app_settings.cpp LIBS bl_environment_fixture)
+# Real Node.js runs: the reaper and the runner script are found in the build tree.
+bl_add_test(tst_custom_app_runs SOURCES tst_custom_app_runs.cpp custom_app_support.h LIBS bl_environment_fixture)
+set_property(TEST tst_custom_app_runs APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+bl_add_test(tst_custom_app_actions SOURCES tst_custom_app_actions.cpp custom_app_support.h LIBS bl_environment_fixture)
+set_property(TEST tst_custom_app_actions APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")

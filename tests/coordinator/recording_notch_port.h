@@ -31,22 +31,28 @@ public:
     bool suspended = false;
     struct Banner {
         NotchAlert alert;
+        bool staysClosed = false;
         double seconds = 0;
     };
     QList<Banner> banners;
+    QList<AppSettings> appliedSettings;
 
     NotchTileData lastTileData() const { return tileData.isEmpty() ? NotchTileData() : tileData.constLast(); }
 
     void setRequests(Requests value) override { requests = std::move(value); }
     void setInputs(const NotchPanelInputs& value) override { inputs.append(value); }
     void setTileData(const NotchTileData& value) override { tileData.append(value); }
-    void applySettings(const AppSettings&) override { calls.append(QStringLiteral("applySettings")); }
+    void applySettings(const AppSettings& value) override
+    {
+        calls.append(QStringLiteral("applySettings"));
+        appliedSettings.append(value);
+    }
     void startObserving() override { calls.append(QStringLiteral("startObserving")); }
     void teardown() override { calls.append(QStringLiteral("teardown")); }
-    void showBanner(const NotchAlert& alert, bool, double seconds) override
+    void showBanner(const NotchAlert& alert, bool staysClosed, double seconds) override
     {
         calls.append(QStringLiteral("showBanner ") + alert.id);
-        banners.append({ alert, seconds });
+        banners.append({ alert, staysClosed, seconds });
     }
     void showAlerts(std::optional<AlertFocus> value) override
     {

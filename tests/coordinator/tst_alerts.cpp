@@ -259,6 +259,24 @@ private slots:
         QVERIFY(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).isEmpty());
     }
 
+    void pollingCadenceFollowsTheServerAndTheGate()
+    {
+        startSignedIn(true);
+        AppEnvironment& env = *m_env;
+        auto* feed = dynamic_cast<PollingAlertFeed*>(env.alertFeed());
+        QVERIFY(feed);
+        // The server's floor of 120 s came with the cursor and replaced the coordinator's 300 s.
+        QCOMPARE(feed->cadence(), Cadence::every(std::chrono::seconds(120)));
+
+        // The gate's reports go through the coordinator's own floor.
+        EnergyConditions locked = env.gate().conditions();
+        locked.screenLocked = true;
+        env.gate().onChange()(locked);
+        QCOMPARE(feed->cadence(), Cadence::suspended());
+        env.gate().onChange()(EnergyConditions());
+        QCOMPARE(feed->cadence(), Cadence::every(std::chrono::seconds(300)));
+    }
+
     void startAlertsSignedOutStartsNothing()
     {
         AppEnvironment& env = makeRecordingEnvironment();

@@ -1,4 +1,5 @@
 #include "backend/alert_feed.h"
+#include "backend/api_client.h"
 #include "backend/api_error.h"
 #include "backend/auth_coordinator.h"
 #include "backend/auth_store.h"
@@ -6,7 +7,9 @@
 #include "coordinator/demo_content.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
+#include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "runtime/custom_app_fixture.h"
 #include "startup_fixture.h"
 #include "support/coro.h"
 #include "updater/update_controller.h"
@@ -208,6 +211,29 @@ private slots:
         QCOMPARE(file.readAll(), layoutBefore);
     }
 
+    void startTakesTheStoredApprovalsAndAnnouncesNewFolders()
+    {
+        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
+        // An approval stored before grants existed.
+        QVERIFY(writeBytes(AppPaths::settingsFile(), R"({"approvedConnectors": {"acme": "true"}})"));
+        AppEnvironment& env = makeRecordingEnvironment();
+
+        run(env.start());
+
+        QCOMPARE(env.settings().approvedConnectors.value(u"acme"_s), u"true"_s);
+        QTRY_VERIFY(env.settings().approvedConnectors.value(u"acme"_s) != u"true"_s);
+        QVERIFY(m_port->banners.isEmpty()); // what was there at start is not news
+
+        writeAppFolder(AppPaths::connectorsDirectory(), u"fresh"_s, appManifest(u"fresh"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                m_clock.advance(100ms);
+                return !m_port->banners.isEmpty();
+            }(),
+            10'000);
+        QCOMPARE(m_port->banners.constFirst().alert.id, u"connector-added-fresh"_s);
+    }
+
     // ----- Sign-in
 
     void signInOpensThePageAndTimesOutAfterThreeMinutes()
@@ -375,14 +401,16 @@ private slots:
 
     void signOutClearsEverything_data()
     {
-        QTest::addColumn<bool>("serverDown");
-        QTest::newRow("backend answers") << false;
-        QTest::newRow("backend down") << true;
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("backend answers") << u"answers"_s;
+        QTest::newRow("backend down") << u"down"_s;
+        QTest::newRow("revoke never answered") << u"hangs"_s;
     }
 
     void signOutClearsEverything()
     {
-        QFETCH(bool, serverDown);
+        QFETCH(QString, backend);
+        const bool serverDown = backend == u"down"_s;
         const dev::Integration& connection = onlyConnection();
         writeLayout({ metricWidget(u"a"_s, connection.provider, connection.id, connection.availableMetrics.first()) });
         AppEnvironment& env = makeRecordingEnvironment();
@@ -406,12 +434,16 @@ private slots:
             m_server.reset();
         else
             m_server->clearRequests();
+        if (backend == u"hangs"_s) {
+            // The client's timeout bounds the wait.
+            env.api().setTimeout(300ms);
+            m_server->script(u"POST"_s, u"v1/desktop/revoke"_s, dev::ScriptedAnswer::delayed(30s));
+        }
 
         run(env.signOut());
 
-        if (!serverDown) {
-            const QList<dev::RecordedRequest> revokes = m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s);
-            QCOMPARE(revokes.size(), 1);
+        if (backend == u"answers"_s) {
+            QCOMPARE(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).size(), 1);
             QVERIFY(!m_server->backend().isValidToken(token));
         }
         QCOMPARE(run(env.auth().token()), std::nullopt);

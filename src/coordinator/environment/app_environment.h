@@ -42,8 +42,10 @@ class AlertFeed;
 class AlertSoundPlayer;
 class APIClient;
 class AuthStore;
+class FileManager;
 struct ConnectorMetricDescriptor;
 struct LoadedConnector;
+struct LoadedPlugin;
 class ConnectorRegistry;
 class ConnectorScheduler;
 class LogFile;
@@ -140,6 +142,7 @@ public:
         SecretStoreFactory secretStore; // unset: the user's keyring; demo mode ignores it
         UrlOpener* urlOpener = nullptr; // the browser; unset: the desktop's. Must outlive the coordinator
         AlertSoundPlayer* sounds = nullptr; // unset: silence. Must outlive the coordinator
+        FileManager* fileManager = nullptr; // unset: the desktop's. Must outlive the coordinator
     };
 
     // The keyring service of the device token and the apps' credentials.
@@ -169,6 +172,7 @@ public:
     Clock& clock() const { return *m_clock; }
     UrlOpener& urlOpener() const { return *m_urlOpener; }
     AlertSoundPlayer& sounds() const { return *m_sounds; }
+    FileManager& fileManager() const { return *m_fileManager; }
     QNetworkAccessManager* session() const { return m_session; }
     const QString& installFolder() const { return m_installFolder; }
 
@@ -292,6 +296,70 @@ public:
     QCoro::Task<void> updateAlertSettings(AlertSettings settings);
     // The alert centre's sentence for a failed backend call.
     static QString alertsProblemMessage(const std::exception_ptr& error);
+
+    // ----- Custom apps: settings, notices, runs and actions
+
+    // Changes the settings in place; runs inside the settings store and touches nothing else.
+    using SettingsChange = std::function<void(AppSettings&)>;
+    // Applies the change in the store (saved 0.5 s after the last change), then hands the whole
+    // settings to the registries, the app overrides, the notch and the updater, also when the
+    // change altered nothing.
+    void updateSettings(const SettingsChange& change);
+    // updateSettings on a later turn of the event loop, for callers that do not wait for it.
+    void updateSettingsTask(SettingsChange change);
+    // Rewrites approvals stored before grants existed, for the ready apps that hold one.
+    void upgradeLegacyApprovals();
+
+    // The banner that tells of plugins or apps found new in their folders.
+    void announceNewPlugins(const QList<LoadedPlugin>& added);
+    void announceNewConnectors(const QList<LoadedConnector>& added);
+    // Plays the chosen sound and drops the notice out of the notch, when banners are on.
+    void showNotice(const NotchAlert& notice);
+    // Has both registries report the folders they find new to the notices; start calls it.
+    void installNoticeCallbacks();
+
+    // Where the runners find Node.js and the runner script. By default they search (environment
+    // overrides, then the install paths) and ask the file system which candidate can run.
+    struct RunnerLocations {
+        std::optional<QString> node;
+        std::optional<QString> script;
+        std::function<bool(const QString&)> isExecutable;
+    };
+    void setRunnerLocations(RunnerLocations locations) { m_runnerLocations = std::move(locations); }
+
+    // One pass over the custom-metric widgets: the plugins, then the custom apps. Each half runs
+    // what is due one at a time and hands the tile states to the notch at its end.
+    QCoro::Task<void> runCustomApps();
+    QCoro::Task<void> runPlugins();
+    QCoro::Task<void> runConnectors();
+    // The tile text of an error thrown while a runner was made, and of one thrown by a run.
+    static QString runnerStartMessage(const std::exception_ptr& error);
+    static QString runnerFailureMessage(const std::exception_ptr& error);
+
+    // The custom-metric widgets of the layout that show a metric of the app, in layout order.
+    QList<NotchWidget> widgetsUsingConnector(const QString& appID) const;
+    // Reads the app's folder again, shows its widgets loading and fetches it in the background.
+    void reloadConnector(const LoadedConnector& connector);
+    // Removes the app's widgets, credentials, folder, approval and schedule; the text of a folder
+    // that could not be deleted, else nothing.
+    std::optional<QString> removeConnector(const LoadedConnector& connector);
+    // Grants or withdraws the app's approval in `settings`; for a change handed to updateSettings.
+    static void setConnectorApproval(
+        AppSettings& settings, bool enabled, const LoadedConnector& connector, const QString& grant);
+    // Stores a credential field (trimmed; empty deletes it). A refusal of the keyring is logged,
+    // without the value, and its sentence returned for the pane; nothing on success.
+    QCoro::Task<std::optional<QString>> storeCredential(QString appID, QString fieldKey, QString value);
+    struct Verification {
+        bool ok = false;
+        QString message;
+        bool operator==(const Verification&) const = default;
+    };
+    // Runs the app's credential check; never throws.
+    QCoro::Task<Verification> verifyCredentials(LoadedConnector connector);
+    // Installs the picked folder; the text to show when it could not be, else nothing.
+    std::optional<QString> loadAppFolder(const QString& folder);
+    // Shows the app's run log in the file manager; nothing when it never ran.
+    void revealConnectorLog(const QString& appID);
 
     // ----- What the notch shows, as last pushed
 
@@ -478,6 +546,18 @@ private:
     TaskSlot m_alertPump;
     bool m_notchObserving = false;
     std::optional<QDateTime> m_demoReference;
+
+    // Custom apps.
+    // Writes one tile state, telling observers; the notch hears of it when the pass ends.
+    void setCustomTileState(const QString& widgetID, const TileState& state);
+    // What the runners test Node.js candidates with.
+    std::function<bool(const QString&)> executableProbe() const;
+    // The approval of an app as the settings hold it when the runner asks.
+    std::function<std::optional<QString>(const QString&)> approvalLookup();
+    static QCoro::Task<void> deleteCredentials(QPointer<AppEnvironment> self, QString appID, QStringList fields);
+    RunnerLocations m_runnerLocations;
+    std::unique_ptr<FileManager> m_ownFileManager; // when none was handed in
+    FileManager* m_fileManager = nullptr;
 };
 
 } // namespace bl

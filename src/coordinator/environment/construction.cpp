@@ -13,6 +13,7 @@
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "platform/desktop/file_manager.h"
 #include "platform/url_opener.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
@@ -49,6 +50,12 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
 {
     if (!m_clock || !dependencies.notch)
         throw std::invalid_argument("AppEnvironment needs a clock and a notch factory");
+    if (dependencies.fileManager) {
+        m_fileManager = dependencies.fileManager;
+    } else {
+        m_ownFileManager = std::make_unique<DesktopFileManager>(*m_urlOpener);
+        m_fileManager = m_ownFileManager.get();
+    }
 
     m_pluginSchedule = std::make_unique<PluginScheduler>();
     m_connectorSchedule = std::make_unique<ConnectorScheduler>();

@@ -55,7 +55,7 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
             backend.append(widget);
             handled.insert(widget.id);
         } else if (widget.kind == WidgetKind::customMetric) {
-            handled.insert(widget.id); // the custom-app runs fill these
+            handled.insert(widget.id); // the custom-app run fills these
         }
     }
     TileStates unconnected = m_states;
@@ -64,6 +64,8 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
             unconnected.insert(widget.id, unconnectedTileState(widget));
     }
     setStates(std::move(unconnected));
+    // Not awaited: the refresh never waits for Node.js, and successive runs may overlap.
+    spawn(runCustomApps(), QStringLiteral("custom-app run"));
     if (backend.isEmpty()) {
         pushStates();
         co_return;

@@ -41,13 +41,13 @@ QCoro::Task<void> AppEnvironment::start()
 
     setSettings(m_settingsStore->current());
 
-    // Steps that wait for the custom apps work: the registries' onAdded announcements
-    // (announceNewPlugins, announceNewConnectors) and upgradeLegacyApprovals are wired here once
-    // those operations exist.
+    // Each registry takes its approvals, then its announcements, then watches its folder.
     m_plugins->updateApprovals(m_settings.approvedPlugins);
-    m_plugins->startWatching();
     m_connectors->updateApprovals(m_settings.approvedConnectors);
+    installNoticeCallbacks();
+    m_plugins->startWatching();
     m_connectors->startWatching();
+    upgradeLegacyApprovals();
 
     rebuildAppCatalogue();
 
