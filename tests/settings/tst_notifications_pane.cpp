@@ -39,25 +39,15 @@ class TestNotificationsPane : public QObject, StartupFixture {
         return env;
     }
 
-    // The pane, with a settings writer that does what the coordinator's settings update does for
-    // these fields: the store, then the published copy.
     std::unique_ptr<NotificationsPane> makePane(AppEnvironment& env)
     {
-        auto pane = std::make_unique<NotificationsPane>(env, [this, &env](std::function<void(AppSettings&)> change) {
-            ++m_settingsWrites;
-            env.settingsStore().update(change);
-            env.setSettings(env.settingsStore().current());
-        });
+        auto pane = std::make_unique<NotificationsPane>(env);
         pane->resize(620, 640);
         pane->show();
         return pane;
     }
 
-    void setLocal(AppEnvironment& env, const std::function<void(AppSettings&)>& change)
-    {
-        env.settingsStore().update(change);
-        env.setSettings(env.settingsStore().current());
-    }
+    void setLocal(AppEnvironment& env, const std::function<void(AppSettings&)>& change) { env.updateSettings(change); }
 
     // The last settings the server was sent.
     QJsonObject lastSaved() const
@@ -66,14 +56,8 @@ class TestNotificationsPane : public QObject, StartupFixture {
         return puts.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(puts.last().body).object();
     }
 
-    int m_settingsWrites = 0;
-
 private slots:
-    void init()
-    {
-        setUpEnvironment();
-        m_settingsWrites = 0;
-    }
+    void init() { setUpEnvironment(); }
     void cleanup()
     {
         m_server->clearScripts();
@@ -97,8 +81,8 @@ private slots:
         QVERIFY(!pane->quietSection()->isVisible());
 
         pane->bannersToggle()->click();
-        QCOMPARE(m_settingsWrites, 1);
-        QVERIFY(env.settings().alertBannersEnabled);
+        QVERIFY(!pane->bannersToggle()->isChecked()); // until the coordinator has it
+        QTRY_VERIFY(env.settings().alertBannersEnabled);
         QVERIFY(pane->bannersToggle()->isChecked());
         QVERIFY(pane->hideAfterRow()->isVisible());
         QVERIFY(pane->soundDetailRow()->isVisible());
@@ -111,12 +95,13 @@ private slots:
         QSpinBox* stepper = pane->hideAfter();
         QCOMPARE(stepper->text(), QString::number(env.settings().alertBannerSeconds) + u"s"_s);
         stepper->setValue(15);
-        QCOMPARE(env.settings().alertBannerSeconds, 15);
+        QTRY_COMPARE(env.settings().alertBannerSeconds, 15);
         stepper->stepUp();
+        QTest::qWait(10);
         QCOMPARE(env.settings().alertBannerSeconds, 15);
         stepper->setValue(2);
         stepper->stepDown();
-        QCOMPARE(env.settings().alertBannerSeconds, 2);
+        QTRY_COMPARE(env.settings().alertBannerSeconds, 2);
         QCOMPARE(stepper->text(), u"2s"_s);
     }
 
@@ -136,7 +121,7 @@ private slots:
         const int glass = picker->findText(u"Glass"_s);
         picker->setCurrentIndex(glass);
         emit picker->activated(glass);
-        QCOMPARE(env.settings().alertSound, AlertSound::glass);
+        QTRY_COMPARE(env.settings().alertSound, AlertSound::glass);
         QCOMPARE(m_sounds.played, QList { AlertSound::glass });
         QVERIFY(pane->soundDetailRow()->isVisible());
         QCOMPARE(pane->soundDetail()->text(), u"The classic chime. Noticeable."_s);
@@ -148,7 +133,7 @@ private slots:
 
         // Choosing "None" stores it and plays nothing audible.
         emit picker->activated(0);
-        QCOMPARE(env.settings().alertSound, AlertSound::none);
+        QTRY_COMPARE(env.settings().alertSound, AlertSound::none);
         QVERIFY(!pane->soundDetailRow()->isVisible());
         snapshotWidget(*pane, u"notifications_pane_signed_out"_s, pane->palette().color(QPalette::Window));
     }

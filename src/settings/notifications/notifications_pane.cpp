@@ -110,10 +110,9 @@ namespace {
     }
 } // namespace
 
-NotificationsPane::NotificationsPane(AppEnvironment& env, UpdateSettings updateSettings, QWidget* parent)
+NotificationsPane::NotificationsPane(AppEnvironment& env, QWidget* parent)
     : QWidget(parent)
     , m_env(env)
-    , m_updateSettings(std::move(updateSettings))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -186,7 +185,7 @@ QWidget* NotificationsPane::buildDelivery()
     connect(m_banners, &QCheckBox::clicked, this, [this](bool on) {
         QSignalBlocker block(m_banners);
         m_banners->setChecked(!on);
-        m_updateSettings([on](AppSettings& settings) { settings.alertBannersEnabled = on; });
+        changeSettings([on](AppSettings& settings) { settings.alertBannersEnabled = on; });
     });
     s.rows->addWidget(m_banners);
 
@@ -195,7 +194,7 @@ QWidget* NotificationsPane::buildDelivery()
     m_hideAfter->setSingleStep(1);
     m_hideAfter->setSuffix(u"s"_s);
     connect(m_hideAfter, &QSpinBox::valueChanged, this, [this](int seconds) {
-        m_updateSettings([seconds](AppSettings& settings) { settings.alertBannerSeconds = seconds; });
+        changeSettings([seconds](AppSettings& settings) { settings.alertBannerSeconds = seconds; });
     });
     m_hideAfterRow = labelledRow(u"Hide after"_s, m_hideAfter, this);
     s.rows->addWidget(m_hideAfterRow);
@@ -205,7 +204,7 @@ QWidget* NotificationsPane::buildDelivery()
         m_sound->addItem(alertSoundTitle(sound), int(sound));
     connect(m_sound, &QComboBox::activated, this, [this](int index) {
         const auto sound = AlertSound(m_sound->itemData(index).toInt());
-        m_updateSettings([sound](AppSettings& settings) { settings.alertSound = sound; });
+        changeSettings([sound](AppSettings& settings) { settings.alertSound = sound; });
         // Choosing a sound plays it.
         m_env.sounds().play(sound);
     });
@@ -339,6 +338,11 @@ void NotificationsPane::refresh()
 }
 
 void NotificationsPane::refreshEnergy() { m_checking->setText(alertCadenceStatus(m_env.gate().conditions())); }
+
+void NotificationsPane::changeSettings(std::function<void(AppSettings&)> change)
+{
+    m_env.updateSettingsTask(std::move(change));
+}
 
 void NotificationsPane::changeServerSettings(const std::function<void(AlertSettings&)>& change)
 {

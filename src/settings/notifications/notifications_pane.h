@@ -30,11 +30,7 @@ class NotificationsPane : public QWidget {
     Q_OBJECT
 
 public:
-    // Applies one change to the local settings (the coordinator's settings update, started and not
-    // awaited).
-    using UpdateSettings = std::function<void(std::function<void(AppSettings&)>)>;
-
-    NotificationsPane(AppEnvironment& env, UpdateSettings updateSettings, QWidget* parent = nullptr);
+    explicit NotificationsPane(AppEnvironment& env, QWidget* parent = nullptr);
     ~NotificationsPane() override;
 
     // The Energy section's line for the conditions.
@@ -69,10 +65,11 @@ private:
     QWidget* buildEnergy();
     void refresh();
     void refreshEnergy();
+    // Local settings: one field each, through the coordinator's settings update.
+    void changeSettings(std::function<void(AppSettings&)> change);
     void changeServerSettings(const std::function<void(AlertSettings&)>& change);
 
     AppEnvironment& m_env;
-    UpdateSettings m_updateSettings;
     TaskSlot m_load;
 
     QCheckBox* m_banners = nullptr;
