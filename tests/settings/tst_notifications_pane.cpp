@@ -34,6 +34,8 @@ class TestNotificationsPane : public QObject, StartupFixture {
         run(env.auth().saveToken(m_server->issueToken()));
         m_clock.setNow(m_server->backend().now());
         run(env.start());
+        // The feed's first page is in: a later one would clear the problem line.
+        [&] { QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty()); }();
         [&] { QTRY_VERIFY(env.alertSettings().has_value()); }();
         m_server->clearRequests();
         return env;
