@@ -4,7 +4,9 @@
 #include "core/stores/alert_inbox.h"
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "notch/model/notch_view_model.h"
 #include "notch/window/notch_window_controller.h"
+#include "panes/alerts/alert_centre_pane.h"
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "platform/url_opener.h"
@@ -125,7 +127,15 @@ void AppDelegate::wireNotch()
 
     if (m_shell.controller) {
         NotchPaneFactories panes;
-        panes.alertCentrePanel = [] { return placeholderPanel(u"Notifications"_s); };
+        panes.alertCentrePanel = [self]() -> std::unique_ptr<QWidget> {
+            if (!self)
+                return placeholderPanel(u"Notifications"_s);
+            auto pane = std::make_unique<AlertCentrePane>(self->m_env);
+            // The notch's focus can change while the pane is open (a banner tapped).
+            if (const NotchViewModel* view = self->m_shell.controller->view())
+                connect(view, &NotchViewModel::alertsFocusChanged, pane.get(), &AlertCentrePane::applyFocus);
+            return pane;
+        };
         panes.configuratorPanel = [](const NotchWidget&) { return placeholderPanel(u"Configure"_s); };
         panes.browserPanel = [] { return placeholderPanel(u"Add Widget"_s); };
         m_shell.controller->setPaneFactories(std::move(panes));

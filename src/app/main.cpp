@@ -7,6 +7,7 @@
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "platform/fonts.h"
+#include "platform/gui/sound_player.h"
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/single_instance.h"
@@ -118,12 +119,14 @@ int main(int argc, char** argv)
     bl::ReduceMotion reduceMotion;
     bl::AppPresence presence;
     bl::XdgAutostart autostart(QApplication::applicationFilePath());
+    bl::SoundThemePlayer sounds;
 
     bl::WindowNotchPort* port = nullptr;
     bl::AppEnvironment::Dependencies dependencies;
     dependencies.clock = &clock;
     dependencies.session = &session;
     dependencies.activity = bl::ActivitySources::system(&sleep);
+    dependencies.sounds = &sounds;
     dependencies.notch = [&](bl::NotchLayoutModel& layout, const bl::AppSettings& settings) {
         bl::NotchWindowController::Platform platform;
         platform.clock = &clock;

@@ -5,6 +5,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/general_pane.h"
+#include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
 
 #include <QCloseEvent>
@@ -63,6 +64,8 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
     m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
+    m_factories.insert(
+        SettingsPane::notifications, [](AppEnvironment& e) { return std::make_unique<NotificationsPane>(e); });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
