@@ -6,6 +6,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/general_pane.h"
+#include "settings/notifications/notifications_pane.h"
 #include "settings/settings_window.h"
 #include "support/coro.h"
 
@@ -59,10 +60,12 @@ private slots:
         QCOMPARE(m_env->settingsPane(), SettingsPane::about);
         QVERIFY(qobject_cast<AboutPane*>(window.detail()));
 
-        // Panes that other parts bring show their name until then.
         m_env->setSettingsPane(SettingsPane::notifications);
+        QVERIFY(qobject_cast<NotificationsPane*>(window.detail()));
+        // Panes that other parts bring show their name until then.
+        m_env->setSettingsPane(SettingsPane::updates);
         QCOMPARE(window.detail()->objectName(), u"placeholderPane"_s);
-        QCOMPARE(window.detail()->findChild<QLabel*>()->text(), u"Notifications"_s);
+        QCOMPARE(window.detail()->findChild<QLabel*>()->text(), u"Updates"_s);
     }
 
     void aPaneShownAgainStartsAfresh()
