@@ -90,8 +90,12 @@ void AppDelegate::wireNotch()
         self->m_env.layoutModel().setIsEditing(false);
         self->m_env.beginConfiguring(widget.id, false);
     };
-    // Share cards come with their own window; until then the request is dropped.
-    requests.shareWidget = [](const ShareRequest&) { qCInfo(lcShell) << "share is not available in this build"; };
+    requests.shareWidget = [self](const ShareRequest& request) {
+        if (self && self->m_shell.share)
+            self->m_shell.share(request);
+        else
+            qCInfo(lcShell) << "no share window in this process";
+    };
     NotchPanelInputs inputs = m_env.notchInputs();
     inputs.siteURL = m_env.siteBaseURL();
     m_env.setNotchInputs(inputs);

@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "coordinator/settings_pane.h"
 #include "core/records/alert.h"
+#include "notch/model/share_request.h"
 #include "settings/settings_window.h"
 
 #include <QList>
@@ -40,6 +41,8 @@ public:
         Autostart* autostart = nullptr; // none: "Launch at login" is only stored
         // Whether the desktop shows tray icons; unset: asks Qt.
         std::function<bool()> trayAvailable;
+        // Opens the share window for a widget; unset: share requests are dropped with a log line.
+        std::function<void(const ShareRequest&)> share;
     };
 
     // `env` must outlive the delegate.

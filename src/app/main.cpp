@@ -7,11 +7,14 @@
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "platform/fonts.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/file_dialogs.h"
 #include "platform/gui/sound_player.h"
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/single_instance.h"
 #include "platform/sleep_watcher.h"
+#include "share/window/share_window.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -143,6 +146,11 @@ int main(int argc, char** argv)
     shell.presence = &presence;
     shell.controller = &port->controller();
     shell.autostart = &autostart;
+    bl::SystemClipboard clipboard;
+    bl::QtFileDialogs dialogs;
+    bl::ShareWindowController shareWindows(
+        presence, clipboard, dialogs, clock, [port] { port->controller().unpinAndCollapse(); });
+    shell.share = [&shareWindows](const bl::ShareRequest& request) { shareWindows.showShareWindow(request); };
     bl::AppDelegate delegate(env, std::move(shell));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &bl::AppDelegate::applicationWillTerminate);
     if (instance) {

@@ -76,6 +76,7 @@ private slots:
         setUpEnvironment();
         m_opener.opened.clear();
         m_autostart.calls.clear();
+        m_shared.clear();
         m_secretStore = [] { return std::make_unique<InMemorySecretStore>(); };
     }
     void cleanup()
@@ -100,6 +101,7 @@ private slots:
     void quittingWritesASettingsChangeAtOnce();
     void launchAtLoginFollowsTheUsersChanges();
     void closingTheSettingsWindowLetsTheHideTaskHideIt();
+    void aTilesShareButtonOpensTheShareWindow();
 
 private:
     AppDelegate& makeDelegate(bool trayAvailable = false)
@@ -112,6 +114,7 @@ private:
         shell.presence = &m_presence;
         shell.trayAvailable = [trayAvailable] { return trayAvailable; };
         shell.autostart = &m_autostart;
+        shell.share = [this](const ShareRequest& request) { m_shared.append(request); };
         m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
         return *m_delegate;
     }
@@ -141,6 +144,7 @@ private:
     test::RecordingUrlOpener m_opener;
     RecordingAutostart m_autostart;
     AppPresence m_presence;
+    QList<ShareRequest> m_shared;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -419,6 +423,19 @@ void TestShell::closingTheSettingsWindowLetsTheHideTaskHideIt()
     m_clock.advance(Milliseconds(100));
     QTest::qWait(10);
     QVERIFY(window->isVisible());
+}
+
+void TestShell::aTilesShareButtonOpensTheShareWindow()
+{
+    AppDelegate& delegate = makeDelegate();
+    delegate.applicationDidFinishLaunching();
+    ShareRequest request;
+    request.widget.id = u"w-1"_s;
+    request.connectionName = u"Shop"_s;
+
+    m_port->requests.shareWidget(request);
+
+    QCOMPARE(m_shared, QList<ShareRequest> { request });
 }
 
 QTEST_MAIN(TestShell)
