@@ -42,6 +42,7 @@ public:
     void setAlertsFocus(std::optional<AlertFocus>) override { }
     void showBrowser() override { }
     void expandPinned() override { }
+    void unpinAndCollapse() override { }
     void beginConfiguring(const QString&, bool) override { }
     bool configuringIsNew() const override { return false; }
     void suspendPane() override { }
