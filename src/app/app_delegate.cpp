@@ -5,6 +5,8 @@
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/window/notch_window_controller.h"
+#include "panes/browser/widget_browser_pane.h"
+#include "panes/configurator/widget_config_panel.h"
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "platform/url_opener.h"
@@ -126,8 +128,16 @@ void AppDelegate::wireNotch()
     if (m_shell.controller) {
         NotchPaneFactories panes;
         panes.alertCentrePanel = [] { return placeholderPanel(u"Notifications"_s); };
-        panes.configuratorPanel = [](const NotchWidget&) { return placeholderPanel(u"Configure"_s); };
-        panes.browserPanel = [] { return placeholderPanel(u"Add Widget"_s); };
+        panes.configuratorPanel = [self](const NotchWidget& widget) -> std::unique_ptr<QWidget> {
+            if (!self)
+                return std::make_unique<QWidget>();
+            return std::make_unique<WidgetConfigPanel>(widget.id, &self->m_env);
+        };
+        panes.browserPanel = [self]() -> std::unique_ptr<QWidget> {
+            if (!self)
+                return std::make_unique<QWidget>();
+            return std::make_unique<WidgetBrowserPane>(&self->m_env);
+        };
         m_shell.controller->setPaneFactories(std::move(panes));
     }
 }
