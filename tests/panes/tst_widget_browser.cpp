@@ -202,6 +202,7 @@ private slots:
         const qint64 generation = m_env->refreshGeneration();
         const WidgetCatalogueModel::Section section = pane.sections().constFirst();
         pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
+        QTRY_COMPARE(m_env->layoutModel().layout().widgets.size(), 1);
 
         const QList<NotchWidget>& widgets = m_env->layoutModel().layout().widgets;
         QCOMPARE(widgets.size(), 1);
@@ -230,6 +231,7 @@ private slots:
         const qint64 generation = m_env->refreshGeneration();
 
         pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
+        QTRY_VERIFY(pane.problem());
 
         QCOMPARE(pane.problem(), std::optional(WidgetBrowser::noRoomText.toString()));
         QCOMPARE(layout.layout(), before);

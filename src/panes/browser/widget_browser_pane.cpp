@@ -169,9 +169,12 @@ public:
     // Places the cards in order; cards no longer listed stay alive, hidden, for later.
     void setCards(const QList<BrowseCard*>& cards)
     {
-        if (cards == m_shown)
+        QList<QPointer<BrowseCard>> wanted(cards.cbegin(), cards.cend());
+        if (wanted == m_shown)
             return;
-        for (BrowseCard* card : std::as_const(m_shown)) {
+        for (const QPointer<BrowseCard>& card : std::as_const(m_shown)) {
+            if (!card)
+                continue; // replaced after a reload
             m_grid->removeWidget(card);
             card->hide();
         }
@@ -180,13 +183,13 @@ public:
             m_grid->addWidget(cards.at(i), int(i / 3), int(i % 3));
             cards.at(i)->show();
         }
-        m_shown = cards;
+        m_shown = std::move(wanted);
     }
 
 private:
     QLabel* m_title;
     QGridLayout* m_grid;
-    QList<BrowseCard*> m_shown;
+    QList<QPointer<BrowseCard>> m_shown;
 };
 
 WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
@@ -457,7 +460,10 @@ BrowseCard* WidgetBrowserPane::cardFor(const ConnectorEntry& entry, const Metric
         } };
     card = new BrowseCard(entry, metric, std::move(hover), &m_images, m_grid);
     card->hide();
-    connect(card, &QAbstractButton::clicked, this, [this, entry, metric] { addWidgetFromBrowser(entry, metric); });
+    // Queued: opening the configurator may replace this pane, card included, at once.
+    connect(
+        card, &QAbstractButton::clicked, this, [this, entry, metric] { addWidgetFromBrowser(entry, metric); },
+        Qt::QueuedConnection);
     m_cards.insert(key, card);
     return card;
 }

@@ -2,6 +2,7 @@
 
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
+#include "notch/panel/configure_pane.h"
 #include "panes/configurator/connect_button.h"
 #include "tiles/theme.h"
 
@@ -191,7 +192,7 @@ QString WidgetConfigPanel::shape() const
     parts << (m_state.env() && m_state.env()->notch().configuringIsNew() ? u"n"_s : u"-"_s);
     for (TimeRange range : m_state.offeredRanges(m_state.boundWidget()))
         parts << rawValue(range);
-    parts << m_state.defaultLinkText() << QString::number(m_state.boundWidget().chart == ChartKind::none);
+    parts << m_state.defaultLinkText();
     return parts.join(u'|');
 }
 
@@ -229,7 +230,12 @@ QWidget* WidgetConfigPanel::row(const QString& label, QWidget* control)
 void WidgetConfigPanel::rebuild()
 {
     m_shape = shape();
-    delete m_content;
+    // Later: the control whose edit asked for the rebuild is still in its signal.
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_name = m_link = nullptr;
     m_account = m_numbers = m_chart = m_range = nullptr;
     m_remove = m_credentials = nullptr;
@@ -379,6 +385,8 @@ void WidgetConfigPanel::rebuild()
     scroll->setWidget(stackWidget);
     layout()->addWidget(m_content);
     sync();
+    // The configure pane sizes itself to the sections.
+    ConfigurePanelHeightKey::report(this, stack->sizeHint().height());
 }
 
 void WidgetConfigPanel::sync()

@@ -60,7 +60,7 @@ private:
     WidgetConfigState m_state;
     bool m_appeared = false;
     QString m_shape;
-    QWidget* m_content = nullptr;
+    QPointer<QWidget> m_content;
     QLabel* m_goneTitle = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_link = nullptr;
