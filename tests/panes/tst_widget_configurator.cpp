@@ -70,7 +70,8 @@ class TestWidgetConfigurator : public QObject, EnvironmentFixture {
             count += r.path.contains(path) ? 1 : 0;
         return count;
     }
-    int metricRequests() const { return requestsTo(u"v1/metrics"_s); }
+    // Single-widget fetches; a failed one may go on to a full refresh of its own.
+    int metricRequests() const { return requestsTo(u"v1/metrics/query"_s); }
 
     static QStringList items(const QComboBox* box)
     {
@@ -369,13 +370,13 @@ private slots:
 
         const int loads = requestsTo(u"v1/connectors"_s);
         button.tap();
-        for (int poll = 0; poll < ConnectButton::pollLimit; ++poll) {
+        for (int poll = 0; poll < 60; ++poll) {
             QTRY_COMPARE(m_clock.sleeperCount(), 1);
             m_clock.advance(2s);
         }
         QTRY_VERIFY(!button.isBusy());
         QCOMPARE(button.problem(), std::optional(ConnectButton::noAccountText.toString()));
-        QCOMPARE(requestsTo(u"v1/connectors"_s) - loads, ConnectButton::pollLimit);
+        QCOMPARE(requestsTo(u"v1/connectors"_s) - loads, 60);
         QCOMPARE(m_opener.opened.size(), 1);
     }
 

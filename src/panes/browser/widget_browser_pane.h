@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coordinator/environment/app_environment.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "tiles/tile_image_cache.h"
 
@@ -17,7 +18,6 @@ class QVBoxLayout;
 
 namespace bl {
 
-class AppEnvironment;
 class BrowseCard;
 
 // `all`, or one entry of the catalogue by id.

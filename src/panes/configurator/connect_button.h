@@ -2,6 +2,7 @@
 
 #include "backend/connector_catalogue.h"
 #include "base/cancel.h"
+#include "coordinator/environment/app_environment.h"
 
 #include <QPointer>
 #include <QSet>
@@ -18,7 +19,6 @@ class QPushButton;
 
 namespace bl {
 
-class AppEnvironment;
 class WidgetCatalogueModel;
 
 // Connects a new account of one catalogue entry through the browser without leaving the notch:

@@ -154,23 +154,24 @@ QCoro::Task<void> WidgetConfigState::refreshCredentialPresence()
     const qint64 generation = ++m_presenceGeneration;
     if (!app || !m_env)
         co_return;
+    const QStringList keys = app->requiredKeys;
+    SecretStore* secrets = &m_env->secrets();
     QHash<QString, bool> presence;
-    for (const QString& key : app->requiredKeys) {
-        std::optional<QString> value;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const SecretKey secretKey { keys.at(i) };
+        bool stored = false;
         try {
-            std::optional<QString> stored = co_await m_env->secrets().read(SecretKey { key });
-            value = std::move(stored);
+            const std::optional<QString> value = co_await secrets->read(secretKey);
+            stored = value && !value->isEmpty();
         } catch (...) {
-            value.reset(); // a refusal counts as missing
+            stored = false; // a refusal counts as missing
         }
         if (!self || !self->m_env)
             co_return;
-        presence.insert(key, value && !value->isEmpty());
+        presence.insert(secretKey.account, stored);
     }
     // A newer read started meanwhile knows better.
-    if (generation != self->m_presenceGeneration)
-        co_return;
-    if (presence == self->m_credentialPresence)
+    if (generation != self->m_presenceGeneration || presence == self->m_credentialPresence)
         co_return;
     self->m_credentialPresence = std::move(presence);
     emit self->changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coordinator/environment/app_environment.h"
 #include "core/records/widget.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace bl {
-
-class AppEnvironment;
 
 // What the configurator decides for one widget of the grid: where the widget comes from, its
 // catalogue entry, metric and connection, which options its metric allows, and how each edit is
