@@ -138,8 +138,8 @@ private slots:
         QCOMPARE(pane.bodyText(), QString()); // cards, not a message
         QCOMPARE(pane.sections().size(),
             std::get<WidgetCatalogueModel::State::Loaded>(pane.model().state().value).entries.size());
-        saveArtifact(render(pane, 1), u"widget-browser@1x.png"_s);
-        saveArtifact(render(pane, 2), u"widget-browser@2x.png"_s);
+        saveArtifact(render(pane, 1), u"widget-browser@1x"_s);
+        saveArtifact(render(pane, 2), u"widget-browser@2x"_s);
     }
 
     void searchAndSelectionCombineAndCardsAreKept()

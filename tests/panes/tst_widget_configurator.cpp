@@ -285,8 +285,8 @@ private slots:
         QCOMPARE(items(panel.accountPicker()), (QStringList { u"None"_s, u"Account c1"_s, u"Account c2"_s }));
         QCOMPARE(panel.connectButton()->buttonText(), u"Add another account"_s);
         panel.show();
-        saveArtifact(render(panel, 1), u"widget-configurator@1x.png"_s);
-        saveArtifact(render(panel, 2), u"widget-configurator@2x.png"_s);
+        saveArtifact(render(panel, 1), u"widget-configurator@1x"_s);
+        saveArtifact(render(panel, 2), u"widget-configurator@2x"_s);
     }
 
     void connectButtonLabels()

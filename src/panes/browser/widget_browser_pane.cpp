@@ -6,6 +6,7 @@
 #include "notch/model/notch_layout_model.h"
 #include "panes/browser/browse_card.h"
 #include "panes/browser/new_widget.h"
+#include "panes/browser/pane_style.h"
 #include "platform/symbols.h"
 #include "tiles/connector_icon.h"
 #include "tiles/marks.h"
@@ -197,6 +198,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     , m_env(env)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setPalette(PaneStyle::palette());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -215,6 +217,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     m_sidebarLayout->setSpacing(1);
     m_sidebarLayout->addStretch();
     sidebarScroll->setWidget(sidebar);
+    PaneStyle::seeThrough(sidebarScroll);
     row->addWidget(sidebarScroll);
 
     auto* divider = new QWidget(this);
@@ -299,6 +302,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     m_gridLayout->setSpacing(16);
     m_gridLayout->addStretch();
     gridScroll->setWidget(m_grid);
+    PaneStyle::seeThrough(gridScroll);
     m_body->addWidget(gridScroll);
     content->addWidget(m_body, 1);
     row->addLayout(content, 1);
@@ -400,8 +404,11 @@ void WidgetBrowserPane::rebuildSidebar()
         delete row;
     m_sidebarRows.clear();
     int index = 0;
+    QWidget* sidebar = m_sidebarLayout->parentWidget();
     const auto place = [&](QWidget* widget) {
+        widget->setParent(sidebar);
         m_sidebarLayout->insertWidget(index++, widget);
+        widget->show();
         m_sidebarRows.append(widget);
     };
     auto* all = new SidebarRow(std::nullopt, u"All Widgets"_s, std::nullopt, this);
@@ -425,6 +432,8 @@ void WidgetBrowserPane::rebuildSidebar()
             place(appRow);
         }
     }
+    // Taller than the pane scrolls rather than squeezing the rows.
+    sidebar->setMinimumHeight(m_sidebarLayout->sizeHint().height());
     updateSidebarSelection();
 }
 

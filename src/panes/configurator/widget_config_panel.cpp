@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "notch/panel/configure_pane.h"
+#include "panes/browser/pane_style.h"
 #include "panes/configurator/connect_button.h"
 #include "tiles/theme.h"
 
@@ -124,6 +125,7 @@ WidgetConfigPanel::WidgetConfigPanel(const QString& widgetId, AppEnvironment* en
     : QWidget(parent)
     , m_state(widgetId, env)
 {
+    setPalette(PaneStyle::palette());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     connect(&m_state, &WidgetConfigState::changed, this, [this] {
@@ -383,6 +385,7 @@ void WidgetConfigPanel::rebuild()
     }
     stack->addStretch();
     scroll->setWidget(stackWidget);
+    PaneStyle::seeThrough(scroll);
     layout()->addWidget(m_content);
     sync();
     // The configure pane sizes itself to the sections.
