@@ -7,15 +7,15 @@
 #include "notch/model/notch_view_model.h"
 #include "notch/window/notch_window_controller.h"
 #include "panes/alerts/alert_centre_pane.h"
+#include "panes/browser/widget_browser_pane.h"
+#include "panes/configurator/widget_config_panel.h"
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "platform/url_opener.h"
 #include "runtime/apps/plugin_registry.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QVBoxLayout>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -25,18 +25,6 @@ namespace bl {
 namespace {
 
     Q_LOGGING_CATEGORY(lcShell, "brightledger.app")
-
-    // The panes other parts of the application bring; until then the panel shows their name.
-    std::unique_ptr<QWidget> placeholderPanel(const QString& title)
-    {
-        auto widget = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(widget.get());
-        auto* label = new QLabel(title, widget.get());
-        label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(u"color: rgba(255, 255, 255, 0.6);"_s);
-        layout->addWidget(label);
-        return widget;
-    }
 
 } // namespace
 
@@ -133,15 +121,23 @@ void AppDelegate::wireNotch()
         NotchPaneFactories panes;
         panes.alertCentrePanel = [self]() -> std::unique_ptr<QWidget> {
             if (!self)
-                return placeholderPanel(u"Notifications"_s);
+                return std::make_unique<QWidget>();
             auto pane = std::make_unique<AlertCentrePane>(self->m_env);
             // The notch's focus can change while the pane is open (a banner tapped).
             if (const NotchViewModel* view = self->m_shell.controller->view())
                 connect(view, &NotchViewModel::alertsFocusChanged, pane.get(), &AlertCentrePane::applyFocus);
             return pane;
         };
-        panes.configuratorPanel = [](const NotchWidget&) { return placeholderPanel(u"Configure"_s); };
-        panes.browserPanel = [] { return placeholderPanel(u"Add Widget"_s); };
+        panes.configuratorPanel = [self](const NotchWidget& widget) -> std::unique_ptr<QWidget> {
+            if (!self)
+                return std::make_unique<QWidget>();
+            return std::make_unique<WidgetConfigPanel>(widget.id, &self->m_env);
+        };
+        panes.browserPanel = [self]() -> std::unique_ptr<QWidget> {
+            if (!self)
+                return std::make_unique<QWidget>();
+            return std::make_unique<WidgetBrowserPane>(&self->m_env);
+        };
         m_shell.controller->setPaneFactories(std::move(panes));
     }
 }

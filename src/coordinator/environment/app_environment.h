@@ -438,6 +438,8 @@ signals:
     void signInChanged();
     void settingsPaneChanged();
     void refreshGenerationChanged();
+    // A credential of the custom app was stored or deleted in the keyring.
+    void credentialStored(const QString& appID);
 
 private:
     // Stores `value` and emits `changed` when it differs from the field.

@@ -153,8 +153,12 @@ QCoro::Task<std::optional<QString>> AppEnvironment::storeCredential(QString appI
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error || gone(self))
+    if (gone(self))
         co_return std::nullopt;
+    if (!error) {
+        emit self->credentialStored(appID);
+        co_return std::nullopt;
+    }
     self->m_logFile->write(u"app"_s,
         u"could not %1 credential %2 of custom app %3: %4"_s.arg(
             secret ? u"store"_s : u"delete"_s, fieldKey, appID, refusal(error)));

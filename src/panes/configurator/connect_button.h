@@ -1,0 +1,77 @@
+#pragma once
+
+#include "backend/connector_catalogue.h"
+#include "base/cancel.h"
+#include "coordinator/environment/app_environment.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace bl {
+
+class WidgetCatalogueModel;
+
+// Connects a new account of one catalogue entry through the browser without leaving the notch:
+// asks for a connect link, parks the panel, opens the link, then polls the catalogue until a
+// connection that was not there before shows up. The flow outlives the button if it must.
+class ConnectButton : public QWidget {
+    Q_OBJECT
+
+public:
+    using OnConnected = std::function<void(const QString& connectionId)>;
+
+    static constexpr int pollLimit = 60;
+    static constexpr QStringView linkFailureText = u"Could not start that connection.";
+    static constexpr QStringView noAccountText = u"No new account appeared. You can close the browser tab.";
+
+    ConnectButton(ConnectorEntry app, WidgetCatalogueModel* model, AppEnvironment* env, OnConnected onConnected,
+        QWidget* parent = nullptr);
+    ~ConnectButton() override;
+
+    bool isBusy() const { return m_busy; }
+    const std::optional<QString>& problem() const { return m_problem; }
+    // What the button says; empty when the entry cannot be connected yet.
+    QString buttonText() const;
+    QPushButton* button() const { return m_button; }
+    void tap();
+
+    // Only https, or plain http to this computer (the development server).
+    static bool isOpenableLink(const QUrl& url);
+
+private:
+    struct Flow {
+        QPointer<ConnectButton> button;
+        QPointer<WidgetCatalogueModel> model;
+        QPointer<AppEnvironment> env;
+        QString appId;
+        OnConnected onConnected;
+        CancelToken token;
+    };
+    static QCoro::Task<void> connectAccount(Flow flow);
+    static QCoro::Task<std::optional<QString>> waitForNewConnection(Flow flow, QSet<QString> known);
+    void setBusy(bool busy);
+    void setProblem(std::optional<QString> problem);
+    void refresh();
+
+    ConnectorEntry m_app;
+    QPointer<WidgetCatalogueModel> m_model;
+    QPointer<AppEnvironment> m_env;
+    OnConnected m_onConnected;
+    bool m_busy = false;
+    std::optional<QString> m_problem;
+    QLabel* m_notReady = nullptr;
+    QPushButton* m_button = nullptr;
+    QLabel* m_problemLabel = nullptr;
+};
+
+} // namespace bl

@@ -1,0 +1,255 @@
+#include "catalogue_support.h"
+#include "coordinator/custom_app_support.h"
+#include "coordinator/environment_fixture.h"
+#include "coordinator/layout_file.h"
+#include "core/stores/app_paths.h"
+#include "notch/model/notch_layout_model.h"
+#include "panes/browser/browse_card.h"
+#include "panes/browser/new_widget.h"
+#include "panes/browser/widget_browser_pane.h"
+#include "support/coro.h"
+#include "support/image_probe.h"
+#include "tiles/theme.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace bl::test {
+
+using Sections = QList<WidgetCatalogueModel::Section>;
+
+class TestWidgetBrowser : public QObject, EnvironmentFixture {
+    Q_OBJECT
+
+    std::unique_ptr<WidgetBrowserPane> m_pane;
+
+    static QStringList describe(const Sections& sections)
+    {
+        QStringList out;
+        for (const WidgetCatalogueModel::Section& s : sections) {
+            QStringList metrics;
+            for (const MetricDescriptor& m : s.metrics)
+                metrics << m.id;
+            out << s.connector.id + u':' + metrics.join(u',');
+        }
+        return out;
+    }
+
+    static QList<ConnectorCategoryGroup> sampleGroups()
+    {
+        return { { u"payments"_s, u"Payments"_s,
+                     { catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s), catalogueMetric(u"churn"_s) }),
+                         catalogueEntry(u"paddle"_s, { catalogueMetric(u"mrr"_s) }) } },
+            { u"custom"_s, u"Custom"_s, { catalogueEntry(u"local.acme"_s, { catalogueMetric(u"acme/sales"_s) }) } } };
+    }
+
+    WidgetBrowserPane& openPane()
+    {
+        m_pane = std::make_unique<WidgetBrowserPane>(m_env.get());
+        m_pane->resize(640, 420);
+        m_pane->show();
+        // Shown: the pane loads by itself.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_pane->model().state().isLoaded(), 10000); }();
+        return *m_pane;
+    }
+
+    static void hover(BrowseCard* card, bool enters)
+    {
+        if (enters) {
+            QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(card, &event);
+        } else {
+            QEvent event(QEvent::Leave);
+            QApplication::sendEvent(card, &event);
+        }
+    }
+
+    static QImage render(QWidget& widget, qreal scale)
+    {
+        QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 28, 30));
+        QPainter painter(&image);
+        widget.render(&painter, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+private slots:
+    void init()
+    {
+        setUpEnvironment();
+        makeEnvironment();
+        signIn();
+    }
+    void cleanup()
+    {
+        m_pane.reset();
+        tearDownEnvironment();
+    }
+
+    void sectionsFollowQueryAndSelection_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QString>>("selection");
+        QTest::addColumn<QStringList>("sections");
+
+        QTest::newRow("everything") << QString() << std::optional<QString>()
+                                    << QStringList { u"stripe:mrr,churn"_s, u"paddle:mrr"_s,
+                                           u"local.acme:acme/sales"_s };
+        QTest::newRow("one app") << QString() << std::optional(u"paddle"_s) << QStringList { u"paddle:mrr"_s };
+        QTest::newRow("metric words") << u"churn"_s << std::optional<QString>() << QStringList { u"stripe:churn"_s };
+        QTest::newRow("app name matches all of it")
+            << u"stripe"_s << std::optional<QString>() << QStringList { u"stripe:mrr,churn"_s };
+        QTest::newRow("query and selection together")
+            << u"mrr"_s << std::optional(u"paddle"_s) << QStringList { u"paddle:mrr"_s };
+        QTest::newRow("selected app fails the query") << u"churn"_s << std::optional(u"paddle"_s) << QStringList {};
+        QTest::newRow("blanks only") << u"   "_s << std::optional<QString>() << QStringList {};
+        QTest::newRow("app gone from the catalogue") << QString() << std::optional(u"gone"_s) << QStringList {};
+    }
+
+    void sectionsFollowQueryAndSelection()
+    {
+        QFETCH(QString, query);
+        QFETCH(std::optional<QString>, selection);
+        QFETCH(QStringList, sections);
+
+        QCOMPARE(describe(WidgetBrowser::browserSections(query, { selection }, sampleGroups())), sections);
+    }
+
+    void thePaneListsTheServersGroupsWithCustomLast()
+    {
+        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
+        m_env->connectors().reload();
+        approveEverything(*m_env);
+        WidgetBrowserPane& pane = openPane();
+
+        const QList<ConnectorCategoryGroup>& groups = pane.model().categoryGroups();
+        QVERIFY(groups.size() >= 2);
+        QCOMPARE(groups.constLast().label, u"Custom"_s);
+        for (const ConnectorCategoryGroup& group : groups) {
+            for (const ConnectorEntry& entry : group.connectors)
+                QVERIFY(!entry.metrics.isEmpty());
+        }
+        QCOMPARE(pane.bodyText(), QString()); // cards, not a message
+        QCOMPARE(pane.sections().size(),
+            std::get<WidgetCatalogueModel::State::Loaded>(pane.model().state().value).entries.size());
+        saveArtifact(render(pane, 1), u"widget-browser@1x"_s);
+        saveArtifact(render(pane, 2), u"widget-browser@2x"_s);
+    }
+
+    void searchAndSelectionCombineAndCardsAreKept()
+    {
+        WidgetBrowserPane& pane = openPane();
+        const WidgetCatalogueModel::Section first = pane.sections().constFirst();
+        const MetricDescriptor metric = first.metrics.constFirst();
+        BrowseCard* card = pane.card(BrowseCard::key(first.id(), metric.id));
+        QVERIFY(card);
+
+        pane.setSelection({ first.id() });
+        QTest::keyClicks(pane.searchField(), metric.label.left(4));
+        QCOMPARE(pane.selection(), BrowseSelection { first.id() }); // typing keeps the selection
+        QVERIFY(!pane.sections().isEmpty());
+        for (const WidgetCatalogueModel::Section& s : pane.sections())
+            QCOMPARE(s.id(), first.id());
+        QCOMPARE(pane.card(BrowseCard::key(first.id(), metric.id)), card); // the same card, not a new one
+
+        pane.setQuery(u"  "_s);
+        QCOMPARE(pane.bodyText(), u"Nothing matches “  ”."_s);
+        QCOMPARE(pane.selection(), BrowseSelection { first.id() });
+
+        pane.setQuery(QString());
+        QCOMPARE(pane.sections().size(), 1);
+        QCOMPARE(pane.sections().constFirst().metrics, first.metrics);
+    }
+
+    void cardsPreviewSampleFiguresAndHover()
+    {
+        WidgetBrowserPane& pane = openPane();
+        const WidgetCatalogueModel::Section section = pane.sections().constFirst();
+        QVERIFY(section.metrics.size() >= 2);
+        BrowseCard* a = pane.card(BrowseCard::key(section.id(), section.metrics.at(0).id));
+        BrowseCard* b = pane.card(BrowseCard::key(section.id(), section.metrics.at(1).id));
+        const MetricSeries* series = a->preview().state.series();
+        QVERIFY(series);
+        QCOMPARE(series->value, SamplePreview::baseValue(section.metrics.at(0).unit));
+        QVERIFY(a->preview().widget.id.startsWith(u"browse-"_s));
+        QCOMPARE(a->accessibleName(), u"Add "_s + section.metrics.at(0).label);
+
+        // Straight from A onto B, A's leave reported late: B stays hovered.
+        hover(a, true);
+        hover(b, true);
+        hover(a, false);
+        QCOMPARE(pane.hoveredID(), std::optional(b->key()));
+        QTRY_COMPARE(b->emphasis(), 1.0);
+        QTRY_COMPARE(a->emphasis(), 0.0);
+        const QImage image = render(*b, 2);
+        // The badge's accent circle at the top right, the border along the edge.
+        const QPointF badge(b->width() - 5 - 8.5, 5 + 3);
+        QCOMPARE(QColor(pixelAt(image, badge)).rgb() & 0xffffff, NotchTheme::accent().rgb() & 0xffffff);
+        hover(b, false);
+        QCOMPARE(pane.hoveredID(), std::nullopt);
+    }
+
+    void clickingACardAddsAWidgetAndOpensTheConfigurator()
+    {
+        WidgetBrowserPane& pane = openPane();
+        m_env->layoutModel().setIsEditing(true);
+        const qint64 generation = m_env->refreshGeneration();
+        const WidgetCatalogueModel::Section section = pane.sections().constFirst();
+        pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
+        QTRY_COMPARE(m_env->layoutModel().layout().widgets.size(), 1);
+
+        const QList<NotchWidget>& widgets = m_env->layoutModel().layout().widgets;
+        QCOMPARE(widgets.size(), 1);
+        const NotchWidget added = widgets.constFirst();
+        QCOMPARE(added.size, WidgetSize::twoByTwo);
+        QCOMPARE(added.metric, std::optional(section.metrics.constFirst().id));
+        QVERIFY(added.id.startsWith(u"w_"_s));
+        QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().id, added.id);
+        QVERIFY(!m_env->layoutModel().isEditing());
+        QVERIFY(m_port->calls.contains(u"beginConfiguring %1 new"_s.arg(added.id)));
+        QTRY_VERIFY(m_env->refreshGeneration() > generation);
+        QCOMPARE(pane.problem(), std::nullopt);
+    }
+
+    void aFullGridSaysHowToMakeRoom()
+    {
+        WidgetBrowserPane& pane = openPane();
+        NotchLayoutModel& layout = m_env->layoutModel();
+        const WidgetCatalogueModel::Section section = pane.sections().constFirst();
+        for (int i = 0; i < 100; ++i) {
+            NotchWidget filler = makeNewWidget(u"fill%1"_s.arg(i), section.connector, section.metrics.constFirst());
+            if (!layout.addWidget(filler))
+                break;
+        }
+        const NotchLayout before = layout.layout();
+        const qint64 generation = m_env->refreshGeneration();
+
+        pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
+        QTRY_VERIFY(pane.problem());
+
+        QCOMPARE(pane.problem(), std::optional(WidgetBrowser::noRoomText.toString()));
+        QCOMPARE(layout.layout(), before);
+        QCOMPARE(m_env->refreshGeneration(), generation);
+        QVERIFY(!m_port->calls.join(u'\n').contains(u"beginConfiguring"_s));
+    }
+
+    void aFailedCatalogueShowsItsSentence()
+    {
+        failCatalogue(*m_server);
+        m_pane = std::make_unique<WidgetBrowserPane>(m_env.get());
+        QCOMPARE(m_pane->bodyText(), u"Loading widgets…"_s);
+        m_pane->show();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pane->bodyText(), u"Could not load the app catalogue."_s, 10000);
+    }
+};
+
+} // namespace bl::test
+
+QTEST_MAIN(bl::test::TestWidgetBrowser)
+#include "tst_widget_browser.moc"

@@ -1,0 +1,443 @@
+#include "base/task.h"
+#include "catalogue_support.h"
+#include "coordinator/custom_app_support.h"
+#include "coordinator/environment_fixture.h"
+#include "coordinator/layout_file.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/secret_store.h"
+#include "notch/model/notch_layout_model.h"
+#include "panes/configurator/connect_button.h"
+#include "panes/configurator/widget_config_panel.h"
+#include "support/coro.h"
+#include "support/image_probe.h"
+#include "support/recording_url_opener.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace bl::test {
+
+class TestWidgetConfigurator : public QObject, EnvironmentFixture {
+    Q_OBJECT
+
+    RecordingUrlOpener m_opener;
+
+    static NotchWidget widgetOf(const QString& app, const QString& metric, TimeRange range = TimeRange::month)
+    {
+        NotchWidget w = metricWidget(u"w1"_s, app, std::nullopt, metric, range);
+        w.size = WidgetSize::twoByTwo;
+        w.title = u"Revenue"_s;
+        return w;
+    }
+
+    // A coordinator whose browser is the recording opener, holding the widget.
+    void start(const std::optional<NotchWidget>& widget)
+    {
+        if (widget)
+            writeLayout({ *widget });
+        AppEnvironment::Dependencies deps = dependencies(serverInfo());
+        deps.urlOpener = &m_opener;
+        m_env = std::make_unique<AppEnvironment>(std::move(deps));
+        m_env->layoutModel().setLayout(LayoutFile::loadLayout(m_clock));
+        signIn();
+    }
+
+    void serveOne(const ConnectorEntry& entry) { serveCatalogue(*m_server, { { u"g"_s, u"G"_s, { entry } } }); }
+
+    static std::optional<NotchWidget> inLayout(const AppEnvironment& env, const QString& id)
+    {
+        for (const NotchWidget& w : env.layoutModel().layout().widgets) {
+            if (w.id == id)
+                return w;
+        }
+        return std::nullopt;
+    }
+
+    bool refreshAsked() const { return m_env->states().contains(u"w1"_s); }
+
+    int requestsTo(const QString& path) const
+    {
+        int count = 0;
+        for (const dev::RecordedRequest& r : m_server->requests())
+            count += r.path.contains(path) ? 1 : 0;
+        return count;
+    }
+    // Single-widget fetches; a failed one may go on to a full refresh of its own.
+    int metricRequests() const { return requestsTo(u"v1/metrics/query"_s); }
+
+    static QStringList items(const QComboBox* box)
+    {
+        QStringList out;
+        for (int i = 0; box && i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+
+    static QImage render(QWidget& widget, qreal scale)
+    {
+        QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 28, 30));
+        QPainter painter(&image);
+        widget.render(&painter, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+private slots:
+    void init()
+    {
+        setUpEnvironment();
+        m_opener.opened.clear();
+    }
+    void cleanup() { tearDownEnvironment(); }
+
+    void theRangeMovesOntoOneTheMetricOffers_data()
+    {
+        QTest::addColumn<QList<Granularity>>("granularities");
+        QTest::addColumn<TimeRange>("start");
+        QTest::addColumn<TimeRange>("fitted");
+        QTest::addColumn<QStringList>("offered");
+
+        QTest::newRow("weekly, from 7d") << QList { Granularity::week, Granularity::month } << TimeRange::week
+                                         << TimeRange::quarter << QStringList { u"90d"_s, u"12m"_s };
+        QTest::newRow("weekly, from 30d") << QList { Granularity::week, Granularity::month } << TimeRange::month
+                                          << TimeRange::quarter << QStringList { u"90d"_s, u"12m"_s };
+        QTest::newRow("daily, from 12m") << QList { Granularity::hour, Granularity::day } << TimeRange::year
+                                         << TimeRange::month << QStringList { u"24h"_s, u"7d"_s, u"30d"_s };
+        QTest::newRow("offered range kept")
+            << QList { Granularity::day } << TimeRange::week << TimeRange::week << QStringList { u"7d"_s, u"30d"_s };
+        QTest::newRow("no granularities") << QList<Granularity> {} << TimeRange::year << TimeRange::year
+                                          << QStringList { u"24h"_s, u"7d"_s, u"30d"_s, u"90d"_s, u"12m"_s };
+    }
+
+    void theRangeMovesOntoOneTheMetricOffers()
+    {
+        QFETCH(QList<Granularity>, granularities);
+        QFETCH(TimeRange, start);
+        QFETCH(TimeRange, fitted);
+        QFETCH(QStringList, offered);
+        serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency, granularities) }));
+        this->start(widgetOf(u"stripe"_s, u"mrr"_s, start));
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+
+        // While loading every range is offered and nothing moves.
+        QCOMPARE(panel.state().offeredRanges(widgetOf(u"stripe"_s, u"mrr"_s, start)).size(), 5);
+        run(panel.state().reloadDraft());
+
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->range, fitted);
+        QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().range, fitted);
+        QCOMPARE(refreshAsked(), fitted != start);
+        QCOMPARE(items(panel.rangePicker()), offered);
+        QCOMPARE(panel.rangePicker()->currentText(), rawValue(fitted));
+    }
+
+    void fittingStartsFromTheLayoutNotTheDraftTakenBeforeTheLoad()
+    {
+        serveOne(
+            catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency, { Granularity::week }) }));
+        start(widgetOf(u"stripe"_s, u"mrr"_s, TimeRange::month));
+        WidgetConfigState state(u"w1"_s, m_env.get());
+        bool done = false;
+        auto task = [](WidgetConfigState* s, bool* flag) -> QCoro::Task<void> {
+            co_await s->reloadDraft();
+            *flag = true;
+        };
+        spawn(task(&state, &done));
+        QVERIFY(!done); // the catalogue is still on its way
+        // Meanwhile the pane resizes the widget and the user renames it elsewhere.
+        NotchWidget changed = *inLayout(*m_env, u"w1"_s);
+        changed.name = u"Renamed"_s;
+        m_env->layoutModel().replaceWidget(changed);
+        QTRY_VERIFY(done);
+
+        const NotchWidget after = *inLayout(*m_env, u"w1"_s);
+        QCOMPARE(after.range, TimeRange::quarter);
+        QCOMPARE(after.name, std::optional(u"Renamed"_s));
+    }
+
+    void editsPersistAndOnlyDataEditsRefresh()
+    {
+        MetricDescriptor metric = catalogueMetric(u"mrr"_s, MetricUnit::currency);
+        AuthField region;
+        region.key = u"region"_s;
+        region.label = u"Region"_s;
+        metric.params = QList { region };
+        serveOne(catalogueEntry(u"stripe"_s, { metric }, { u"c1"_s, u"c2"_s }));
+        NotchWidget widget = widgetOf(u"stripe"_s, u"mrr"_s);
+        widget.integrationId = u"c1"_s;
+        widget.format.reset();
+        start(widget);
+        WidgetConfigState state(u"w1"_s, m_env.get());
+        run(state.reloadDraft());
+        QVERIFY(!refreshAsked());
+
+        // Name: kept as typed; blanks only clear it and the connection's label shows again.
+        state.setNameText(u" My  MRR "_s);
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->name, std::optional(u" My  MRR "_s));
+        state.setNameText(u" \t "_s);
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->name, std::nullopt);
+        QCOMPARE(state.nameText(), u"Account c1"_s);
+        // Numbers and chart commit without a refresh.
+        state.setCompactSelection(false);
+        const std::optional<WidgetFormat> format = inLayout(*m_env, u"w1"_s)->format;
+        QVERIFY(format && format->compact == std::optional(false) && !format->style && !format->prefix);
+        state.setChartSelection(ChartKind::bars);
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->chart, ChartKind::bars);
+        QVERIFY(!refreshAsked());
+        QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().chart, ChartKind::bars);
+
+        // Parameters: trimmed, removed when cleared, one refresh for the whole burst.
+        const int before = metricRequests();
+        for (const QString& typed : { u" e"_s, u" eu"_s, u" eu "_s })
+            state.setParamText(u"region"_s, typed);
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->params.value(u"region"_s), u"eu"_s);
+        QVERIFY(refreshAsked());
+        m_clock.advance(300ms);
+        QTRY_COMPARE(metricRequests(), before + 1);
+        state.setParamText(u"region"_s, u"  "_s);
+        QVERIFY(!inLayout(*m_env, u"w1"_s)->params.contains(u"region"_s));
+
+        state.setLinkText(u"  https://example.com/x \t"_s);
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->link, std::optional(u"https://example.com/x"_s));
+        state.setAccountSelection(QString());
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->integrationId, std::nullopt);
+        state.setRangeSelection(TimeRange::week);
+        QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().range, TimeRange::week);
+    }
+
+    void chartChoicesFollowTheMetric_data()
+    {
+        QTest::addColumn<MetricDescriptor>("metric");
+        QTest::addColumn<QStringList>("choices");
+        QTest::addColumn<bool>("range");
+
+        MetricDescriptor list = catalogueMetric(u"top"_s, MetricUnit::count, { Granularity::day }, false);
+        list.isList = true;
+        MetricDescriptor flat = catalogueMetric(u"total"_s, MetricUnit::count, { Granularity::day }, false);
+        MetricDescriptor compared = flat;
+        compared.supportsCompare = true;
+        QTest::newRow("list") << list << QStringList { u"Rows"_s, u"Ranked"_s, u"Split"_s, u"Donut"_s } << false;
+        QTest::newRow("ratio series") << catalogueMetric(u"churn"_s, MetricUnit::ratio)
+                                      << QStringList { u"None"_s, u"Gauge"_s, u"Sparkline"_s, u"Bars"_s } << true;
+        QTest::newRow("no series") << flat << QStringList {} << false;
+        QTest::newRow("compare only") << compared << QStringList {} << true;
+    }
+
+    void chartChoicesFollowTheMetric()
+    {
+        QFETCH(MetricDescriptor, metric);
+        QFETCH(QStringList, choices);
+        QFETCH(bool, range);
+        serveOne(catalogueEntry(u"stripe"_s, { metric }));
+        start(widgetOf(u"stripe"_s, metric.id));
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        run(panel.state().reloadDraft());
+
+        QCOMPARE(items(panel.chartPicker()), choices);
+        QCOMPARE(panel.rangePicker() != nullptr, range);
+    }
+
+    void thePanelBeforeTheCatalogueAndAfterRemoval()
+    {
+        failCatalogue(*m_server);
+        start(widgetOf(u"stripe"_s, u"mrr"_s));
+        m_port->configuringNew = false;
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        QVERIFY(panel.messageTitle()); // no draft before the appear task
+        run(panel.state().reloadDraft());
+
+        QCOMPARE(items(panel.chartPicker()), (QStringList { u"None"_s, u"Sparkline"_s, u"Bars"_s }));
+        QCOMPARE(items(panel.rangePicker()).size(), 5);
+        QCOMPARE(panel.linkField()->placeholderText(), u"Nothing to open"_s);
+        QCOMPARE(panel.state().linkHint(), u"This app has no page to open."_s);
+        QVERIFY(panel.findChild<QLabel*>() != nullptr);
+        bool loadingNote = false;
+        for (const QLabel* label : panel.findChildren<QLabel*>())
+            loadingNote = loadingNote || label->text() == u"Loading accounts…"_s;
+        QVERIFY(loadingNote);
+        QVERIFY(panel.removeButton());
+
+        panel.removeButton()->click();
+        QVERIFY(!inLayout(*m_env, u"w1"_s));
+        QVERIFY(panel.messageTitle());
+        QCOMPARE(panel.messageTitle()->text(), u"That widget is no longer in the notch."_s);
+    }
+
+    void aNewWidgetHasNoRemoveButtonAndListsItsAccounts()
+    {
+        serveOne(
+            catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) }, { u"c1"_s, u"c2"_s }));
+        start(widgetOf(u"stripe"_s, u"mrr"_s));
+        m_port->configuringNew = true;
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        panel.resize(460, 720);
+        run(panel.state().reloadDraft());
+
+        QVERIFY(!panel.removeButton());
+        QCOMPARE(items(panel.accountPicker()), (QStringList { u"None"_s, u"Account c1"_s, u"Account c2"_s }));
+        QCOMPARE(panel.connectButton()->buttonText(), u"Add another account"_s);
+        panel.show();
+        saveArtifact(render(panel, 1), u"widget-configurator@1x"_s);
+        saveArtifact(render(panel, 2), u"widget-configurator@2x"_s);
+    }
+
+    void connectButtonLabels()
+    {
+        start(std::nullopt);
+        WidgetCatalogueModel model;
+        ConnectButton soon(catalogueEntry(u"x"_s, {}, {}, u"coming_soon"_s), &model, m_env.get(), {});
+        QVERIFY(!soon.button());
+        QVERIFY(soon.findChild<QLabel*>()->text() == u"X is not ready to connect yet."_s);
+        ConnectButton first(catalogueEntry(u"stripe"_s, {}), &model, m_env.get(), {});
+        QCOMPARE(first.buttonText(), u"Connect Stripe"_s);
+    }
+
+    void onlySafeLinksOpen_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << u"https://brightledger.app/connect/1"_s << true;
+        QTest::newRow("loopback http") << u"http://127.0.0.1:4000/connect/1"_s << true;
+        QTest::newRow("localhost http") << u"http://localhost:4000/connect/1"_s << true;
+        QTest::newRow("remote http") << u"http://example.com/connect/1"_s << false;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << false;
+        QTest::newRow("script") << u"javascript:alert(1)"_s << false;
+    }
+
+    void onlySafeLinksOpen()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opens);
+        QCOMPARE(ConnectButton::isOpenableLink(QUrl(url)), opens);
+    }
+
+    void theConnectFlowAssignsTheNewAccount()
+    {
+        start(std::nullopt);
+        WidgetCatalogueModel probe;
+        run(probe.load(m_env.get()));
+        std::optional<ConnectorEntry> entry;
+        for (const ConnectorEntry& e : std::get<WidgetCatalogueModel::State::Loaded>(probe.state().value).entries) {
+            if (e.isAvailable() && !e.isLocal()) {
+                entry = e;
+                break;
+            }
+        }
+        QVERIFY(entry);
+        m_env->layoutModel().addWidget(widgetOf(entry->id, entry->metrics.constFirst().id));
+        auto panel = std::make_unique<WidgetConfigPanel>(u"w1"_s, m_env.get());
+        run(panel->state().reloadDraft());
+        ConnectButton* button = panel->connectButton();
+        QVERIFY(button);
+
+        button->tap();
+        QTRY_COMPARE(m_opener.opened.size(), 1);
+        QVERIFY(button->isBusy());
+        QCOMPARE(button->buttonText(), u"Waiting for the browser…"_s);
+        QVERIFY(m_port->calls.contains(u"suspendPane"_s));
+        // The first poll finds nothing new; the user approves before the second.
+        QTRY_COMPARE(m_clock.sleeperCount(), 1);
+        m_clock.advance(2s);
+        QTRY_COMPARE(m_clock.sleeperCount(), 1);
+        const QString made = m_server->backend().approveConnect(m_opener.opened.constFirst().path().section(u'/', -1));
+        m_clock.advance(2s);
+
+        QTRY_COMPARE(inLayout(*m_env, u"w1"_s)->integrationId, std::optional(made));
+        QVERIFY(m_port->calls.contains(u"resumePane"_s));
+        QVERIFY(refreshAsked());
+    }
+
+    void noAccountAfterSixtyPolls()
+    {
+        start(std::nullopt);
+        serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }));
+        WidgetCatalogueModel model;
+        run(model.load(m_env.get()));
+        ConnectButton button(
+            *model.entry(u"stripe"_s), &model, m_env.get(), [](const QString&) { QFAIL("no account"); });
+        m_server->script(u"POST"_s, u"v1/connect/stripe"_s,
+            dev::ScriptedAnswer::reply(200,
+                QJsonObject { { u"url"_s, m_server->url(u"connect/cs_1"_s).toString() },
+                    { u"connectorId"_s, u"stripe"_s }, { u"expiresIn"_s, 600 } }));
+
+        const int loads = requestsTo(u"v1/connectors"_s);
+        button.tap();
+        for (int poll = 0; poll < 60; ++poll) {
+            QTRY_COMPARE(m_clock.sleeperCount(), 1);
+            m_clock.advance(2s);
+        }
+        QTRY_VERIFY(!button.isBusy());
+        QCOMPARE(button.problem(), std::optional(ConnectButton::noAccountText.toString()));
+        QCOMPARE(requestsTo(u"v1/connectors"_s) - loads, 60);
+        QCOMPARE(m_opener.opened.size(), 1);
+    }
+
+    void aFailedLinkLeavesTheNotchAlone()
+    {
+        start(std::nullopt);
+        WidgetCatalogueModel model;
+        ConnectButton button(catalogueEntry(u"stripe"_s, {}), &model, m_env.get(), {});
+        m_server->script(u"POST"_s, u"v1/connect/stripe"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"x"_s));
+
+        button.tap();
+        QTRY_VERIFY(!button.isBusy());
+
+        QCOMPARE(button.problem(), std::optional(ConnectButton::linkFailureText.toString()));
+        QVERIFY(!m_port->calls.contains(u"suspendPane"_s));
+        QVERIFY(m_opener.opened.isEmpty());
+    }
+
+    void theFlowEndsSafelyWhenTheButtonGoes()
+    {
+        start(std::nullopt);
+        serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }));
+        auto model = std::make_unique<WidgetCatalogueModel>();
+        run(model->load(m_env.get()));
+        auto button = std::make_unique<ConnectButton>(*model->entry(u"stripe"_s), model.get(), m_env.get(), nullptr);
+        button->tap();
+        QTRY_COMPARE(m_clock.sleeperCount(), 1);
+
+        button.reset();
+        model.reset(); // the pane closed
+        m_clock.advance(2s);
+
+        QTRY_VERIFY(m_port->calls.contains(u"resumePane"_s));
+        QCOMPARE(m_clock.sleeperCount(), 0);
+    }
+
+    void theCredentialsRowFollowsTheKeyring()
+    {
+        failCatalogue(*m_server);
+        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
+        NotchWidget widget;
+        widget.id = u"w1"_s;
+        widget.kind = WidgetKind::customMetric;
+        widget.appId = u"local.acme"_s;
+        widget.customMetricId = u"acme/mrr"_s;
+        start(widget);
+        m_env->connectors().reload();
+        approveEverything(*m_env);
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        run(panel.state().reloadDraft());
+
+        QTRY_VERIFY(panel.credentialsButton());
+        QVERIFY(!panel.accountPicker() && !panel.connectButton()); // no Connection section
+
+        QCOMPARE(run(m_env->storeCredential(u"acme"_s, u"token"_s, u"secret"_s)), std::nullopt);
+        QTRY_VERIFY(!panel.credentialsButton());
+        QVERIFY(!panel.state().missingCredentials());
+    }
+};
+
+} // namespace bl::test
+
+QTEST_MAIN(bl::test::TestWidgetConfigurator)
+#include "tst_widget_configurator.moc"
