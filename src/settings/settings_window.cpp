@@ -4,6 +4,8 @@
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
+#include "settings/apps/apps_pane.h"
+#include "settings/connections/connections_pane.h"
 #include "settings/general_pane.h"
 #include "settings/settings_sidebar.h"
 
@@ -62,6 +64,9 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
 
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
+    m_factories.insert(
+        SettingsPane::connections, [](AppEnvironment& e) { return std::make_unique<ConnectionsPane>(e); });
+    m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
     m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
 
     auto* layout = new QHBoxLayout(this);
