@@ -1,11 +1,13 @@
 #include "settings/settings_window.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "platform/gui/file_dialogs.h"
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/connections/connections_pane.h"
+#include "settings/customapps/custom_apps_pane.h"
 #include "settings/general_pane.h"
 #include "settings/settings_sidebar.h"
 
@@ -53,6 +55,8 @@ namespace {
 SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_env(env)
+    , m_ownDialogs(std::make_unique<QtFileDialogs>())
+    , m_dialogs(m_ownDialogs.get())
     , m_shown(env.settingsPane())
 {
     setObjectName(identifier.toString());
@@ -67,6 +71,8 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     m_factories.insert(
         SettingsPane::connections, [](AppEnvironment& e) { return std::make_unique<ConnectionsPane>(e); });
     m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
+    m_factories.insert(SettingsPane::customApps,
+        [this](AppEnvironment& e) { return std::make_unique<CustomAppsPane>(e, *m_dialogs); });
     m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
 
     auto* layout = new QHBoxLayout(this);
