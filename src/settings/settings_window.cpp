@@ -10,6 +10,7 @@
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/general_pane.h"
 #include "settings/settings_sidebar.h"
+#include "settings/updates/updates_pane.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -73,6 +74,7 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
     m_factories.insert(SettingsPane::customApps,
         [this](AppEnvironment& e) { return std::make_unique<CustomAppsPane>(e, *m_dialogs); });
+    m_factories.insert(SettingsPane::updates, [](AppEnvironment& e) { return std::make_unique<UpdatesPane>(e); });
     m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
 
     auto* layout = new QHBoxLayout(this);

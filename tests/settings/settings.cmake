@@ -5,3 +5,5 @@ bl_add_test(tst_apps_pane SOURCES tst_apps_pane.cpp LIBS bl_settings bl_environm
 bl_add_test(tst_custom_apps_pane SOURCES tst_custom_apps_pane.cpp LIBS bl_settings bl_environment_fixture)
 set_property(TEST tst_custom_apps_pane APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+bl_add_test(tst_updates_pane SOURCES tst_updates_pane.cpp ${PROJECT_SOURCE_DIR}/tests/updater/controller_harness.cpp
+  LIBS bl_settings bl_environment_fixture bl_update_fixture bl_updater)
