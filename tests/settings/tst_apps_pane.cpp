@@ -4,16 +4,28 @@
 #include "coordinator/environment_fixture.h"
 #include "settings/apps/apps_pane.h"
 #include "support/coro.h"
+#include "support/temp_home.h"
 #include "support/recording_url_opener.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QDir>
 #include <QtTest>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
+
+// Writes what the pane looks like to the test artifacts, for a person to look at.
+static void saveShot(QWidget& pane, const QString& name)
+{
+    pane.resize(640, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
+}
+
 using namespace std::chrono_literals;
 
 class TestAppsPane : public QObject, public test::EnvironmentFixture {
@@ -75,6 +87,7 @@ private slots:
                 expected.append(entry.name);
         }
         QCOMPARE(pane.shownLines(), expected);
+        saveShot(pane, u"settings-apps.png"_s);
 
         const ConnectorEntry target = all.categories.last().connectors.first();
         QTest::keyClicks(pane.searchField(), target.name.toLower());

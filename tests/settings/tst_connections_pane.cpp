@@ -5,16 +5,28 @@
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
 #include "support/coro.h"
+#include "support/temp_home.h"
 #include "support/recording_url_opener.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
 #include <QtTest>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
+
+// Writes what the pane looks like to the test artifacts, for a person to look at.
+static void saveShot(QWidget& pane, const QString& name)
+{
+    pane.resize(640, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
+}
+
 using namespace std::chrono_literals;
 
 class TestConnectionsPane : public QObject, public test::EnvironmentFixture {
@@ -127,6 +139,7 @@ private slots:
             }
         }
         QVERIFY(std::ranges::any_of(pane.rows(), [](ConnectionRow* row) { return row->reconnectButton(); }));
+        saveShot(pane, u"settings-connections.png"_s);
 
         // Both ways to connect something new lead to the Apps pane.
         pane.findChild<QPushButton*>(u"addConnection"_s)->click();

@@ -9,6 +9,7 @@
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "support/coro.h"
+#include "support/temp_home.h"
 #include "support/recording_file_dialogs.h"
 #include "support/recording_file_manager.h"
 
@@ -19,11 +20,22 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
 #include <QtTest>
 
 using namespace bl;
 using namespace bl::test;
 using namespace Qt::StringLiterals;
+
+// Writes what the pane looks like to the test artifacts, for a person to look at.
+static void saveShot(QWidget& pane, const QString& name)
+{
+    pane.resize(640, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
+}
+
 
 namespace {
 
@@ -221,6 +233,7 @@ private slots:
         QCOMPARE(*row->verifyResult(), (AppEnvironment::Verification { true, u"Connected as Acme."_s }));
         QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
         QVERIFY(row->texts().contains(u"Connected as Acme."_s));
+        saveShot(pane, u"settings-custom-apps.png"_s);
     }
 
     void aFocusPassWritesOnlyAChange()
