@@ -4,14 +4,14 @@
 #include "coordinator/environment_fixture.h"
 #include "settings/apps/apps_pane.h"
 #include "support/coro.h"
-#include "support/temp_home.h"
 #include "support/recording_url_opener.h"
+#include "support/temp_home.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QDir>
 #include <QtTest>
 
 using namespace bl;
@@ -155,7 +155,8 @@ private slots:
     {
         QTest::addColumn<APIError>("error");
         QTest::addColumn<QString>("message");
-        QTest::newRow("rate limited") << APIError::rateLimited(5) << u"Too many attempts just now — try again shortly."_s;
+        QTest::newRow("rate limited") << APIError::rateLimited(5)
+                                      << u"Too many attempts just now — try again shortly."_s;
         QTest::newRow("server message") << APIError::server(503, u"x"_s, u"Down for maintenance."_s)
                                         << u"Down for maintenance."_s;
         QTest::newRow("server bare") << APIError::server(500) << u"The server could not be reached."_s;
@@ -241,7 +242,8 @@ private slots:
     void aFailedLoadOffersTryAgain()
     {
         makeSignedIn();
-        m_server->script(u"GET"_s, u"v1/connectors"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"Broken."_s).sticky());
+        m_server->script(
+            u"GET"_s, u"v1/connectors"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"Broken."_s).sticky());
         AppsPane pane(*m_env);
         QTRY_VERIFY(pane.body()->findChild<QLabel*>(u"failureMessage"_s));
         QCOMPARE(pane.body()->findChild<QLabel*>(u"failureMessage"_s)->text(), u"Broken."_s);

@@ -5,14 +5,14 @@
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
 #include "support/coro.h"
-#include "support/temp_home.h"
 #include "support/recording_url_opener.h"
+#include "support/temp_home.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDir>
 #include <QtTest>
 
 using namespace bl;
@@ -97,9 +97,10 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("stopped working") << u"auth_failed"_s << std::optional(u"2025-01-01T00:00:00Z"_s)
                                          << u"Stopped working — reconnect to start it again"_s;
-        QTest::newRow("synced") << u"ok"_s << std::optional(u"2024-12-31T23:55:00Z"_s) << u"sk_…4242 · synced 5 min. ago"_s;
-        QTest::newRow("unknown status, fractional") << u"paused"_s << std::optional(u"2024-12-31T22:00:00.250Z"_s)
-                                                    << u"sk_…4242 · synced 2 hr. ago"_s;
+        QTest::newRow("synced") << u"ok"_s << std::optional(u"2024-12-31T23:55:00Z"_s)
+                                << u"sk_…4242 · synced 5 min. ago"_s;
+        QTest::newRow("unknown status, fractional")
+            << u"paused"_s << std::optional(u"2024-12-31T22:00:00.250Z"_s) << u"sk_…4242 · synced 2 hr. ago"_s;
         QTest::newRow("never synced") << u"ok"_s << std::optional<QString>() << u"sk_…4242 · not synced yet"_s;
         QTest::newRow("unreadable") << u"ok"_s << std::optional(u"yesterday"_s) << u"sk_…4242 · not synced yet"_s;
         QTest::newRow("no time zone") << u"ok"_s << std::optional(u"2024-12-31T23:55:00"_s)
@@ -168,8 +169,8 @@ private slots:
         sheet->field()->setText(u"  Main account  "_s);
         QTest::keyClick(sheet->field(), Qt::Key_Return);
         QTRY_COMPARE(serverConnection(target.id)->label, u"Main account"_s);
-        QTRY_VERIFY(std::ranges::any_of(*pane.model()->connections(),
-            [](const Integration& i) { return i.label == u"Main account"_s; }));
+        QTRY_VERIFY(std::ranges::any_of(
+            *pane.model()->connections(), [](const Integration& i) { return i.label == u"Main account"_s; }));
         QCOMPARE(m_server->requests(u"PATCH"_s, u"v1/integrations/"_s + target.id).first().json().value(u"label"_s),
             u"Main account"_s);
     }

@@ -9,18 +9,18 @@
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "support/coro.h"
-#include "support/temp_home.h"
 #include "support/recording_file_dialogs.h"
 #include "support/recording_file_manager.h"
+#include "support/temp_home.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDir>
 #include <QtTest>
 
 using namespace bl;
@@ -35,7 +35,6 @@ static void saveShot(QWidget& pane, const QString& name)
     QCoreApplication::processEvents();
     QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
 }
-
 
 namespace {
 
@@ -138,7 +137,8 @@ private slots:
             u"This app now wants to reach a.com and ask you for key. It will not run until you allow that."_s);
         QCOMPARE(custom_apps::grantRequestMessage({ u"reach a.com"_s, u"use x"_s, u"ask you for key"_s }),
             u"This app now wants to reach a.com, use x, and ask you for key. It will not run until you allow that."_s);
-        const QString folder = u" The folder Bright Ledger installed is deleted; anything you built it from is untouched."_s;
+        const QString folder
+            = u" The folder Bright Ledger installed is deleted; anything you built it from is untouched."_s;
         QCOMPARE(custom_apps::removalConfirmationMessage(0), u"No widgets use it."_s + folder);
         QCOMPARE(custom_apps::removalConfirmationMessage(1), u"1 widget will be removed from the notch."_s + folder);
         QCOMPARE(custom_apps::removalConfirmationMessage(3), u"3 widgets will be removed from the notch."_s + folder);
@@ -157,8 +157,10 @@ private slots:
         make();
         CustomAppsPane pane(*m_env, m_dialogs);
         QVERIFY(pane.emptyState()->isVisibleTo(&pane));
-        QVERIFY(pane.emptyState()->findChild<QLabel*>(u"emptyHint"_s)->text().endsWith(
-            u"\n\nclaude mcp add bright-ledger -- npx -y @brightledger/mcp"_s));
+        QVERIFY(pane.emptyState()
+                    ->findChild<QLabel*>(u"emptyHint"_s)
+                    ->text()
+                    .endsWith(u"\n\nclaude mcp add bright-ledger -- npx -y @brightledger/mcp"_s));
 
         QDir().mkpath(m_home->file(u"empty"_s));
         m_dialogs.folderAnswer = m_home->file(u"empty"_s);
@@ -303,10 +305,9 @@ private slots:
         QJsonObject manifest = acmeApp();
         manifest[u"auth"_s] = QJsonArray {
             QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
-                { u"options"_s,
-                    QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } },
-            QJsonObject { { u"key"_s, u"beta"_s }, { u"label"_s, u"Beta"_s }, { u"type"_s, u"boolean"_s },
-                { u"help"_s, u""_s } },
+                { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } },
+            QJsonObject {
+                { u"key"_s, u"beta"_s }, { u"label"_s, u"Beta"_s }, { u"type"_s, u"boolean"_s }, { u"help"_s, u""_s } },
             QJsonObject { { u"key"_s, u"odd"_s }, { u"label"_s, u"Odd"_s }, { u"type"_s, u"fancy"_s },
                 { u"required"_s, true }, { u"placeholder"_s, u""_s } },
         };

@@ -59,6 +59,13 @@ private slots:
         QCOMPARE(m_env->settingsPane(), SettingsPane::about);
         QVERIFY(qobject_cast<AboutPane*>(window.detail()));
 
+        for (const auto pane :
+            { SettingsPane::connections, SettingsPane::apps, SettingsPane::customApps, SettingsPane::updates }) {
+            m_env->setSettingsPane(pane);
+            QVERIFY(window.detail()->objectName() != u"placeholderPane"_s);
+            QCOMPARE(window.windowTitle(), paneTitle(pane));
+        }
+
         // Panes that other parts bring show their name until then.
         m_env->setSettingsPane(SettingsPane::notifications);
         QCOMPARE(window.detail()->objectName(), u"placeholderPane"_s);

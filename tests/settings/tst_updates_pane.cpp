@@ -24,7 +24,6 @@ static void saveShot(QWidget& pane, const QString& name)
     QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
 }
 
-
 using Rows = QList<std::pair<QString, QString>>;
 
 class TestUpdatesPane : public QObject, public test::EnvironmentFixture {
@@ -53,13 +52,14 @@ private slots:
                                    << Rows { { u"Available"_s, card }, { u"Status"_s, u"Checking the download…"_s } };
         QTest::newRow("ready") << u"ready"_s
                                << Rows { { u"Available"_s, card }, { u"Ready"_s, u"Install and restart"_s },
-                                      { QString(), u"Bright Ledger quits, swaps itself for the new version, and reopens."_s } };
+                                      { QString(),
+                                          u"Bright Ledger quits, swaps itself for the new version, and reopens."_s } };
         QTest::newRow("installing") << u"installing"_s
                                     << Rows { { u"Available"_s, card }, { u"Status"_s, u"Installing…"_s } };
-        QTest::newRow("failed") << u"failed"_s
-                                << Rows { { QString(),
-                                              u"The download did not match what the update server described. Try again."_s },
-                                       { u"Status"_s, u"Try again"_s } };
+        QTest::newRow("failed")
+            << u"failed"_s
+            << Rows { { QString(), u"The download did not match what the update server described. Try again."_s },
+                   { u"Status"_s, u"Try again"_s } };
     }
     void everyStateShowsItsRows()
     {

@@ -119,7 +119,8 @@ QCoro::Task<void> ConnectorsModel::load(std::shared_ptr<ConnectorsModel> model, 
         model->setState(Loaded { std::move(catalogue) });
 }
 
-void ConnectorsModel::connect(const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env)
+void ConnectorsModel::connect(
+    const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env)
 {
     if (model->m_connecting)
         return;
@@ -380,8 +381,8 @@ void AppsPane::rebuild()
         column->setContentsMargins(12, 12, 12, 12);
         column->setAlignment(Qt::AlignHCenter);
         auto* symbol = new QLabel(section);
-        symbol->setPixmap(Symbols::icon(u"wifi.exclamationmark"_sym, palette().color(QPalette::PlaceholderText), 32)
-                              .pixmap(32, 32));
+        symbol->setPixmap(
+            Symbols::icon(u"wifi.exclamationmark"_sym, palette().color(QPalette::PlaceholderText), 32).pixmap(32, 32));
         column->addWidget(symbol, 0, Qt::AlignHCenter);
         auto* title = new QLabel(u"Could not load integrations"_s, section);
         title->setFont(sized(title->font(), 15, QFont::DemiBold));
@@ -445,9 +446,8 @@ void AppsPane::rebuild()
         column->setSpacing(2);
         for (const ConnectorEntry& entry : group.connectors) {
             const bool busy = m_model->connecting() == entry.id;
-            QWidget* row = apps_pane::makeRow(entry, busy, [this, entry] {
-                ConnectorsModel::connect(m_model, entry, &m_env);
-            });
+            QWidget* row
+                = apps_pane::makeRow(entry, busy, [this, entry] { ConnectorsModel::connect(m_model, entry, &m_env); });
             row->setParent(section);
             column->addWidget(row);
         }

@@ -48,7 +48,8 @@ public:
 
     static QCoro::Task<void> load(std::shared_ptr<ConnectorsModel> model, AppEnvironment* env);
     // Starts the entry's connect flow unless one is under way.
-    static void connect(const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env);
+    static void connect(
+        const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env);
     static QCoro::Task<void> pollConnectStatus(
         std::shared_ptr<ConnectorsModel> model, QString connectorId, AppEnvironment* env, CancelToken envGone);
 

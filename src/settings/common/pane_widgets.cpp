@@ -76,8 +76,9 @@ namespace PaneStyle {
         host->setObjectName(u"problem"_s);
         auto* layout = row(host, 6);
         auto* icon = new QLabel(host);
-        icon->setPixmap(Symbols::icon(u"exclamationmark.triangle"_sym, host->palette().color(QPalette::PlaceholderText), 14)
-                            .pixmap(14, 14));
+        icon->setPixmap(
+            Symbols::icon(u"exclamationmark.triangle"_sym, host->palette().color(QPalette::PlaceholderText), 14)
+                .pixmap(14, 14));
         layout->addWidget(icon);
         QLabel* label = secondary(text);
         label->setWordWrap(true);

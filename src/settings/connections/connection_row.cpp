@@ -129,7 +129,8 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
         m_notifications = new QToolButton(this);
         m_notifications->setAutoRaise(true);
         m_notifications->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        const QColor tint = count < 1 ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::Highlight);
+        const QColor tint
+            = count < 1 ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::Highlight);
         m_notifications->setIcon(Symbols::icon(count < 1 ? u"bell.slash"_sym : u"bell.fill"_sym, tint, 14));
         const QString chevron = m_inputs.isShowingNotifications ? u"▴"_s : u"▾"_s;
         m_notifications->setText(count < 1 ? chevron : QString::number(count) + u" "_s + chevron);

@@ -2,8 +2,10 @@
 
 #include "backend/connector_catalogue.h"
 #include "base/cancel.h"
+#include "settings/connections/connection_row.h"
 #include "settings/connections/connections_model.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -14,14 +16,11 @@
 #include <memory>
 #include <optional>
 
-class QMessageBox;
 class QVBoxLayout;
 
 namespace bl {
 
 class AppEnvironment;
-class ConnectionRow;
-class RenameSheet;
 
 // The user's connected accounts: rename, disconnect, reconnect through the browser, and each
 // connection's notification list. New accounts are connected from the Apps pane.

@@ -118,7 +118,8 @@ void CredentialField::showValue()
     }
 }
 
-QCoro::Task<void> CredentialField::load(QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key)
+QCoro::Task<void> CredentialField::load(
+    QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key)
 {
     std::optional<QString> stored;
     bool failed = false;

@@ -49,7 +49,8 @@ protected:
 private:
     void showValue();
     void setProblem(const std::optional<QString>& text);
-    static QCoro::Task<void> load(QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key);
+    static QCoro::Task<void> load(
+        QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key);
     static QCoro::Task<void> store(
         QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key, QString value);
 

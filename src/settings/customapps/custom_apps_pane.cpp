@@ -100,7 +100,8 @@ namespace custom_apps {
     {
         QStringList out;
         for (const QLabel* label : m_body->findChildren<QLabel*>()) {
-            if (!label->text().isEmpty() && !label->isHidden() && !label->parentWidget()->inherits("bl::CredentialField"))
+            if (!label->text().isEmpty() && !label->isHidden()
+                && !label->parentWidget()->inherits("bl::CredentialField"))
                 out.append(label->text());
         }
         return out;
@@ -128,10 +129,10 @@ namespace custom_apps {
         auto* header = new QHBoxLayout;
         header->setSpacing(10);
         header->setAlignment(Qt::AlignTop);
-        MetricApp builtIn = AppCatalog::app(QString(MetricApp::customID));
+        MetricApp builtIn = AppCatalog::app(MetricApp::customID.toString());
         const std::optional<CustomAppIcon> icon = manifest ? manifest->icon : std::nullopt;
-        const MetricApp shown { LocalCatalogue::entryId(m_app.id), name, builtIn.symbol, builtIn.accentHex, std::nullopt,
-            icon, icon ? icon->fileURL(m_app.directory) : std::nullopt };
+        const MetricApp shown { LocalCatalogue::entryId(m_app.id), name, builtIn.symbol, builtIn.accentHex,
+            std::nullopt, icon, icon ? icon->fileURL(m_app.directory) : std::nullopt };
         header->addWidget(new AppIconView(shown, 32, true, std::nullopt, m_body), 0, Qt::AlignTop);
 
         auto* texts = new QVBoxLayout;
@@ -225,8 +226,9 @@ namespace custom_apps {
             connect(m_verify, &QPushButton::clicked, this, &ConnectorRow::verify);
             verifyRow->addWidget(m_verify);
             if (m_verifyResult) {
-                QLabel* result = m_verifyResult->ok ? PaneStyle::caption(m_verifyResult->message, std::nullopt, true)
-                                                    : PaneStyle::caption(m_verifyResult->message, PaneStyle::orange(), true);
+                QLabel* result = m_verifyResult->ok
+                    ? PaneStyle::caption(m_verifyResult->message, std::nullopt, true)
+                    : PaneStyle::caption(m_verifyResult->message, PaneStyle::orange(), true);
                 result->setObjectName(u"verifyResult"_s);
                 verifyRow->addWidget(result, 1);
             } else {
@@ -424,8 +426,8 @@ void CustomAppsPane::showFooter()
 
 void CustomAppsPane::pickCustomAppFolder()
 {
-    const std::optional<QString> folder = m_dialogs.chooseFolder(this,
-        FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s });
+    const std::optional<QString> folder = m_dialogs.chooseFolder(
+        this, FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s });
     if (!folder || folder->isEmpty())
         return;
     m_loadFailure = m_env.loadAppFolder(*folder);

@@ -4,6 +4,7 @@
 #include "runtime/apps/connector_folder.h"
 
 #include <QHash>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +14,6 @@
 
 class QCheckBox;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
