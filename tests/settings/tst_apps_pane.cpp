@@ -232,6 +232,7 @@ private slots:
         row(pane, entry.id)->findChild<QPushButton*>(u"connectButton"_s)->click();
         QTRY_VERIFY(m_clock.sleeperCount() > 0);
         QVERIFY(m_opener.opened.isEmpty());
+        QVERIFY(!logLines(u"connect"_s).isEmpty());
         QVERIFY(logLines(u"connect"_s).first().contains(u"example.com"_s));
         const qsizetype loads = m_server->requests(u"GET"_s, u"v1/connectors"_s).size();
         m_clock.advance(2s);

@@ -241,9 +241,11 @@ private slots:
     void aFocusPassWritesOnlyAChange()
     {
         make();
+        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"kept"_s);
         CustomAppsPane pane(*m_env, m_dialogs);
-        custom_apps::ConnectorRow* row = loadAcme(pane);
-        run(m_env->storeCredential(u"acme"_s, u"token"_s, u"kept"_s));
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
         waitLoaded(row);
         const int before = m_secrets->writes;
         CredentialField* field = row->fields().first();
@@ -262,10 +264,12 @@ private slots:
     void aFailedReadNeverOverwritesTheKey()
     {
         make();
-        CustomAppsPane pane(*m_env, m_dialogs);
+        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
         m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"real-key"_s);
         m_secrets->failReads = true;
-        custom_apps::ConnectorRow* row = loadAcme(pane);
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
         waitLoaded(row);
         CredentialField* field = row->fields().first();
         QCOMPARE(field->problem(), std::optional(u"Could not read this credential from the keyring."_s));
@@ -311,10 +315,9 @@ private slots:
             QJsonObject { { u"key"_s, u"odd"_s }, { u"label"_s, u"Odd"_s }, { u"type"_s, u"fancy"_s },
                 { u"required"_s, true }, { u"placeholder"_s, u""_s } },
         };
-        CustomAppsPane pane(*m_env, m_dialogs);
+        QCOMPARE(m_env->loadAppFolder(pickedAcme(manifest)), std::nullopt);
         m_secrets->m_storage.insert(u"plugin.acme.beta"_s, u"TRUE"_s);
-        m_dialogs.folderAnswer = pickedAcme(manifest);
-        pane.loadButton()->click();
+        CustomAppsPane pane(*m_env, m_dialogs);
         custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
         QVERIFY(row);
         waitLoaded(row);
