@@ -171,7 +171,11 @@ private slots:
         QTRY_COMPARE(serverConnection(target.id)->label, u"Main account"_s);
         QTRY_VERIFY(std::ranges::any_of(
             *pane.model()->connections(), [](const Integration& i) { return i.label == u"Main account"_s; }));
-        QCOMPARE(m_server->requests(u"PATCH"_s, u"v1/integrations/"_s + target.id).first().json().value(u"label"_s),
+        QCOMPARE(m_server->requests(u"PATCH"_s, u"v1/integrations/"_s + target.id)
+                     .first()
+                     .json()
+                     .value(u"label"_s)
+                     .toString(),
             u"Main account"_s);
     }
 
@@ -194,7 +198,7 @@ private slots:
         QTRY_VERIFY(!serverConnection(target.id));
         QTRY_COMPARE(pane.rows().size(), m_server->backend().integrationList().size());
         QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(target.id));
-        QCOMPARE(m_env->refreshGeneration(), 0);
+        QCOMPARE(m_env->refreshGeneration(), qint64(0));
     }
 
     void failuresReplaceTheList_data()
