@@ -6,6 +6,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/general_pane.h"
+#include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
 #include "support/coro.h"
 
