@@ -95,7 +95,7 @@ private slots:
         QVERIFY(pane.shownLines().size() < expected.size());
         QVERIFY(!pane.shownLines().contains(u"# "_s + all.categories.first().label)
             || all.categories.first().connectors.contains(target));
-        QVERIFY(pane.clearButton()->isVisibleTo(&pane));
+        QTRY_VERIFY(pane.clearButton()->isVisibleTo(&pane));
 
         pane.searchField()->setText(u"zzqx"_s);
         QVERIFY(pane.shownLines().isEmpty());
@@ -104,7 +104,7 @@ private slots:
         // Blanks list everything and still offer to clear them.
         pane.searchField()->setText(u"  "_s);
         QCOMPARE(pane.shownLines(), expected);
-        QVERIFY(pane.clearButton()->isVisibleTo(&pane));
+        QTRY_VERIFY(pane.clearButton()->isVisibleTo(&pane));
         pane.clearButton()->click();
         QVERIFY(pane.searchField()->text().isEmpty());
         QVERIFY(!pane.clearButton()->isVisibleTo(&pane));

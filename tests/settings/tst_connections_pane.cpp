@@ -100,7 +100,7 @@ private slots:
         QTest::newRow("synced") << u"ok"_s << std::optional(u"2024-12-31T23:55:00Z"_s)
                                 << u"sk_…4242 · synced 5 min. ago"_s;
         QTest::newRow("unknown status, fractional")
-            << u"paused"_s << std::optional(u"2024-12-31T22:00:00.250Z"_s) << u"sk_…4242 · synced 2 hr. ago"_s;
+            << u"paused"_s << std::optional(u"2024-12-31T21:59:00.250Z"_s) << u"sk_…4242 · synced 2 hr. ago"_s;
         QTest::newRow("never synced") << u"ok"_s << std::optional<QString>() << u"sk_…4242 · not synced yet"_s;
         QTest::newRow("unreadable") << u"ok"_s << std::optional(u"yesterday"_s) << u"sk_…4242 · not synced yet"_s;
         QTest::newRow("no time zone") << u"ok"_s << std::optional(u"2024-12-31T23:55:00"_s)

@@ -5,6 +5,7 @@
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
+#include "core/stores/settings_store.h"
 #include "runtime/apps/connector_registry.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
@@ -162,8 +163,9 @@ private slots:
                     ->text()
                     .endsWith(u"\n\nclaude mcp add bright-ledger -- npx -y @brightledger/mcp"_s));
 
-        QDir().mkpath(m_home->file(u"empty"_s));
-        m_dialogs.folderAnswer = m_home->file(u"empty"_s);
+        // A file where a folder was expected.
+        QVERIFY(writeBytes(m_home->file(u"notes.txt"_s), "not an app"));
+        m_dialogs.folderAnswer = m_home->file(u"notes.txt"_s);
         pane.loadButton()->click();
         QCOMPARE(m_dialogs.foldersAsked.first(),
             (FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s }));
@@ -309,9 +311,10 @@ private slots:
         QJsonObject manifest = acmeApp();
         manifest[u"auth"_s] = QJsonArray {
             QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
+                { u"required"_s, false },
                 { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } },
-            QJsonObject {
-                { u"key"_s, u"beta"_s }, { u"label"_s, u"Beta"_s }, { u"type"_s, u"boolean"_s }, { u"help"_s, u""_s } },
+            QJsonObject { { u"key"_s, u"beta"_s }, { u"label"_s, u"Beta"_s }, { u"type"_s, u"boolean"_s },
+                { u"required"_s, false }, { u"help"_s, u""_s } },
             QJsonObject { { u"key"_s, u"odd"_s }, { u"label"_s, u"Odd"_s }, { u"type"_s, u"fancy"_s },
                 { u"required"_s, true }, { u"placeholder"_s, u""_s } },
         };
