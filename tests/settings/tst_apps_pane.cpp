@@ -240,6 +240,27 @@ private slots:
         QCOMPARE(m_server->requests(u"GET"_s, u"v1/connectors"_s).size(), loads);
     }
 
+    void aPendingConnectionStopsWaitingAfterSixtyChecks()
+    {
+        makeSignedIn();
+        AppsPane pane(*m_env);
+        QTRY_VERIFY(catalogue(pane));
+        const ConnectorEntry entry = unconnected(*catalogue(pane));
+        const QString status = u"v1/connect/"_s + entry.id + u"/status"_s;
+        row(pane, entry.id)->findChild<QPushButton*>(u"connectButton"_s)->click();
+        const qsizetype loads = m_server->requests(u"GET"_s, u"v1/connectors"_s).size();
+        for (int check = 1; check <= 60; ++check) {
+            QTRY_VERIFY(m_clock.sleeperCount() > 0);
+            QVERIFY(pane.model()->connecting());
+            m_clock.advance(2s);
+            QTRY_COMPARE(m_server->requests(u"GET"_s, status).size(), check);
+        }
+        QTRY_VERIFY(!pane.model()->connecting());
+        QCOMPARE(m_clock.sleeperCount(), 0);
+        QCOMPARE(m_server->requests(u"GET"_s, status).size(), 60);
+        QCOMPARE(m_server->requests(u"GET"_s, u"v1/connectors"_s).size(), loads);
+    }
+
     void aFailedLoadOffersTryAgain()
     {
         makeSignedIn();
