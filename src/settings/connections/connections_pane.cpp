@@ -49,8 +49,8 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     title->setFont(bold);
     headerRow->addWidget(title);
     headerRow->addStretch(1);
-    auto* add = new QPushButton(
-        Symbols::icon(u"plus"_sym, palette().color(QPalette::WindowText), 14), u"Add connection"_s, header);
+    auto* add = new QPushButton(u"Add connection"_s, header);
+    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::WindowText), 14));
     add->setObjectName(u"addConnection"_s);
     add->setFlat(true);
     connect(add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
