@@ -1,12 +1,18 @@
 #include "settings/settings_window.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "panes/alerts/alert_type_list.h"
+#include "platform/gui/file_dialogs.h"
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
+#include "settings/apps/apps_pane.h"
+#include "settings/connections/connections_pane.h"
+#include "settings/customapps/custom_apps_pane.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
+#include "settings/updates/updates_pane.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -52,6 +58,8 @@ namespace {
 SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_env(env)
+    , m_ownDialogs(std::make_unique<QtFileDialogs>())
+    , m_dialogs(m_ownDialogs.get())
     , m_shown(env.settingsPane())
 {
     setObjectName(identifier.toString());
@@ -63,6 +71,15 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
 
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
+    m_factories.insert(SettingsPane::connections, [](AppEnvironment& e) {
+        return std::make_unique<ConnectionsPane>(e, [](AppEnvironment& env, const QString& integrationId) {
+            return new ConnectionNotifications(env, integrationId);
+        });
+    });
+    m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
+    m_factories.insert(SettingsPane::customApps,
+        [this](AppEnvironment& e) { return std::make_unique<CustomAppsPane>(e, *m_dialogs); });
+    m_factories.insert(SettingsPane::updates, [](AppEnvironment& e) { return std::make_unique<UpdatesPane>(e); });
     m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
     m_factories.insert(
         SettingsPane::notifications, [](AppEnvironment& e) { return std::make_unique<NotificationsPane>(e); });

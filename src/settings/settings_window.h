@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace bl {
 
 class AppEnvironment;
+class FileDialogs;
 
 // The settings window: a sidebar of the panes in two groups and the selected pane beside it. The
 // selection is the coordinator's `settingsPane`, so it outlives the window and any part of the
@@ -38,6 +39,11 @@ public:
     // Replaces the view of one pane; the current pane is rebuilt when it is that one.
     void setPaneFactory(SettingsPane pane, PaneFactory factory);
 
+    // The folder picker of the Custom Apps pane; the desktop's unless one is handed in (it must
+    // outlive the window).
+    void setFileDialogs(FileDialogs& dialogs) { m_dialogs = &dialogs; }
+    FileDialogs& fileDialogs() const { return *m_dialogs; }
+
     SettingsPane shownPane() const { return m_shown; }
     QWidget* detail() const { return m_detail; }
     QListWidget* sidebar() const { return m_sidebar; }
@@ -54,6 +60,8 @@ private:
     void showDetail();
 
     AppEnvironment& m_env;
+    std::unique_ptr<FileDialogs> m_ownDialogs;
+    FileDialogs* m_dialogs = nullptr;
     QHash<SettingsPane, PaneFactory> m_factories;
     QListWidget* m_sidebar = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

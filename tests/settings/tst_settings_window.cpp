@@ -7,6 +7,7 @@
 #include "settings/account_pane.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
+#include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
 #include "support/coro.h"
 
@@ -60,12 +61,14 @@ private slots:
         QCOMPARE(m_env->settingsPane(), SettingsPane::about);
         QVERIFY(qobject_cast<AboutPane*>(window.detail()));
 
+        for (const auto pane :
+            { SettingsPane::connections, SettingsPane::apps, SettingsPane::customApps, SettingsPane::updates }) {
+            m_env->setSettingsPane(pane);
+            QVERIFY(window.detail()->objectName() != u"placeholderPane"_s);
+            QCOMPARE(window.windowTitle(), paneTitle(pane));
+        }
         m_env->setSettingsPane(SettingsPane::notifications);
         QVERIFY(qobject_cast<NotificationsPane*>(window.detail()));
-        // Panes that other parts bring show their name until then.
-        m_env->setSettingsPane(SettingsPane::updates);
-        QCOMPARE(window.detail()->objectName(), u"placeholderPane"_s);
-        QCOMPARE(window.detail()->findChild<QLabel*>()->text(), u"Updates"_s);
     }
 
     void aPaneShownAgainStartsAfresh()

@@ -9,7 +9,8 @@
 
 namespace bl::test {
 
-// Answers every save dialog with `answer` (nothing: cancelled) and records what each one offered.
+// Answers every save dialog with `answer` and every folder picker with `folderAnswer` (nothing:
+// cancelled), and records what each one offered.
 class RecordingFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> answer;
@@ -19,6 +20,16 @@ public:
     {
         asked.append(options);
         return answer;
+    }
+
+    // The folder picker's answer (nothing: cancelled) and what each picker showed.
+    std::optional<QString> folderAnswer;
+    QList<FolderDialogOptions> foldersAsked;
+
+    std::optional<QString> chooseFolder(QWidget*, const FolderDialogOptions& options) override
+    {
+        foldersAsked.append(options);
+        return folderAnswer;
     }
 };
 

@@ -35,4 +35,16 @@ std::optional<QString> QtFileDialogs::saveFile(QWidget* parent, const SaveFileOp
     return chosen.front();
 }
 
+std::optional<QString> QtFileDialogs::chooseFolder(QWidget* parent, const FolderDialogOptions& options)
+{
+    QFileDialog dialog(parent, options.message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, options.prompt);
+    dialog.setDirectory(QDir::homePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
 } // namespace bl

@@ -18,6 +18,14 @@ struct SaveFileOptions {
     bool operator==(const SaveFileOptions&) const = default;
 };
 
+// What a folder picker shows: its confirm button's text and a line that says what to pick.
+struct FolderDialogOptions {
+    QString prompt; // "Load"
+    QString message;
+
+    bool operator==(const FolderDialogOptions&) const = default;
+};
+
 // The desktop's open and save dialogs, behind an interface so tests can answer them.
 class FileDialogs {
 public:
@@ -26,6 +34,8 @@ public:
     // Runs a modal save dialog over `parent`; the path the user confirmed, or nothing when the
     // dialog was cancelled or closed without one.
     virtual std::optional<QString> saveFile(QWidget* parent, const SaveFileOptions& options) = 0;
+    // Runs a modal picker of one existing folder; nothing when it was cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget* parent, const FolderDialogOptions& options) = 0;
 };
 
 // Qt's file dialogs (the desktop's own through its platform theme where it has one). The save
@@ -33,6 +43,7 @@ public:
 class QtFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileOptions& options) override;
+    std::optional<QString> chooseFolder(QWidget* parent, const FolderDialogOptions& options) override;
 
 private:
     QString m_lastFolder;

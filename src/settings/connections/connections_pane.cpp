@@ -1,0 +1,298 @@
+#include "settings/connections/connections_pane.h"
+
+#include "backend/api_client.h"
+#include "base/clock.h"
+#include "base/task.h"
+#include "coordinator/environment/app_environment.h"
+#include "core/logic/app_catalog.h"
+#include "notch/model/notch_layout_model.h"
+#include "platform/symbols.h"
+#include "platform/url_opener.h"
+#include "settings/common/pane_widgets.h"
+#include "settings/connections/connection_row.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace bl {
+
+namespace {
+
+    constexpr int reconnectAttempts = 60;
+
+} // namespace
+
+ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notifications, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+    , m_notificationsFactory(std::move(notifications))
+    , m_model(std::make_shared<ConnectionsModel>())
+{
+    setObjectName(u"connectionsPane"_s);
+    if (qgetenv("NOTCH_DEBUG_CONNECTION_ALERTS") == "1")
+        m_showingNotifications = { u"int_stripe"_s, u"int_github"_s, u"int_polar"_s };
+
+    auto* layout = new QVBoxLayout(this);
+    auto* section = new QGroupBox(this);
+    auto* sectionLayout = new QVBoxLayout(section);
+    auto* header = new QWidget(section);
+    auto* headerRow = PaneStyle::row(header, 6);
+    auto* title = new QLabel(u"Connections"_s, header);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    auto* add = new QPushButton(u"Add connection"_s, header);
+    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::WindowText), 14));
+    add->setObjectName(u"addConnection"_s);
+    add->setFlat(true);
+    connect(add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
+    headerRow->addWidget(add);
+    sectionLayout->addWidget(header);
+    m_content = new QVBoxLayout;
+    sectionLayout->addLayout(m_content);
+    layout->addWidget(section);
+    layout->addStretch(1);
+
+    connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env, &AppEnvironment::alertSettingsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env, &AppEnvironment::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env, &AppEnvironment::catalogueRevisionChanged, this,
+        [this] { spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s); });
+    rebuild();
+    spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s);
+    spawn(m_env.loadAlertSettings(), u"alert settings load"_s);
+}
+
+ConnectionsPane::~ConnectionsPane()
+{
+    if (m_renameSheet)
+        delete m_renameSheet;
+    if (m_confirmation)
+        delete m_confirmation;
+}
+
+QList<ConnectionRow*> ConnectionsPane::rows() const
+{
+    return m_body ? m_body->findChildren<ConnectionRow*>() : QList<ConnectionRow*>();
+}
+
+qint64 ConnectionsPane::enabledNotificationCount(const QString& integrationId) const
+{
+    qint64 on = 0;
+    for (const AlertDefinition& definition : m_env.alertDefinitionsForIntegration(integrationId)) {
+        const std::optional<AlertSubscription> subscription = m_env.subscription(integrationId, definition.id);
+        if (subscription ? subscription->enabled : definition.defaultEnabled)
+            ++on;
+    }
+    return on;
+}
+
+void ConnectionsPane::toggleNotifications(const QString& integrationId)
+{
+    if (!m_showingNotifications.remove(integrationId))
+        m_showingNotifications.insert(integrationId);
+    rebuild();
+}
+
+void ConnectionsPane::showAppsPane() { m_env.setSettingsPane(SettingsPane::apps); }
+
+void ConnectionsPane::openRename(const Integration& connection)
+{
+    delete m_renameSheet;
+    auto* sheet = new RenameSheet(connection.label, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &RenameSheet::saved, this, [this, connection](const QString& name) {
+        spawn(ConnectionsModel::rename(m_model, connection, name, &m_env), u"connection rename"_s);
+    });
+    m_renameSheet = sheet;
+    sheet->open();
+}
+
+void ConnectionsPane::confirmRemoval(const Integration& connection)
+{
+    delete m_confirmation;
+    auto* box = new QMessageBox(QMessageBox::Warning, u"Disconnect "_s + connection.label + u"?"_s,
+        u"Disconnect "_s + connection.label + u"?"_s, QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        u"Its stored credentials are deleted. Widgets using it stay where they are and show a reconnect prompt."_s);
+    QPushButton* confirm = box->addButton(u"Disconnect"_s, QMessageBox::DestructiveRole);
+    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(confirm, &QPushButton::clicked, this, [this, connection] {
+        spawn(ConnectionsModel::disconnect(m_model, connection, &m_env), u"connection disconnect"_s);
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void ConnectionsPane::startReconnect(const Integration& connection)
+{
+    // The loop outlives the pane; it ends when the coordinator goes away.
+    CancelToken envGone;
+    connect(&m_env, &QObject::destroyed, &m_env, [envGone] { envGone.cancel(); });
+    spawn(reconnect(QPointer<ConnectionsPane>(this), m_model, &m_env, connection, envGone), u"reconnect"_s);
+}
+
+QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
+    AppEnvironment* env, Integration connection, CancelToken envGone)
+{
+    const auto finish = [&self, &connection] {
+        if (self && self->m_reconnecting == connection.id) {
+            self->m_reconnecting.reset();
+            self->rebuild();
+        }
+    };
+    if (self) {
+        self->m_reconnecting = connection.id;
+        self->rebuild();
+    }
+
+    // Only a connection that appears after the browser trip may take the old one's place: the
+    // old one itself and every one listed before never count, so nothing is deleted by mistake.
+    if (!model->connections()) {
+        co_await ConnectionsModel::load(model, env);
+        if (envGone.isCancelled())
+            co_return;
+    }
+    if (!model->connections()) {
+        finish();
+        co_return;
+    }
+    QSet<QString> known { connection.id };
+    for (const Integration& listed : *model->connections())
+        known.insert(listed.id);
+
+    std::optional<ConnectLink> link;
+    try {
+        link = co_await env->api().startConnect(connection.provider);
+    } catch (...) {
+    }
+    if (envGone.isCancelled())
+        co_return;
+    if (!link) {
+        finish();
+        co_return;
+    }
+    if (mayOpenServerLink(link->url, env->logFile(), u"connections"_s))
+        env->urlOpener().open(link->url);
+
+    for (int attempt = 0; attempt < reconnectAttempts; ++attempt) {
+        const bool slept = co_await sleepFor(env->clock(), 2s, envGone);
+        if (!slept || envGone.isCancelled()) {
+            if (!envGone.isCancelled())
+                finish();
+            co_return;
+        }
+        co_await ConnectionsModel::load(model, env);
+        if (envGone.isCancelled())
+            co_return;
+        std::optional<Integration> found;
+        if (const QList<Integration>* list = model->connections()) {
+            for (const Integration& candidate : *list) {
+                if (!known.contains(candidate.id) && candidate.provider == connection.provider) {
+                    found = candidate;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            co_await adoptReconnected(model, env, *found, connection);
+            if (envGone.isCancelled())
+                co_return;
+            finish();
+            co_return;
+        }
+    }
+    finish();
+}
+
+QCoro::Task<void> ConnectionsPane::adoptReconnected(
+    std::shared_ptr<ConnectionsModel> model, AppEnvironment* env, Integration found, Integration old)
+{
+    env->layoutModel().reassignIntegration(old.id, found.id);
+    if (found.label != old.label)
+        co_await ConnectionsModel::rename(model, found, old.label, env);
+    co_await ConnectionsModel::disconnect(model, old, env);
+    co_await env->requestRefresh(true);
+}
+
+void ConnectionsPane::rebuild()
+{
+    // A row may be rebuilt from inside its own button's click.
+    if (m_body) {
+        m_content->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    m_body->setObjectName(u"connectionsBody"_s);
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    m_content->addWidget(m_body);
+
+    if (std::holds_alternative<ConnectionsModel::Loading>(m_model->state())) {
+        layout->addWidget(PaneStyle::progressLine(u"Loading…"_s, m_body));
+        return;
+    }
+    if (const auto* failed = std::get_if<ConnectionsModel::Failed>(&m_model->state())) {
+        layout->addWidget(PaneStyle::problem(failed->message, m_body));
+        return;
+    }
+    const QList<Integration>& list = *m_model->connections();
+    if (list.isEmpty()) {
+        auto* empty = new QWidget(m_body);
+        empty->setObjectName(u"emptyState"_s);
+        auto* column = new QVBoxLayout(empty);
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(6);
+        auto* headline = new QLabel(u"Nothing connected yet"_s, empty);
+        QFont font = headline->font();
+        font.setWeight(QFont::DemiBold);
+        headline->setFont(font);
+        column->addWidget(headline);
+        column->addWidget(
+            PaneStyle::secondary(u"Connect an account and its numbers become available to every widget."_s));
+        column->addSpacing(4);
+        auto* browse = new QPushButton(u"Browse apps"_s, empty);
+        browse->setObjectName(u"browseApps"_s);
+        browse->setDefault(true);
+        connect(browse, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
+        column->addWidget(browse, 0, Qt::AlignLeft);
+        layout->addWidget(empty);
+        return;
+    }
+    const QDateTime now = m_env.clock().now();
+    for (const Integration& connection : list) {
+        ConnectionRow::Inputs inputs;
+        inputs.connection = connection;
+        inputs.app = AppCatalog::app(connection.provider);
+        inputs.onRename = [this, connection] { openRename(connection); };
+        inputs.onRemove = [this, connection] { confirmRemoval(connection); };
+        inputs.isReconnecting = m_reconnecting == connection.id;
+        inputs.onReconnect = [this, connection] { startReconnect(connection); };
+        inputs.notificationCount = enabledNotificationCount(connection.id);
+        inputs.hasNotifications = !m_env.alertDefinitionsForIntegration(connection.id).isEmpty();
+        const bool expanded = m_showingNotifications.contains(connection.id);
+        inputs.isShowingNotifications = expanded;
+        inputs.onToggleNotifications = [this, id = connection.id] { toggleNotifications(id); };
+        layout->addWidget(new ConnectionRow(std::move(inputs), now, m_body));
+        if (expanded && m_notificationsFactory) {
+            if (QWidget* notifications = m_notificationsFactory(m_env, connection.id)) {
+                notifications->setParent(m_body);
+                layout->addWidget(notifications);
+            }
+        }
+    }
+}
+
+} // namespace bl

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "backend/connector_catalogue.h"
+#include "base/cancel.h"
+#include "settings/connections/connection_row.h"
+#include "settings/connections/connections_model.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace bl {
+
+class AppEnvironment;
+
+// The user's connected accounts: rename, disconnect, reconnect through the browser, and each
+// connection's notification list. New accounts are connected from the Apps pane.
+class ConnectionsPane : public QWidget {
+    Q_OBJECT
+
+public:
+    // The notification list shown under an expanded connection; none: nothing is shown there.
+    using NotificationsFactory = std::function<QWidget*(AppEnvironment& env, const QString& integrationId)>;
+
+    explicit ConnectionsPane(AppEnvironment& env, NotificationsFactory notifications = {}, QWidget* parent = nullptr);
+    ~ConnectionsPane() override;
+
+    const std::shared_ptr<ConnectionsModel>& model() const { return m_model; }
+    const std::optional<QString>& reconnecting() const { return m_reconnecting; }
+    const QSet<QString>& showingNotifications() const { return m_showingNotifications; }
+    QList<ConnectionRow*> rows() const;
+    RenameSheet* renameSheet() const { return m_renameSheet; }
+    QMessageBox* removalConfirmation() const { return m_confirmation; }
+
+    qint64 enabledNotificationCount(const QString& integrationId) const;
+    void toggleNotifications(const QString& integrationId);
+    void showAppsPane();
+    void openRename(const Integration& connection);
+    void confirmRemoval(const Integration& connection);
+    void startReconnect(const Integration& connection);
+
+    // Moves the old connection's widgets and label to the new one, deletes the old one and asks
+    // for a forced refresh.
+    static QCoro::Task<void> adoptReconnected(
+        std::shared_ptr<ConnectionsModel> model, AppEnvironment* env, Integration found, Integration old);
+
+private:
+    void rebuild();
+    static QCoro::Task<void> reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
+        AppEnvironment* env, Integration connection, CancelToken envGone);
+
+    AppEnvironment& m_env;
+    NotificationsFactory m_notificationsFactory;
+    std::shared_ptr<ConnectionsModel> m_model;
+    std::optional<QString> m_reconnecting;
+    QSet<QString> m_showingNotifications;
+    QVBoxLayout* m_content = nullptr;
+    QWidget* m_body = nullptr;
+    QPointer<RenameSheet> m_renameSheet;
+    QPointer<QMessageBox> m_confirmation;
+    CancelToken m_envGone;
+};
+
+} // namespace bl

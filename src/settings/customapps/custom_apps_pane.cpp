@@ -1,0 +1,437 @@
+#include "settings/customapps/custom_apps_pane.h"
+
+#include "backend/local_catalogue.h"
+#include "base/task.h"
+#include "core/logic/app_catalog.h"
+#include "platform/gui/file_dialogs.h"
+#include "platform/symbols.h"
+#include "runtime/apps/connector_registry.h"
+#include "runtime/runs/run_log.h"
+#include "settings/common/pane_widgets.h"
+#include "settings/customapps/credential_field.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace bl {
+
+namespace custom_apps {
+
+    namespace {
+
+        QLabel* mono(const QString& text, std::optional<QColor> colour)
+        {
+            QLabel* label = PaneStyle::caption(text, colour, true);
+            QFont font(u"JetBrains Mono"_s);
+            font.setPixelSize(11);
+            label->setFont(font);
+            return label;
+        }
+
+        // English list wording: "a", "a and b", "a, b, and c".
+        QString joinedList(const QStringList& items)
+        {
+            if (items.size() < 3)
+                return items.join(u" and "_s);
+            return items.mid(0, items.size() - 1).join(u", "_s) + u", and "_s + items.last();
+        }
+
+    } // namespace
+
+    QString appSummaryLine(const LoadedConnector& app)
+    {
+        const QString version = app.manifest && app.manifest->version ? *app.manifest->version : u"1.0.0"_s;
+        const qsizetype count = app.metricCount();
+        const QString metrics = count == 1 ? u"1 metric"_s : QString::number(count) + u" metrics"_s;
+        return u"v"_s + version + u" · "_s + metrics + u" · "_s + app.displayPath();
+    }
+
+    QString grantRequestMessage(const QStringList& newGrants)
+    {
+        const QString joined = joinedList(newGrants);
+        if (joined.isEmpty())
+            return u"This app asks for more access than you enabled it with."_s;
+        return u"This app now wants to "_s + joined + u". It will not run until you allow that."_s;
+    }
+
+    QString removalConfirmationMessage(qsizetype widgetCount)
+    {
+        QString first;
+        if (widgetCount == 0)
+            first = u"No widgets use it."_s;
+        else if (widgetCount == 1)
+            first = u"1 widget will be removed from the notch."_s;
+        else
+            first = QString::number(widgetCount) + u" widgets will be removed from the notch."_s;
+        return first + u" The folder Bright Ledger installed is deleted; anything you built it from is untouched."_s;
+    }
+
+    ConnectorRow::ConnectorRow(AppEnvironment& env, LoadedConnector app, QWidget* parent)
+        : QWidget(parent)
+        , m_env(env)
+        , m_app(std::move(app))
+    {
+        setObjectName(u"customAppRow"_s);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 4, 0, 4);
+        rebuild();
+    }
+
+    void ConnectorRow::setApp(LoadedConnector app)
+    {
+        if (app == m_app)
+            return;
+        m_app = std::move(app);
+        rebuild();
+    }
+
+    QList<CredentialField*> ConnectorRow::fields() const { return m_body->findChildren<CredentialField*>(); }
+
+    QStringList ConnectorRow::texts() const
+    {
+        QStringList out;
+        for (const QLabel* label : m_body->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && !label->isHidden()
+                && !label->parentWidget()->inherits("bl::CredentialField"))
+                out.append(label->text());
+        }
+        return out;
+    }
+
+    void ConnectorRow::rebuild()
+    {
+        if (m_body) {
+            layout()->removeWidget(m_body);
+            m_body->hide();
+            m_body->deleteLater();
+        }
+        m_toggle = nullptr;
+        m_allow = nullptr;
+        m_verify = nullptr;
+        m_body = new QWidget(this);
+        layout()->addWidget(m_body);
+        auto* column = new QVBoxLayout(m_body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+
+        const std::optional<ConnectorManifest>& manifest = m_app.manifest;
+        const QString name = m_app.displayName();
+
+        auto* header = new QHBoxLayout;
+        header->setSpacing(10);
+        header->setAlignment(Qt::AlignTop);
+        MetricApp builtIn = AppCatalog::app(MetricApp::customID.toString());
+        const std::optional<CustomAppIcon> icon = manifest ? manifest->icon : std::nullopt;
+        const MetricApp shown { LocalCatalogue::entryId(m_app.id), name, builtIn.symbol, builtIn.accentHex,
+            std::nullopt, icon, icon ? icon->fileURL(m_app.directory) : std::nullopt };
+        header->addWidget(new AppIconView(shown, 32, true, std::nullopt, m_body), 0, Qt::AlignTop);
+
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QLabel(name, m_body);
+        title->setTextFormat(Qt::PlainText);
+        title->setObjectName(u"appName"_s);
+        texts->addWidget(title);
+        if (manifest) {
+            texts->addWidget(PaneStyle::caption(manifest->description));
+            texts->addWidget(mono(appSummaryLine(m_app), m_body->palette().color(QPalette::Disabled, QPalette::Text)));
+        }
+        header->addLayout(texts, 1);
+
+        if (std::holds_alternative<PluginState::Modified>(m_app.state.value)) {
+            m_allow = new QPushButton(u"Allow"_s, m_body);
+            m_allow->setObjectName(u"allow"_s);
+            connect(m_allow, &QPushButton::clicked, this, [this] { setApproval(true); });
+            header->addWidget(m_allow, 0, Qt::AlignTop);
+        } else if (m_app.state.isInvalid()) {
+            auto* warning = new QLabel(m_body);
+            warning->setObjectName(u"invalidSymbol"_s);
+            warning->setPixmap(
+                Symbols::icon(u"exclamationmark.triangle.fill"_sym, PaneStyle::orange(), 16).pixmap(16, 16));
+            header->addWidget(warning, 0, Qt::AlignTop);
+        } else {
+            m_toggle = new QCheckBox(m_body);
+            m_toggle->setAccessibleName(u"Enable "_s + name);
+            m_toggle->setChecked(m_app.state.isReady());
+            connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { setApproval(on); });
+            header->addWidget(m_toggle, 0, Qt::AlignTop);
+        }
+
+        m_menu = new QToolButton(m_body);
+        m_menu->setObjectName(u"actionsMenu"_s);
+        m_menu->setAutoRaise(true);
+        m_menu->setFixedWidth(22);
+        m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, m_body->palette().color(QPalette::WindowText), 15));
+        m_menu->setPopupMode(QToolButton::InstantPopup);
+        m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
+        auto* menu = new QMenu(m_menu);
+        connect(menu->addAction(u"Reload"_s), &QAction::triggered, this, [this] { m_env.reloadConnector(m_app); });
+        QAction* logs = menu->addAction(u"Open logs"_s);
+        connect(logs, &QAction::triggered, this, [this] { m_env.revealConnectorLog(m_app.id); });
+        // Read when the menu opens: the app may have run since the row was built.
+        connect(menu, &QMenu::aboutToShow, this, [this, logs] { logs->setEnabled(ConnectorLog::hasLog(m_app.id)); });
+        logs->setEnabled(ConnectorLog::hasLog(m_app.id));
+        menu->addSeparator();
+        connect(menu->addAction(u"Remove…"_s), &QAction::triggered, this, &ConnectorRow::confirmRemove);
+        m_menu->setMenu(menu);
+        header->addWidget(m_menu, 0, Qt::AlignTop);
+        column->addLayout(header);
+
+        if (std::holds_alternative<PluginState::Modified>(m_app.state.value)) {
+            QLabel* grant = PaneStyle::caption(grantRequestMessage(m_app.newGrants), PaneStyle::orange());
+            grant->setObjectName(u"grantRequest"_s);
+            column->addWidget(grant);
+        }
+        if (m_removeFailure)
+            column->addWidget(PaneStyle::caption(*m_removeFailure, PaneStyle::orange(), true));
+        if (m_app.state.isInvalid())
+            column->addWidget(PaneStyle::caption(m_app.state.reason(), std::nullopt, true));
+        if (manifest && !manifest->allowedHosts.isEmpty())
+            column->addWidget(mono(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
+        if (manifest && !manifest->knownHostCredentials().isEmpty()) {
+            QStringList words;
+            for (HostCredential credential : manifest->knownHostCredentials())
+                words.append(consentName(credential));
+            column->addWidget(mono(u"Uses: "_s + words.join(u", "_s), PaneStyle::orange()));
+        }
+
+        if (!manifest)
+            return;
+        if (manifest->needsCredentials()) {
+            auto* block = new QWidget(m_body);
+            block->setObjectName(u"credentials"_s);
+            auto* blockLayout = new QVBoxLayout(block);
+            blockLayout->setContentsMargins(0, 2, 0, 0);
+            blockLayout->setSpacing(6);
+            auto* line = new QFrame(block);
+            line->setFrameShape(QFrame::HLine);
+            line->setEnabled(false);
+            blockLayout->addWidget(line);
+            for (const ConnectorAuthField& field : manifest->auth)
+                blockLayout->addWidget(new CredentialField(m_env, m_app.id, field, block));
+            auto* verifyRow = new QHBoxLayout;
+            verifyRow->setSpacing(8);
+            m_verify = new QPushButton(m_verifying ? u"Checking…"_s : u"Verify"_s, block);
+            m_verify->setObjectName(u"verify"_s);
+            m_verify->setEnabled(!m_verifying);
+            connect(m_verify, &QPushButton::clicked, this, &ConnectorRow::verify);
+            verifyRow->addWidget(m_verify);
+            if (m_verifyResult) {
+                QLabel* result = m_verifyResult->ok
+                    ? PaneStyle::caption(m_verifyResult->message, std::nullopt, true)
+                    : PaneStyle::caption(m_verifyResult->message, PaneStyle::orange(), true);
+                result->setObjectName(u"verifyResult"_s);
+                verifyRow->addWidget(result, 1);
+            } else {
+                verifyRow->addStretch(1);
+            }
+            blockLayout->addLayout(verifyRow);
+            column->addWidget(block);
+        } else if (manifest->authMode == ConnectorAuthMode::none) {
+            column->addWidget(PaneStyle::caption(u"No credentials needed."_s));
+        }
+    }
+
+    void ConnectorRow::setApproval(bool enabled)
+    {
+        const LoadedConnector app = m_app;
+        const QString signature = app.grants.serialized();
+        m_env.updateSettingsTask([enabled, app, signature](AppSettings& settings) {
+            AppEnvironment::setConnectorApproval(settings, enabled, app, signature);
+        });
+    }
+
+    void ConnectorRow::verify()
+    {
+        if (m_verifying)
+            return;
+        m_verifying = true;
+        m_verifyResult.reset();
+        m_verify->setText(u"Checking…"_s);
+        m_verify->setEnabled(false);
+        spawn(runVerify(QPointer<ConnectorRow>(this), &m_env, m_app), u"verify credentials"_s);
+    }
+
+    QCoro::Task<void> ConnectorRow::runVerify(QPointer<ConnectorRow> self, AppEnvironment* env, LoadedConnector app)
+    {
+        const AppEnvironment::Verification result = co_await env->verifyCredentials(std::move(app));
+        if (!self)
+            co_return;
+        self->m_verifying = false;
+        self->m_verifyResult = result;
+        self->rebuild();
+    }
+
+    void ConnectorRow::confirmRemove()
+    {
+        if (m_confirmation)
+            return;
+        const QString title = u"Remove "_s + m_app.displayName() + u"?"_s;
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(removalConfirmationMessage(m_env.widgetsUsingConnector(m_app.id).size()));
+        QPushButton* confirm = box->addButton(u"Remove"_s, QMessageBox::DestructiveRole);
+        box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(confirm, &QPushButton::clicked, this, &ConnectorRow::remove);
+        m_confirmation = box;
+        box->open();
+    }
+
+    void ConnectorRow::remove()
+    {
+        if (m_confirmation)
+            m_confirmation->close();
+        // The registry reload inside may delete this row: keep what is needed first.
+        QPointer<ConnectorRow> self(this);
+        const std::optional<QString> failure = m_env.removeConnector(m_app);
+        if (!self)
+            return;
+        m_removeFailure = failure;
+        rebuild();
+    }
+
+} // namespace custom_apps
+
+CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_env(env)
+    , m_dialogs(dialogs)
+{
+    setObjectName(u"customAppsPane"_s);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    auto* content = new QVBoxLayout(inner);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+
+    auto* headerRow = new QHBoxLayout;
+    auto* title = new QLabel(u"Apps"_s, inner);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    m_load = new QPushButton(u"Load app…"_s, inner);
+    m_load->setObjectName(u"loadApp"_s);
+    m_load->setFlat(true);
+    m_load->setCursor(Qt::PointingHandCursor);
+    connect(m_load, &QPushButton::clicked, this, &CustomAppsPane::pickCustomAppFolder);
+    headerRow->addWidget(m_load);
+    content->addLayout(headerRow);
+
+    auto* section = new QGroupBox(inner);
+    m_list = new QVBoxLayout(section);
+    m_list->setSpacing(10);
+    m_empty = new QWidget(section);
+    m_empty->setObjectName(u"emptyState"_s);
+    auto* emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->setContentsMargins(0, 16, 0, 16);
+    emptyColumn->setAlignment(Qt::AlignHCenter);
+    auto* symbol = new QLabel(m_empty);
+    symbol->setPixmap(Symbols::icon(u"curlybraces"_sym, palette().color(QPalette::PlaceholderText), 32).pixmap(32, 32));
+    emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* emptyTitle = new QLabel(u"No custom apps"_s, m_empty);
+    QFont titleFont = emptyTitle->font();
+    titleFont.setPixelSize(15);
+    titleFont.setWeight(QFont::DemiBold);
+    emptyTitle->setFont(titleFont);
+    emptyColumn->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    QLabel* hint = PaneStyle::secondary(
+        u"Load one you have built, or ask Claude Code — or any MCP client — to write one:\n\nclaude mcp add bright-ledger -- npx -y "_s
+        + mcpPackage.toString());
+    hint->setObjectName(u"emptyHint"_s);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    emptyColumn->addWidget(hint, 0, Qt::AlignHCenter);
+    m_list->addWidget(m_empty);
+    content->addWidget(section);
+
+    m_failureLine = PaneStyle::caption(QString(), PaneStyle::orange(), true);
+    m_failureLine->setObjectName(u"loadFailure"_s);
+    content->addWidget(m_failureLine);
+    content->addWidget(PaneStyle::caption(
+        u"Custom apps run on your machine with your own API keys. A new one does not run until you enable it here."_s));
+    content->addStretch(1);
+
+    connect(&m_env.connectors(), &ConnectorRegistry::connectorsChanged, this, &CustomAppsPane::followRegistry);
+    followRegistry();
+    showFooter();
+}
+
+QList<custom_apps::ConnectorRow*> CustomAppsPane::rows() const
+{
+    QList<custom_apps::ConnectorRow*> out;
+    for (const LoadedConnector& app : m_env.connectors().connectors()) {
+        if (custom_apps::ConnectorRow* found = row(app.id))
+            out.append(found);
+    }
+    return out;
+}
+
+custom_apps::ConnectorRow* CustomAppsPane::row(const QString& appId) const { return m_rows.value(appId); }
+
+void CustomAppsPane::followRegistry()
+{
+    const QList<LoadedConnector>& apps = m_env.connectors().connectors();
+    QSet<QString> listed;
+    for (const LoadedConnector& app : apps)
+        listed.insert(app.id);
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!listed.contains(it.key())) {
+            if (*it) {
+                m_list->removeWidget(*it);
+                (*it)->hide();
+                (*it)->deleteLater();
+            }
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Rows are keyed by app id, so a reload keeps what a listed app's row holds.
+    int index = 0;
+    for (const LoadedConnector& app : apps) {
+        custom_apps::ConnectorRow* existing = row(app.id);
+        if (existing) {
+            existing->setApp(app);
+            m_list->removeWidget(existing);
+        } else {
+            existing = new custom_apps::ConnectorRow(m_env, app);
+            m_rows.insert(app.id, existing);
+        }
+        m_list->insertWidget(index++, existing);
+    }
+    m_empty->setVisible(apps.isEmpty());
+}
+
+void CustomAppsPane::showFooter()
+{
+    m_failureLine->setText(m_loadFailure.value_or(QString()));
+    m_failureLine->setVisible(m_loadFailure.has_value());
+}
+
+void CustomAppsPane::pickCustomAppFolder()
+{
+    const std::optional<QString> folder = m_dialogs.chooseFolder(
+        this, FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s });
+    if (!folder || folder->isEmpty())
+        return;
+    m_loadFailure = m_env.loadAppFolder(*folder);
+    showFooter();
+}
+
+} // namespace bl

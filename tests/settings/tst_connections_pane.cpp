@@ -1,0 +1,298 @@
+// The Connections pane against the development server: the list and its rows, rename,
+// disconnect and reconnect through the browser.
+#include "coordinator/environment_fixture.h"
+#include "notch/model/notch_layout_model.h"
+#include "settings/connections/connection_row.h"
+#include "settings/connections/connections_pane.h"
+#include "support/coro.h"
+#include "support/recording_url_opener.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+// Writes what the pane looks like to the test artifacts, for a person to look at.
+static void saveShot(QWidget& pane, const QString& name)
+{
+    pane.resize(640, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
+}
+
+using namespace std::chrono_literals;
+
+class TestConnectionsPane : public QObject, public test::EnvironmentFixture {
+    Q_OBJECT
+
+    test::RecordingUrlOpener m_opener;
+
+    AppEnvironment& makeSignedIn()
+    {
+        auto deps = dependencies(serverInfo());
+        deps.urlOpener = &m_opener;
+        m_env = std::make_unique<AppEnvironment>(std::move(deps));
+        signIn();
+        return *m_env;
+    }
+
+    static bool isLoaded(const ConnectionsPane& pane)
+    {
+        return std::holds_alternative<ConnectionsModel::Loaded>(pane.model()->state());
+    }
+
+    static std::optional<QString> problem(const ConnectionsPane& pane)
+    {
+        const auto* failed = std::get_if<ConnectionsModel::Failed>(&pane.model()->state());
+        return failed ? std::optional(failed->message) : std::nullopt;
+    }
+
+    const dev::Integration* serverConnection(const QString& id) const
+    {
+        for (const dev::Integration& i : m_server->backend().integrationList()) {
+            if (i.id == id)
+                return &i;
+        }
+        return nullptr;
+    }
+
+    qsizetype deletes() const
+    {
+        qsizetype n = 0;
+        for (const auto& request : m_server->requests())
+            n += request.method == "DELETE" ? 1 : 0;
+        return n;
+    }
+
+    // Waits for the next poll of the reconnect loop and lets it run.
+    void nextPoll()
+    {
+        QTRY_VERIFY(m_clock.sleeperCount() > 0);
+        const qsizetype before = m_server->requests(u"GET"_s, u"v1/integrations"_s).size();
+        m_clock.advance(2s);
+        QTRY_VERIFY(m_server->requests(u"GET"_s, u"v1/integrations"_s).size() > before);
+    }
+
+    QString sessionOf(const QUrl& link) const { return link.path().section(u'/', -1); }
+
+private slots:
+    void init()
+    {
+        setUpEnvironment();
+        m_opener.opened.clear();
+    }
+    void cleanup() { tearDownEnvironment(); }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<std::optional<QString>>("synced");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("stopped working") << u"auth_failed"_s << std::optional(u"2025-01-01T00:00:00Z"_s)
+                                         << u"Stopped working — reconnect to start it again"_s;
+        QTest::newRow("synced") << u"ok"_s << std::optional(u"2024-12-31T23:55:00Z"_s)
+                                << u"sk_…4242 · synced 5 min. ago"_s;
+        QTest::newRow("unknown status, fractional")
+            << u"paused"_s << std::optional(u"2024-12-31T21:59:00.250Z"_s) << u"sk_…4242 · synced 2 hr. ago"_s;
+        QTest::newRow("never synced") << u"ok"_s << std::optional<QString>() << u"sk_…4242 · not synced yet"_s;
+        QTest::newRow("unreadable") << u"ok"_s << std::optional(u"yesterday"_s) << u"sk_…4242 · not synced yet"_s;
+        QTest::newRow("no time zone") << u"ok"_s << std::optional(u"2024-12-31T23:55:00"_s)
+                                      << u"sk_…4242 · not synced yet"_s;
+    }
+    void statusLine()
+    {
+        QFETCH(QString, status);
+        QFETCH(std::optional<QString>, synced);
+        QFETCH(QString, line);
+        Integration connection;
+        connection.status = status;
+        connection.credentialHint = u"sk_…4242"_s;
+        connection.lastSyncedAt = synced;
+        QCOMPARE(ConnectionRow::statusLine(connection, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)), line);
+    }
+
+    void rowsShowStatusReconnectAndNotifications()
+    {
+        makeSignedIn();
+        const dev::Integration& broken = onlyConnection();
+        m_server->backend().integration(broken.id).status = u"auth_failed"_s;
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(isLoaded(pane));
+        QCOMPARE(pane.rows().size(), m_server->backend().integrationList().size());
+        const QList<dev::Integration>& listed = m_server->backend().integrationList();
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            ConnectionRow* row = pane.rows().at(i);
+            QCOMPARE(row->findChild<QLabel*>(u"connectionLabel"_s)->text(), listed.at(i).label);
+            if (listed.at(i).status == u"auth_failed"_s) {
+                QCOMPARE(row->status()->text(), u"Stopped working — reconnect to start it again"_s);
+                QVERIFY(row->reconnectButton());
+                QCOMPARE(row->reconnectButton()->text(), u"Reconnect"_s);
+            } else {
+                QVERIFY(!row->reconnectButton());
+                QVERIFY(row->status()->text().startsWith(listed.at(i).credentialHint + u" · "_s));
+            }
+        }
+        QVERIFY(std::ranges::any_of(pane.rows(), [](ConnectionRow* row) { return row->reconnectButton(); }));
+        saveShot(pane, u"settings-connections.png"_s);
+
+        // Both ways to connect something new lead to the Apps pane.
+        pane.findChild<QPushButton*>(u"addConnection"_s)->click();
+        QCOMPARE(m_env->settingsPane(), SettingsPane::apps);
+    }
+
+    void renameSendsTheTrimmedName()
+    {
+        makeSignedIn();
+        const dev::Integration target = onlyConnection();
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(isLoaded(pane));
+        Integration connection;
+        connection.id = target.id;
+        connection.label = target.label;
+        pane.openRename(connection);
+        RenameSheet* sheet = pane.renameSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->field()->text(), target.label);
+
+        sheet->field()->setText(u" \t "_s);
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        QTest::keyClick(sheet->field(), Qt::Key_Return);
+        QVERIFY(sheet->isVisible());
+
+        sheet->field()->setText(u"  Main account  "_s);
+        QTest::keyClick(sheet->field(), Qt::Key_Return);
+        QTRY_COMPARE(serverConnection(target.id)->label, u"Main account"_s);
+        QTRY_VERIFY(std::ranges::any_of(
+            *pane.model()->connections(), [](const Integration& i) { return i.label == u"Main account"_s; }));
+        QCOMPARE(m_server->requests(u"PATCH"_s, u"v1/integrations/"_s + target.id)
+                     .first()
+                     .json()
+                     .value(u"label"_s)
+                     .toString(),
+            u"Main account"_s);
+    }
+
+    void disconnectDeletesAndKeepsTheLayout()
+    {
+        makeSignedIn();
+        const dev::Integration target = onlyConnection();
+        m_env->layoutModel().addWidget(test::metricWidget(u"w1"_s, target.provider, target.id, std::nullopt));
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(isLoaded(pane));
+        Integration connection;
+        connection.id = target.id;
+        connection.label = target.label;
+        pane.confirmRemoval(connection);
+        QCOMPARE(pane.removalConfirmation()->text(), u"Disconnect "_s + target.label + u"?"_s);
+        for (QAbstractButton* button : pane.removalConfirmation()->buttons()) {
+            if (button->text() == u"Disconnect"_s)
+                button->click();
+        }
+        QTRY_VERIFY(!serverConnection(target.id));
+        QTRY_COMPARE(pane.rows().size(), m_server->backend().integrationList().size());
+        QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(target.id));
+        QCOMPARE(m_env->refreshGeneration(), qint64(0));
+    }
+
+    void failuresReplaceTheList_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("signed out") << false << u"Sign in to manage your connections."_s;
+        QTest::newRow("server error") << true << u"Could not reach Bright Ledger."_s;
+    }
+    void failuresReplaceTheList()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, message);
+        if (signedIn) {
+            makeSignedIn();
+            m_server->script(u"GET"_s, u"v1/integrations"_s, dev::ScriptedAnswer::reply(500).sticky());
+        } else {
+            makeEnvironment();
+        }
+        ConnectionsPane pane(*m_env);
+        QTRY_COMPARE(problem(pane), std::optional(message));
+        QVERIFY(pane.rows().isEmpty());
+    }
+
+    void reconnectAdoptsTheNewConnectionOnce()
+    {
+        makeSignedIn();
+        const dev::Integration old = onlyConnection();
+        m_server->backend().integration(old.id).status = u"auth_failed"_s;
+        m_env->layoutModel().addWidget(test::metricWidget(u"w1"_s, old.provider, old.id, std::nullopt));
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(isLoaded(pane));
+        Integration connection = *std::ranges::find_if(
+            *pane.model()->connections(), [&old](const Integration& i) { return i.id == old.id; });
+        pane.startReconnect(connection);
+        QCOMPARE(pane.reconnecting(), std::optional(old.id));
+        QTRY_COMPARE(m_opener.opened.size(), 1);
+
+        // A poll before the browser finishes finds nothing new and deletes nothing.
+        nextPoll();
+        QCOMPARE(deletes(), 0);
+        const QString fresh = m_server->backend().approveConnect(sessionOf(m_opener.opened.first()));
+        nextPoll();
+        QTRY_VERIFY(!pane.reconnecting());
+        QVERIFY(!serverConnection(old.id));
+        QCOMPARE(serverConnection(fresh)->label, old.label);
+        QCOMPARE(deletes(), 1);
+        QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(fresh));
+        QVERIFY(m_env->refreshGeneration() > 0);
+    }
+
+    void reconnectBeforeTheListLoadedDeletesNothing()
+    {
+        makeSignedIn();
+        const dev::Integration old = onlyConnection();
+        // A second connection of the same app exists before the trip: it must not be taken for the new one.
+        const QString earlier = m_server->backend().connectDirectly(old.provider);
+        m_server->script(u"GET"_s, u"v1/integrations"_s, dev::ScriptedAnswer::delayed(300ms));
+        ConnectionsPane pane(*m_env);
+        QVERIFY(!isLoaded(pane));
+        Integration connection;
+        connection.id = old.id;
+        connection.provider = old.provider;
+        connection.label = old.label;
+        pane.startReconnect(connection);
+        QTRY_COMPARE(m_opener.opened.size(), 1);
+        for (int poll = 0; poll < 3; ++poll)
+            nextPoll();
+        QCOMPARE(deletes(), 0);
+        QVERIFY(serverConnection(old.id));
+        QVERIFY(serverConnection(earlier));
+        QCOMPARE(pane.reconnecting(), std::optional(old.id));
+    }
+
+    void aRefusedLinkIsNotOpened()
+    {
+        makeSignedIn();
+        const dev::Integration old = onlyConnection();
+        m_server->script(u"POST"_s, u"v1/connect/"_s + old.provider,
+            dev::ScriptedAnswer::reply(200,
+                QJsonObject { { u"url"_s, u"http://example.com/connect/x"_s }, { u"connectorId"_s, old.provider },
+                    { u"expiresIn"_s, 600 } }));
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(isLoaded(pane));
+        Integration connection;
+        connection.id = old.id;
+        connection.provider = old.provider;
+        pane.startReconnect(connection);
+        QTRY_VERIFY(m_clock.sleeperCount() > 0);
+        QVERIFY(m_opener.opened.isEmpty());
+        QTRY_VERIFY(!logLines(u"connections"_s).isEmpty());
+        QVERIFY(logLines(u"connections"_s).first().contains(u"example.com"_s));
+    }
+};
+
+QTEST_MAIN(TestConnectionsPane)
+#include "tst_connections_pane.moc"

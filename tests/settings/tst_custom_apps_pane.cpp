@@ -1,0 +1,371 @@
+// The Custom Apps pane and its credential fields over a coordinator in a throwaway home: loading
+// through the folder picker, enabling, changed access, credentials, "Verify" with real Node.js and
+// removal.
+#include "coordinator/custom_app_support.h"
+#include "coordinator/environment_fixture.h"
+#include "core/stores/app_paths.h"
+#include "core/stores/secret_store.h"
+#include "core/stores/settings_store.h"
+#include "runtime/apps/connector_registry.h"
+#include "settings/customapps/credential_field.h"
+#include "settings/customapps/custom_apps_pane.h"
+#include "support/coro.h"
+#include "support/recording_file_dialogs.h"
+#include "support/recording_file_manager.h"
+#include "support/temp_home.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace bl::test;
+using namespace Qt::StringLiterals;
+
+// Writes what the pane looks like to the test artifacts, for a person to look at.
+static void saveShot(QWidget& pane, const QString& name)
+{
+    pane.resize(640, 620);
+    pane.show();
+    QCoreApplication::processEvents();
+    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
+}
+
+namespace {
+
+const QByteArray kAcmeEntry = R"(
+export async function fetchMetric(request, ctx) { return { value: ctx.credentials.token.length }; }
+export async function connect(ctx) {
+  if (ctx.credentials.token === 'wrong') ctx.fail('That token was revoked.', 'runtime');
+  return { accountLabel: 'Acme' };
+}
+)";
+
+// The in-memory keyring, with reads and writes that can be made to fail, counting the writes.
+class FlakySecretStore final : public SecretStore {
+public:
+    bool failReads = false;
+    bool failWrites = false;
+    int writes = 0;
+
+    QCoro::Task<std::optional<QString>> read(SecretKey key) override
+    {
+        if (failReads)
+            throw SecretStoreError::unexpected(5);
+        co_return m_storage.value(key.account);
+    }
+    QCoro::Task<void> write(std::optional<QString> secret, SecretKey key) override
+    {
+        ++writes;
+        if (failWrites)
+            throw SecretStoreError::unexpected(4);
+        if (secret)
+            m_storage.insert(key.account, *secret);
+        else
+            m_storage.remove(key.account);
+        co_return;
+    }
+    QCoro::Task<void> removeAll(QString prefix) override
+    {
+        m_storage.removeIf([&prefix](const auto& item) { return item.key().startsWith(prefix); });
+        co_return;
+    }
+
+    QHash<QString, QString> m_storage;
+};
+
+} // namespace
+
+class TestCustomAppsPane : public QObject, public EnvironmentFixture {
+    Q_OBJECT
+
+    RecordingFileDialogs m_dialogs;
+    RecordingFileManager m_files;
+    FlakySecretStore* m_secrets = nullptr;
+
+    AppEnvironment& make()
+    {
+        auto deps = dependencies(serverInfo());
+        deps.fileManager = &m_files;
+        deps.secretStore = [this] {
+            auto store = std::make_unique<FlakySecretStore>();
+            m_secrets = store.get();
+            return store;
+        };
+        m_env = std::make_unique<AppEnvironment>(std::move(deps));
+        return *m_env;
+    }
+
+    QString pickedAcme(const QJsonObject& manifest = acmeApp())
+    {
+        return writeAppFolder(m_home->file(u"picked"_s), u"acme-source"_s, manifest, kAcmeEntry);
+    }
+
+    // Loads acme through the picker and waits for its row.
+    custom_apps::ConnectorRow* loadAcme(CustomAppsPane& pane)
+    {
+        m_dialogs.folderAnswer = pickedAcme();
+        pane.loadButton()->click();
+        return pane.row(u"acme"_s);
+    }
+
+    static void waitLoaded(custom_apps::ConnectorRow* row)
+    {
+        for (CredentialField* field : row->fields())
+            QTRY_VERIFY(field->isLoaded() || field->problem());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(!QStandardPaths::findExecutable(u"node"_s).isEmpty(), "these tests run Node.js"); }
+    void init()
+    {
+        setUpEnvironment();
+        m_dialogs.folderAnswer.reset();
+        m_dialogs.foldersAsked.clear();
+    }
+    void cleanup() { tearDownEnvironment(); }
+
+    void texts()
+    {
+        QCOMPARE(custom_apps::grantRequestMessage({}), u"This app asks for more access than you enabled it with."_s);
+        QCOMPARE(custom_apps::grantRequestMessage({ u"reach a.com"_s, u"ask you for key"_s }),
+            u"This app now wants to reach a.com and ask you for key. It will not run until you allow that."_s);
+        QCOMPARE(custom_apps::grantRequestMessage({ u"reach a.com"_s, u"use x"_s, u"ask you for key"_s }),
+            u"This app now wants to reach a.com, use x, and ask you for key. It will not run until you allow that."_s);
+        const QString folder
+            = u" The folder Bright Ledger installed is deleted; anything you built it from is untouched."_s;
+        QCOMPARE(custom_apps::removalConfirmationMessage(0), u"No widgets use it."_s + folder);
+        QCOMPARE(custom_apps::removalConfirmationMessage(1), u"1 widget will be removed from the notch."_s + folder);
+        QCOMPARE(custom_apps::removalConfirmationMessage(3), u"3 widgets will be removed from the notch."_s + folder);
+
+        LoadedConnector app;
+        app.directory = QDir::home().filePath(u"apps/acme"_s);
+        app.manifest = ConnectorManifest {};
+        QCOMPARE(custom_apps::appSummaryLine(app), u"v1.0.0 · 0 metrics · ~/apps/acme"_s);
+        app.manifest->version = u"1.2.0"_s;
+        app.manifest->metrics.resize(1);
+        QCOMPARE(custom_apps::appSummaryLine(app), u"v1.2.0 · 1 metric · ~/apps/acme"_s);
+    }
+
+    void emptyStateAndTheFolderPicker()
+    {
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        QVERIFY(pane.emptyState()->isVisibleTo(&pane));
+        QVERIFY(pane.emptyState()
+                    ->findChild<QLabel*>(u"emptyHint"_s)
+                    ->text()
+                    .endsWith(u"\n\nclaude mcp add bright-ledger -- npx -y @brightledger/mcp"_s));
+
+        // A file where a folder was expected.
+        QVERIFY(writeBytes(m_home->file(u"notes.txt"_s), "not an app"));
+        m_dialogs.folderAnswer = m_home->file(u"notes.txt"_s);
+        pane.loadButton()->click();
+        QCOMPARE(m_dialogs.foldersAsked.first(),
+            (FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s }));
+        QCOMPARE(pane.loadFailure(), std::optional(u"Pick the folder that contains manifest.json."_s));
+        QVERIFY(pane.findChild<QLabel*>(u"loadFailure"_s)->isVisibleTo(&pane));
+
+        // Cancelling keeps the failure; a good load clears it.
+        m_dialogs.folderAnswer.reset();
+        pane.loadButton()->click();
+        QVERIFY(pane.loadFailure());
+        QVERIFY(loadAcme(pane));
+        QCOMPARE(pane.loadFailure(), std::nullopt);
+        QVERIFY(!pane.findChild<QLabel*>(u"loadFailure"_s)->isVisibleTo(&pane));
+        QVERIFY(!pane.emptyState()->isVisibleTo(&pane));
+    }
+
+    void enablingThenAChangedManifestAsksAgain()
+    {
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        QVERIFY(row);
+        QCOMPARE(row->app().state, PluginState::pendingApproval());
+        QVERIFY(!row->toggle()->isChecked());
+        QVERIFY(row->texts().contains(u"Reaches: api.example.com"_s));
+
+        row->toggle()->click();
+        QTRY_COMPARE(row->app().state, PluginState::ready());
+        QVERIFY(row->toggle()->isChecked());
+        QCOMPARE(m_env->settingsStore().current().approvedConnectors.value(u"acme"_s), row->app().grants.serialized());
+
+        // New hosts on disk: the row asks before the app runs again.
+        QJsonObject manifest = acmeApp();
+        manifest[u"allowedHosts"_s] = QJsonArray { u"api.example.com"_s, u"eu.example.com"_s };
+        writeBytes(QDir(row->app().directory).filePath(u"manifest.json"_s), QJsonDocument(manifest).toJson());
+        m_env->connectors().reload();
+        QTRY_COMPARE(row->app().state, PluginState::modified());
+        QVERIFY(row->allowButton());
+        QVERIFY(!row->toggle());
+        QVERIFY(row->texts().contains(
+            u"This app now wants to reach eu.example.com. It will not run until you allow that."_s));
+        row->allowButton()->click();
+        QTRY_COMPARE(row->app().state, PluginState::ready());
+        QVERIFY(!row->allowButton());
+    }
+
+    void credentialsAreStoredAndVerifiedWithNode()
+    {
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        row->toggle()->click();
+        QTRY_COMPARE(row->app().state, PluginState::ready());
+        waitLoaded(row);
+        CredentialField* field = row->fields().first();
+        QCOMPARE(field->findChild<QLabel*>(u"fieldLabel"_s)->text(), u"Token"_s);
+        QCOMPARE(field->textInput()->echoMode(), QLineEdit::Password);
+
+        QTest::keyClicks(field->textInput(), u" secret-token "_s);
+        QTest::keyClick(field->textInput(), Qt::Key_Return);
+        QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.token"_s), u"secret-token"_s);
+        QCOMPARE(field->textInput()->text(), u" secret-token "_s);
+
+        row->verifyButton()->click();
+        QCOMPARE(row->verifyButton()->text(), u"Checking…"_s);
+        QVERIFY(!row->verifyButton()->isEnabled());
+        row->verify(); // a second press while it runs starts nothing
+        QTRY_VERIFY_WITH_TIMEOUT(row->verifyResult(), 20'000);
+        QCOMPARE(*row->verifyResult(), (AppEnvironment::Verification { true, u"Connected as Acme."_s }));
+        QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
+        QVERIFY(row->texts().contains(u"Connected as Acme."_s));
+        saveShot(pane, u"settings-custom-apps.png"_s);
+    }
+
+    void aFocusPassWritesOnlyAChange()
+    {
+        make();
+        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"kept"_s);
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
+        waitLoaded(row);
+        const int before = m_secrets->writes;
+        CredentialField* field = row->fields().first();
+        QCOMPARE(field->textInput()->text(), u"kept"_s);
+        QEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(field->textInput(), &out);
+        QCOMPARE(m_secrets->writes, before);
+
+        // Cleared and left: the stored key is deleted.
+        field->textInput()->selectAll();
+        QTest::keyClick(field->textInput(), Qt::Key_Backspace);
+        QCoreApplication::sendEvent(field->textInput(), &out);
+        QTRY_VERIFY(!m_secrets->m_storage.contains(u"plugin.acme.token"_s));
+    }
+
+    void aFailedReadNeverOverwritesTheKey()
+    {
+        make();
+        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"real-key"_s);
+        m_secrets->failReads = true;
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
+        waitLoaded(row);
+        CredentialField* field = row->fields().first();
+        QCOMPARE(field->problem(), std::optional(u"Could not read this credential from the keyring."_s));
+        QVERIFY(!field->isEnabled());
+        QEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(field->textInput(), &out);
+        field->save();
+        QCOMPARE(m_secrets->writes, 0);
+        QCOMPARE(m_secrets->m_storage.value(u"plugin.acme.token"_s), u"real-key"_s);
+    }
+
+    void aRefusedWriteShowsOneProblemLine()
+    {
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        waitLoaded(row);
+        m_secrets->failWrites = true;
+        CredentialField* field = row->fields().first();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QTest::keyClicks(field->textInput(), u"x"_s);
+            QTest::keyClick(field->textInput(), Qt::Key_Return);
+        }
+        QTRY_COMPARE(m_secrets->writes, 2);
+        QTRY_COMPARE(field->problem(), std::optional(u"Could not save this credential to the keyring."_s));
+        const auto lines = field->findChildren<QLabel*>(u"fieldProblem"_s);
+        QCOMPARE(std::ranges::count_if(lines, [field](QLabel* l) { return l->isVisibleTo(field); }), 1);
+
+        m_secrets->failWrites = false;
+        QTest::keyClick(field->textInput(), Qt::Key_Return);
+        QTRY_COMPARE(field->problem(), std::nullopt);
+    }
+
+    void fieldKinds()
+    {
+        make();
+        QJsonObject manifest = acmeApp();
+        manifest[u"auth"_s] = QJsonArray {
+            QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
+                { u"required"_s, false },
+                { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } },
+            QJsonObject { { u"key"_s, u"beta"_s }, { u"label"_s, u"Beta"_s }, { u"type"_s, u"boolean"_s },
+                { u"required"_s, false }, { u"help"_s, u""_s } },
+            QJsonObject { { u"key"_s, u"odd"_s }, { u"label"_s, u"Odd"_s }, { u"type"_s, u"fancy"_s },
+                { u"required"_s, true }, { u"placeholder"_s, u""_s } },
+        };
+        QCOMPARE(m_env->loadAppFolder(pickedAcme(manifest)), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.beta"_s, u"TRUE"_s);
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
+        waitLoaded(row);
+        const QList<CredentialField*> fields = row->fields();
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0]->findChild<QLabel*>(u"fieldLabel"_s)->text(), u"Region (optional)"_s);
+        QCOMPARE(fields[0]->choiceInput()->count(), 2);
+        QCOMPARE(fields[0]->choiceInput()->itemText(0), u"—"_s);
+        fields[0]->choiceInput()->activated(1);
+        QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.region"_s), u"eu"_s);
+
+        QVERIFY(!fields[1]->switchInput()->isChecked());
+        QVERIFY(!fields[1]->findChild<QLabel*>(u"fieldHelp"_s));
+        fields[1]->switchInput()->click();
+        QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.beta"_s), u"true"_s);
+
+        QCOMPARE(fields[2]->textInput()->echoMode(), QLineEdit::Password);
+        QVERIFY(fields[2]->textInput()->placeholderText().isEmpty());
+        QCOMPARE(fields[2]->findChild<QLabel*>(u"fieldLabel"_s)->text(), u"Odd"_s);
+    }
+
+    void removeStatesTheCountAndRemovesEverything()
+    {
+        writeLayout({ customWidget(u"a"_s, u"acme/mrr"_s), customWidget(u"b"_s, u"acme/mrr"_s),
+            customWidget(u"c"_s, u"acme/mrr"_s), customWidget(u"keep"_s, u"beta/mrr"_s) });
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        run(m_env->storeCredential(u"acme"_s, u"token"_s, u"t"_s));
+        const QString folder = row->app().directory;
+        row->confirmRemove();
+        QCOMPARE(row->removalConfirmation()->text(), u"Remove App acme?"_s);
+        QVERIFY(row->removalConfirmation()->informativeText().startsWith(
+            u"3 widgets will be removed from the notch. The folder"_s));
+        for (QAbstractButton* button : row->removalConfirmation()->buttons()) {
+            if (button->text() == u"Remove"_s)
+                button->click();
+        }
+        QTRY_VERIFY(!pane.row(u"acme"_s));
+        QVERIFY(!QFileInfo::exists(folder));
+        QTRY_VERIFY(!m_secrets->m_storage.contains(u"plugin.acme.token"_s));
+        QCOMPARE(m_env->layoutModel().layout().widgets.size(), 1);
+        QVERIFY(pane.emptyState()->isVisibleTo(&pane));
+    }
+};
+
+QTEST_MAIN(TestCustomAppsPane)
+#include "tst_custom_apps_pane.moc"
