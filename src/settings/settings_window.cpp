@@ -72,8 +72,8 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
     m_factories.insert(SettingsPane::connections, [](AppEnvironment& e) {
-        return std::make_unique<ConnectionsPane>(e, [](AppEnvironment& env, const QString& integrationId) {
-            return new ConnectionNotifications(env, integrationId);
+        return std::make_unique<ConnectionsPane>(e, [](AppEnvironment& owner, const QString& integrationId) {
+            return new ConnectionNotifications(owner, integrationId);
         });
     });
     m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
