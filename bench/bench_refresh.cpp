@@ -28,6 +28,8 @@
 
 #include "bench_ratio.h"
 
+#include "counting_notch.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -38,31 +40,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int widgetCount = 72;
-
-// A panel that only counts what it is given.
-class CountingNotch final : public NotchPort {
-public:
-    int pushes = 0;
-    void setRequests(Requests) override { }
-    void setInputs(const NotchPanelInputs&) override { ++pushes; }
-    void setTileData(const NotchTileData&) override { ++pushes; }
-    void applySettings(const AppSettings&) override { }
-    void startObserving() override { }
-    void teardown() override { }
-    void showBanner(const NotchAlert&, bool, double) override { }
-    void showAlerts(std::optional<AlertFocus>) override { }
-    std::optional<AlertFocus> alertsFocus() const override { return std::nullopt; }
-    void setAlertsFocus(std::optional<AlertFocus>) override { }
-    void showBrowser() override { }
-    void expandPinned() override { }
-    void unpinAndCollapse() override { }
-    void beginConfiguring(const QString&, bool) override { }
-    bool configuringIsNew() const override { return false; }
-    void suspendPane() override { }
-    void resumePane() override { }
-    bool hasSuspendedPane() const override { return false; }
-    void discardSuspendedPane() override { }
-};
 
 // The development server on a thread of its own, so the main thread's CPU time is the client's.
 class ServerThread {

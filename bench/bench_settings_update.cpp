@@ -18,6 +18,8 @@
 
 #include "bench_ratio.h"
 
+#include "counting_notch.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace bl;
@@ -27,29 +29,6 @@ namespace {
 
 constexpr int kApps = 20;
 constexpr qsizetype kEntryBytes = 1 << 20;
-
-class QuietNotch final : public NotchPort {
-public:
-    void setRequests(Requests) override { }
-    void setInputs(const NotchPanelInputs&) override { }
-    void setTileData(const NotchTileData&) override { }
-    void applySettings(const AppSettings&) override { }
-    void startObserving() override { }
-    void teardown() override { }
-    void showBanner(const NotchAlert&, bool, double) override { }
-    void showAlerts(std::optional<AlertFocus>) override { }
-    std::optional<AlertFocus> alertsFocus() const override { return std::nullopt; }
-    void setAlertsFocus(std::optional<AlertFocus>) override { }
-    void showBrowser() override { }
-    void expandPinned() override { }
-    void unpinAndCollapse() override { }
-    void beginConfiguring(const QString&, bool) override { }
-    bool configuringIsNew() const override { return false; }
-    void suspendPane() override { }
-    void resumePane() override { }
-    bool hasSuspendedPane() const override { return false; }
-    void discardSuspendedPane() override { }
-};
 
 QByteArray manifestFor(const QString& id)
 {
@@ -98,7 +77,7 @@ AppEnvironment::Dependencies dependencies(const Installed& installed, Clock& clo
     d.clock = &clock;
     d.session = &session;
     d.installFolder = installed.home.filePath(u"install"_s);
-    d.notch = [](NotchLayoutModel&, const AppSettings&) { return std::make_unique<QuietNotch>(); };
+    d.notch = [](NotchLayoutModel&, const AppSettings&) { return std::make_unique<CountingNotch>(); };
     d.secretStore = [] { return std::make_unique<InMemorySecretStore>(); };
     return d;
 }
