@@ -122,28 +122,9 @@ QCoro::Task<void> AppEnvironment::setSubscriptionEnabled(bool enabled, QString i
     // A type without a subscription cannot be switched on from here.
     if (found == changed.subscriptions.end())
         co_return;
-    const qsizetype index = std::distance(changed.subscriptions.begin(), found);
-    const bool previous = found->enabled;
     found->enabled = enabled;
-    // The toggle moves at once; the server is told afterwards.
-    setAlertSettings(changed);
-
-    QPointer<AppEnvironment> self(this);
-    std::optional<AlertSettings> saved;
-    try {
-        const AlertSettings answer = co_await m_api->saveAlertSettings(changed);
-        saved = answer;
-    } catch (...) {
-    }
-    if (gone(self))
-        co_return;
-    if (saved) {
-        setAlertSettings(std::move(saved));
-        co_return;
-    }
-    changed.subscriptions[index].enabled = previous;
-    setAlertSettings(std::move(changed));
-    setAlertsProblem(saveFailed());
+    // The toggle moves at once; a save the server refuses puts it back.
+    co_await updateAlertSettings(std::move(changed));
 }
 
 QList<AlertDefinition> AppEnvironment::alertDefinitionsForIntegration(const QString& integrationId) const

@@ -1,5 +1,7 @@
 #include "core/records/alert_sound.h"
 
+#include "base/enum_table.h"
+
 #include <array>
 
 namespace bl {
@@ -23,23 +25,14 @@ namespace {
         { AlertSound::hero, u"hero", u"Hero" },
     } };
 
-    const Row& rowOf(AlertSound sound)
-    {
-        for (const Row& row : kSounds)
-            if (row.sound == sound)
-                return row;
-        return kSounds[0];
-    }
+    const Row& rowOf(AlertSound sound) { return rowWhere(kSounds, &Row::sound, sound, kSounds[0]); }
 } // namespace
 
 QString rawValue(AlertSound sound) { return QString::fromUtf16(rowOf(sound).raw); }
 
 template <> std::optional<AlertSound> fromRawValue<AlertSound>(QStringView raw)
 {
-    for (const Row& row : kSounds)
-        if (raw == QStringView(row.raw))
-            return row.sound;
-    return std::nullopt;
+    return caseWhere(kSounds, &Row::raw, &Row::sound, raw);
 }
 
 const QList<AlertSound>& allAlertSounds()

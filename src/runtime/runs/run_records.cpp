@@ -1,5 +1,7 @@
 #include "runtime/runs/run_records.h"
 
+#include "base/enum_table.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -25,23 +27,14 @@ namespace {
         { PluginFailureCode::unknown, u"unknown", u"Failed" },
     } };
 
-    const CodeRow& rowOf(PluginFailureCode code)
-    {
-        for (const CodeRow& row : kCodes)
-            if (row.code == code)
-                return row;
-        return kCodes.back();
-    }
+    const CodeRow& rowOf(PluginFailureCode code) { return rowWhere(kCodes, &CodeRow::code, code, kCodes.back()); }
 } // namespace
 
 QString rawValue(PluginFailureCode code) { return QString::fromUtf16(rowOf(code).raw); }
 
 template <> std::optional<PluginFailureCode> fromRawValue<PluginFailureCode>(QStringView raw)
 {
-    for (const CodeRow& row : kCodes)
-        if (raw == QStringView(row.raw))
-            return row.code;
-    return std::nullopt;
+    return caseWhere(kCodes, &CodeRow::raw, &CodeRow::code, raw);
 }
 
 QString label(PluginFailureCode code) { return QString::fromUtf16(rowOf(code).label); }

@@ -1,5 +1,7 @@
 #include "settings/notifications/alert_sound_texts.h"
 
+#include "base/enum_table.h"
+
 #include <array>
 
 namespace bl {
@@ -23,13 +25,7 @@ namespace {
         { AlertSound::hero, u"Hero", u"A rising flourish. Celebratory, and a lot." },
     } };
 
-    const Row& rowOf(AlertSound sound)
-    {
-        for (const Row& row : kTexts)
-            if (row.sound == sound)
-                return row;
-        return kTexts[0];
-    }
+    const Row& rowOf(AlertSound sound) { return rowWhere(kTexts, &Row::sound, sound, kTexts[0]); }
 } // namespace
 
 QString alertSoundTitle(AlertSound sound) { return QString::fromUtf16(rowOf(sound).title); }
