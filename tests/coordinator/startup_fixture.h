@@ -1,10 +1,12 @@
 #pragma once
 
 #include "environment_fixture.h"
+#include "support/coro.h"
 #include "support/recording_sound_player.h"
 #include "support/recording_url_opener.h"
 
 #include <QByteArray>
+#include <QtTest>
 
 namespace bl::test {
 
@@ -25,6 +27,21 @@ protected:
         return *m_env;
     }
     AppEnvironment& makeRecordingEnvironment() { return makeRecordingEnvironment(serverInfo()); }
+
+    // Signed in against the server, with the feed's first page and the alert settings loaded; the
+    // requests so far are forgotten.
+    AppEnvironment& startSignedInWithAlerts()
+    {
+        AppEnvironment& env = makeRecordingEnvironment();
+        run(env.auth().saveToken(m_server->issueToken()));
+        m_clock.setNow(m_server->backend().now());
+        run(env.start());
+        // Wait for the first page: a later one would clear a problem line a test looks for.
+        [&] { QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty()); }();
+        [&] { QTRY_VERIFY(env.alertSettings().has_value()); }();
+        m_server->clearRequests();
+        return env;
+    }
 
     RecordingUrlOpener m_opener;
     RecordingSoundPlayer m_sounds;

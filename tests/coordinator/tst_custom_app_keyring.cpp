@@ -5,11 +5,8 @@
 #include "custom_app_support.h"
 #include "environment_fixture.h"
 #include "support/coro.h"
+#include "support/keyring_daemon.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,11 +15,6 @@ using namespace bl::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool secretServiceRunning()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value();
-}
 
 const QByteArray kEntry = R"(
 export async function fetchMetric(request, ctx) { return { value: ctx.credentials.token.length }; }
@@ -34,43 +26,16 @@ class TestCustomAppKeyring : public QObject, EnvironmentFixture {
     Q_OBJECT
 
     QTemporaryDir m_daemonHome;
-    std::unique_ptr<QProcess> m_daemon;
+    KeyringDaemon m_daemon;
 
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-        QVERIFY2(!daemon.isEmpty(), "gnome-keyring-daemon is not installed");
-        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "run under dbus-run-session");
-        QVERIFY2(!secretServiceRunning(), "a secret service already runs on this bus; run under dbus-run-session");
-
-        const QString runtime = m_daemonHome.filePath(u"runtime"_s);
-        QVERIFY(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        env.insert(u"HOME"_s, m_daemonHome.path());
-        env.insert(u"XDG_DATA_HOME"_s, m_daemonHome.filePath(u"data"_s));
-        m_daemon = std::make_unique<QProcess>();
-        m_daemon->setProcessEnvironment(env);
-        m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon->start(daemon, { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s });
-        QVERIFY2(m_daemon->waitForStarted(10'000), qPrintable(m_daemon->errorString()));
-        // An empty password for the login keyring, so no write asks for a prompt.
-        m_daemon->write("\n");
-        m_daemon->closeWriteChannel();
-        QVERIFY2(QTest::qWaitFor(secretServiceRunning, 20'000), "gnome-keyring-daemon did not register on the bus");
+        const QString problem = m_daemon.start(m_daemonHome.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
-            m_daemon->terminate();
-            if (!m_daemon->waitForFinished(5'000))
-                m_daemon->kill();
-            m_daemon->waitForFinished(5'000);
-        }
-    }
+    void cleanupTestCase() { m_daemon.stop(); }
 
     void init() { setUpEnvironment(); }
     void cleanup() { tearDownEnvironment(); }

@@ -2,13 +2,11 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "secret_store_contract.h"
+#include "support/keyring_daemon.h"
 #include "support/temp_home.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <QCoroSignal>
@@ -21,13 +19,6 @@ using namespace bl;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString secretsName = u"org.freedesktop.secrets"_s;
-
-bool secretServiceRunning()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(secretsName).value();
-}
 
 // Writes raw bytes the way another program could, bypassing the store's UTF-8 text.
 QCoro::Task<QKeychain::Error> writeRaw(QString service, QString account, QByteArray bytes)
@@ -61,39 +52,16 @@ class TestKeyring : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s);
-        if (daemon.isEmpty())
+        if (test::KeyringDaemon::executable().isEmpty())
             QSKIP("gnome-keyring-daemon is not installed");
-        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "run under dbus-run-session");
-        // Never touch a real keyring: the session bus must be a private one without a secret service.
-        QVERIFY2(!secretServiceRunning(), "a secret service already runs on this bus; run under dbus-run-session");
-
         m_home = std::make_unique<test::TempHome>();
-        const QString runtime = m_home->file(u"runtime"_s);
-        QVERIFY(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-
-        m_daemon = std::make_unique<QProcess>();
-        m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon->start(daemon, { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s });
-        QVERIFY2(m_daemon->waitForStarted(10'000), qPrintable(m_daemon->errorString()));
-        // An empty password for the login keyring. The daemon ignores input without a line, so the
-        // login keyring would not be created and every write would ask for a prompt.
-        m_daemon->write("\n");
-        m_daemon->closeWriteChannel();
-        QVERIFY2(QTest::qWaitFor(secretServiceRunning, 20'000), "gnome-keyring-daemon did not register on the bus");
+        // The client side looks for the daemon's sockets here too.
+        qputenv("XDG_RUNTIME_DIR", m_home->file(u"runtime"_s).toUtf8());
+        const QString problem = m_daemon.start(m_home->path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
-            m_daemon->terminate();
-            if (!m_daemon->waitForFinished(5'000))
-                m_daemon->kill();
-            m_daemon->waitForFinished(5'000);
-        }
-    }
+    void cleanupTestCase() { m_daemon.stop(); }
 
     void keyringKeepsTheContract()
     {
@@ -133,8 +101,8 @@ private slots:
     {
         KeychainSecretStore store(AppPaths::bundleIdentifier.toString());
         test::run(store.write(u"kept"_s, SecretKey::deviceToken()));
-        QDBusMessage lock = QDBusMessage::createMethodCall(
-            secretsName, u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
+        QDBusMessage lock = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+            u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
         lock << QVariant::fromValue(
             QList<QDBusObjectPath> { QDBusObjectPath(u"/org/freedesktop/secrets/collection/login"_s) });
         QCOMPARE(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ReplyMessage);
@@ -148,7 +116,7 @@ private slots:
 
 private:
     std::unique_ptr<test::TempHome> m_home;
-    std::unique_ptr<QProcess> m_daemon;
+    test::KeyringDaemon m_daemon;
 };
 
 QTEST_GUILESS_MAIN(TestKeyring)

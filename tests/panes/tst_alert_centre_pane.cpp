@@ -48,16 +48,10 @@ void hover(QWidget* widget, bool on)
 class TestAlertCentrePane : public QObject, StartupFixture {
     Q_OBJECT
 
-    // Signed in against the server with its fixture alerts in the snapshot and its settings loaded.
+    // Signed in, with the notification types the catalogue brings.
     AppEnvironment& startSignedIn()
     {
-        AppEnvironment& env = makeRecordingEnvironment();
-        run(env.auth().saveToken(m_server->issueToken()));
-        m_clock.setNow(m_server->backend().now());
-        run(env.start());
-        [&] { QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty()); }();
-        [&] { QTRY_VERIFY(env.alertSettings().has_value()); }();
-        // The notification types come with the catalogue.
+        AppEnvironment& env = startSignedInWithAlerts();
         env.absorbCatalogue(run(env.api().fetchCatalogue()).allConnectors());
         m_server->clearRequests();
         return env;

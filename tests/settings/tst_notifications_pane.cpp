@@ -28,19 +28,6 @@ const QString settingsPath = u"v1/notifications/settings"_s;
 class TestNotificationsPane : public QObject, StartupFixture {
     Q_OBJECT
 
-    AppEnvironment& startSignedIn()
-    {
-        AppEnvironment& env = makeRecordingEnvironment();
-        run(env.auth().saveToken(m_server->issueToken()));
-        m_clock.setNow(m_server->backend().now());
-        run(env.start());
-        // The feed's first page is in: a later one would clear the problem line.
-        [&] { QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty()); }();
-        [&] { QTRY_VERIFY(env.alertSettings().has_value()); }();
-        m_server->clearRequests();
-        return env;
-    }
-
     std::unique_ptr<NotificationsPane> makePane(AppEnvironment& env)
     {
         auto pane = std::make_unique<NotificationsPane>(env);
@@ -142,7 +129,7 @@ private slots:
 
     void quietHoursOnAndOff()
     {
-        AppEnvironment& env = startSignedIn();
+        AppEnvironment& env = startSignedInWithAlerts();
         AlertSettings settings = env.alertSettings().value_or(AlertSettings());
         settings.quietFromMinute.reset();
         settings.quietToMinute.reset();
@@ -200,7 +187,7 @@ private slots:
 
     void aFailedSaveTurnsTheSwitchBack()
     {
-        AppEnvironment& env = startSignedIn();
+        AppEnvironment& env = startSignedInWithAlerts();
         auto pane = makePane(env);
         const bool before = env.alertSettings()->enabled;
         QCOMPARE(pane->sendToggle()->isChecked(), before);
