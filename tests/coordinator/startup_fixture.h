@@ -4,6 +4,7 @@
 #include "support/coro.h"
 #include "support/recording_sound_player.h"
 #include "support/recording_url_opener.h"
+#include "support/scoped_variable.h"
 
 #include <QByteArray>
 #include <QtTest>
@@ -45,22 +46,6 @@ protected:
 
     RecordingUrlOpener m_opener;
     RecordingSoundPlayer m_sounds;
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : m_name(name)
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
 };
 
 } // namespace bl::test

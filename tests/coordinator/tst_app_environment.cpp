@@ -12,6 +12,7 @@
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
 #include "support/coro.h"
+#include "support/scoped_variable.h"
 #include "updater/update_controller.h"
 
 #include <QDir>
@@ -43,21 +44,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
-
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : m_name(name)
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "coordinator/layout_file.h"
+#include "support/scoped_variable.h"
 
 #include "base/clock.h"
 #include "support/temp_home.h"
@@ -37,22 +38,6 @@ ino_t inode(const QString& path)
     struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
-
-// Sets an environment variable for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const QByteArray& value)
-        : m_name(name)
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() { qunsetenv(m_name); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-};
 
 } // namespace
 
