@@ -43,21 +43,7 @@ QString WidgetConfigState::trimmedBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
-Granularity WidgetConfigState::naturalGranularity(TimeRange range)
-{
-    switch (range) {
-    case TimeRange::day:
-        return Granularity::hour;
-    case TimeRange::week:
-    case TimeRange::month:
-        return Granularity::day;
-    case TimeRange::quarter:
-        return Granularity::week;
-    case TimeRange::year:
-        return Granularity::month;
-    }
-    return Granularity::day;
-}
+Granularity WidgetConfigState::naturalGranularity(TimeRange range) { return defaultGranularity(range); }
 
 std::optional<ConnectorEntry> WidgetConfigState::connectorEntry() const
 {
