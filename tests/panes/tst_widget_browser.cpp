@@ -292,10 +292,10 @@ private slots:
         const ConnectorEntry entry = catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) });
         WidgetTile tile = BrowseCard::previewTile(entry, entry.metrics.constFirst());
         tile.widget.size = WidgetSize(2, rows);
-        const auto draw = [&](double tall, qreal scale, bool asCard) {
+        const auto draw = [&](double tall, qreal scale, bool asCard, QColor backdrop = Qt::transparent) {
             QImage image((QSizeF(width, tall) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
-            image.fill(Qt::transparent);
+            image.fill(backdrop);
             QPainter painter(&image);
             if (asCard)
                 BrowseCard::paintPreview(painter, tile, width, nullptr);
@@ -309,8 +309,9 @@ private slots:
         QVERIFY(touchedInside(card, frame.clip) > 0);
         QCOMPARE(card.copy(0, 0, card.width(), shownPixels), whole.copy(0, 0, whole.width(), shownPixels));
         QCOMPARE(touchedOutside(card, frame.clip), 0);
-        saveArtifact(draw(BrowseCard::previewHeight, 1, true), u"browse-card-%1-rows@1x"_s.arg(rows));
-        saveArtifact(card, u"browse-card-%1-rows@2x"_s.arg(rows));
+        for (const qreal scale : { 1, 2 })
+            saveArtifact(draw(BrowseCard::previewHeight, scale, true, QColor(28, 28, 30)),
+                u"browse-card-%1-rows@%2x"_s.arg(rows).arg(scale));
     }
 };
 

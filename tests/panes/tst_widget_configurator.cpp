@@ -380,9 +380,9 @@ private slots:
         QVERIFY(button->isBusy());
         QCOMPARE(button->buttonText(), u"Waiting for the browser…"_s);
         QVERIFY(!button->busyIndicator()->isHidden());
-        button->button()->layout()->activate();
         button->resize(button->sizeHint());
         button->layout()->activate();
+        button->button()->layout()->activate();
         saveArtifact(render(*button, 1), u"connect-button-waiting@1x"_s);
         saveArtifact(render(*button, 2), u"connect-button-waiting@2x"_s);
         QVERIFY(m_port->calls.contains(u"suspendPane"_s));

@@ -309,8 +309,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     m_message = new QLabel(m_messagePage);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    m_message->setMinimumWidth(1); // a long query clips rather than widening the pane
+    m_message->setMinimumWidth(1); // a long query is cut rather than widening the pane
     m_message->setFont(PaneStyle::font(11.5));
     QPalette messagePalette = m_message->palette();
     messagePalette.setColor(QPalette::WindowText, NotchTheme::textSecondary());

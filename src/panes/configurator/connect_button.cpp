@@ -42,8 +42,7 @@ ConnectButton::ConnectButton(
     }
     m_button = new QPushButton(this);
     connect(m_button, &QPushButton::clicked, this, &ConnectButton::tap);
-    // While busy the button's own text gives way to an indicator and the waiting text, which its
-    // layout sizes it to.
+    // While busy the button's own text gives way to an indicator and the waiting text.
     auto* busyRow = new QHBoxLayout(m_button);
     busyRow->setContentsMargins(10, 3, 10, 3);
     busyRow->setSpacing(7);
@@ -82,6 +81,9 @@ void ConnectButton::refresh()
     m_button->setEnabled(!m_busy);
     m_spinner->setVisible(m_busy);
     m_busyLabel->setVisible(m_busy);
+    // A push button sizes itself by its own text, not by a layout inside it.
+    m_button->layout()->invalidate();
+    m_button->setMinimumSize(m_busy ? m_button->layout()->sizeHint() : QSize());
     m_problemLabel->setText(m_problem.value_or(QString()));
     m_problemLabel->setVisible(m_problem.has_value());
 }
