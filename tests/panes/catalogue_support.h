@@ -37,18 +37,22 @@ inline ConnectorEntry catalogueEntry(const QString& id, QList<MetricDescriptor> 
     return e;
 }
 
-// Answers every catalogue request with these groups from now on.
-inline void serveCatalogue(dev::DevServer& server, const QList<ConnectorCategoryGroup>& groups)
+// One answer to a catalogue request: these groups.
+inline dev::ScriptedAnswer catalogueAnswer(const QList<ConnectorCategoryGroup>& groups)
 {
     QJsonArray categories;
     for (const ConnectorCategoryGroup& g : groups)
         categories.append(g.toJson());
+    return dev::ScriptedAnswer::reply(200,
+        QJsonObject {
+            { QStringLiteral("version"), QStringLiteral("1") }, { QStringLiteral("categories"), categories } });
+}
+
+// Answers every catalogue request with these groups from now on.
+inline void serveCatalogue(dev::DevServer& server, const QList<ConnectorCategoryGroup>& groups)
+{
     server.clearScripts();
-    server.script(QStringLiteral("GET"), QStringLiteral("v1/connectors"),
-        dev::ScriptedAnswer::reply(200,
-            QJsonObject {
-                { QStringLiteral("version"), QStringLiteral("1") }, { QStringLiteral("categories"), categories } })
-            .sticky());
+    server.script(QStringLiteral("GET"), QStringLiteral("v1/connectors"), catalogueAnswer(groups).sticky());
 }
 
 inline void failCatalogue(dev::DevServer& server)

@@ -7,6 +7,7 @@
 #include "panes/browser/browse_card.h"
 #include "panes/browser/new_widget.h"
 #include "panes/browser/widget_browser_pane.h"
+#include "panes/common/busy_indicator.h"
 #include "support/coro.h"
 #include "support/image_probe.h"
 #include "tiles/theme.h"
@@ -241,11 +242,76 @@ private slots:
 
     void aFailedCatalogueShowsItsSentence()
     {
-        failCatalogue(*m_server);
+        m_server->script(u"GET"_s, u"v1/connectors"_s,
+            dev::ScriptedAnswer::problem(500, u"down"_s, u"Down"_s).withDelay(std::chrono::milliseconds(400)));
         m_pane = std::make_unique<WidgetBrowserPane>(m_env.get());
+        m_pane->resize(640, 300);
         QCOMPARE(m_pane->bodyText(), u"Loading widgets…"_s);
+        QVERIFY(!m_pane->loadingIndicator()->isTurning()); // not on screen yet
         m_pane->show();
+        QVERIFY(m_pane->loadingIndicator()->isVisible() && m_pane->loadingIndicator()->isTurning());
+        QVERIFY(!m_pane->warningSymbol()->isVisible());
+        saveArtifact(render(*m_pane, 1), u"widget-browser-loading@1x"_s);
+        saveArtifact(render(*m_pane, 2), u"widget-browser-loading@2x"_s);
+
         QTRY_COMPARE_WITH_TIMEOUT(m_pane->bodyText(), u"Could not load the app catalogue."_s, 10000);
+        QVERIFY(m_pane->warningSymbol()->isVisible());
+        QVERIFY(!m_pane->loadingIndicator()->isVisible() && !m_pane->loadingIndicator()->isTurning());
+        saveArtifact(render(*m_pane, 1), u"widget-browser-failed@1x"_s);
+        saveArtifact(render(*m_pane, 2), u"widget-browser-failed@2x"_s);
+
+        // The failure gives way to cards: nothing is left turning or warning behind them.
+        serveCatalogue(*m_server, sampleGroups());
+        m_pane->reload();
+        QTRY_COMPARE(m_pane->bodyText(), QString());
+        QVERIFY(!m_pane->loadingIndicator()->isTurning() && !m_pane->warningSymbol()->isVisible());
+    }
+
+    void tallPreviewsKeepTheirHeightAndShowTheirTop_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("one row, at the top") << 1 << 84.0 << 84.0;
+        QTest::newRow("two rows, the whole card") << 2 << 178.0 << 178.0;
+        QTest::newRow("three rows, cut") << 3 << 272.0 << 178.0;
+        QTest::newRow("four rows, cut") << 4 << 366.0 << 178.0;
+    }
+
+    void tallPreviewsKeepTheirHeightAndShowTheirTop()
+    {
+        QFETCH(int, rows);
+        QFETCH(double, height);
+        QFETCH(double, shown);
+        constexpr double width = 150;
+        const BrowseCard::PreviewFrame frame = BrowseCard::previewFrame(WidgetSize(2, rows), width);
+        QCOMPARE(frame.tile, QRectF(0, 0, width, height));
+        QCOMPARE(frame.clip, QRectF(0, 0, width, shown));
+
+        // Drawn, the card holds the top of the tile at its own height, not the tile squeezed in.
+        const ConnectorEntry entry = catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) });
+        WidgetTile tile = BrowseCard::previewTile(entry, entry.metrics.constFirst());
+        tile.widget.size = WidgetSize(2, rows);
+        const auto draw = [&](double tall, qreal scale, bool asCard, QColor backdrop = Qt::transparent) {
+            QImage image((QSizeF(width, tall) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(backdrop);
+            QPainter painter(&image);
+            if (asCard)
+                BrowseCard::paintPreview(painter, tile, width, nullptr);
+            else
+                tile.paint(painter, QRectF(0, 0, width, tall));
+            return image;
+        };
+        const QImage card = draw(BrowseCard::previewHeight, 2, true);
+        const QImage whole = draw(height, 2, false);
+        const int shownPixels = int(shown * 2);
+        QVERIFY(touchedInside(card, frame.clip) > 0);
+        QCOMPARE(card.copy(0, 0, card.width(), shownPixels), whole.copy(0, 0, whole.width(), shownPixels));
+        QCOMPARE(touchedOutside(card, frame.clip), 0);
+        for (const qreal scale : { 1, 2 })
+            saveArtifact(draw(BrowseCard::previewHeight, scale, true, QColor(28, 28, 30)),
+                u"browse-card-%1-rows@%2x"_s.arg(rows).arg(scale));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "notch/model/notch_layout_model.h"
+#include "panes/common/busy_indicator.h"
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "support/coro.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QtTest>
@@ -161,6 +164,40 @@ private slots:
         const NotchWidget after = *inLayout(*m_env, u"w1"_s);
         QCOMPARE(after.range, TimeRange::quarter);
         QCOMPARE(after.name, std::optional(u"Renamed"_s));
+    }
+
+    void aNewCatalogueRevisionDropsTheOlderAppearTask()
+    {
+        // The first load answers late with a weekly metric, which would move the range to 90d; the
+        // revision moves meanwhile and the restarted task's load, answered at once, is daily.
+        const auto catalogue = [](QList<Granularity> granularities) {
+            return catalogueAnswer({ { u"g"_s, u"G"_s,
+                { catalogueEntry(
+                    u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency, std::move(granularities)) }) } } });
+        };
+        m_server->clearScripts();
+        m_server->script(u"GET"_s, u"v1/connectors"_s, catalogue({ Granularity::week }).withDelay(300ms));
+        m_server->script(u"GET"_s, u"v1/connectors"_s, catalogue({ Granularity::day }).sticky());
+        start(widgetOf(u"stripe"_s, u"mrr"_s, TimeRange::month));
+        int answered = 0;
+        const QObject scope; // ends the counting with the test
+        connect(&m_session, &QNetworkAccessManager::finished, &scope, [&answered](QNetworkReply* reply) {
+            if (reply->url().path().endsWith(u"v1/connectors"_s))
+                ++answered;
+        });
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        panel.reload();
+        QTRY_COMPARE(requestsTo(u"v1/connectors"_s), 1);
+
+        m_env->setCatalogueRevision(m_env->catalogueRevision() + 1);
+        QTRY_COMPARE(answered, 2); // the late answer is in too
+
+        const std::optional<MetricDescriptor> metric = panel.state().metricDescriptor();
+        QVERIFY(metric);
+        QCOMPARE(metric->granularities, QList { Granularity::day });
+        QCOMPARE(inLayout(*m_env, u"w1"_s)->range, TimeRange::month);
+        QVERIFY(!refreshAsked());
+        QCOMPARE(items(panel.rangePicker()), (QStringList { u"7d"_s, u"30d"_s }));
     }
 
     void editsPersistAndOnlyDataEditsRefresh()
@@ -342,6 +379,12 @@ private slots:
         QTRY_COMPARE(m_opener.opened.size(), 1);
         QVERIFY(button->isBusy());
         QCOMPARE(button->buttonText(), u"Waiting for the browser…"_s);
+        QVERIFY(!button->busyIndicator()->isHidden());
+        button->resize(button->sizeHint());
+        button->layout()->activate();
+        button->button()->layout()->activate();
+        saveArtifact(render(*button, 1), u"connect-button-waiting@1x"_s);
+        saveArtifact(render(*button, 2), u"connect-button-waiting@2x"_s);
         QVERIFY(m_port->calls.contains(u"suspendPane"_s));
         // The first poll finds nothing new; the user approves before the second.
         QTRY_COMPARE(m_clock.sleeperCount(), 1);
@@ -375,6 +418,7 @@ private slots:
             m_clock.advance(2s);
         }
         QTRY_VERIFY(!button.isBusy());
+        QVERIFY(button.busyIndicator()->isHidden());
         QCOMPARE(button.problem(), std::optional(ConnectButton::noAccountText.toString()));
         QCOMPARE(requestsTo(u"v1/connectors"_s) - loads, 60);
         QCOMPARE(m_opener.opened.size(), 1);

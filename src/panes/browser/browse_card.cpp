@@ -69,21 +69,32 @@ void BrowseCard::hoverChanged()
 
 QSize BrowseCard::sizeHint() const { return { 120, int(previewHeight) }; }
 
+double BrowseCard::tileHeight(WidgetSize size) { return size.rows * 84.0 + std::max(size.rows - 1, 0) * 10.0; }
+
+BrowseCard::PreviewFrame BrowseCard::previewFrame(WidgetSize size, double width)
+{
+    const QRectF tile(0, 0, width, tileHeight(size));
+    return { tile, tile.intersected(QRectF(0, 0, width, previewHeight)) };
+}
+
+void BrowseCard::paintPreview(QPainter& painter, const WidgetTile& tile, double width, TileImageCache* images)
+{
+    const PreviewFrame frame = previewFrame(tile.widget.size, width);
+    painter.save();
+    painter.setClipRect(frame.clip, Qt::IntersectClip);
+    if (images)
+        tile.paint(painter, frame.tile, {}, *images);
+    else
+        tile.paint(painter, frame.tile);
+    painter.restore();
+}
+
 void BrowseCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const double rows = m_tile.widget.size.rows;
-    const double tileHeight = rows * 84 + std::max(rows - 1, 0.0) * 10;
-    const QRectF tileRect(0, 0, bounds.width(), std::min(tileHeight, previewHeight));
-    painter.save();
-    painter.setClipRect(tileRect);
-    if (m_images)
-        m_tile.paint(painter, tileRect, {}, *m_images);
-    else
-        m_tile.paint(painter, tileRect);
-    painter.restore();
+    paintPreview(painter, m_tile, bounds.width(), m_images);
 
     if (m_emphasis <= 0)
         return;

@@ -46,6 +46,17 @@ public:
 
     static WidgetTile previewTile(const ConnectorEntry& connector, const MetricDescriptor& metric);
 
+    // Where a preview tile goes in a card `width` wide: drawn at its own height, so a tile taller
+    // than two rows is cut at the foot of the card rather than squeezed, and one row sits at the top.
+    struct PreviewFrame {
+        QRectF tile; // the tile at the height its rows ask for
+        QRectF clip; // what of it the card shows
+    };
+    static double tileHeight(WidgetSize size);
+    static PreviewFrame previewFrame(WidgetSize size, double width);
+    // Draws the tile into a card of `width` at the painter's origin; `images` may be null.
+    static void paintPreview(QPainter& painter, const WidgetTile& tile, double width, TileImageCache* images);
+
     QSize sizeHint() const override;
 
 protected:

@@ -4,6 +4,8 @@
 
 #include <QScrollArea>
 
+#include <cmath>
+
 namespace bl::PaneStyle {
 
 QPalette palette()
@@ -36,6 +38,21 @@ void seeThrough(QScrollArea* area)
     area->viewport()->setAutoFillBackground(false);
     if (QWidget* content = area->widget())
         content->setAutoFillBackground(false);
+}
+
+QFont font(double size, int weight)
+{
+    QFont sized;
+    sized.setPixelSize(int(std::lround(size)));
+    sized.setWeight(QFont::Weight(weight));
+    return sized;
+}
+
+QColor white(double opacity)
+{
+    QColor colour(Qt::white);
+    colour.setAlphaF(float(opacity));
+    return colour;
 }
 
 } // namespace bl::PaneStyle

@@ -7,6 +7,7 @@
 #include "panes/browser/browse_card.h"
 #include "panes/browser/new_widget.h"
 #include "panes/browser/pane_style.h"
+#include "panes/common/busy_indicator.h"
 #include "platform/symbols.h"
 #include "tiles/connector_icon.h"
 #include "tiles/marks.h"
@@ -22,6 +23,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -54,21 +57,6 @@ namespace WidgetBrowser {
 
 namespace {
 
-    QFont sizedFont(double size, int weight = 400)
-    {
-        QFont font;
-        font.setPixelSize(int(std::lround(size)));
-        font.setWeight(QFont::Weight(weight));
-        return font;
-    }
-
-    QColor white(double opacity)
-    {
-        QColor colour(Qt::white);
-        colour.setAlphaF(float(opacity));
-        return colour;
-    }
-
     // A row of the sidebar: icon, title and count, highlighted when selected.
     class SidebarRow : public QAbstractButton {
     public:
@@ -92,7 +80,7 @@ namespace {
             if (selected) {
                 QPainterPath shape;
                 shape.addRoundedRect(row, 7, 7);
-                p.fillPath(shape, white(0.12));
+                p.fillPath(shape, PaneStyle::white(0.12));
             }
             const QColor fg = selected ? NotchTheme::textPrimary() : NotchTheme::textSecondary();
             const QRectF iconBox(row.left() + 9, row.center().y() - 8.5, 17, 17);
@@ -106,13 +94,13 @@ namespace {
             }
             QRectF textBox(iconBox.right() + 8, row.top(), row.right() - 9 - iconBox.right() - 8, row.height());
             if (m_count && *m_count > 0) {
-                p.setFont(sizedFont(10.5));
+                p.setFont(PaneStyle::font(10.5));
                 p.setPen(NotchTheme::textTertiary());
                 const QString count = QString::number(*m_count);
                 p.drawText(textBox, Qt::AlignVCenter | Qt::AlignRight, count);
                 textBox.setRight(textBox.right() - p.fontMetrics().horizontalAdvance(count) - 4);
             }
-            p.setFont(sizedFont(11.5));
+            p.setFont(PaneStyle::font(11.5));
             p.setPen(fg);
             p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                 p.fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width())));
@@ -121,6 +109,32 @@ namespace {
     private:
         std::optional<MetricApp> m_app;
         std::optional<qsizetype> m_count;
+    };
+
+    // One symbol drawn from the icon font, sharp at any scale.
+    class SymbolGlyph : public QWidget {
+    public:
+        SymbolGlyph(QString name, double pointSize, QColor tint, QWidget* parent)
+            : QWidget(parent)
+            , m_name(std::move(name))
+            , m_pointSize(pointSize)
+            , m_tint(std::move(tint))
+        {
+            const int side = int(std::ceil(Symbols::boxSize(pointSize)));
+            setFixedSize(side, side);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            Symbols::draw(p, rect(), m_name, m_tint, m_pointSize);
+        }
+
+    private:
+        QString m_name;
+        double m_pointSize;
+        QColor m_tint;
     };
 
 } // namespace
@@ -138,7 +152,7 @@ public:
         header->setSpacing(7);
         m_title = new QLabel(entry.name, this);
         m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(sizedFont(11.5, 600));
+        m_title->setFont(PaneStyle::font(11.5, 600));
         QPalette palette = m_title->palette();
         palette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
         m_title->setPalette(palette);
@@ -224,7 +238,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, white(0.08));
+    dividerPalette.setColor(QPalette::Window, PaneStyle::white(0.08));
     divider->setPalette(dividerPalette);
     row->addWidget(divider);
 
@@ -242,7 +256,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     m_search = new QLineEdit(searchBar);
     m_search->setPlaceholderText(u"Search widgets…"_s);
     m_search->setFrame(false);
-    m_search->setFont(sizedFont(12));
+    m_search->setFont(PaneStyle::font(12));
     QPalette searchPalette = m_search->palette();
     searchPalette.setColor(QPalette::Base, Qt::transparent);
     searchPalette.setColor(QPalette::Text, NotchTheme::textPrimary());
@@ -268,7 +282,7 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     m_problemStrip = new QLabel(this);
     m_problemStrip->setTextFormat(Qt::PlainText);
     m_problemStrip->setWordWrap(true);
-    m_problemStrip->setFont(sizedFont(11));
+    m_problemStrip->setFont(PaneStyle::font(11));
     m_problemStrip->setContentsMargins(14, 7, 14, 7);
     m_problemStrip->setAutoFillBackground(true);
     QPalette stripPalette = m_problemStrip->palette();
@@ -281,14 +295,31 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     content->addWidget(m_problemStrip);
 
     m_body = new QStackedWidget(this);
-    m_message = new QLabel(m_body);
+    m_messagePage = new QWidget(m_body);
+    auto* messageColumn = new QVBoxLayout(m_messagePage);
+    messageColumn->setContentsMargins(14, 0, 14, 0);
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setSpacing(7);
+    messageRow->addStretch();
+    m_spinner = new BusyIndicator(NotchTheme::textSecondary(), m_messagePage);
+    messageRow->addWidget(m_spinner);
+    m_warning = new SymbolGlyph(u"exclamationmark.triangle"_sym, 11.5, NotchTheme::textSecondary(), m_messagePage);
+    m_warning->hide();
+    messageRow->addWidget(m_warning);
+    m_message = new QLabel(m_messagePage);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setFont(sizedFont(11.5));
+    m_message->setMinimumWidth(1); // a long query is cut rather than widening the pane
+    m_message->setFont(PaneStyle::font(11.5));
     QPalette messagePalette = m_message->palette();
     messagePalette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
     m_message->setPalette(messagePalette);
-    m_body->addWidget(m_message);
+    messageRow->addWidget(m_message);
+    messageRow->addStretch();
+    messageColumn->addStretch();
+    messageColumn->addLayout(messageRow);
+    messageColumn->addStretch();
+    m_body->addWidget(m_messagePage);
     auto* gridScroll = new QScrollArea(m_body);
     gridScroll->setFrameShape(QFrame::NoFrame);
     gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -336,21 +367,17 @@ void WidgetBrowserPane::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(shape, QColor(0, 0, 0, 31));
-    p.setPen(QPen(white(0.07), 1));
+    p.setPen(QPen(PaneStyle::white(0.07), 1));
     p.drawPath(shape);
 }
 
 void WidgetBrowserPane::reload()
 {
     m_loadedOnce = true;
-    spawn(loadTask(QPointer<WidgetBrowserPane>(this), m_env), u"browser catalogue"_s);
-}
-
-QCoro::Task<void> WidgetBrowserPane::loadTask(QPointer<WidgetBrowserPane> self, QPointer<AppEnvironment> env)
-{
-    if (!self || !env)
-        co_return;
-    co_await self->m_model.load(env.data());
+    if (!m_env)
+        return;
+    m_load.start(
+        [this](CancelToken token) { return m_model.load(m_env.data(), std::move(token)); }, u"browser catalogue"_s);
 }
 
 void WidgetBrowserPane::setQuery(const QString& query)
@@ -395,7 +422,7 @@ void WidgetBrowserPane::setProblem(std::optional<QString> problem)
 
 QString WidgetBrowserPane::bodyText() const
 {
-    return m_body->currentWidget() == m_message ? m_message->text() : QString();
+    return m_body->currentWidget() == m_messagePage ? m_message->text() : QString();
 }
 
 void WidgetBrowserPane::rebuildSidebar()
@@ -418,7 +445,7 @@ void WidgetBrowserPane::rebuildSidebar()
     for (const ConnectorCategoryGroup& group : m_model.categoryGroups()) {
         auto* header = new QLabel(group.label, this);
         header->setTextFormat(Qt::PlainText);
-        header->setFont(sizedFont(10, 500));
+        header->setFont(PaneStyle::font(10, 500));
         header->setContentsMargins(16, 12, 16, 4);
         QPalette palette = header->palette();
         palette.setColor(QPalette::WindowText, NotchTheme::textTertiary());
@@ -481,20 +508,18 @@ void WidgetBrowserPane::updateBody()
 {
     const WidgetCatalogueModel::State& state = m_model.state();
     if (std::holds_alternative<WidgetCatalogueModel::State::Loading>(state.value)) {
-        m_message->setText(u"Loading widgets…"_s);
-        m_body->setCurrentWidget(m_message);
+        showMessage(u"Loading widgets…"_s, true, false);
         return;
     }
     if (const auto* failed = std::get_if<WidgetCatalogueModel::State::Failed>(&state.value)) {
-        m_message->setText(failed->message);
-        m_body->setCurrentWidget(m_message);
+        showMessage(failed->message, false, true);
         return;
     }
     m_sections = WidgetBrowser::browserSections(m_query, m_selection, m_model.categoryGroups());
     if (m_sections.isEmpty()) {
-        m_message->setText(
-            m_query.isEmpty() ? WidgetBrowser::emptyText.toString() : WidgetBrowser::nothingMatchesText(m_query));
-        m_body->setCurrentWidget(m_message);
+        showMessage(
+            m_query.isEmpty() ? WidgetBrowser::emptyText.toString() : WidgetBrowser::nothingMatchesText(m_query), false,
+            false);
         return;
     }
     for (SectionBlock* block : std::as_const(m_blocks)) {
@@ -516,6 +541,15 @@ void WidgetBrowserPane::updateBody()
         block->show();
     }
     m_body->setCurrentIndex(1);
+}
+
+void WidgetBrowserPane::showMessage(const QString& text, bool loading, bool failed)
+{
+    m_message->setText(text);
+    // Hidden, the indicator stops turning.
+    m_spinner->setVisible(loading);
+    m_warning->setVisible(failed);
+    m_body->setCurrentWidget(m_messagePage);
 }
 
 void WidgetBrowserPane::addWidgetFromBrowser(const ConnectorEntry& entry, const MetricDescriptor& metric)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "tiles/tile_image_cache.h"
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace bl {
 
 class BrowseCard;
+class BusyIndicator;
 
 // `all`, or one entry of the catalogue by id.
 struct BrowseSelection {
@@ -55,12 +57,16 @@ public:
     void setHoveredID(std::optional<QString> id);
     // The text the body shows instead of cards; empty while cards show.
     QString bodyText() const;
+    // Beside "Loading widgets…" and beside the failure text; hidden otherwise.
+    BusyIndicator* loadingIndicator() const { return m_spinner; }
+    QWidget* warningSymbol() const { return m_warning; }
     const QList<WidgetCatalogueModel::Section>& sections() const { return m_sections; }
     BrowseCard* card(const QString& key) const { return m_cards.value(key); }
     QLineEdit* searchField() const { return m_search; }
 
     void addWidgetFromBrowser(const ConnectorEntry& entry, const MetricDescriptor& metric);
-    // Loads the catalogue now (the pane also does when shown and when the catalogue revision moves).
+    // Loads the catalogue now, cancelling a load still running (the pane also does when shown and
+    // when the catalogue revision moves).
     void reload();
 
 protected:
@@ -74,7 +80,7 @@ private:
     void updateBody();
     void setProblem(std::optional<QString> problem);
     BrowseCard* cardFor(const ConnectorEntry& entry, const MetricDescriptor& metric);
-    static QCoro::Task<void> loadTask(QPointer<WidgetBrowserPane> self, QPointer<AppEnvironment> env);
+    void showMessage(const QString& text, bool loading, bool failed);
 
     QPointer<AppEnvironment> m_env;
     WidgetCatalogueModel m_model;
@@ -83,6 +89,7 @@ private:
     std::optional<QString> m_problem;
     std::optional<QString> m_hoveredID;
     QList<WidgetCatalogueModel::Section> m_sections;
+    TaskSlot m_load; // after m_model: cancelled before the model goes
     bool m_loadedOnce = false;
 
     TileImageCache m_images;
@@ -92,6 +99,9 @@ private:
     QToolButton* m_clear = nullptr;
     QLabel* m_problemStrip = nullptr;
     QStackedWidget* m_body = nullptr;
+    QWidget* m_messagePage = nullptr;
+    BusyIndicator* m_spinner = nullptr;
+    QWidget* m_warning = nullptr;
     QLabel* m_message = nullptr;
     QWidget* m_grid = nullptr;
     QVBoxLayout* m_gridLayout = nullptr;

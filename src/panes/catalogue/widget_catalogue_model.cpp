@@ -36,7 +36,7 @@ static QList<ConnectorEntry> flattened(const QList<ConnectorCategoryGroup>& grou
     return entries;
 }
 
-QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env)
+QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env, CancelToken token)
 {
     QPointer<WidgetCatalogueModel> self(this);
     QPointer<AppEnvironment> environment(env);
@@ -47,7 +47,7 @@ QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env)
     } catch (...) {
         catalogue.reset();
     }
-    if (!self || !environment)
+    if (!self || !environment || token.isCancelled())
         co_return;
     if (catalogue) {
         QList<ConnectorCategoryGroup> groups;

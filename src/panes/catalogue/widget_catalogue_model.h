@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
+#include "base/cancel.h"
 
 #include <QList>
 #include <QObject>
@@ -58,8 +59,9 @@ public:
     // Tells observers only of a real change.
     void setCategoryGroups(QList<ConnectorCategoryGroup> groups);
 
-    // Never throws; overlapping loads each write their result, the last to finish winning.
-    QCoro::Task<void> load(AppEnvironment* env);
+    // Never throws; overlapping loads each write their result, the last to finish winning. A load
+    // whose token was cancelled meanwhile writes nothing: its owner has started a newer one.
+    QCoro::Task<void> load(AppEnvironment* env, CancelToken token = {});
     std::optional<ConnectorEntry> entry(const QString& id) const;
     std::optional<MetricDescriptor> localMetric(const QString& id) const;
     static QList<ConnectorCategoryGroup> localCatalogueEntries(const AppEnvironment& env);

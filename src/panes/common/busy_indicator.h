@@ -14,6 +14,7 @@ public:
     explicit BusyIndicator(QColor tint, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return { 16, 16 }; }
+    bool isTurning() const { return m_timer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,10 +4,12 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "panes/catalogue/widget_catalogue_model.h"
+#include "panes/common/busy_indicator.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
 #include "tiles/theme.h"
 
+#include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +42,15 @@ ConnectButton::ConnectButton(
     }
     m_button = new QPushButton(this);
     connect(m_button, &QPushButton::clicked, this, &ConnectButton::tap);
+    // While busy the button's own text gives way to an indicator and the waiting text.
+    auto* busyRow = new QHBoxLayout(m_button);
+    busyRow->setContentsMargins(10, 3, 10, 3);
+    busyRow->setSpacing(7);
+    m_spinner = new BusyIndicator(NotchTheme::textSecondary(), m_button);
+    busyRow->addWidget(m_spinner);
+    m_busyLabel = new QLabel(u"Waiting for the browser…"_s, m_button);
+    m_busyLabel->setFont(m_button->font());
+    busyRow->addWidget(m_busyLabel);
     column->addWidget(m_button, 0, Qt::AlignLeft);
     m_problemLabel = new QLabel(this);
     m_problemLabel->setTextFormat(Qt::PlainText);
@@ -65,9 +76,14 @@ void ConnectButton::refresh()
 {
     if (!m_button)
         return;
-    m_button->setText(buttonText());
+    m_button->setText(m_busy ? QString() : buttonText());
     m_button->setIcon(m_busy ? QIcon() : Symbols::icon(u"plus"_sym, NotchTheme::textPrimary(), 12));
     m_button->setEnabled(!m_busy);
+    m_spinner->setVisible(m_busy);
+    m_busyLabel->setVisible(m_busy);
+    // A push button sizes itself by its own text, not by a layout inside it.
+    m_button->layout()->invalidate();
+    m_button->setMinimumSize(m_busy ? m_button->layout()->sizeHint() : QSize());
     m_problemLabel->setText(m_problem.value_or(QString()));
     m_problemLabel->setVisible(m_problem.has_value());
 }

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace bl {
 
+class BusyIndicator;
 class WidgetCatalogueModel;
 
 // Connects a new account of one catalogue entry through the browser without leaving the notch:
@@ -43,6 +44,8 @@ public:
     // What the button says; empty when the entry cannot be connected yet.
     QString buttonText() const;
     QPushButton* button() const { return m_button; }
+    // Turns beside "Waiting for the browser…" while busy.
+    BusyIndicator* busyIndicator() const { return m_spinner; }
     void tap();
 
     // Only https, or plain http to this computer (the development server).
@@ -71,6 +74,8 @@ private:
     std::optional<QString> m_problem;
     QLabel* m_notReady = nullptr;
     QPushButton* m_button = nullptr;
+    BusyIndicator* m_spinner = nullptr;
+    QLabel* m_busyLabel = nullptr;
     QLabel* m_problemLabel = nullptr;
 };
 

@@ -22,26 +22,11 @@ namespace bl {
 
 namespace {
 
-    QFont sized(double size, int weight = 400)
-    {
-        QFont font;
-        font.setPixelSize(int(std::lround(size)));
-        font.setWeight(QFont::Weight(weight));
-        return font;
-    }
-
-    QColor white(double opacity)
-    {
-        QColor colour(Qt::white);
-        colour.setAlphaF(float(opacity));
-        return colour;
-    }
-
     QLabel* text(const QString& value, double size, const QColor& colour, QWidget* parent, int weight = 400)
     {
         auto* label = new QLabel(value, parent);
         label->setTextFormat(Qt::PlainText);
-        label->setFont(sized(size, weight));
+        label->setFont(PaneStyle::font(size, weight));
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
@@ -60,8 +45,8 @@ namespace {
             p.setRenderHint(QPainter::Antialiasing);
             QPainterPath shape;
             shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-            p.fillPath(shape, white(0.06));
-            p.setPen(QPen(white(0.08), 1));
+            p.fillPath(shape, PaneStyle::white(0.06));
+            p.setPen(QPen(PaneStyle::white(0.08), 1));
             p.drawPath(shape);
         }
     };
@@ -72,7 +57,7 @@ namespace {
         line->setFixedHeight(1);
         line->setAutoFillBackground(true);
         QPalette palette = line->palette();
-        palette.setColor(QPalette::Window, white(0.1));
+        palette.setColor(QPalette::Window, PaneStyle::white(0.1));
         line->setPalette(palette);
         return line;
     }
@@ -99,7 +84,7 @@ namespace {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
         edit->setAlignment(Qt::AlignRight);
-        edit->setFont(sized(13));
+        edit->setFont(PaneStyle::font(13));
         edit->setFixedWidth(200);
         edit->setPlaceholderText(placeholder);
         QPalette palette = edit->palette();
@@ -149,7 +134,7 @@ void WidgetConfigPanel::showEvent(QShowEvent* event)
 void WidgetConfigPanel::reload()
 {
     m_appeared = true;
-    spawn(m_state.reloadDraft(), u"configurator"_s);
+    m_appear.start([this](CancelToken token) { return m_state.reloadDraft(std::move(token)); }, u"configurator"_s);
 }
 
 QList<std::pair<QString, ChartKind>> WidgetConfigPanel::chartOptions(const WidgetConfigState& state)
@@ -376,7 +361,7 @@ void WidgetConfigPanel::rebuild()
     // Remove.
     if (!(m_state.env() && m_state.env()->notch().configuringIsNew())) {
         m_remove = new QPushButton(u"Remove from notch"_s);
-        m_remove->setFont(sized(13));
+        m_remove->setFont(PaneStyle::font(13));
         m_remove->setCursor(Qt::PointingHandCursor);
         m_remove->setStyleSheet(u"QPushButton { color: rgba(255, 59, 48, 230); background: rgba(255, 255, 255, 15);"
                                 " border: 1px solid rgba(255, 255, 255, 20); border-radius: 9px; padding: 7px; }"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/task.h"
 #include "panes/configurator/widget_config_state.h"
 
 #include <QPointer>
@@ -25,8 +26,8 @@ public:
     WidgetConfigPanel(const QString& widgetId, AppEnvironment* env, QWidget* parent = nullptr);
 
     WidgetConfigState& state() { return m_state; }
-    // Runs the appear task now (the panel also does when first shown and when the catalogue
-    // revision moves).
+    // Runs the appear task now, cancelling one still running (the panel also does when first shown
+    // and when the catalogue revision moves).
     void reload();
 
     // The chart choices the Appearance section lists, label and value, in order.
@@ -58,6 +59,7 @@ private:
     QWidget* row(const QString& label, QWidget* control);
 
     WidgetConfigState m_state;
+    TaskSlot m_appear; // after m_state: cancelled before the state goes
     bool m_appeared = false;
     QString m_shape;
     QPointer<QWidget> m_content;

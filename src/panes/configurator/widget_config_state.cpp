@@ -342,7 +342,7 @@ void WidgetConfigState::setRangeSelection(TimeRange range)
         m_env->refreshWidget(m_widgetId);
 }
 
-QCoro::Task<void> WidgetConfigState::reloadDraft()
+QCoro::Task<void> WidgetConfigState::reloadDraft(CancelToken token)
 {
     QPointer<WidgetConfigState> self(this);
     if (!m_env)
@@ -358,8 +358,8 @@ QCoro::Task<void> WidgetConfigState::reloadDraft()
         m_builtDraft = m_draft;
     emit changed();
     spawn(refreshCredentialPresence(), u"credential presence"_s);
-    co_await m_model.load(m_env.data());
-    if (!self)
+    co_await m_model.load(m_env.data(), token);
+    if (!self || token.isCancelled())
         co_return;
     self->fitRangeToMetric();
     emit self->changed();

@@ -63,8 +63,9 @@ public:
     TimeRange rangeSelection() const;
     void setRangeSelection(TimeRange range);
 
-    // The appear task: the draft from the layout, the catalogue, then the range fitted.
-    QCoro::Task<void> reloadDraft();
+    // The appear task: the draft from the layout, the catalogue, then the range fitted. Cancelled
+    // (a newer appear task took over), it neither takes its catalogue answer nor fits the range.
+    QCoro::Task<void> reloadDraft(CancelToken token = {});
     void fitRangeToMetric();
     void removeFromNotch();
     void openCredentialsSettings();
