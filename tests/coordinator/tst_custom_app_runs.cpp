@@ -8,6 +8,7 @@
 #include "runtime/runs/connector_scheduler.h"
 #include "runtime/runs/plugin_runner_error.h"
 #include "runtime/runs/plugin_scheduler.h"
+#include "runtime/runs/run_log.h"
 #include "support/coro.h"
 
 #include <QDateTime>
@@ -42,6 +43,18 @@ std::optional<double> figure(const AppEnvironment& env, const QString& id)
     const TileState state = env.states().value(id);
     const MetricSeries* series = state.series();
     return series ? std::optional(series->value) : std::nullopt;
+}
+
+// Whether a process has `argument` among its arguments.
+bool someProcessRuns(const QString& argument)
+{
+    const QByteArray wanted = QFile::encodeName(argument);
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile commandLine(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').contains(wanted))
+            return true;
+    }
+    return false;
 }
 
 std::optional<QDateTime> lastFetch(const AppEnvironment& env, const QString& appID)
@@ -296,6 +309,42 @@ private slots:
         QVERIFY(!env.states().contains(u"backend"_s));
         QCOMPARE(m_port->lastTileData().states, env.states());
         QVERIFY(env.connectorSchedule().records().isEmpty());
+    }
+
+    void aRunOutlivingTheCoordinatorTouchesNothingOfIt_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("metric");
+        QTest::newRow("custom app") << u"acme"_s << u"acme/mrr"_s;
+        QTest::newRow("plugin") << u"stars"_s << u"stars"_s;
+    }
+
+    // The coordinator goes while a run waits on Node.js: the run stops its process and, once
+    // resumed, touches nothing of the coordinator (its logs and caches went with it).
+    void aRunOutlivingTheCoordinatorTouchesNothingOfIt()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, metric);
+        installStars();
+        installAcme();
+        writeLayout({ customWidget(u"w"_s, metric) });
+        AppEnvironment& env = makeEnvironment();
+        // Answers after three seconds, with a line on standard error for the logs.
+        const QString script = scriptedRunner(m_scratch,
+            u"(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 3000), process.stderr.write('woke\\n'), "
+            "{ ok: true, outcomes: [] })"_s);
+        env.setRunnerLocations({ std::nullopt, script, {} });
+        approveEverything(env);
+
+        std::exception_ptr error;
+        QCoro::Task<bool> pass = test::detail::captureVoid(env.runCustomApps(), &error);
+        QTRY_VERIFY(someProcessRuns(script));
+        m_env.reset();
+        QTRY_VERIFY(pass.isReady());
+        QVERIFY(!error);
+        QTRY_VERIFY(!someProcessRuns(script));
+        QVERIFY(!QFileInfo::exists(RunnerLog::logURL(id)));
+        QVERIFY(!QFileInfo::exists(ConnectorLog::logURL(id)));
     }
 
     // An app that is neither due nor waiting is not started; a widget without a figure makes it so.

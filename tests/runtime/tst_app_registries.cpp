@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -35,6 +38,39 @@ void settle(ManualClock& clock, Milliseconds by)
     QTest::qWait(60);
     clock.advance(by);
     QCoreApplication::processEvents();
+}
+
+qint64 changeTimeNs(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
+// Writes `bytes` over the file in place, as often as it takes for its change time to move: file
+// times tick every few milliseconds.
+void rewriteInPlace(const QString& path, const QByteArray& bytes)
+{
+    const qint64 before = changeTimeNs(path);
+    do {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size());
+        file.close();
+        if (changeTimeNs(path) == before)
+            QThread::msleep(1);
+    } while (changeTimeNs(path) == before);
+}
+
+// Reloads on the calling thread, or as the watcher does, on the registry's own.
+void reloadOn(FolderRegistry& registry, bool background)
+{
+    if (!background) {
+        registry.reload();
+        return;
+    }
+    registry.reloadInBackground();
+    QTRY_VERIFY(!registry.isScanning());
 }
 
 } // namespace
@@ -239,6 +275,86 @@ private slots:
         QCOMPARE(registry.plugins()[0].state, PluginState::modified());
         registry.updateApprovals({ { u"stars"_s, registry.plugins()[0].contentHash } });
         QCOMPARE(registry.plugins()[0].state, PluginState::ready());
+    }
+
+    void aReloadHashesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("reload") << false;
+        QTest::newRow("watcher's reload") << true;
+    }
+
+    // An unchanged entry script keeps its digest without being read; one written over with as many
+    // bytes gets a new digest, and its approval no longer holds.
+    void aReloadHashesOnlyWhatChanged()
+    {
+        QFETCH(bool, background);
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString folder = test::writeAppFolder(dir.path(), u"stars"_s, test::pluginManifest(u"Stars"_s), "v1;");
+        test::writeAppFolder(dir.path(), u"moon"_s, test::pluginManifest(u"Moon"_s), "moon;");
+        PluginRegistry registry(dir.path(), {}, clock);
+        registry.digests().setSettleTime(std::chrono::nanoseconds(0));
+        reloadOn(registry, background);
+        QCOMPARE(registry.digests().hashCount(), quint64(2));
+        const QString first = registry.plugins()[1].contentHash;
+        registry.updateApprovals({ { u"stars"_s, first } });
+        reloadOn(registry, background);
+        QCOMPARE(registry.digests().hashCount(), quint64(2));
+        QCOMPARE(registry.plugins()[1].state, PluginState::ready());
+
+        rewriteInPlace(folder + u"/index.mjs"_s, "v2;");
+        reloadOn(registry, background);
+        QCOMPARE(registry.digests().hashCount(), quint64(3));
+        QCOMPARE(registry.plugins()[1].contentHash, PluginRegistry::scan(dir.path(), {})[1].contentHash);
+        QVERIFY(registry.plugins()[1].contentHash != first);
+        QCOMPARE(registry.plugins()[1].state, PluginState::modified());
+
+        // So does a manifest that changed while the script did not.
+        QJsonObject renamed = test::pluginManifest(u"Stars"_s);
+        renamed[u"shortLabel"_s] = u"Sky"_s;
+        test::writeBytes(folder + u"/manifest.json"_s, QJsonDocument(renamed).toJson());
+        const QString second = registry.plugins()[1].contentHash;
+        reloadOn(registry, background);
+        QCOMPARE(registry.digests().hashCount(), quint64(4));
+        QVERIFY(registry.plugins()[1].contentHash != second);
+    }
+
+    // A folder that goes takes its digest along; one that comes back is hashed again.
+    void digestsFollowTheFolders()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString acme = test::writeAppFolder(dir.path(), u"acme"_s, test::appManifest(u"acme"_s));
+        const QString beta = test::writeAppFolder(dir.path(), u"beta"_s, test::appManifest(u"beta"_s));
+        ConnectorRegistry registry(dir.path(), {}, clock);
+        registry.digests().setSettleTime(std::chrono::nanoseconds(0));
+        registry.reload();
+        QVERIFY(registry.digests().contains(acme));
+        QVERIFY(registry.digests().contains(beta));
+
+        QVERIFY(QDir(beta).removeRecursively());
+        registry.reload();
+        QVERIFY(registry.digests().contains(acme));
+        QVERIFY(!registry.digests().contains(beta));
+        QCOMPARE(registry.digests().hashCount(), quint64(2));
+        test::writeAppFolder(dir.path(), u"beta"_s, test::appManifest(u"beta"_s));
+        registry.reload();
+        QCOMPARE(registry.digests().hashCount(), quint64(3));
+    }
+
+    // A script hashed within the settle time of its last write may be written again within the
+    // same tick of the file times: it is read again at the next reload.
+    void aScriptHashedRightAfterItsWriteIsReadAgain()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        test::writeAppFolder(dir.path(), u"acme"_s, test::appManifest(u"acme"_s));
+        ConnectorRegistry registry(dir.path(), {}, clock);
+        registry.digests().setSettleTime(std::chrono::hours(1));
+        registry.reload();
+        registry.reload();
+        QCOMPARE(registry.digests().hashCount(), quint64(2));
     }
 
     // A watcher's scan that finishes after a newer reload describes older approvals: dropped.

@@ -55,7 +55,7 @@ std::optional<QString> linkLeadingOutside(const QString& folder)
     return std::nullopt;
 }
 
-std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath)
+std::optional<QString> resolveAppFile(const QString& folder, const QString& relativePath)
 {
     if (relativePath.isEmpty() || relativePath.startsWith(u'/') || relativePath.contains(QChar(0)))
         return std::nullopt;
@@ -65,7 +65,18 @@ std::optional<QByteArray> readAppFile(const QString& folder, const QString& rela
     if (!isInsideFolder(folder, location))
         return std::nullopt;
     // The resolved path: what was checked to be inside is what gets read.
-    return readRegularFile(QFileInfo(location).canonicalFilePath(), kMaxAppFileBytes);
+    const QString resolved = QFileInfo(location).canonicalFilePath();
+    if (resolved.isEmpty())
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath)
+{
+    const std::optional<QString> path = resolveAppFile(folder, relativePath);
+    if (!path)
+        return std::nullopt;
+    return readRegularFile(*path, kMaxAppFileBytes);
 }
 
 QString manifestErrorMessage(const std::exception& error)

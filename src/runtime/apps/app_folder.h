@@ -17,6 +17,10 @@ inline constexpr qint64 kMaxAppFileBytes = 16 * 1024 * 1024;
 // anything but a regular file, and files over kMaxAppFileBytes. Subfolders are fine.
 std::optional<QByteArray> readAppFile(const QString& folder, const QString& relativePath);
 
+// Where readAppFile reads: the path with its links resolved, once the path's rules are met; nothing
+// otherwise, and for a file that does not exist. Says nothing of the kind or size of the file.
+std::optional<QString> resolveAppFile(const QString& folder, const QString& relativePath);
+
 // The reason a folder holding a link that leads outside it is refused: reading through such a link
 // would leave the folder. Links that stay inside are fine. None when there is no such link.
 std::optional<QString> linkLeadingOutside(const QString& folder);

@@ -1,7 +1,6 @@
 #include "runtime/apps/connector_folder.h"
 
 #include "runtime/apps/app_folder.h"
-#include "runtime/apps/plugin_digest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +29,8 @@ QString abbreviatedPath(const QString& path, const QString& home)
     return path;
 }
 
-Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder)
+Expected<ConnectorFolderContents, QString> loadConnectorFolder(
+    const QString& name, const QString& folder, DigestCache* digests)
 {
     const std::optional<QByteArray> manifestBytes = readAppFile(folder, u"manifest.json"_s);
     if (!manifestBytes)
@@ -44,13 +44,12 @@ Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& na
     if (manifest.id != name)
         return Unexpected(
             u"This folder is named \""_s + name + u"\" but its manifest says \""_s + manifest.id + u"\"."_s);
-    const std::optional<QByteArray> entryBytes = readAppFile(folder, manifest.entry);
-    if (!entryBytes)
+    std::optional<QString> digest = folderDigest(folder, *manifestBytes, manifest.entry, digests);
+    if (!digest)
         return Unexpected(missingEntryReason(manifest.entry));
     if (std::optional<QString> link = linkLeadingOutside(folder))
         return Unexpected(std::move(*link));
-    const QString digest = PluginDigest::contentDigest(*manifestBytes, *entryBytes);
-    return ConnectorFolderContents { std::move(manifest), digest };
+    return ConnectorFolderContents { std::move(manifest), std::move(*digest) };
 }
 
 } // namespace bl

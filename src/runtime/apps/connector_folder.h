@@ -3,6 +3,7 @@
 #include "base/expected.h"
 #include "runtime/apps/connector_grants.h"
 #include "runtime/apps/connector_manifest.h"
+#include "runtime/apps/digest_cache.h"
 #include "runtime/apps/plugin_state.h"
 
 #include <QString>
@@ -42,7 +43,9 @@ struct ConnectorFolderContents {
 };
 
 // Reads and checks one app folder that must be named `name`: the manifest, its id against the
-// name, the entry script, then the digest. A failure gives the reason text shown to the user.
-Expected<ConnectorFolderContents, QString> loadConnectorFolder(const QString& name, const QString& folder);
+// name, the entry script, then the digest (through `digests` when given). A failure gives the
+// reason text shown to the user.
+Expected<ConnectorFolderContents, QString> loadConnectorFolder(
+    const QString& name, const QString& folder, DigestCache* digests = nullptr);
 
 } // namespace bl

@@ -9,7 +9,7 @@ ConnectorRegistry::ConnectorRegistry(QString root, QMap<QString, QString> approv
 
 QSet<QString> ConnectorRegistry::publish(const std::optional<QSet<QString>>& known)
 {
-    return publishEntries(scan(root(), approved()), known);
+    return publishEntries(scan(root(), approved(), &digests()), known);
 }
 
 QMap<QString, QString> ConnectorRegistry::upgradedLegacyApprovals() const
@@ -25,12 +25,14 @@ QMap<QString, QString> ConnectorRegistry::upgradedLegacyApprovals() const
     return upgraded;
 }
 
-QList<LoadedConnector> ConnectorRegistry::scan(const QString& root, const QMap<QString, QString>& approved)
+QList<LoadedConnector> ConnectorRegistry::scan(
+    const QString& root, const QMap<QString, QString>& approved, DigestCache* digests)
 {
-    return scanFolders(root, approved, &ConnectorRegistry::makeEntry);
+    return scanFolders(root, approved, digests, &ConnectorRegistry::makeEntry);
 }
 
-std::optional<LoadedConnector> ConnectorRegistry::makeEntry(const QString& path, const QMap<QString, QString>& approved)
+std::optional<LoadedConnector> ConnectorRegistry::makeEntry(
+    const QString& path, const QMap<QString, QString>& approved, DigestCache* digests)
 {
     const std::optional<QString> folderName = appFolderName(path);
     if (!folderName)
@@ -40,7 +42,7 @@ std::optional<LoadedConnector> ConnectorRegistry::makeEntry(const QString& path,
     LoadedConnector entry;
     entry.id = name;
     entry.directory = path;
-    auto loaded = loadConnectorFolder(name, path);
+    auto loaded = loadConnectorFolder(name, path, digests);
     if (!loaded) {
         entry.state = PluginState::invalid(loaded.error());
         return entry;

@@ -26,10 +26,13 @@ public:
     // the grants those apps ask for today. Changes nothing itself.
     QMap<QString, QString> upgradedLegacyApprovals() const;
 
-    static QList<LoadedConnector> scan(const QString& root, const QMap<QString, QString>& approved);
+    // `digests` spares hashing entry scripts that did not change since they were last hashed there.
+    static QList<LoadedConnector> scan(
+        const QString& root, const QMap<QString, QString>& approved, DigestCache* digests = nullptr);
     // The entry for one listed path: nothing for a plain file or a hidden name, an invalid entry
     // for an unusable folder, else the app with its approval state.
-    static std::optional<LoadedConnector> makeEntry(const QString& path, const QMap<QString, QString>& approved);
+    static std::optional<LoadedConnector> makeEntry(
+        const QString& path, const QMap<QString, QString>& approved, DigestCache* digests = nullptr);
 
 signals:
     void connectorsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "runtime/apps/digest_cache.h"
 #include "runtime/apps/directory_watcher.h"
 
 #include <QCollator>
@@ -36,23 +37,28 @@ template <class T, class Name> void sortByDisplayName(QList<T>& items, Name disp
         [&](const T& a, const T& b) { return collator.compare(displayName(a), displayName(b)) < 0; });
 }
 
-// Loads every app folder of `root` with `load(path, approved)` and sorts them by display name.
+// Loads every app folder of `root` with `load(path, approved, digests)` and sorts them by display
+// name. `digests` (optional) then forgets the folders that are gone.
 template <class Load>
-auto scanFolders(const QString& root, const QMap<QString, QString>& approved, Load load)
-    -> QList<typename decltype(load(root, approved))::value_type>
+auto scanFolders(const QString& root, const QMap<QString, QString>& approved, DigestCache* digests, Load load)
+    -> QList<typename decltype(load(root, approved, digests))::value_type>
 {
-    QList<typename decltype(load(root, approved))::value_type> list;
-    for (const QString& path : listFolderEntries(root))
-        if (auto entry = load(path, approved))
+    QList<typename decltype(load(root, approved, digests))::value_type> list;
+    const QStringList paths = listFolderEntries(root);
+    for (const QString& path : paths)
+        if (auto entry = load(path, approved, digests))
             list.append(std::move(*entry));
+    if (digests)
+        digests->retain(QSet<QString>(paths.cbegin(), paths.cend()));
     sortByDisplayName(list, [](const auto& entry) { return entry.displayName(); });
     return list;
 }
 
 // What the custom-app and the metric-plugin registries share: a folder of one folder per entry,
-// an approvals map, the ids the previous reload published, and a watcher that reloads after a
-// burst of changes. The registry lives on the main thread; the watcher's reloads read and hash the
-// folders on a thread of the registry's own and publish on the main thread.
+// an approvals map, the ids the previous reload published, the digests of the folders, and a
+// watcher that reloads after a burst of changes. The registry lives on the main thread; the
+// watcher's reloads read and hash the folders on a thread of the registry's own and publish on the
+// main thread.
 class FolderRegistry : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +69,8 @@ public:
     // The ids the previous reload published; none before the first reload.
     const std::optional<QSet<QString>>& known() const { return m_known; }
     const DirectoryWatcher* watcher() const { return m_watcher.get(); }
+    // Shared by the scans on both threads.
+    DigestCache& digests() { return m_digests; }
 
     // Stores the approvals and reloads, also when they did not change.
     void updateApprovals(QMap<QString, QString> approved);
@@ -123,6 +131,7 @@ private:
     QString m_root;
     QMap<QString, QString> m_approved;
     Clock& m_clock;
+    DigestCache m_digests; // before the pool: its scans use it until the pool is gone
     std::unique_ptr<DirectoryWatcher> m_watcher;
     std::optional<QSet<QString>> m_known;
     // Raised by every reload and stopWatching, so a background result that arrives later is stale.
@@ -142,8 +151,8 @@ public:
     {
         // Compared there too, against the list and ids as they are now: a result that arrives
         // with its generation still current was scanned after the last publish.
-        startScan([scan = scanner(), root = root(), approved = approved(), current = m_entries,
-                      known = known()] { return compare(scan(root, approved), current, known); },
+        startScan([scan = scanner(), root = root(), approved = approved(), digests = &digests(), current = m_entries,
+                      known = known()] { return compare(scan(root, approved, digests), current, known); },
             [this](Scanned scanned) { setKnown(apply(std::move(scanned))); });
     }
 
@@ -159,7 +168,7 @@ protected:
 
     virtual void entriesChanged() = 0;
     // The scan of a whole folder: a plain function, safe on any thread.
-    using Scanner = QList<T> (*)(const QString& root, const QMap<QString, QString>& approved);
+    using Scanner = QList<T> (*)(const QString& root, const QMap<QString, QString>& approved, DigestCache* digests);
     virtual Scanner scanner() const = 0;
 
     QSet<QString> publishEntries(QList<T> list, const std::optional<QSet<QString>>& known)

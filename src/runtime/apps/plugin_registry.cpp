@@ -1,7 +1,6 @@
 #include "runtime/apps/plugin_registry.h"
 
 #include "runtime/apps/app_folder.h"
-#include "runtime/apps/plugin_digest.h"
 
 namespace bl {
 
@@ -14,15 +13,17 @@ PluginRegistry::PluginRegistry(QString root, QMap<QString, QString> approved, Cl
 
 QSet<QString> PluginRegistry::publish(const std::optional<QSet<QString>>& known)
 {
-    return publishEntries(scan(root(), approved()), known);
+    return publishEntries(scan(root(), approved(), &digests()), known);
 }
 
-QList<LoadedPlugin> PluginRegistry::scan(const QString& root, const QMap<QString, QString>& approved)
+QList<LoadedPlugin> PluginRegistry::scan(
+    const QString& root, const QMap<QString, QString>& approved, DigestCache* digests)
 {
-    return scanFolders(root, approved, &PluginRegistry::load);
+    return scanFolders(root, approved, digests, &PluginRegistry::load);
 }
 
-std::optional<LoadedPlugin> PluginRegistry::load(const QString& path, const QMap<QString, QString>& approved)
+std::optional<LoadedPlugin> PluginRegistry::load(
+    const QString& path, const QMap<QString, QString>& approved, DigestCache* digests)
 {
     const std::optional<QString> folderName = appFolderName(path);
     if (!folderName)
@@ -43,8 +44,8 @@ std::optional<LoadedPlugin> PluginRegistry::load(const QString& path, const QMap
         plugin.state = PluginState::invalid(manifestMessage(error));
         return plugin;
     }
-    const std::optional<QByteArray> entryBytes = readAppFile(path, plugin.manifest->entry);
-    if (!entryBytes) {
+    const std::optional<QString> digest = folderDigest(path, *manifestBytes, plugin.manifest->entry, digests);
+    if (!digest) {
         plugin.state = PluginState::invalid(missingEntryReason(plugin.manifest->entry));
         return plugin;
     }
@@ -52,7 +53,7 @@ std::optional<LoadedPlugin> PluginRegistry::load(const QString& path, const QMap
         plugin.state = PluginState::invalid(*link);
         return plugin;
     }
-    plugin.contentHash = PluginDigest::contentDigest(*manifestBytes, *entryBytes);
+    plugin.contentHash = *digest;
     const auto stored = approved.constFind(name);
     if (stored == approved.cend())
         plugin.state = PluginState::pendingApproval();

@@ -38,9 +38,12 @@ public:
 
     const QList<LoadedPlugin>& plugins() const { return m_entries; }
 
-    static QList<LoadedPlugin> scan(const QString& root, const QMap<QString, QString>& approved);
+    // `digests` spares hashing entry scripts that did not change since they were last hashed there.
+    static QList<LoadedPlugin> scan(
+        const QString& root, const QMap<QString, QString>& approved, DigestCache* digests = nullptr);
     // Nothing for a plain file or a hidden name.
-    static std::optional<LoadedPlugin> load(const QString& path, const QMap<QString, QString>& approved);
+    static std::optional<LoadedPlugin> load(
+        const QString& path, const QMap<QString, QString>& approved, DigestCache* digests = nullptr);
     static QString manifestMessage(const std::exception& error);
 
 signals:

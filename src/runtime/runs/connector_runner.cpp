@@ -222,13 +222,21 @@ QString shortestDecimal(double value)
 }
 
 ConnectorRunner::ConnectorRunner(SecretStore& secrets, ApprovalLookup approvals, RuntimeState& state, Clock& clock,
-    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
+    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable,
+    CancelToken lifetime)
     : m_secrets(&secrets)
     , m_approvals(std::move(approvals))
     , m_state(&state)
     , m_clock(&clock)
     , m_tools(locateRunnerTools(std::move(node), std::move(script), std::move(isExecutable)))
+    , m_lifetime(std::move(lifetime))
 {
+}
+
+void ConnectorRunner::throwIfStopped() const
+{
+    if (m_lifetime.isCancelled())
+        throw RunStopped();
 }
 
 bool ConnectorRunner::hostCredentialApproved(const QString& appId, HostCredential credential) const
@@ -249,13 +257,16 @@ QCoro::Task<QMap<QString, QString>> ConnectorRunner::collectCredentials(LoadedCo
     if (!connector.manifest)
         co_return credentials;
     for (const ConnectorAuthField& field : connector.manifest->auth) {
+        std::optional<QString> stored;
         try {
-            const std::optional<QString> stored = co_await m_secrets->read(SecretKey::plugin(connector.id, field.key));
-            if (stored)
-                credentials.insert(field.key, *stored);
+            const std::optional<QString> read = co_await m_secrets->read(SecretKey::plugin(connector.id, field.key));
+            stored = read;
         } catch (const SecretStoreError&) {
             // An unreadable secret is left out, as if none were stored.
         }
+        throwIfStopped();
+        if (stored)
+            credentials.insert(field.key, *stored);
     }
     for (const HostCredential credential : connector.manifest->knownHostCredentials()) {
         if (!hostCredentialApproved(connector.id, credential))
@@ -270,12 +281,14 @@ QCoro::Task<QMap<QString, QString>> ConnectorRunner::collectCredentials(LoadedCo
 QCoro::Task<RunnerOutput> ConnectorRunner::runVerb(LoadedConnector connector, QString verb, QJsonArray requests) const
 {
     const QMap<QString, QString> credentials = co_await collectCredentials(connector);
+    throwIfStopped();
     const QByteArray input
         = toJsonBytes(QJsonObject { { u"credentials"_s, writeTextMap(credentials) }, { u"requests"_s, requests } });
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << verb << u"--dir"_s << connector.directory;
     const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, connector.directory, input,
-        killAfter(*connector.manifest), m_clock, &m_state->nodeVersions, connector.manifest->allowedHosts);
+        killAfter(*connector.manifest), m_clock, &m_state->nodeVersions, connector.manifest->allowedHosts, m_lifetime);
+    throwIfStopped();
     m_state->logs.appendRunnerLog(connector.id, output.stderr);
     co_return output;
 }
@@ -307,6 +320,7 @@ QCoro::Task<QList<ConnectorMetricOutcome>> ConnectorRunner::fetchMetrics(
         run.requested << request.metric;
     const QJsonArray requestArray = writeList(requests, [](const ConnectorMetricRequest& r) { return r.toJson(); });
     const RunnerOutput output = co_await runVerb(connector, u"fetch"_s, requestArray);
+    throwIfStopped();
 
     if (output.killed || output.status == PluginExit::timeout) {
         run.failure = timedOutText(*connector.manifest);
@@ -337,6 +351,7 @@ QCoro::Task<ConnectorVerifyResult> ConnectorRunner::verifyConnector(LoadedConnec
     ConnectorLog::Run run;
     run.verb = u"connect"_s;
     const RunnerOutput output = co_await runVerb(connector, u"connect"_s, QJsonArray());
+    throwIfStopped();
 
     // Exit status 3 alone is no time-out here: connect has no per-metric time limit of its own.
     if (output.killed) {

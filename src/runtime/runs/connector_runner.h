@@ -135,11 +135,13 @@ QString shortestDecimal(double value);
 class ConnectorRunner {
 public:
     // A host credential reaches an app only when the grants of its approval, as `approvals` gives
-    // it at that run, hold the credential. `secrets`, `state` and `clock` must outlive the runner.
-    // Throws PluginRunnerError when Node.js or the runner script cannot be found.
+    // it at that run, hold the credential. `secrets` and `state` must live until `lifetime` is
+    // cancelled, `clock` as long as the runs: a run waiting when `lifetime` is cancelled ends its
+    // process and throws RunStopped without touching them. Throws PluginRunnerError when Node.js or
+    // the runner script cannot be found.
     ConnectorRunner(SecretStore& secrets, ApprovalLookup approvals, RuntimeState& state, Clock& clock,
         std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
-        std::function<bool(const QString&)> isExecutable = isExecutableFile);
+        std::function<bool(const QString&)> isExecutable = isExecutableFile, CancelToken lifetime = {});
 
     const RunnerTools& tools() const { return m_tools; }
 
@@ -158,12 +160,15 @@ private:
     QCoro::Task<RunnerOutput> runVerb(LoadedConnector connector, QString verb, QJsonArray requests) const;
     void logRun(const LoadedConnector& connector, ConnectorLog::Run run, const RunnerOutput& output) const;
     bool hostCredentialApproved(const QString& appId, HostCredential credential) const;
+    // After every await: the owner may be gone.
+    void throwIfStopped() const;
 
     SecretStore* m_secrets;
     ApprovalLookup m_approvals;
     RuntimeState* m_state;
     Clock* m_clock;
     RunnerTools m_tools;
+    CancelToken m_lifetime;
 };
 
 } // namespace bl

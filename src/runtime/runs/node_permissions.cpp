@@ -63,7 +63,7 @@ void VersionCache::store(const QString& node, const QDateTime& modified, std::op
     m_probed.insert(node, Probed { modified, version });
 }
 
-QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache)
+QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache, CancelToken stop)
 {
     const QDateTime modified = QFileInfo(node).lastModified();
     if (cache) {
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* ca
     std::optional<NodeVersion> version;
     if (ran && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
         version = parseVersion(process->readAllStandardOutput());
-    if (cache)
+    if (cache && !stop.isCancelled())
         cache->store(node, modified, version);
     co_return version;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/cancel.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
@@ -46,6 +48,7 @@ private:
 
 // The version of the Node.js executable at `node`: from `cache` when it holds the file as it is
 // now, else asked (`node --version`) and stored there. Without a cache it is asked every time.
-QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache);
+// Once `stop` is cancelled the cache may be gone: the answer is then not stored.
+QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* cache, CancelToken stop = {});
 
 } // namespace bl::NodePermissions

@@ -11,12 +11,14 @@ using namespace Qt::StringLiterals;
 namespace bl {
 
 PluginRunner::PluginRunner(SecretStore& secrets, InstalledAppIds customAppIds, RuntimeState& state, Clock& clock,
-    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
+    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable,
+    CancelToken lifetime)
     : m_secrets(&secrets)
     , m_customAppIds(std::move(customAppIds))
     , m_state(&state)
     , m_clock(&clock)
     , m_tools(locateRunnerTools(std::move(node), std::move(script), std::move(isExecutable)))
+    , m_lifetime(std::move(lifetime))
 {
 }
 
@@ -42,13 +44,17 @@ QCoro::Task<QMap<QString, QString>> PluginRunner::collectSecrets(LoadedPlugin pl
         const SecretKey key = SecretKey::plugin(plugin.id, declaration.key);
         if (belongsToCustomApp(key, appIds))
             continue;
+        std::optional<QString> stored;
         try {
-            const std::optional<QString> stored = co_await m_secrets->read(key);
-            if (stored)
-                secrets.insert(declaration.key, *stored);
+            const std::optional<QString> read = co_await m_secrets->read(key);
+            stored = read;
         } catch (const SecretStoreError&) {
             // An unreadable secret is left out, as if none were stored.
         }
+        if (m_lifetime.isCancelled())
+            throw RunStopped();
+        if (stored)
+            secrets.insert(declaration.key, *stored);
     }
     co_return secrets;
 }
@@ -59,6 +65,8 @@ QCoro::Task<PluginValue> PluginRunner::run(LoadedPlugin plugin) const
         throw PluginRunnerError::failed(PluginFailureCode::manifest, u"This metric has no usable manifest."_s);
 
     const QMap<QString, QString> secrets = co_await collectSecrets(plugin);
+    if (m_lifetime.isCancelled())
+        throw RunStopped();
     QJsonObject secretObject;
     for (auto it = secrets.begin(); it != secrets.end(); ++it)
         secretObject.insert(it.key(), it.value());
@@ -67,7 +75,9 @@ QCoro::Task<PluginValue> PluginRunner::run(LoadedPlugin plugin) const
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << u"run"_s << u"--dir"_s << plugin.directory;
     const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, plugin.directory, input, killAfter,
-        m_clock, &m_state->nodeVersions, plugin.manifest->allowedHosts);
+        m_clock, &m_state->nodeVersions, plugin.manifest->allowedHosts, m_lifetime);
+    if (m_lifetime.isCancelled())
+        throw RunStopped();
     m_state->logs.appendRunnerLog(plugin.id, output.stderr);
 
     if (output.killed || output.status == PluginExit::timeout)

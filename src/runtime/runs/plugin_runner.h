@@ -29,16 +29,17 @@ class PluginRunner {
 public:
     // Plugins and custom apps keep their secrets under one naming scheme, so a plugin is given no
     // secret that belongs to one of the apps `customAppIds` gives at that run (a plugin folder
-    // named like an installed app runs as if it had none stored). `secrets`, `state` and `clock`
-    // must outlive the runner. Throws PluginRunnerError when Node.js or the runner script cannot
-    // be found.
+    // named like an installed app runs as if it had none stored). `secrets` and `state` must live
+    // until `lifetime` is cancelled, `clock` as long as the runs: a run waiting when `lifetime` is
+    // cancelled ends its process and throws RunStopped without touching them. Throws
+    // PluginRunnerError when Node.js or the runner script cannot be found.
     PluginRunner(SecretStore& secrets, InstalledAppIds customAppIds, RuntimeState& state, Clock& clock,
         std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
-        std::function<bool(const QString&)> isExecutable = isExecutableFile);
+        std::function<bool(const QString&)> isExecutable = isExecutableFile, CancelToken lifetime = {});
 
     const RunnerTools& tools() const { return m_tools; }
 
-    // Throws PluginRunnerError.
+    // Throws PluginRunnerError, or RunStopped.
     QCoro::Task<PluginValue> run(LoadedPlugin plugin) const;
 
     // The stored secrets the manifest declares, by key; missing or unreadable ones left out.
@@ -50,6 +51,7 @@ private:
     RuntimeState* m_state;
     Clock* m_clock;
     RunnerTools m_tools;
+    CancelToken m_lifetime;
 };
 
 } // namespace bl

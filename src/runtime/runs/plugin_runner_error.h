@@ -82,4 +82,11 @@ private:
     std::string m_what;
 };
 
+// Thrown by a run stopped by its owner's lifetime token: the owner is gone, so whoever awaited
+// the run must not touch it either.
+class RunStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "the run's owner went away"; }
+};
+
 } // namespace bl

@@ -336,6 +336,23 @@ namespace RunnerProcess {
             }
         };
 
+        // Calls `action` when `token` is cancelled while it exists.
+        class StopSubscription {
+        public:
+            StopSubscription(CancelToken token, std::function<void()> action)
+                : m_token(std::move(token))
+                , m_id(m_token.onCancel(std::move(action)))
+            {
+            }
+            StopSubscription(const StopSubscription&) = delete;
+            StopSubscription& operator=(const StopSubscription&) = delete;
+            ~StopSubscription() { m_token.unsubscribe(m_id); }
+
+        private:
+            CancelToken m_token;
+            quint64 m_id;
+        };
+
         // The reaper's report that Node.js could not be started, and bubblewrap's that the sandbox
         // could not be set up.
         constexpr int kReaperStartFailed = 127;
@@ -407,7 +424,8 @@ namespace RunnerProcess {
     }
 
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
-        double killAfter, Clock* clock, NodePermissions::VersionCache* versions, QStringList allowedHosts)
+        double killAfter, Clock* clock, NodePermissions::VersionCache* versions, QStringList allowedHosts,
+        CancelToken stop)
     {
         if (tools.reaper.isEmpty())
             throw PluginRunnerError::spawnFailed(u"the runner's reaper is missing"_s);
@@ -415,7 +433,10 @@ namespace RunnerProcess {
         // Absolute paths, so nothing is looked up in PATH.
         const QString node = QFileInfo(tools.node).absoluteFilePath();
         const QStringList paths = readablePaths(workingDirectory, tools.script);
-        const std::optional<NodePermissions::NodeVersion> version = co_await NodePermissions::versionOf(node, versions);
+        const std::optional<NodePermissions::NodeVersion> version
+            = co_await NodePermissions::versionOf(node, versions, stop);
+        if (stop.isCancelled())
+            throw RunStopped();
 
         RunGuard guard;
         QStringList command { node };
@@ -462,6 +483,11 @@ namespace RunnerProcess {
             },
             Qt::QueuedConnection);
         process->start(QIODevice::ReadWrite);
+        // Asynchronous: the run resumes on the event loop, never inside the owner's cancel.
+        const StopSubscription stopping(stop, [process = QPointer<QProcess>(process)] {
+            if (isRunning(process))
+                signalReaper(process, SIGUSR1);
+        });
         const bool launched = co_await started;
         if (!launched) {
             qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << process->errorString();
@@ -472,6 +498,8 @@ namespace RunnerProcess {
         guard.group = process->processId();
         if (guard.group > 1)
             ::setpgid(pid_t(guard.group), pid_t(guard.group)); // the child does the same; whoever is first wins
+        if (stop.isCancelled())
+            throw RunStopped(); // the guard ends the run
 
         // The deadline runs before the request is written: a child that never reads its input must
         // still be stopped on time.
@@ -493,6 +521,8 @@ namespace RunnerProcess {
         guard.deadline.cancel();
         signalGroup(guard.group, SIGKILL);
         guard.group = 0;
+        if (stop.isCancelled())
+            throw RunStopped();
 
         collected->addStdout(process->readAllStandardOutput());
         collected->addStderr(process->readAllStandardError());

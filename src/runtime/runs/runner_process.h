@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/cancel.h"
 #include "base/clock.h"
 #include "runtime/confinement/network_proxy.h"
 #include "runtime/runs/plugin_runner_error.h"
@@ -107,9 +108,12 @@ namespace RunnerProcess {
     // An `input` that is a JSON object gets two keys for the runner script: "resultKey", a secret
     // of this run that its result line must start with, and, in the sandbox, "proxy", the path of
     // the proxy's socket there.
+    //
+    // Cancelling `stop` ends the run at once: the reaper ends Node.js, and the run throws
+    // RunStopped without touching `versions` again (`clock` must outlive the run all the same).
     QCoro::Task<RunnerOutput> run(RunnerTools tools, QStringList arguments, QString workingDirectory, QByteArray input,
         double killAfter, Clock* clock = nullptr, NodePermissions::VersionCache* versions = nullptr,
-        QStringList allowedHosts = {});
+        QStringList allowedHosts = {}, CancelToken stop = {});
 
     // Resumes once the process has ended; at once when it is not running.
     QCoro::Task<void> waitForExit(QProcess* process);

@@ -171,7 +171,7 @@ QCoro::Task<AppEnvironment::Verification> AppEnvironment::verifyCredentials(Load
     std::optional<ConnectorRunner> runner;
     try {
         runner.emplace(*m_secrets, approvalLookup(), m_runtimeState, *m_clock, m_runnerLocations.node,
-            m_runnerLocations.script, executableProbe());
+            m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         co_return Verification { false, runnerFailureMessage(std::current_exception()) };
     }

@@ -107,7 +107,7 @@ QCoro::Task<void> AppEnvironment::runPlugins()
             return ids;
         };
         runner.emplace(*m_secrets, std::move(appIDs), m_runtimeState, *m_clock, m_runnerLocations.node,
-            m_runnerLocations.script, executableProbe());
+            m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         const QString text = runnerStartMessage(std::current_exception());
         for (const CustomWidget& entry : widgets)
@@ -183,7 +183,7 @@ QCoro::Task<void> AppEnvironment::runConnectors()
     std::optional<ConnectorRunner> runner;
     try {
         runner.emplace(*m_secrets, approvalLookup(), m_runtimeState, *m_clock, m_runnerLocations.node,
-            m_runnerLocations.script, executableProbe());
+            m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         const QString text = runnerStartMessage(std::current_exception());
         for (const CustomWidget& entry : widgets)
