@@ -37,6 +37,7 @@ AppDelegate::AppDelegate(AppEnvironment& env, Shell shell, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
+    m_switchesLifetime.cancel();
     delete m_settings;
     delete m_mainMenu;
 }
@@ -54,6 +55,7 @@ void AppDelegate::applicationDidFinishLaunching()
     restartSettingsHideTask();
     buildMainMenu();
     installStatusItem();
+    readDeveloperSwitches();
 }
 
 void AppDelegate::wireNotch()
@@ -73,16 +75,12 @@ void AppDelegate::wireNotch()
             self->presentSettings();
     });
     requests.configureWidget = [self](const NotchWidget& widget) {
-        if (!self)
-            return;
-        self->m_env.layoutModel().setIsEditing(false);
-        self->m_env.beginConfiguring(widget.id, false);
+        if (self)
+            self->configureWidget(widget);
     };
     requests.shareWidget = [self](const ShareRequest& request) {
-        if (self && self->m_shell.share)
-            self->m_shell.share(request);
-        else
-            qCInfo(lcShell) << "no share window in this process";
+        if (self)
+            self->shareWidget(request);
     };
     NotchPanelInputs inputs = m_env.notchInputs();
     inputs.siteURL = m_env.siteBaseURL();
@@ -140,6 +138,20 @@ void AppDelegate::wireNotch()
         };
         m_shell.controller->setPaneFactories(std::move(panes));
     }
+}
+
+void AppDelegate::configureWidget(const NotchWidget& widget)
+{
+    m_env.layoutModel().setIsEditing(false);
+    m_env.beginConfiguring(widget.id, false);
+}
+
+void AppDelegate::shareWidget(const ShareRequest& request)
+{
+    if (m_shell.share)
+        m_shell.share(request);
+    else
+        qCInfo(lcShell) << "no share window in this process";
 }
 
 QCoro::Task<void> AppDelegate::bannerTask(QPointer<AppDelegate> self, NotchAlert alert)

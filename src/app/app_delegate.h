@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "base/task.h"
 #include "coordinator/settings_pane.h"
 #include "core/records/alert.h"
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -43,6 +45,8 @@ public:
         std::function<bool()> trayAvailable;
         // Opens the share window for a widget; unset: share requests are dropped with a log line.
         std::function<void(const ShareRequest&)> share;
+        // Where the developer launch switches are looked up.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     };
 
     // `env` must outlive the delegate.
@@ -93,6 +97,22 @@ public:
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     QMenuBar* mainMenu() const { return m_mainMenu; }
 
+    // ----- Developer launch switches
+
+    static constexpr const char* debugBrowseVariable = "NOTCH_DEBUG_BROWSE";
+    static constexpr const char* debugSettingsVariable = "NOTCH_DEBUG_SETTINGS";
+    static constexpr const char* debugAlertsVariable = "NOTCH_DEBUG_ALERTS";
+    static constexpr const char* debugUpdateVariable = "NOTCH_DEBUG_UPDATE";
+    static constexpr const char* debugBannerVariable = "NOTCH_DEBUG_BANNER";
+    static constexpr const char* debugShareVariable = "NOTCH_DEBUG_SHARE";
+    static constexpr const char* debugConfigVariable = "NOTCH_DEBUG_CONFIG";
+    static constexpr Milliseconds switchDelay { 1000 };
+    static constexpr Milliseconds windowSwitchDelay { 3000 };
+
+    // Reads the switches once, at the end of launching; each one that applies acts after its delay
+    // on the coordinator's clock, without waiting for the start-up.
+    void readDeveloperSwitches();
+
 signals:
     // The launch task finished: the coordinator has started and the panel is placed.
     void started();
@@ -101,6 +121,12 @@ signals:
 
 private:
     void wireNotch();
+    void configureWidget(const NotchWidget& widget);
+    void shareWidget(const ShareRequest& request);
+    void afterSwitchDelay(Milliseconds delay, std::function<void(AppDelegate&)> action);
+    static QCoro::Task<void> switchTask(
+        QPointer<AppDelegate> self, Milliseconds delay, CancelToken token, std::function<void(AppDelegate&)> action);
+    static QCoro::Task<void> updateRunTask(QPointer<AppDelegate> self, bool install, CancelToken token);
     void followLaunchAtLogin();
     SettingsWindow* findSettingsWindow() const;
     static QCoro::Task<void> launchTask(QPointer<AppDelegate> self);
@@ -118,6 +144,8 @@ private:
     bool m_started = false;
     bool m_launchAtLogin = false;
     TaskSlot m_settingsHideTask;
+    // Cancelled first thing in the destructor, so no switch acts on a shell going away.
+    CancelToken m_switchesLifetime;
 };
 
 } // namespace bl

@@ -7,3 +7,4 @@ if(TARGET brightledger)
 endif()
 
 bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_environment_fixture)
+bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_environment_fixture)
