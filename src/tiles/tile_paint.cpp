@@ -148,18 +148,18 @@ QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, 
         if (row.dot && row.dot->pulses)
             out.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(l.tile));
     if (l.block == Block::skeleton) {
-        QRectF lit;
-        for (const QPainterPath& shape : l.skeletonShapes)
-            lit = lit.united(shape.boundingRect());
-        lit = lit.adjusted(-1, -1, 1, 1).intersected(l.tile);
         const QRectF before = Shimmer::band(l.blockRect, Shimmer::phase(previousSeconds)).adjusted(-1, 0, 1, 0);
         const QRectF now = Shimmer::band(l.blockRect, Shimmer::phase(seconds)).adjusted(-1, 0, 1, 0);
         // Moving on, the two bands make one stretch; across the sweep's restart, two.
         const QList<QRectF> bands
             = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
-        for (const QRectF& band : bands)
-            if (const QRectF part = band.intersected(lit); !part.isEmpty())
-                out.append(part);
+        // Each lit shape on its own: the gaps between them never change.
+        for (const QPainterPath& shape : l.skeletonShapes) {
+            const QRectF lit = shape.boundingRect().adjusted(-1, -1, 1, 1).intersected(l.tile);
+            for (const QRectF& band : bands)
+                if (const QRectF part = band.intersected(lit); !part.isEmpty())
+                    out.append(part);
+        }
     }
     return out;
 }
