@@ -38,9 +38,9 @@ namespace {
     }
 
     // Places a kept image on whole device pixels (the sub-pixel rest is inside it) and draws what
-    // moves over it.
-    void drawKept(QPainter& painter, const QTransform& world, QPointF logicalWhole, const QImage& image,
-        const std::shared_ptr<const WidgetTile::Layout>& moving, const TileFrame& frame)
+    // moves over it; returns what moves, placed.
+    WidgetTile::Drawn drawKept(QPainter& painter, const QTransform& world, QPointF logicalWhole, const QImage& image,
+        const std::shared_ptr<const WidgetTile::Layout>& layout, const TileFrame& frame)
     {
         const QPointF origin = world.inverted().map(logicalWhole);
         // Only the part inside the clip, on whole device pixels: a repaint of a few rows of a tile
@@ -54,22 +54,67 @@ namespace {
         }
         if (!source.isEmpty())
             painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), image, source);
-        if (moving) {
-            painter.save();
-            painter.translate(origin);
-            WidgetTile::paintMotion(painter, *moving, frame);
-            painter.restore();
-        }
+        if (!layout->animates)
+            return {};
+        painter.save();
+        painter.translate(origin);
+        WidgetTile::paintMotion(painter, *layout, frame);
+        painter.restore();
+        return { layout, origin };
+    }
+
+    // With a deferring cache, the last image of the tile at this place while its new one is drawn
+    // on a worker; null when there is none to stand in.
+    const TileImageCache::Entry* standIn(
+        const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset, const QDateTime& now, TileImageCache& cache)
+    {
+        if (!cache.isDeferred())
+            return nullptr;
+        const TileImageCache::Entry* last = cache.lastAt(tile, size, scale, offset);
+        if (!last)
+            return nullptr;
+        // The icon is laid out here, with the view's icon images; the rest on the worker.
+        const QRectF local(offset / scale, size);
+        cache.drawLater(TileImageCache::Entry { tile, size, scale, offset, {}, {}, {}, 0 },
+            [local, now, icon = tile.headerIconLayout(cache.icons())](TileImageCache::Entry& e) {
+                e.layout = std::make_shared<const WidgetTile::Layout>(e.tile.layout(local, now, icon));
+                e.validUntil = e.layout->textsChangeAt;
+                drawStill(e);
+            });
+        return last;
+    }
+
+    struct Placement {
+        QPointF whole; // device pixels
+        QPointF offset; // the sub-pixel rest
+    };
+
+    Placement placement(QPointF devicePosition)
+    {
+        const QPointF whole(std::floor(devicePosition.x()), std::floor(devicePosition.y()));
+        return { whole, devicePosition - whole };
     }
 
 } // namespace
+
+bool WidgetTile::drawLater(const QRectF& rect, qreal scale, const QDateTime& now, TileImageCache& cache) const
+{
+    if (rect.isEmpty() || !cache.isDeferred())
+        return false;
+    const Placement at = placement(rect.topLeft() * scale);
+    const QDateTime current = currentTime(now);
+    if (cache.find(*this, rect.size(), scale, at.offset, current))
+        return false;
+    return standIn(*this, rect.size(), scale, at.offset, current, cache) != nullptr;
+}
 
 void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& frame) const
 {
     paint(painter, layout(rect, frame.now), frame);
 }
 
-void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const
+WidgetTile::Drawn WidgetTile::paint(
+    QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const
 {
     const QTransform world = painter.worldTransform();
     const QPaintDevice* device = painter.device();
@@ -78,42 +123,27 @@ void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& f
     if (frame.borderEmphasis || !device || !painter.paintEngine()
         || painter.paintEngine()->type() != QPaintEngine::Raster || world.type() > QTransform::TxTranslate
         || rect.isEmpty()) {
-        paint(painter, layout(rect, frame.now, cache.icons()), frame);
-        return;
+        auto laidOut = std::make_shared<const Layout>(layout(rect, frame.now, cache.icons()));
+        paint(painter, *laidOut, frame);
+        return { laidOut->animates ? std::move(laidOut) : nullptr, QPointF() };
     }
     const qreal scale = device->devicePixelRatioF();
-    const QPointF devicePosition = world.map(rect.topLeft()) * scale;
-    const QPointF whole(std::floor(devicePosition.x()), std::floor(devicePosition.y()));
-    const QPointF offset = devicePosition - whole;
+    const auto [whole, offset] = placement(world.map(rect.topLeft()) * scale);
     const QDateTime now = currentTime(frame.now);
 
-    if (const TileImageCache::Entry* hit = cache.find(*this, rect.size(), scale, offset, now)) {
-        drawKept(painter, world, whole / scale, hit->image, hit->layout->animates ? hit->layout : nullptr, frame);
-        return;
-    }
+    if (const TileImageCache::Entry* hit = cache.find(*this, rect.size(), scale, offset, now))
+        return drawKept(painter, world, whole / scale, hit->image, hit->layout, frame);
+    if (const TileImageCache::Entry* last = standIn(*this, rect.size(), scale, offset, now, cache))
+        return drawKept(painter, world, whole / scale, last->image, last->layout, frame);
     TileImageCache::Entry entry { *this, rect.size(), scale, offset, {}, {}, {}, 0 };
     const QRectF local(offset / scale, rect.size());
-    if (cache.isDeferred()) {
-        if (const TileImageCache::Entry* last = cache.lastAt(*this, rect.size(), scale, offset)) {
-            // The icon is laid out here, with the view's icon images; the rest on the worker.
-            cache.drawLater(
-                std::move(entry), [local, now, icon = headerIconLayout(cache.icons())](TileImageCache::Entry& e) {
-                    e.layout = std::make_shared<const Layout>(e.tile.layout(local, now, icon));
-                    e.validUntil = e.layout->textsChangeAt;
-                    drawStill(e);
-                });
-            drawKept(
-                painter, world, whole / scale, last->image, last->layout->animates ? last->layout : nullptr, frame);
-            return;
-        }
-    }
     entry.layout = std::make_shared<const Layout>(layout(local, now, cache.icons()));
     entry.validUntil = entry.layout->textsChangeAt;
     drawStill(entry);
     const QImage image = entry.image;
-    const auto moving = entry.layout->animates ? entry.layout : nullptr;
+    const auto laidOut = entry.layout;
     cache.insert(std::move(entry));
-    drawKept(painter, world, whole / scale, image, moving, frame);
+    return drawKept(painter, world, whole / scale, image, laidOut, frame);
 }
 
 void WidgetTile::paint(QPainter& painter, const Layout& l, const TileFrame& frame)
@@ -148,18 +178,18 @@ QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, 
         if (row.dot && row.dot->pulses)
             out.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(l.tile));
     if (l.block == Block::skeleton) {
-        QRectF lit;
-        for (const QPainterPath& shape : l.skeletonShapes)
-            lit = lit.united(shape.boundingRect());
-        lit = lit.adjusted(-1, -1, 1, 1).intersected(l.tile);
         const QRectF before = Shimmer::band(l.blockRect, Shimmer::phase(previousSeconds)).adjusted(-1, 0, 1, 0);
         const QRectF now = Shimmer::band(l.blockRect, Shimmer::phase(seconds)).adjusted(-1, 0, 1, 0);
         // Moving on, the two bands make one stretch; across the sweep's restart, two.
         const QList<QRectF> bands
             = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
-        for (const QRectF& band : bands)
-            if (const QRectF part = band.intersected(lit); !part.isEmpty())
-                out.append(part);
+        // Each lit shape on its own: the gaps between them never change.
+        for (const QPainterPath& shape : l.skeletonShapes) {
+            const QRectF lit = shape.boundingRect().adjusted(-1, -1, 1, 1).intersected(l.tile);
+            for (const QRectF& band : bands)
+                if (const QRectF part = band.intersected(lit); !part.isEmpty())
+                    out.append(part);
+        }
     }
     return out;
 }

@@ -155,6 +155,16 @@ bool WidgetTile::showsGauge() const
     return widget.chart == ChartKind::gauge && series && series->unit == MetricUnit::ratio && !series->items;
 }
 
+bool WidgetTile::mayAnimate() const
+{
+    if (state.isLoading())
+        return true;
+    const MetricSeries* series = state.series();
+    return series && series->items
+        && std::any_of(series->items->cbegin(), series->items->cend(),
+            [](const MetricListItem& item) { return item.state && StateDot::pulses(*item.state); });
+}
+
 bool WidgetTile::showsChartStrip() const
 {
     const MetricSeries* series = state.series();

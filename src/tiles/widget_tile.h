@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -86,6 +87,8 @@ struct WidgetTile {
     static double titleFontSize(WidgetSize size);
 
     bool usesRowLayout() const;
+    // Whether a layout of it can animate (it is loading, or a list item runs); cheap, unlike layout().
+    bool mayAnimate() const;
     bool showsGauge() const;
     bool showsChartStrip() const;
     QColor chartTint() const;
@@ -217,7 +220,17 @@ struct WidgetTile {
     // per tile, inputs and device position, redrawn only when they change; the moving parts are drawn
     // over it each frame.
     void paint(QPainter& painter, const QRectF& rect, const TileFrame& frame = {}) const;
-    void paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const;
+    // What a drawing left on screen that the next frames move: the layout it was drawn from, placed
+    // at `origin` in the painter's coordinates; no layout when nothing in it moves.
+    struct Drawn {
+        std::shared_ptr<const Layout> moving;
+        QPointF origin;
+    };
+    Drawn paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const;
+    // Starts drawing the tile's new still image at `rect` (unscaled, on a device of `scale`) on a
+    // deferring cache's worker, as its next paint there would. True when its last image there stands
+    // in meanwhile: that paint would show the same pixels as before.
+    bool drawLater(const QRectF& rect, qreal scale, const QDateTime& now, TileImageCache& cache) const;
     // Draws a laid-out tile directly: the still part, then what moves with the frame's time.
     static void paint(QPainter& painter, const Layout& layout, const TileFrame& frame);
     static void paintStill(QPainter& painter, const Layout& layout, std::optional<double> borderEmphasis);

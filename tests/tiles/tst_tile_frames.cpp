@@ -142,6 +142,27 @@ private slots:
                 from, to)
                 .isEmpty());
     }
+
+    void changedRectsLeaveTheGapsBetweenLitShapes()
+    {
+        // The band lights the value bar and the eight bars below it; above the short third bar,
+        // between them, nothing changes, so nothing there is repainted.
+        const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::loading());
+        const auto l = tile.layout(frameRect, test::sheetNow);
+        const TileSkeleton::Layout s = l.skeleton.layout(l.blockRect);
+        const QRectF third = s.bars.at(2);
+        const QPointF gap(third.center().x(), (s.valueBar.bottom() + third.top()) / 2);
+        QVERIFY(third.top() - s.valueBar.bottom() > 4);
+        // When the band's middle passes over the gap.
+        const double w = l.blockRect.width();
+        const double phase = (gap.x() - 0.3 * w - l.blockRect.left()) / w;
+        const double seconds
+            = (phase - Shimmer::startPhase) / (Shimmer::endPhase - Shimmer::startPhase) * Shimmer::period;
+        QVERIFY(Shimmer::band(l.blockRect, Shimmer::phase(seconds)).contains(gap));
+        const QList<QRectF> rects = WidgetTile::changedRects(l, seconds, seconds + 1.0 / 60);
+        QVERIFY(std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.intersects(third); }));
+        QVERIFY(std::none_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.contains(gap); }));
+    }
 };
 
 QTEST_MAIN(TestTileFrames)

@@ -77,8 +77,10 @@ NotchWidgetCanvas::NotchWidgetCanvas(
     // while the old ones stay up, so the frame after a refresh does not stall.
     m_images.setDeferred(true);
     connect(&m_images, &TileImageCache::imageReady, this, [this](const QString& id) {
-        if (const auto rect = drawnRect(id))
-            update(paintBounds(*rect).toAlignedRect());
+        // The image covers the tile alone; what is drawn around it stays.
+        const auto it = m_draws.constFind(id);
+        if (it != m_draws.cend())
+            update(it->dragging ? paintBounds(it->rect).toAlignedRect() : it->rect.toAlignedRect());
     });
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     m_frameTimer.setInterval(16);
@@ -254,20 +256,11 @@ void NotchWidgetCanvas::sync()
         draw.badgeCount = m_hoveredID == w.id ? tileBadges(editing).size() : 0;
         draw.hoveredBadge = m_hoveredID == w.id ? m_hoveredBadge : std::nullopt;
         draw.hoveredHandle = draw.selected ? m_hoveredHandle : std::nullopt;
+        draw.animates = draw.tile.mayAnimate();
         const auto old = m_draws.constFind(w.id);
-        if (old != m_draws.cend() && old->tile == draw.tile && sameValue(old->rect.size(), draw.rect.size())) {
-            draw.animates = old->animates;
-            draw.motion = old->motion;
-        } else {
-            auto laidOut
-                = std::make_shared<const WidgetTile::Layout>(draw.tile.layout(QRectF(QPointF(), draw.rect.size())));
-            draw.animates = laidOut->animates;
-            if (draw.animates)
-                draw.motion = std::move(laidOut);
-        }
         if (draw.refreshing && !m_spinnerStart.contains(w.id))
             m_spinnerStart.insert(w.id, seconds);
-        if (!whole && (old == m_draws.cend() || !(*old == draw))) {
+        if (!whole && (old == m_draws.cend() || !(*old == draw)) && !standsIn(old, draw)) {
             dirty += paintBounds(draw.rect).toAlignedRect();
             if (old != m_draws.cend())
                 dirty += paintBounds(old->rect).toAlignedRect();
@@ -279,6 +272,7 @@ void NotchWidgetCanvas::sync()
             continue;
         if (!whole)
             dirty += paintBounds(it->rect).toAlignedRect();
+        m_drawn.remove(it.key());
         // A tile that went takes its fades with it.
         for (const QString& key : { hoverKey(it.key()), spinKey(it.key()) })
             m_transitions.setTarget(key, 0, {}, true);
@@ -315,6 +309,18 @@ void NotchWidgetCanvas::sync()
     }
 }
 
+bool NotchWidgetCanvas::standsIn(QHash<QString, TileDraw>::const_iterator old, const TileDraw& draw)
+{
+    // Only the tile's inputs changed, in view: its last image is what a repaint would show until
+    // the new one is drawn, which repaints it.
+    if (old == m_draws.cend() || draw.dragging || old->tile.isEditing != draw.tile.isEditing || !isVisible()
+        || !draw.rect.intersects(QRectF(rect())))
+        return false;
+    TileDraw same = draw;
+    same.tile = old->tile;
+    return same == *old && draw.tile.drawLater(draw.rect, devicePixelRatioF(), m_clock.now(), m_images);
+}
+
 void NotchWidgetCanvas::animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation)
 {
     auto*& motion = m_motions[id];
@@ -345,7 +351,7 @@ void NotchWidgetCanvas::updateFrameTimer()
     if (isVisible() && !m_reduceMotion) {
         const QRectF shown(QPointF(0, 0), QSizeF(size()));
         for (const TileDraw& d : std::as_const(m_draws))
-            if ((d.animates || d.refreshing) && d.rect.intersects(shown)) {
+            if (framesChange(d) && d.rect.intersects(shown)) {
                 wanted = true;
                 break;
             }
@@ -356,6 +362,16 @@ void NotchWidgetCanvas::updateFrameTimer()
     } else if (!wanted && m_frameTimer.isActive()) {
         m_frameTimer.stop();
     }
+}
+
+bool NotchWidgetCanvas::framesChange(const TileDraw& d) const
+{
+    if (d.refreshing)
+        return true;
+    if (d.dragging)
+        return d.animates;
+    const auto drawn = m_drawn.constFind(d.tile.widget.id);
+    return drawn == m_drawn.cend() ? d.animates : drawn->moving != nullptr;
 }
 
 double NotchWidgetCanvas::clockSeconds() const { return double((m_clock.elapsed() - m_clockOrigin).count()) / 1000.0; }
@@ -371,16 +387,17 @@ void NotchWidgetCanvas::frameTick()
     bool moving = false;
     QRegion dirty;
     for (const TileDraw& d : std::as_const(m_draws)) {
-        if (!(d.animates || d.refreshing) || !d.rect.intersects(shown))
+        if (!framesChange(d) || !d.rect.intersects(shown))
             continue;
         moving = true;
         if (d.dragging) {
             dirty += paintBounds(d.rect).toAlignedRect();
             continue;
         }
-        if (d.motion)
-            for (const QRectF& r : WidgetTile::changedRects(*d.motion, last, m_tickSeconds))
-                dirty += r.translated(d.rect.topLeft()).toAlignedRect();
+        // What is on screen moves, which is the old image while a new one is drawn.
+        if (const auto drawn = m_drawn.constFind(d.tile.widget.id); drawn != m_drawn.cend() && drawn->moving)
+            for (const QRectF& r : WidgetTile::changedRects(*drawn->moving, last, m_tickSeconds))
+                dirty += r.translated(drawn->origin).toAlignedRect();
         if (d.refreshing) {
             // The spinner sits further in while the badges show.
             const auto kinds = tileBadges(d.tile.isEditing).size();

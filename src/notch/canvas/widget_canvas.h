@@ -110,9 +110,7 @@ private:
         qsizetype badgeCount = 0;
         std::optional<TileBadgeKind> hoveredBadge;
         std::optional<ResizeAnchor> hoveredHandle;
-        bool animates = false; // follows from the rest; not compared
-        // Laid out at the origin when it animates: what each frame changes. Not compared.
-        std::shared_ptr<const WidgetTile::Layout> motion;
+        bool animates = false; // may animate; follows from the tile, not compared
 
         bool operator==(const TileDraw& o) const;
     };
@@ -140,7 +138,11 @@ private:
     QRectF gridRectNow(const QString& id, const QRectF& target) const;
     static QRectF paintBounds(const QRectF& tile);
     QRectF snapped(const QRectF& rect) const;
+    // Whether a tile whose inputs alone changed keeps its last image until its new one is drawn.
+    bool standsIn(QHash<QString, TileDraw>::const_iterator old, const TileDraw& draw);
     void animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation);
+    // Whether the tile's next frame differs: what was drawn of it moves, or, not drawn yet, it may.
+    bool framesChange(const TileDraw& draw) const;
     void updateFrameTimer();
     void frameTick();
     double clockSeconds() const;
@@ -148,6 +150,7 @@ private:
     // part of a tile repainted between two ticks shows the same moment.
     double animationSeconds() const;
     QList<QRegion> strips(const QRegion& region) const;
+    void paintRegion(const QRegion& region);
     void paintContent(QPainter& painter, const QRegion& exposed);
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
@@ -206,6 +209,9 @@ private:
     DelayedCall m_pendingClick;
     DelayedCall m_longPress;
     QHash<QString, TileDraw> m_draws;
+    // What the last drawing of each tile left on screen that moves, in canvas coordinates: the
+    // image it shows may be an older one while its new one is drawn.
+    mutable QHash<QString, WidgetTile::Drawn> m_drawn;
     QHash<QString, QRectF> m_gridRects; // where each tile was drawn last, grid coordinates
     QHash<QString, MotionAnimation*> m_motions;
     QHash<QString, double> m_spinnerStart;

@@ -139,7 +139,7 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
     if (d.dragging)
         paintLifted(painter, d, tileFrame);
     else
-        d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images));
+        m_drawn.insert(id, d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images)));
 
     const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
     const double spin = m_transitions.value(spinKey(id));
@@ -211,7 +211,15 @@ QList<QRegion> NotchWidgetCanvas::strips(const QRegion& region) const
 
 void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
 {
-    const QList<QRegion> parts = strips(event->region());
+    paintRegion(event->region());
+    // A tile drawn moving for the first time (its new image came) wants frames.
+    if (!m_frameTimer.isActive())
+        updateFrameTimer();
+}
+
+void NotchWidgetCanvas::paintRegion(const QRegion& region)
+{
+    const QList<QRegion> parts = strips(region);
     if (m_bottomFade <= 0) {
         QPainter painter(this);
         for (const QRegion& part : parts) {

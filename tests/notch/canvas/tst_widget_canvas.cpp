@@ -407,6 +407,43 @@ private slots:
         QCOMPARE(hovered, shown(effect));
     }
 
+    void refreshedTileKeepsItsImageUntilItsNewOneIsDrawn()
+    {
+        // New figures for b: nothing of b is painted again while its new image is being drawn (the
+        // last one would show the same pixels), then b alone, and the window ends up as a grid that
+        // draws the new figures at once shows.
+        Panel p(sampleLayout()), given(sampleLayout());
+        given.canvas->setDefersRefreshedTiles(false);
+        QTest::qWait(300); // the fold button fades in
+        QTRY_VERIFY(!p.canvas->isDrawingTiles());
+        struct PaintSpy : QObject {
+            const NotchWidgetCanvas* canvas = nullptr;
+            QRegion whileDrawing, after;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    (canvas->isDrawingTiles() ? whileDrawing : after) += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } spy;
+        spy.canvas = p.canvas;
+        p.canvas->installEventFilter(&spy);
+        MetricSeries figures = test::revenueSeries();
+        figures.value = 987654;
+        for (Panel* panel : { &p, &given })
+            test::editTileData(
+                panel->view, [&](NotchTileData& data) { data.states[u"b"_s] = TileState::value(figures); });
+        QVERIFY(p.canvas->isDrawingTiles());
+        const QRect b = p.tile(u"b"_s).toAlignedRect();
+        QTRY_VERIFY(spy.after.intersects(b));
+        QVERIFY(!spy.whileDrawing.intersects(b));
+        QVERIFY(b.contains(spy.after.boundingRect()));
+        QCoreApplication::processEvents();
+        const QImage shown = p.window.screen()->grabWindow(p.window.winId()).toImage();
+        test::saveArtifact(shown, u"canvas_refreshed_tile"_s);
+        QCOMPARE(shown, given.window.screen()->grabWindow(given.window.winId()).toImage());
+    }
+
     void onlyShownTilesAnimateAndRepaintsStayLocal()
     {
         // Four rows of 6x1 tiles in a canvas two rows high; only the last one is loading.
