@@ -32,17 +32,6 @@ namespace {
 
 const QColor kPanel(18, 18, 20);
 
-void hover(QWidget* widget, bool on)
-{
-    if (on) {
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(widget, &leave);
-    }
-}
-
 } // namespace
 
 class TestAlertCentrePane : public QObject, StartupFixture {

@@ -8,8 +8,8 @@
 #include "panes/browser/new_widget.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/common/busy_indicator.h"
+#include "panes/pane_artifacts.h"
 #include "support/coro.h"
-#include "support/image_probe.h"
 #include "tiles/theme.h"
 
 #include <QApplication>
@@ -57,27 +57,6 @@ class TestWidgetBrowser : public QObject, EnvironmentFixture {
         // Shown: the pane loads by itself.
         [&] { QTRY_VERIFY_WITH_TIMEOUT(m_pane->model().state().isLoaded(), 10000); }();
         return *m_pane;
-    }
-
-    static void hover(BrowseCard* card, bool enters)
-    {
-        if (enters) {
-            QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-            QApplication::sendEvent(card, &event);
-        } else {
-            QEvent event(QEvent::Leave);
-            QApplication::sendEvent(card, &event);
-        }
-    }
-
-    static QImage render(QWidget& widget, qreal scale)
-    {
-        QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(QColor(28, 28, 30));
-        QPainter painter(&image);
-        widget.render(&painter, {}, {}, QWidget::DrawChildren);
-        return image;
     }
 
 private slots:
@@ -139,8 +118,8 @@ private slots:
         QCOMPARE(pane.bodyText(), QString()); // cards, not a message
         QCOMPARE(pane.sections().size(),
             std::get<WidgetCatalogueModel::State::Loaded>(pane.model().state().value).entries.size());
-        saveArtifact(render(pane, 1), u"widget-browser@1x"_s);
-        saveArtifact(render(pane, 2), u"widget-browser@2x"_s);
+        saveArtifact(renderOverPanel(pane, 1), u"widget-browser@1x"_s);
+        saveArtifact(renderOverPanel(pane, 2), u"widget-browser@2x"_s);
     }
 
     void searchAndSelectionCombineAndCardsAreKept()
@@ -188,7 +167,7 @@ private slots:
         QCOMPARE(pane.hoveredID(), std::optional(b->key()));
         QTRY_COMPARE(b->emphasis(), 1.0);
         QTRY_COMPARE(a->emphasis(), 0.0);
-        const QImage image = render(*b, 2);
+        const QImage image = renderOverPanel(*b, 2);
         // The badge's accent circle at the top right, the border along the edge.
         const QPointF badge(b->width() - 5 - 8.5, 5 + 3);
         QCOMPARE(QColor(pixelAt(image, badge)).rgb() & 0xffffff, NotchTheme::accent().rgb() & 0xffffff);
@@ -251,14 +230,14 @@ private slots:
         m_pane->show();
         QVERIFY(m_pane->loadingIndicator()->isVisible() && m_pane->loadingIndicator()->isTurning());
         QVERIFY(!m_pane->warningSymbol()->isVisible());
-        saveArtifact(render(*m_pane, 1), u"widget-browser-loading@1x"_s);
-        saveArtifact(render(*m_pane, 2), u"widget-browser-loading@2x"_s);
+        saveArtifact(renderOverPanel(*m_pane, 1), u"widget-browser-loading@1x"_s);
+        saveArtifact(renderOverPanel(*m_pane, 2), u"widget-browser-loading@2x"_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_pane->bodyText(), u"Could not load the app catalogue."_s, 10000);
         QVERIFY(m_pane->warningSymbol()->isVisible());
         QVERIFY(!m_pane->loadingIndicator()->isVisible() && !m_pane->loadingIndicator()->isTurning());
-        saveArtifact(render(*m_pane, 1), u"widget-browser-failed@1x"_s);
-        saveArtifact(render(*m_pane, 2), u"widget-browser-failed@2x"_s);
+        saveArtifact(renderOverPanel(*m_pane, 1), u"widget-browser-failed@1x"_s);
+        saveArtifact(renderOverPanel(*m_pane, 2), u"widget-browser-failed@2x"_s);
 
         // The failure gives way to cards: nothing is left turning or warning behind them.
         serveCatalogue(*m_server, sampleGroups());

@@ -9,8 +9,8 @@
 #include "panes/common/busy_indicator.h"
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
+#include "panes/pane_artifacts.h"
 #include "support/coro.h"
-#include "support/image_probe.h"
 #include "support/recording_url_opener.h"
 
 #include <QApplication>
@@ -82,16 +82,6 @@ class TestWidgetConfigurator : public QObject, EnvironmentFixture {
         for (int i = 0; box && i < box->count(); ++i)
             out << box->itemText(i);
         return out;
-    }
-
-    static QImage render(QWidget& widget, qreal scale)
-    {
-        QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(QColor(28, 28, 30));
-        QPainter painter(&image);
-        widget.render(&painter, {}, {}, QWidget::DrawChildren);
-        return image;
     }
 
 private slots:
@@ -322,8 +312,8 @@ private slots:
         QCOMPARE(items(panel.accountPicker()), (QStringList { u"None"_s, u"Account c1"_s, u"Account c2"_s }));
         QCOMPARE(panel.connectButton()->buttonText(), u"Add another account"_s);
         panel.show();
-        saveArtifact(render(panel, 1), u"widget-configurator@1x"_s);
-        saveArtifact(render(panel, 2), u"widget-configurator@2x"_s);
+        saveArtifact(renderOverPanel(panel, 1), u"widget-configurator@1x"_s);
+        saveArtifact(renderOverPanel(panel, 2), u"widget-configurator@2x"_s);
     }
 
     void connectButtonLabels()
@@ -383,8 +373,8 @@ private slots:
         button->resize(button->sizeHint());
         button->layout()->activate();
         button->button()->layout()->activate();
-        saveArtifact(render(*button, 1), u"connect-button-waiting@1x"_s);
-        saveArtifact(render(*button, 2), u"connect-button-waiting@2x"_s);
+        saveArtifact(renderOverPanel(*button, 1), u"connect-button-waiting@1x"_s);
+        saveArtifact(renderOverPanel(*button, 2), u"connect-button-waiting@2x"_s);
         QVERIFY(m_port->calls.contains(u"suspendPane"_s));
         // The first poll finds nothing new; the user approves before the second.
         QTRY_COMPARE(m_clock.sleeperCount(), 1);

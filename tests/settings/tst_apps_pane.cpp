@@ -2,6 +2,7 @@
 // flow through the browser.
 #include "backend/api_error.h"
 #include "coordinator/environment_fixture.h"
+#include "panes/pane_artifacts.h"
 #include "settings/apps/apps_pane.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
@@ -16,15 +17,6 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
-
-// Writes what the pane looks like to the test artifacts, for a person to look at.
-static void saveShot(QWidget& pane, const QString& name)
-{
-    pane.resize(640, 620);
-    pane.show();
-    QCoreApplication::processEvents();
-    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
-}
 
 using namespace std::chrono_literals;
 
@@ -87,7 +79,7 @@ private slots:
                 expected.append(entry.name);
         }
         QCOMPARE(pane.shownLines(), expected);
-        saveShot(pane, u"settings-apps.png"_s);
+        test::saveShot(pane, u"settings-apps.png"_s);
 
         const ConnectorEntry target = all.categories.last().connectors.first();
         QTest::keyClicks(pane.searchField(), target.name.toLower());

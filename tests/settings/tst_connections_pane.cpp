@@ -2,6 +2,7 @@
 // disconnect and reconnect through the browser.
 #include "coordinator/environment_fixture.h"
 #include "notch/model/notch_layout_model.h"
+#include "panes/pane_artifacts.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
 #include "support/coro.h"
@@ -17,15 +18,6 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
-
-// Writes what the pane looks like to the test artifacts, for a person to look at.
-static void saveShot(QWidget& pane, const QString& name)
-{
-    pane.resize(640, 620);
-    pane.show();
-    QCoreApplication::processEvents();
-    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
-}
 
 using namespace std::chrono_literals;
 
@@ -140,7 +132,7 @@ private slots:
             }
         }
         QVERIFY(std::ranges::any_of(pane.rows(), [](ConnectionRow* row) { return row->reconnectButton(); }));
-        saveShot(pane, u"settings-connections.png"_s);
+        test::saveShot(pane, u"settings-connections.png"_s);
 
         // Both ways to connect something new lead to the Apps pane.
         pane.findChild<QPushButton*>(u"addConnection"_s)->click();

@@ -6,6 +6,7 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
+#include "panes/pane_artifacts.h"
 #include "runtime/apps/connector_registry.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
@@ -27,15 +28,6 @@
 using namespace bl;
 using namespace bl::test;
 using namespace Qt::StringLiterals;
-
-// Writes what the pane looks like to the test artifacts, for a person to look at.
-static void saveShot(QWidget& pane, const QString& name)
-{
-    pane.resize(640, 620);
-    pane.show();
-    QCoreApplication::processEvents();
-    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
-}
 
 namespace {
 
@@ -237,7 +229,7 @@ private slots:
         QCOMPARE(*row->verifyResult(), (AppEnvironment::Verification { true, u"Connected as Acme."_s }));
         QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
         QVERIFY(row->texts().contains(u"Connected as Acme."_s));
-        saveShot(pane, u"settings-custom-apps.png"_s);
+        test::saveShot(pane, u"settings-custom-apps.png"_s);
     }
 
     void aFocusPassWritesOnlyAChange()

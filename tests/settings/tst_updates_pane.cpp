@@ -1,6 +1,7 @@
 // The Updates pane over a real updater against the development server's update feed: every
 // state's rows, the download with its progress and the install into a throwaway install folder.
 #include "coordinator/environment_fixture.h"
+#include "panes/pane_artifacts.h"
 #include "settings/updates/updates_pane.h"
 #include "support/coro.h"
 #include "support/temp_home.h"
@@ -14,15 +15,6 @@
 
 using namespace bl;
 using namespace Qt::StringLiterals;
-
-// Writes what the pane looks like to the test artifacts, for a person to look at.
-static void saveShot(QWidget& pane, const QString& name)
-{
-    pane.resize(640, 620);
-    pane.show();
-    QCoreApplication::processEvents();
-    QVERIFY(pane.grab().save(QDir(bl::test::artifactsDir()).filePath(name)));
-}
 
 using Rows = QList<std::pair<QString, QString>>;
 
@@ -76,7 +68,7 @@ private slots:
         QCOMPARE(pane.updateRows(), rows);
         QCOMPARE(pane.installedText(), u"1.2.3 (45)"_s);
         if (debug == u"ready"_s || debug == u"failed"_s)
-            saveShot(pane, u"settings-updates-"_s + debug + u".png"_s);
+            test::saveShot(pane, u"settings-updates-"_s + debug + u".png"_s);
     }
 
     void sampleAndDebugValues()

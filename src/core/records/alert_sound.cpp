@@ -11,18 +11,20 @@ namespace {
         AlertSound sound;
         const char16_t* raw;
         const char16_t* systemName;
+        const char16_t* title;
+        const char16_t* detail;
     };
 
     constexpr std::array<Row, 9> kSounds { {
-        { AlertSound::none, u"none", nullptr },
-        { AlertSound::tink, u"tink", u"Tink" },
-        { AlertSound::pop, u"pop", u"Pop" },
-        { AlertSound::bottle, u"bottle", u"Bottle" },
-        { AlertSound::glass, u"glass", u"Glass" },
-        { AlertSound::ping, u"ping", u"Ping" },
-        { AlertSound::purr, u"purr", u"Purr" },
-        { AlertSound::submarine, u"submarine", u"Submarine" },
-        { AlertSound::hero, u"hero", u"Hero" },
+        { AlertSound::none, u"none", nullptr, u"None", u"Silent" },
+        { AlertSound::tink, u"tink", u"Tink", u"Tink", u"A short tick. The least you can hear." },
+        { AlertSound::pop, u"pop", u"Pop", u"Pop", u"A soft bubble. Quiet but present." },
+        { AlertSound::bottle, u"bottle", u"Bottle", u"Bottle", u"A rounded blip, a little warmer than Pop." },
+        { AlertSound::glass, u"glass", u"Glass", u"Glass", u"The classic chime. Noticeable." },
+        { AlertSound::ping, u"ping", u"Ping", u"Ping", u"A clear bell. Carries across a room." },
+        { AlertSound::purr, u"purr", u"Purr", u"Purr", u"A low ripple. Easy to miss on purpose." },
+        { AlertSound::submarine, u"submarine", u"Submarine", u"Submarine", u"A deep sonar note. The most dramatic." },
+        { AlertSound::hero, u"hero", u"Hero", u"Hero", u"A rising flourish. Celebratory, and a lot." },
     } };
 
     const Row& rowOf(AlertSound sound) { return rowWhere(kSounds, &Row::sound, sound, kSounds[0]); }
@@ -53,5 +55,8 @@ std::optional<QString> systemSoundName(AlertSound sound)
         return std::nullopt;
     return QString::fromUtf16(row.systemName);
 }
+
+QString alertSoundTitle(AlertSound sound) { return QString::fromUtf16(rowOf(sound).title); }
+QString alertSoundDetail(AlertSound sound) { return QString::fromUtf16(rowOf(sound).detail); }
 
 } // namespace bl

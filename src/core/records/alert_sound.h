@@ -23,6 +23,10 @@ const QList<AlertSound>& allAlertSounds();
 // The name of the system sound to play ("Tink"), or nothing for none.
 std::optional<QString> systemSoundName(AlertSound sound);
 
+// The name of a sound in the picker ("Glass") and the line that describes it.
+QString alertSoundTitle(AlertSound sound);
+QString alertSoundDetail(AlertSound sound);
+
 inline size_t qHash(AlertSound sound, size_t seed = 0) noexcept { return ::qHash(int(sound), seed); }
 
 } // namespace bl

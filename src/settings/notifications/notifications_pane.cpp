@@ -1,9 +1,9 @@
 #include "settings/notifications/notifications_pane.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "core/records/alert_sound.h"
 #include "core/records/alert_sound_player.h"
 #include "platform/symbols.h"
-#include "settings/notifications/alert_sound_texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
