@@ -6,7 +6,7 @@
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
-#include "notch/window/notch_shape.h"
+#include "notch/window/panel_backdrop.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -46,18 +46,22 @@ double wallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The top-level window standing in for the panel: translucent, filled as the panel is where the
-// grid lies.
+// The top-level window standing in for the panel: translucent, with the panel's backdrop drawn
+// as the panel's content view draws it.
 class PanelFill : public QWidget {
 public:
     PanelFill() { setAttribute(Qt::WA_TranslucentBackground); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        paintNotchShape(painter, NotchShape { 0, 16 }, QRectF(rect()), true);
+        m_backdrop.paint(
+            painter, event->region(), { QRectF(rect()), NotchShape { 0, 16 }, 1, true }, rect(), devicePixelRatioF());
     }
+
+private:
+    PanelBackdrop m_backdrop;
 };
 
 struct PaintCounter : QObject {

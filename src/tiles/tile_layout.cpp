@@ -221,7 +221,20 @@ namespace {
         }
         if (out.block == WidgetTile::Block::skeleton) {
             out.animates = true;
-            out.skeletonShapes = out.skeleton.layout(out.blockRect).shapes;
+            // The shimmer fills these every frame, and the raster engine would flatten their curves
+            // again each time: flattened once here, as finely as it does at scale 2 (a path flattens
+            // to half a unit of the space it is mapped to, the engine to a quarter device pixel).
+            constexpr double fineness = 4;
+            const QTransform back = QTransform::fromScale(1 / fineness, 1 / fineness);
+            for (const QPainterPath& shape : out.skeleton.layout(out.blockRect).shapes) {
+                QPainterPath flat;
+                flat.setFillRule(shape.fillRule());
+                for (const QPolygonF& polygon : shape.toSubpathPolygons(QTransform::fromScale(fineness, fineness))) {
+                    flat.addPolygon(back.map(polygon));
+                    flat.closeSubpath();
+                }
+                out.skeletonShapes.append(flat);
+            }
             QRectF lit;
             for (const QPainterPath& shape : std::as_const(out.skeletonShapes))
                 lit = lit.united(shape.boundingRect());

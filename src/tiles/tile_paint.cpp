@@ -17,11 +17,39 @@ using TileBlocks::currentTime;
 
 namespace {
 
-    void paintSymbolMarks(QPainter& painter, const WidgetTile::Layout& l, bool pulsing, double opacity)
+    // `within`, when given, leaves out the marks wholly outside it (a repaint of a few pixels).
+    void paintSymbolMarks(QPainter& painter, const WidgetTile::Layout& l, bool pulsing, double opacity,
+        std::optional<QRectF> within = std::nullopt)
     {
         for (const WidgetTile::ListRow& row : l.listRows.rows)
-            if (row.dot && row.dot->pulses == pulsing)
+            if (row.dot && row.dot->pulses == pulsing
+                && (!within || within->intersects(row.dot->rect.adjusted(-1, -1, 1, 1))))
                 row.dot->paint(painter, opacity);
+    }
+
+    // A kept layout's running marks, ten smoothed dots each, cost more to fill every frame than to
+    // copy: each is drawn once on whole device pixels.
+    std::shared_ptr<const WidgetTile::Layout> kept(WidgetTile::Layout l, qreal scale)
+    {
+        for (const WidgetTile::ListRow& row : std::as_const(l.listRows.rows)) {
+            if (!row.dot || !row.dot->pulses)
+                continue;
+            const QRectF around = row.dot->rect.adjusted(-1, -1, 1, 1);
+            const QPoint from(int(std::floor(around.left() * scale)), int(std::floor(around.top() * scale)));
+            const QPoint to(int(std::ceil(around.right() * scale)), int(std::ceil(around.bottom() * scale)));
+            WidgetTile::Layout::KeptMark mark { QRectF(QPointF(from) / scale,
+                                                    QSizeF(to.x() - from.x(), to.y() - from.y()) / scale),
+                QImage(QSize(to.x() - from.x(), to.y() - from.y()).expandedTo(QSize(1, 1)),
+                    QImage::Format_ARGB32_Premultiplied) };
+            mark.image.setDevicePixelRatio(scale);
+            mark.image.fill(Qt::transparent);
+            QPainter p(&mark.image);
+            p.translate(-mark.rect.topLeft());
+            row.dot->paint(p);
+            p.end();
+            l.keptMarks.append(std::move(mark));
+        }
+        return std::make_shared<const WidgetTile::Layout>(std::move(l));
     }
 
     // The still part of a laid-out tile into the entry's own image; needs nothing but the layout,
@@ -77,7 +105,7 @@ namespace {
         const QRectF local(offset / scale, size);
         cache.drawLater(TileImageCache::Entry { tile, size, scale, offset, {}, {}, {}, 0 },
             [local, now, icon = tile.headerIconLayout(cache.icons())](TileImageCache::Entry& e) {
-                e.layout = std::make_shared<const WidgetTile::Layout>(e.tile.layout(local, now, icon));
+                e.layout = kept(e.tile.layout(local, now, icon), e.scale);
                 e.validUntil = e.layout->textsChangeAt;
                 drawStill(e);
             });
@@ -137,7 +165,7 @@ WidgetTile::Drawn WidgetTile::paint(
         return drawKept(painter, world, whole / scale, last->image, last->layout, frame);
     TileImageCache::Entry entry { *this, rect.size(), scale, offset, {}, {}, {}, 0 };
     const QRectF local(offset / scale, rect.size());
-    entry.layout = std::make_shared<const Layout>(layout(local, now, cache.icons()));
+    entry.layout = kept(layout(local, now, cache.icons()), scale);
     entry.validUntil = entry.layout->textsChangeAt;
     drawStill(entry);
     const QImage image = entry.image;
@@ -166,8 +194,18 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (shimmer)
         TileSkeleton::paintShimmer(painter, l.blockRect, l.skeletonShapes, Shimmer::phase(frame.seconds));
-    if (pulse)
-        paintSymbolMarks(painter, l, true, frame.reduceMotion ? 1.0 : StateDot::pulseOpacity(frame.seconds));
+    if (pulse) {
+        const double opacity = frame.reduceMotion ? 1.0 : StateDot::pulseOpacity(frame.seconds);
+        const QRectF within = painter.clipBoundingRect();
+        if (l.keptMarks.isEmpty()) {
+            paintSymbolMarks(painter, l, true, opacity, within);
+        } else {
+            painter.setOpacity(painter.opacity() * opacity);
+            for (const Layout::KeptMark& mark : l.keptMarks)
+                if (within.intersects(mark.rect))
+                    painter.drawImage(mark.rect.topLeft(), mark.image);
+        }
+    }
     painter.restore();
 }
 

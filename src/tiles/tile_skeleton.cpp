@@ -179,8 +179,10 @@ void TileSkeleton::paintShimmer(
     // fill short enough that the raster engine does it on this thread instead of handing it over.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setClipRect(band, Qt::IntersectClip);
+    // A repaint of part of the tile fills the shapes in it alone.
+    const QRectF lit = painter.clipBoundingRect();
     for (const QPainterPath& shape : shapes)
-        if (shape.boundingRect().intersects(band))
+        if (shape.boundingRect().intersects(lit))
             painter.fillPath(shape, gradient);
     painter.restore();
 }

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -194,6 +195,12 @@ struct WidgetTile {
         QRectF blockRect;
         TileSkeleton skeleton;
         QList<QPainterPath> skeletonShapes; // what the shimmer lights
+        // A kept layout's pulsing marks, drawn once on whole device pixels and laid down each frame.
+        struct KeptMark {
+            QRectF rect;
+            QImage image;
+        };
+        QList<KeptMark> keptMarks;
         FigureLine figure;
         MessageLine message;
         GaugeBlock gauge;

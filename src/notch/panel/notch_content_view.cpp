@@ -13,6 +13,7 @@
 #include "tiles/theme.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -25,10 +26,6 @@ namespace {
 
     constexpr double bodyInset = 8;
     constexpr double unreadDotSide = 4;
-    // The shadow is drawn at this fraction of the size and scaled up smoothly, which blurs it.
-    constexpr double shadowScale = 0.125;
-    constexpr double shadowRadius = 22;
-    constexpr QPointF shadowOffset { 0, 10 };
 
     double mix(double a, double b, double t) { return a + (b - a) * t; }
 
@@ -516,44 +513,15 @@ QPainterPath NotchContentView::visibleOutline() const
     return outline.simplified();
 }
 
-void NotchContentView::paintEvent(QPaintEvent*)
+void NotchContentView::paintEvent(QPaintEvent* event)
 {
     if (!m_view)
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF backdrop = backdropRect();
     const NotchShape shape { m_presented.shoulder, m_presented.corner };
-    const double opacity = std::clamp(m_presented.backdropOpacity, 0.0, 1.0);
-    if (opacity > 0 && !backdrop.isEmpty()) {
-        p.setOpacity(opacity);
-        // A soft shadow: the outline drawn small and scaled up smoothly.
-        const QString key = QStringLiteral("%1 %2 %3 %4")
-                                .arg(backdrop.width())
-                                .arg(backdrop.height())
-                                .arg(shape.topCornerRadius)
-                                .arg(shape.bottomCornerRadius);
-        const QRectF spread = backdrop.adjusted(-shadowRadius, -shadowRadius, shadowRadius, shadowRadius);
-        if (key != m_shadowKey) {
-            const QSize small = (spread.size() * shadowScale).toSize().expandedTo(QSize(1, 1));
-            QImage image(small, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter s(&image);
-            s.setRenderHint(QPainter::Antialiasing);
-            s.scale(shadowScale, shadowScale);
-            s.translate(shadowRadius, shadowRadius);
-            s.fillPath(shape.path(QRectF(QPointF(0, 0), backdrop.size())), QColor::fromRgbF(0, 0, 0, 0.45f));
-            s.end();
-            m_shadow = image;
-            m_shadowKey = key;
-        }
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(spread.translated(shadowOffset), m_shadow);
-        p.restore();
-        paintNotchShape(p, shape, backdrop, m_composited);
-        p.setOpacity(1);
-    }
+    m_backdrop.paint(p, event->region(), { backdropRect(), shape, m_presented.backdropOpacity, m_composited }, rect(),
+        devicePixelRatioF());
+    p.setRenderHint(QPainter::Antialiasing);
     if (m_presented.unreadDot > 0) {
         const QRectF dot = unreadDotRect();
         p.setOpacity(std::clamp(m_presented.unreadDot, 0.0, 1.0));

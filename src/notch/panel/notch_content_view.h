@@ -3,8 +3,8 @@
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/panel/notch_content_sizes.h"
+#include "notch/window/panel_backdrop.h"
 
-#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QSizeF>
@@ -138,8 +138,7 @@ private:
     QWidget* m_footer = nullptr;
     QWidget* m_bannerLayer;
     DropBannerView* m_banner;
-    QImage m_shadow;
-    QString m_shadowKey;
+    PanelBackdrop m_backdrop;
 };
 
 } // namespace bl

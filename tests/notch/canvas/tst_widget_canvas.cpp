@@ -487,6 +487,32 @@ private slots:
         QVERIFY(!p.canvas->isAnimatingTiles());
     }
 
+    void animationFramesLeaveWhatAFullRepaintShows()
+    {
+        // a shimmers, c lists running builds; frame by frame only their changed pixels are
+        // painted, each repaint a few small rects, and what the window shows stays what painting
+        // the whole canvas at that moment shows.
+        Panel p(sampleLayout());
+        test::editTileData(p.view, [&](NotchTileData& data) {
+            data.states.remove(u"a"_s);
+            data.states[u"c"_s] = TileState::value(test::listSeries(test::runItems(6, p.clock.now())));
+        });
+        QTRY_VERIFY(p.canvas->isAnimatingTiles());
+        QTRY_VERIFY(!p.canvas->isDrawingTiles());
+        const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
+        QImage first;
+        for (int step = 1; step <= 6; ++step) {
+            p.clock.advance(std::chrono::milliseconds(97));
+            QTest::qWait(40); // a few frame ticks, the first of them at the new time
+            const QImage framed = shown();
+            p.canvas->repaint();
+            QCOMPARE(framed, shown());
+            if (step == 1)
+                first = framed;
+        }
+        QVERIFY(shown() != first); // it did move
+    }
+
     void editModeScreenshots()
     {
         Panel p(sampleLayout());

@@ -2,6 +2,7 @@
 #include "notch/window/hit_testing_container.h"
 #include "notch/window/notch_panel.h"
 #include "notch/window/notch_shape.h"
+#include "notch/window/panel_backdrop.h"
 #include "platform/gui/x11_window.h"
 #include "support/image_probe.h"
 
@@ -164,6 +165,58 @@ private slots:
             paintNotchShape(painter, NotchShape { 10, 12 }, QRectF(20, 0, 200, 40), false);
         }
         QCOMPARE(qAlpha(test::pixelAt(image, { 120, 20 })), 255); // no compositor: opaque
+    }
+
+    void backdropIsKeptOnceItHoldsStill_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("scale 2") << 2.0 << true;
+        QTest::newRow("scale 1") << 1.0 << true;
+        QTest::newRow("scale 1.5: drawn every time") << 1.5 << false;
+    }
+    void backdropIsKeptOnceItHoldsStill()
+    {
+        // A few small repaints over the panel, as a tile's frame makes: from the second paint of
+        // the same look on they copy a kept image, and leave the same pixels as drawing it.
+        QFETCH(qreal, scale);
+        QFETCH(bool, keeps);
+        const QRect bounds(0, 0, 300, 160);
+        const PanelBackdrop::Look look { QRectF(30, 0, 240, 110), NotchShape { 8, 16 }, 0.9, true };
+        QRegion region(QRect(40, 20, 30, 12));
+        region += QRect(100, 95, 61, 40); // across the lower edge and into the shadow
+        region += QRect(0, 0, 12, 12); // beside the outline
+        const auto paint = [&](PanelBackdrop& backdrop, const PanelBackdrop::Look& l, const QRegion& where) {
+            QImage image((QSizeF(bounds.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setClipRegion(where); // as a widget's repaint is clipped
+            backdrop.paint(painter, where, l, bounds, scale);
+            return image;
+        };
+        PanelBackdrop backdrop;
+        const QImage drawn = paint(backdrop, look, region);
+        QVERIFY(!backdrop.paintedFromKept());
+        const QImage kept = paint(backdrop, look, region);
+        QCOMPARE(backdrop.paintedFromKept(), keeps);
+        QCOMPARE(kept, drawn);
+        QVERIFY(qAlpha(test::pixelAt(kept, { 50, 25 })) > 150); // inside the outline
+        QVERIFY(qAlpha(test::pixelAt(kept, { 130, 125 })) > 0); // the shadow below it
+        QCOMPARE(qAlpha(test::pixelAt(kept, { 200, 60 })), 0); // outside the repaint
+
+        // On its way somewhere, every paint draws.
+        PanelBackdrop::Look fading = look;
+        fading.opacity = 0.5;
+        const QImage faded = paint(backdrop, fading, region);
+        QVERIFY(!backdrop.paintedFromKept());
+        QVERIFY(faded != kept);
+        fading.opacity = 0.4;
+        paint(backdrop, fading, region);
+        QVERIFY(!backdrop.paintedFromKept());
+        PanelBackdrop fresh;
+        QCOMPARE(paint(backdrop, fading, region), paint(fresh, fading, region));
+        QCOMPARE(backdrop.paintedFromKept(), keeps);
     }
 
     void panelPlacement()
