@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace bl {
@@ -60,7 +61,9 @@ namespace {
         const QSize pixels(int(std::ceil(local.right() * entry.scale)), int(std::ceil(local.bottom() * entry.scale)));
         entry.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         entry.image.setDevicePixelRatio(entry.scale);
-        entry.image.fill(Qt::transparent);
+        // Cleared by hand: QImage::fill hands an image this large to Qt's own threads, and waking
+        // them from a drawing thread costs more than the clearing.
+        std::memset(entry.image.bits(), 0, size_t(entry.image.sizeInBytes()));
         QPainter p(&entry.image);
         WidgetTile::paintStill(p, *entry.layout, std::nullopt);
     }
