@@ -109,11 +109,15 @@ struct GridHost {
         settle();
     }
 
-    void setGeneration(bool loading, int generation)
+    void setGeneration(bool loading, int generation) { view.setTileData(tileData(loading, generation)); }
+
+    // What a refresh hands the view, made before the clock starts: building the figures is not the
+    // grid's work.
+    NotchTileData tileData(bool loading, int generation) const
     {
         NotchTileData data = view.tileData();
         data.states = benchgrid::states(model.layout(), loading, generation);
-        view.setTileData(data);
+        return data;
     }
 
     // Runs the event loop until the canvas has painted once more.
@@ -182,10 +186,11 @@ struct Refresh {
 Refresh refresh(GridHost& host, int generation)
 {
     Refresh out;
+    const NotchTileData data = host.tileData(false, generation);
     const double wall = wallSeconds();
     const double cpu = processCpuSeconds();
     const double main = threadCpuSeconds();
-    host.setGeneration(false, generation);
+    host.view.setTileData(data);
     host.nextPaint();
     out.firstFrame = threadCpuSeconds() - main;
     // Drawn at once, the new images came with that paint. Drawn later, they are all on screen with
