@@ -1,4 +1,5 @@
 #include "platform/gui/sound_player.h"
+#include "support/scoped_variable.h"
 
 #include <QSet>
 #include <QStringList>
@@ -40,32 +41,6 @@ private:
     QStringList* m_calls;
     bool m_hasDevice;
     QSet<QString> m_failing;
-};
-
-// Sets a variable for its scope and then puts back what was there, unset included.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_old;
 };
 
 QStringList g_warnings;
@@ -159,8 +134,8 @@ private slots:
 
         QTemporaryDir empty;
         {
-            const ScopedEnv dirs("XDG_DATA_DIRS", empty.path());
-            const ScopedEnv home("XDG_DATA_HOME", empty.path());
+            const test::ScopedVariable dirs("XDG_DATA_DIRS", empty.path().toUtf8());
+            const test::ScopedVariable home("XDG_DATA_HOME", empty.path().toUtf8());
             player.play(AlertSound::ping);
             player.play(AlertSound::ping);
         }
