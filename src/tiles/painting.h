@@ -16,4 +16,10 @@ using PaintFunction = std::function<void(QPainter& painter, const QRectF& rect)>
 // (scale 2 for PNG export).
 QImage renderImage(const QSizeF& size, qreal scale, const PaintFunction& paint);
 
+// Runs `fill`, which covers no more than `bounds`, once per band of a few device rows under a clip.
+// Qt's raster engine hands a fill of more than about 96 spans (some 32 rows of an antialiased
+// shape) to its own threads and waits for them; from a drawing thread that costs more than the
+// fill. The bands fall on whole device rows, so the pixels are those of one fill.
+void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& fill);
+
 } // namespace bl

@@ -1,6 +1,7 @@
 #include "tiles/tile_blocks.h"
 #include "tiles/tile_image_cache.h"
 
+#include "tiles/painting.h"
 #include "tiles/theme.h"
 
 #include <QPaintEngine>
@@ -242,7 +243,7 @@ void WidgetTile::paintStill(QPainter& painter, const Layout& l, std::optional<do
     painter.setRenderHint(QPainter::TextAntialiasing);
     QPainterPath shape;
     shape.addRoundedRect(l.tile, l.cornerRadius, l.cornerRadius);
-    painter.fillPath(shape, NotchTheme::tileFill());
+    fillInRowBands(painter, l.tile, [&] { painter.fillPath(shape, NotchTheme::tileFill()); });
     painter.setClipPath(shape, Qt::IntersectClip);
 
     // Header and title.
@@ -318,7 +319,7 @@ void WidgetTile::paintStill(QPainter& painter, const Layout& l, std::optional<do
     const double radius = std::max(0.0, l.cornerRadius - width / 2);
     painter.setPen(QPen(border, width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(inner, radius, radius);
+    fillInRowBands(painter, l.tile, [&] { painter.drawRoundedRect(inner, radius, radius); });
     painter.restore();
 }
 

@@ -491,6 +491,67 @@ private slots:
             QVERIFY(test::touchedInside(image, rect) > 20);
     }
 
+    void rowBandsLeaveThePixelsOfOneFill_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<bool>("clipped"); // under a rounded clip, as a tile's content is
+        const char* shapes[] = { "bar", "stroke", "gradient area" };
+        for (int shape = 0; shape < 3; ++shape)
+            for (const qreal scale : { 1.0, 1.5, 2.0 })
+                for (const QPointF at : { QPointF(3, 4), QPointF(3.3, 4.61) })
+                    for (const bool clipped : { false, true })
+                        QTest::addRow("%s, scale %g, at %g,%g%s", shapes[shape], scale, at.x(), at.y(),
+                            clipped ? ", clipped" : "")
+                            << shape << scale << at << clipped;
+    }
+    void rowBandsLeaveThePixelsOfOneFill()
+    {
+        QFETCH(int, shape);
+        QFETCH(qreal, scale);
+        QFETCH(QPointF, at);
+        QFETCH(bool, clipped);
+        // Tall enough for several bands at every scale.
+        const QRectF box(at, QSizeF(37.3, 93.7));
+        QPainterPath curve(box.bottomLeft());
+        curve.cubicTo(box.topLeft() + QPointF(4, 10), box.bottomRight() - QPointF(6, 30), box.topRight());
+        QPainterPath area = curve;
+        area.lineTo(box.bottomRight());
+        area.closeSubpath();
+        QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+        gradient.setColorAt(0, QColor(255, 60, 60, 204));
+        gradient.setColorAt(1, QColor(255, 60, 60, 0));
+        QPainterPath clip;
+        clip.addRoundedRect(box.adjusted(2.2, 6.1, -3.4, -5.3), 9, 9);
+        auto paint = [&](bool banded) {
+            return renderImage(QSizeF(48, 104), scale, [&](QPainter& p, const QRectF&) {
+                p.setRenderHint(QPainter::Antialiasing);
+                if (clipped)
+                    p.setClipPath(clip);
+                const QRectF bounds = shape == 1 ? curve.boundingRect().adjusted(-2, -2, 2, 2) : box;
+                const std::function<void()> fill = [&] {
+                    if (shape == 0) {
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(tint);
+                        p.drawRoundedRect(box, 3.5, 3.5);
+                    } else if (shape == 1) {
+                        p.strokePath(curve, QPen(tint, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    } else {
+                        p.fillPath(area, gradient);
+                    }
+                };
+                if (banded)
+                    fillInRowBands(p, bounds, fill);
+                else
+                    fill();
+            });
+        };
+        const QImage once = paint(false);
+        QVERIFY(test::touchedInside(once, box) > 100);
+        QCOMPARE(paint(true), once);
+    }
+
     // Sheets of every kind at a few sizes, one row per series, for a person to look at.
     void writeArtifacts()
     {

@@ -1,6 +1,7 @@
 #include "tiles/charts/breakdown_charts.h"
 
 #include "tiles/charts/chart_geometry.h"
+#include "tiles/painting.h"
 
 #include <QPainter>
 
@@ -70,9 +71,12 @@ void GaugeArc::paint(QPainter& painter, const QRectF& rect, const PaintFunction&
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing);
     if (l.radius > 0) {
-        painter.strokePath(l.track, roundPen(QColor::fromRgbF(1, 1, 1, 0.14f), lineWidth));
-        if (!l.value.isEmpty())
-            painter.strokePath(l.value, roundPen(tint, lineWidth));
+        const QRectF around = l.track.boundingRect().adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+        fillInRowBands(painter, around, [&] {
+            painter.strokePath(l.track, roundPen(QColor::fromRgbF(1, 1, 1, 0.14f), lineWidth));
+            if (!l.value.isEmpty())
+                painter.strokePath(l.value, roundPen(tint, lineWidth));
+        });
     }
     if (label)
         label(painter, l.label);

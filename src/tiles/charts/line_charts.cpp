@@ -1,6 +1,7 @@
 #include "tiles/charts/line_charts.h"
 
 #include "tiles/charts/chart_geometry.h"
+#include "tiles/painting.h"
 
 #include <QPainter>
 
@@ -53,11 +54,11 @@ void Sparkline::paint(QPainter& painter, const QRectF& rect) const
         gradient.setColorAt(0, withOpacity(tint, fillOpacity));
         gradient.setColorAt(0.45, withOpacity(tint, fillOpacity * 0.36));
         gradient.setColorAt(1, withOpacity(tint, 0));
-        painter.fillPath(l.area, gradient);
+        fillInRowBands(painter, l.area.boundingRect(), [&] { painter.fillPath(l.area, gradient); });
     }
     QPen pen(tint, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
-    painter.strokePath(l.line, pen);
+    fillInRowBands(painter, l.line.boundingRect().adjusted(-2, -2, 2, 2), [&] { painter.strokePath(l.line, pen); });
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
     painter.drawEllipse(l.endDot);
@@ -112,7 +113,7 @@ void MiniBars::paint(QPainter& painter, const QRectF& rect) const
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(tint, 0.9));
     for (const QRectF& bar : l.bars)
-        painter.drawRoundedRect(bar, l.cornerRadius, l.cornerRadius);
+        fillInRowBands(painter, bar, [&] { painter.drawRoundedRect(bar, l.cornerRadius, l.cornerRadius); });
     painter.restore();
 }
 
