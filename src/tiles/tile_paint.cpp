@@ -194,11 +194,13 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
         return;
     painter.save();
     painter.setClipRect(l.tile, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The shimmer draws with hard edges: switching antialiasing on before it would cost two passes
+    // over the repaint's region, as the raster engine redoes the clip at every switch.
     if (shimmer)
         TileSkeleton::paintShimmer(painter, l.blockRect, l.skeletonShapes, Shimmer::phase(frame.seconds));
     if (pulse) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
         const double opacity = frame.reduceMotion ? 1.0 : StateDot::pulseOpacity(frame.seconds);
         const QRectF within = painter.clipBoundingRect();
         if (l.keptMarks.isEmpty()) {

@@ -151,7 +151,20 @@ private:
     double animationSeconds() const;
     QList<QRegion> strips(const QRegion& region) const;
     void paintRegion(const QRegion& region);
-    void paintContent(QPainter& painter, const QRegion& exposed);
+    // What one repaint draws, gathered once for all its rects.
+    struct PaintPass {
+        CanvasMetrics metrics;
+        TileFrame frame;
+        struct Tile {
+            const TileDraw* draw;
+            QRect bounds;
+        };
+        QList<Tile> tiles; // in drawing order
+        QRectF emptyPrompt; // null while there are widgets
+        double foldPresence = 0;
+    };
+    PaintPass paintPass() const;
+    void paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass);
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
     void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;

@@ -219,16 +219,33 @@ void NotchWidgetCanvas::paintEvent(QPaintEvent* event)
 
 void NotchWidgetCanvas::paintRegion(const QRegion& region)
 {
-    const QList<QRegion> parts = strips(region);
-    if (m_bottomFade <= 0) {
-        QPainter painter(this);
-        for (const QRegion& part : parts) {
-            painter.setClipRegion(part);
-            paintContent(painter, part);
+    // Each rect of the repaint is drawn under a plain rect clip: the raster engine intersects rect
+    // clips cheaply, and copies a kept image under one row by row instead of span by span.
+    const PaintPass pass = paintPass();
+    // Above the fading band the mask is solid and changes nothing: that part is drawn directly.
+    const QRect band = m_bottomFade > 0
+        ? QRect(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2)
+        : QRect();
+    QList<QRect> direct;
+    QList<QRect> faded;
+    for (const QRegion& part : strips(region))
+        for (const QRect& r : part) {
+            if (const QRect above = r.intersects(band) ? QRect(r.topLeft(), QPoint(r.right(), band.top() - 1)) : r;
+                above.isValid())
+                direct.append(above);
+            if (const QRect in = r & band; !in.isEmpty())
+                faded.append(in);
         }
-        return;
+    if (!direct.isEmpty()) {
+        QPainter painter(this);
+        for (const QRect& r : std::as_const(direct)) {
+            painter.setClipRect(r);
+            paintContent(painter, r, pass);
+        }
     }
-    // Softened, the repaint is drawn over transparency, faded and then laid down, as a graphics
+    if (faded.isEmpty())
+        return;
+    // In the band, the repaint is drawn over transparency, faded and then laid down, as a graphics
     // effect would, but only where asked: an effect draws the whole canvas again for every frame.
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
@@ -236,57 +253,60 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(dpr);
     }
-    // Above the band the mask is solid and changes nothing.
-    const QRect band(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2);
     const GridEdgeSoftening softening { m_bottomFade };
     QPainter layer(&m_layer);
-    for (const QRegion& part : parts) {
+    for (const QRect& r : std::as_const(faded)) {
         layer.setClipping(false);
         layer.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : part)
-            layer.fillRect(r, Qt::transparent);
+        layer.fillRect(r, Qt::transparent);
         layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        layer.setClipRegion(part);
-        paintContent(layer, part);
-        for (const QRect& r : part& band) {
-            layer.setClipRect(r);
-            softening.apply(layer, QRectF(rect()));
-        }
+        layer.setClipRect(r);
+        paintContent(layer, r, pass);
+        softening.apply(layer, QRectF(rect()));
     }
     layer.end();
     QPainter painter(this);
-    for (const QRegion& part : parts)
-        for (const QRect& r : part)
-            painter.drawImage(QRectF(r), m_layer, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    for (const QRect& r : std::as_const(faded))
+        painter.drawImage(QRectF(r), m_layer, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
 }
 
-void NotchWidgetCanvas::paintContent(QPainter& painter, const QRegion& exposed)
+NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
 {
-    const CanvasMetrics mx = metrics();
-    if (m_transitions.value(u"backdrop"_s) > 0)
-        paintBackdrop(painter, mx);
-    if (m_model->displayedLayout().widgets.isEmpty())
-        EmptyNotch::paint(painter, mx.emptyPromptFrame().translated(mx.gridOrigin(m_drawnOffset)));
-
-    TileFrame frame;
-    frame.seconds = animationSeconds();
-    frame.reduceMotion = m_reduceMotion;
-    frame.now = m_clock.now();
+    PaintPass pass { metrics(), {}, {}, {}, m_transitions.value(u"fold"_s) };
+    pass.frame.seconds = animationSeconds();
+    pass.frame.reduceMotion = m_reduceMotion;
+    pass.frame.now = m_clock.now();
     const TileDraw* lifted = nullptr;
     for (const NotchWidget& w : m_model->displayedLayout().widgets) {
         const auto it = m_draws.constFind(w.id);
-        if (it == m_draws.cend() || !exposed.intersects(paintBounds(it->rect).toAlignedRect()))
+        if (it == m_draws.cend())
             continue;
         if (it->dragging)
             lifted = &*it; // drawn last, above the others
+        else if (it->selected)
+            pass.tiles.append({ &*it, paintBounds(it->rect).toAlignedRect() }); // the handles stand out
         else
-            paintTile(painter, *it, frame);
+            pass.tiles.append({ &*it, it->rect.adjusted(-2, -2, 2, 2).toAlignedRect() });
     }
     if (lifted)
-        paintTile(painter, *lifted, frame);
-    if (const double presence = m_transitions.value(u"fold"_s); presence > 0)
-        FoldButton::style.paint(painter, mx.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
-            m_transitions.value(u"fold-hover"_s), presence);
+        pass.tiles.append({ lifted, paintBounds(lifted->rect).toAlignedRect() });
+    if (m_model->displayedLayout().widgets.isEmpty())
+        pass.emptyPrompt = pass.metrics.emptyPromptFrame().translated(pass.metrics.gridOrigin(m_drawnOffset));
+    return pass;
+}
+
+void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass)
+{
+    if (m_transitions.value(u"backdrop"_s) > 0)
+        paintBackdrop(painter, pass.metrics);
+    if (!pass.emptyPrompt.isNull())
+        EmptyNotch::paint(painter, pass.emptyPrompt);
+    for (const PaintPass::Tile& t : pass.tiles)
+        if (exposed.intersects(t.bounds))
+            paintTile(painter, *t.draw, pass.frame);
+    if (pass.foldPresence > 0)
+        FoldButton::style.paint(painter, pass.metrics.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
+            m_transitions.value(u"fold-hover"_s), pass.foldPresence);
 }
 
 } // namespace bl

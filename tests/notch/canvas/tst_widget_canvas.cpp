@@ -10,11 +10,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStyleHints>
 #include <QToolTip>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace bl;
@@ -381,7 +383,9 @@ private slots:
 
     void softenedBottomLooksAsTheEffectDid()
     {
-        // The grid fades its bottom itself, repaint by repaint, instead of through the effect.
+        // The grid fades its bottom itself, repaint by repaint, instead of through the effect. Above
+        // the fading band it draws as it does unsoftened (an effect's drawing over transparency
+        // rounds a level apart there); in the band it matches the effect pixel for pixel.
         Panel own(sampleLayout()), effect(sampleLayout()), plain(sampleLayout());
         own.canvas->setBottomFade(22);
         effect.canvas->setGraphicsEffect(new GridEdgeSofteningEffect(22, effect.canvas));
@@ -393,18 +397,31 @@ private slots:
             QCoreApplication::processEvents();
             return p.window.screen()->grabWindow(p.window.winId()).toImage();
         };
+        // Rows above `band` from the unsoftened canvas, the rest from the effect's.
+        const int band = int(std::floor(own.canvas->height() - 22.0)) - 1;
+        auto expected = [&] {
+            QImage out = shown(effect);
+            const QImage above = shown(plain);
+            if (out.isNull() || above.size() != out.size())
+                return QImage();
+            QPainter p(&out);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QPoint(0, 0), above, QRect(0, 0, above.width(), band));
+            return out;
+        };
         const QImage softened = shown(own);
         QVERIFY(!softened.isNull());
-        QCOMPARE(softened, shown(effect));
+        QCOMPARE(softened, expected());
         QVERIFY(softened != shown(plain));
         // Hovering the bottom tile repaints it alone, faded the same.
         own.hover(own.centre(u"d"_s));
         effect.hover(effect.centre(u"d"_s));
+        plain.hover(plain.centre(u"d"_s));
         QTest::qWait(300);
         const QImage hovered = shown(own);
         test::saveArtifact(hovered, u"canvas_softened_bottom"_s);
         QVERIFY(hovered != softened);
-        QCOMPARE(hovered, shown(effect));
+        QCOMPARE(hovered, expected());
     }
 
     void refreshedTileKeepsItsImageUntilItsNewOneIsDrawn()
