@@ -424,6 +424,23 @@ private slots:
         QCOMPARE(hovered, expected());
     }
 
+    void repaintOfATileEdgeDrawsItsEdge()
+    {
+        // A repaint of a few pixels along a tile's edges draws them as the full repaint did.
+        Panel p(sampleLayout());
+        QVERIFY(QTest::qWaitFor([&] { return !p.canvas->isDrawingTiles(); }, 5000));
+        QCoreApplication::processEvents();
+        const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
+        const QImage full = shown();
+        const QRect tile = p.tile(u"b"_s).toAlignedRect();
+        for (const QRect& edge : { QRect(tile.left() - 1, tile.top(), 2, tile.height()),
+                 QRect(tile.left(), tile.top() - 1, tile.width(), 2), QRect(tile.right(), tile.top(), 2, tile.height()),
+                 QRect(tile.left(), tile.bottom(), tile.width(), 2) }) {
+            p.canvas->repaint(edge);
+            QCOMPARE(shown(), full);
+        }
+    }
+
     void refreshedTileKeepsItsImageUntilItsNewOneIsDrawn()
     {
         // New figures for b: nothing of b is painted again while its new image is being drawn (the
