@@ -7,14 +7,13 @@
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/window/panel_backdrop.h"
+#include "tiles/tile_image_cache.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 
 #include "bench_grid.h"
 #include "bench_ratio.h"
@@ -86,7 +85,6 @@ struct GridHost {
     SystemClock clock;
     NotchViewModel view { NotchGeometry {} };
     NotchLayoutModel model;
-    QThreadPool workers; // as the window controller keeps them
     PanelFill window;
     NotchWidgetCanvas* canvas;
     PaintCounter counter;
@@ -95,9 +93,8 @@ struct GridHost {
         : model(benchgrid::layout(count), [](const NotchLayout&) {})
     {
         setGeneration(loading, 0);
-        workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        workers.setExpiryTimeout(-1);
-        canvas = new NotchWidgetCanvas(&view, &model, clock, &window, &workers);
+        // Drawing on the pool the window controller hands its grids.
+        canvas = new NotchWidgetCanvas(&view, &model, clock, &window, TileImageCache::sharedWorkers());
         const CanvasMetrics full(QSizeF(664, 0), model.layout().usedRows());
         const int height = int(std::ceil(full.contentHeight()));
         canvas->setGeometry(inset, inset, 664, height);

@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace bl {
@@ -13,11 +14,15 @@ TileImageCache::TileImageCache(const IconImages* icons, QThreadPool* workers, QO
     : QObject(parent)
     , m_icons(icons)
     , m_iconGeneration(icons ? icons->generation() : 0)
-    , m_workers(workers ? workers : &m_ownWorkers)
+    , m_workers(workers ? workers : sharedWorkers())
 {
-    // Leave a core for the thread that shows the frames; an idle thread keeps its fonts.
-    m_ownWorkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    m_ownWorkers.setExpiryTimeout(-1);
+}
+
+QThreadPool* TileImageCache::sharedWorkers()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    return pool;
 }
 
 TileImageCache::~TileImageCache()
@@ -28,7 +33,6 @@ TileImageCache::~TileImageCache()
             p.watcher->disconnect(this);
             p.watcher->waitForFinished();
         }
-    m_ownWorkers.waitForDone();
 }
 
 size_t TileImageCache::placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
@@ -70,18 +74,33 @@ void TileImageCache::drawLater(Entry entry, std::function<void(Entry&)> draw)
     m_pending.append({ std::move(entry), nullptr, std::move(draw), m_icons ? m_icons->generation() : 0 });
 }
 
+int TileImageCache::running() const
+{
+    return int(std::count_if(m_pending.cbegin(), m_pending.cend(), [](const Pending& p) { return p.watcher; }));
+}
+
 void TileImageCache::startQueued()
 {
+    // One thread of the pool stays free for the fills another thread hands to it: with every thread
+    // drawing a tile, a frame on the main thread would wait for a whole tile.
+    const int limit = std::max(1, m_workers->maxThreadCount() - 1);
+    int started = running();
     for (Pending& p : m_pending) {
+        if (started >= limit)
+            break;
         if (p.watcher)
             continue;
+        ++started;
         auto* watcher = new QFutureWatcher<Entry>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = p.key.tile.widget.id] {
             adopt(watcher);
             emit imageReady(id);
         });
         p.watcher = watcher;
-        watcher->setFuture(QtConcurrent::run(m_workers, [entry = p.key, draw = std::move(p.draw)]() mutable {
+        // The spare goes to the worker alone: a second reference would make it copy the memory.
+        Entry job = p.key;
+        job.image = takeSpare(pixelsOf(job.size, job.scale, job.offset));
+        watcher->setFuture(QtConcurrent::run(m_workers, [entry = std::move(job), draw = std::move(p.draw)]() mutable {
             draw(entry);
             return entry;
         }));
@@ -100,12 +119,40 @@ void TileImageCache::adopt(QFutureWatcher<Entry>* watcher)
     // Laid out before a mark was decoded, it shows the stand-in: the next paint asks again.
     if (current)
         insert(watcher->result());
+    startQueued(); // after the insert, which may leave a spare for the next one
+}
+
+QSize TileImageCache::pixelsOf(QSizeF size, qreal scale, QPointF offset)
+{
+    const QRectF local(offset / scale, size);
+    return QSize(int(std::ceil(local.right() * scale)), int(std::ceil(local.bottom() * scale))).expandedTo(QSize(1, 1));
+}
+
+void TileImageCache::keepSpare(QImage image)
+{
+    // Only memory nothing else shows: a copy still painted elsewhere would change under it.
+    if (image.isNull() || !image.isDetached())
+        return;
+    if (m_spares.size() >= spareLimit)
+        m_spares.removeFirst();
+    m_spares.append(std::move(image));
+}
+
+QImage TileImageCache::takeSpare(QSize pixels)
+{
+    for (qsizetype i = m_spares.size() - 1; i >= 0; --i)
+        if (m_spares.at(i).size() == pixels) {
+            ++m_recycled;
+            return m_spares.takeAt(i);
+        }
+    return {};
 }
 
 void TileImageCache::waitForPending()
 {
     startQueued();
     while (!m_pending.isEmpty()) {
+        // Started in order, so the first is running.
         QFutureWatcher<Entry>* watcher = m_pending.front().watcher;
         watcher->waitForFinished();
         watcher->disconnect(this);
@@ -160,6 +207,7 @@ void TileImageCache::insert(Entry entry)
         const auto oldest = std::min_element(
             bucket.begin(), bucket.end(), [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
         m_bytes -= oldest->image.sizeInBytes();
+        keepSpare(std::move(oldest->image));
         bucket.erase(oldest);
     }
     m_bytes += entry.image.sizeInBytes();
@@ -193,6 +241,7 @@ bool TileImageCache::evictOldest()
         return false;
     QList<Entry>& bucket = m_buckets[key];
     m_bytes -= bucket[index].image.sizeInBytes();
+    keepSpare(std::move(bucket[index].image));
     bucket.removeAt(index);
     if (bucket.isEmpty())
         m_buckets.remove(key);
@@ -212,8 +261,10 @@ void TileImageCache::clear()
     waitForPending();
     m_buckets.clear();
     m_lastAt.clear();
+    m_spares.clear();
     m_bytes = 0;
     m_renders = 0;
+    m_recycled = 0;
 }
 
 } // namespace bl

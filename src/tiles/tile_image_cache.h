@@ -30,15 +30,23 @@ public:
     static constexpr qsizetype byteLimit = 64 * 1024 * 1024;
     static constexpr qsizetype perKey = 4; // the same widget at a few sizes or positions
     static constexpr qsizetype placeLimit = 256; // tiles whose last image stands in while deferred
+    static constexpr qsizetype spareLimit = 8; // dropped images kept to draw the next ones into
 
     // `icons`: the view's decoded icon marks, which its tiles are laid out with. `workers` draw the
-    // deferred images; they are shared by the views that come and go in one window, so that their
-    // threads, and the fonts each thread loads, stay. Without them the cache keeps its own.
+    // deferred images; without them, Qt's global pool does (see sharedWorkers()). Their threads are
+    // shared by the views that come and go, so the fonts each thread loads stay. A cache keeps one
+    // of their threads free: the raster engine hands the large fills of other threads to the pool
+    // and waits for them.
     explicit TileImageCache(
         const IconImages* icons = nullptr, QThreadPool* workers = nullptr, QObject* parent = nullptr);
     ~TileImageCache() override;
 
     const IconImages* icons() const { return m_icons; }
+
+    // Qt's global pool, set so its threads stay. Qt's raster engine splits a large fill over that
+    // pool's threads and waits for them, except on those threads themselves: drawing there keeps
+    // each fill on the thread that draws it, without a wake-up and wait per fill.
+    static QThreadPool* sharedWorkers();
 
     // Deferred: a tile whose inputs changed keeps showing its last image at the same place while
     // the new one is drawn on a worker thread; imageReady() says which to paint again. A tile seen
@@ -64,8 +72,11 @@ public:
     const Entry* lastAt(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset) const;
     // Keeps a freshly drawn image, dropping the least recently used ones beyond the limits.
     void insert(Entry entry);
+    // The device pixels of the still image of a tile of `size` placed `offset` past whole pixels.
+    static QSize pixelsOf(QSizeF size, qreal scale, QPointF offset);
     // Draws `entry`'s image with `draw` on a worker thread, from the next pass of the event loop on,
-    // and keeps it when done; nothing when the same inputs are already being drawn.
+    // and keeps it when done; nothing when the same inputs are already being drawn. `draw` gets the
+    // entry with an image of pixelsOf() it may draw into (its pixels are left over), or a null one.
     void drawLater(Entry entry, std::function<void(Entry&)> draw);
     int pendingCount() const { return int(m_pending.size()); }
     // Waits for the images being drawn and keeps them (benchmarks, tests).
@@ -74,6 +85,10 @@ public:
     // How many images are kept, how many were drawn afresh, and forgetting them.
     int count() const;
     int renders() const { return m_renders; }
+    // The memory of a dropped image of `pixels`, to draw the next one into; null when there is none.
+    QImage takeSpare(QSize pixels);
+    // How many images were drawn into a dropped image's memory instead of fresh memory.
+    int recycled() const { return m_recycled; }
     void clear();
 
 signals:
@@ -95,6 +110,8 @@ private:
     void forgetStaleIcons();
     void adopt(QFutureWatcher<Entry>* watcher);
     void startQueued();
+    int running() const;
+    void keepSpare(QImage image);
 
     const IconImages* m_icons;
     quint64 m_iconGeneration = 0;
@@ -102,11 +119,14 @@ private:
     QHash<size_t, QList<Entry>> m_buckets;
     QHash<size_t, Entry> m_lastAt;
     QList<Pending> m_pending;
-    QThreadPool m_ownWorkers;
+    // Fresh memory costs a page fault per page on first touch, and a dropped tile image leaves
+    // memory of the size the next one of that tile needs.
+    QList<QImage> m_spares;
     QThreadPool* m_workers;
     qsizetype m_bytes = 0;
     quint64 m_uses = 0;
     int m_renders = 0;
+    int m_recycled = 0;
 };
 
 } // namespace bl

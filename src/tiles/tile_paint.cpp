@@ -58,9 +58,9 @@ namespace {
     // so it may run on any thread.
     void drawStill(TileImageCache::Entry& entry)
     {
-        const QRectF local(entry.offset / entry.scale, entry.size);
-        const QSize pixels(int(std::ceil(local.right() * entry.scale)), int(std::ceil(local.bottom() * entry.scale)));
-        entry.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        const QSize pixels = TileImageCache::pixelsOf(entry.size, entry.scale, entry.offset);
+        if (entry.image.size() != pixels || entry.image.format() != QImage::Format_ARGB32_Premultiplied)
+            entry.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         entry.image.setDevicePixelRatio(entry.scale);
         // Cleared by hand: QImage::fill hands an image this large to Qt's own threads, and waking
         // them from a drawing thread costs more than the clearing.
@@ -167,7 +167,8 @@ WidgetTile::Drawn WidgetTile::paint(
         return drawKept(painter, world, whole / scale, hit->image, hit->layout, frame);
     if (const TileImageCache::Entry* last = standIn(*this, rect.size(), scale, offset, now, cache))
         return drawKept(painter, world, whole / scale, last->image, last->layout, frame);
-    TileImageCache::Entry entry { *this, rect.size(), scale, offset, {}, {}, {}, 0 };
+    TileImageCache::Entry entry { *this, rect.size(), scale, offset,
+        cache.takeSpare(TileImageCache::pixelsOf(rect.size(), scale, offset)), {}, {}, 0 };
     const QRectF local(offset / scale, rect.size());
     entry.layout = kept(layout(local, now, cache.icons()), scale);
     entry.validUntil = entry.layout->textsChangeAt;

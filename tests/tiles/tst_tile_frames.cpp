@@ -5,7 +5,11 @@
 
 #include <QPainter>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -99,6 +103,69 @@ private slots:
         cache.waitForPending();
         QCOMPARE(cache.pendingCount(), 0);
         QVERIFY(differing(kept(tile, cache), direct(tile)).isEmpty());
+    }
+
+    void deferredDrawingLeavesAThreadOfThePoolFree()
+    {
+        // Qt's own pool by default: its threads do not hand their large fills on.
+        const auto onSharedPool = [] {
+            TileImageCache cache;
+            QSignalSpy ready(&cache, &TileImageCache::imageReady);
+            std::atomic<bool> shared { false };
+            WidgetTile tile = test::tileOf({ 2, 1 }, ChartKind::none, TileState::loading());
+            cache.drawLater(
+                TileImageCache::Entry { tile, { 20, 10 }, 1, {}, {}, {}, {}, 0 }, [&](TileImageCache::Entry&) {
+                    shared = QThreadPool::globalInstance()->contains(QThread::currentThread());
+                });
+            // Waiting for it would run it on this thread: the signal says it is done.
+            return QTest::qWaitFor([&] { return ready.count() == 1; }) && shared.load();
+        };
+        QVERIFY(onSharedPool());
+
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        TileImageCache cache(nullptr, &pool);
+        std::atomic<int> running { 0 };
+        std::atomic<int> most { 0 };
+        for (int n = 0; n < 6; ++n) {
+            WidgetTile tile = test::tileOf({ 2, 1 }, ChartKind::none, TileState::loading());
+            tile.widget.id = u"w%1"_s.arg(n);
+            cache.drawLater(
+                TileImageCache::Entry { tile, { 20, 10 }, 1, {}, {}, {}, {}, 0 }, [&](TileImageCache::Entry& e) {
+                    const int now = ++running;
+                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) { }
+                    QThread::msleep(30);
+                    e.image = QImage(20, 10, QImage::Format_ARGB32_Premultiplied);
+                    --running;
+                });
+        }
+        QSignalSpy ready(&cache, &TileImageCache::imageReady);
+        QTRY_COMPARE(ready.count(), 6);
+        QCOMPARE(cache.count(), 6);
+        QCOMPARE(most.load(), 2);
+    }
+
+    void refreshedTilesAreDrawnIntoDroppedImages()
+    {
+        TileImageCache cache;
+        cache.setDeferred(true);
+        QSignalSpy ready(&cache, &TileImageCache::imageReady);
+        WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, TileState::value(withValue(1000)));
+        kept(tile, cache);
+        // A widget keeps its last few images; beyond them the oldest is dropped, and its memory,
+        // with the old figures still in it, is what the next new image is drawn into.
+        for (int n = 1; n <= TileImageCache::perKey + 1; ++n) {
+            tile.state = TileState::value(withValue(1000 + n * 77777.0));
+            kept(tile, cache);
+            QTRY_COMPARE(ready.count(), n);
+        }
+        QCOMPARE(cache.recycled(), 1);
+        QVERIFY(differing(kept(tile, cache), direct(tile), 0).isEmpty());
+        // Drawn at once, too.
+        cache.setDeferred(false);
+        tile.state = TileState::value(withValue(42));
+        QVERIFY(differing(kept(tile, cache), direct(tile), 0).isEmpty());
+        QCOMPARE(cache.recycled(), 2);
     }
 
     void changedRectsHoldEveryChangeBetweenFrames_data()

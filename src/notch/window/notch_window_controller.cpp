@@ -11,11 +11,9 @@
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
+#include "tiles/tile_image_cache.h"
 
-#include <QThread>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -45,9 +43,6 @@ NotchWindowController::NotchWindowController(
     , m_settings(std::move(settings))
 {
     Q_ASSERT(m_clock && m_screens && m_model);
-    // Leave a core for the thread that shows the frames; an idle thread keeps its fonts.
-    m_tileWorkers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    m_tileWorkers.setExpiryTimeout(-1);
 }
 
 NotchWindowController::~NotchWindowController()
@@ -126,7 +121,8 @@ void NotchWindowController::installPanel()
     layout->setSpacing(0);
     std::unique_ptr<QWidget> content = m_contentFactory
         ? m_contentFactory(*m_model, *view)
-        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion, &m_tileWorkers);
+        : PanelContent::make(*m_model, *view, *m_clock, m_canvasFactory, m_reduceMotion,
+            TileImageCache::sharedWorkers()); // every grid this window shows draws its refreshed tiles there
     auto* contentView = qobject_cast<NotchContentView*>(content.get());
     if (content) {
         content->setAttribute(Qt::WA_TranslucentBackground);

@@ -17,7 +17,6 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -194,8 +193,6 @@ private:
     static bool bannerStillShown(const QPointer<NotchWindowController>& self, const CancelToken& token);
 
     Clock* m_clock;
-    // Draw refreshed tiles for every grid this window shows; kept, with their fonts, across grids.
-    QThreadPool m_tileWorkers;
     ScreenSource* m_screens;
     QPointer<SleepWatcher> m_sleep;
     std::function<QPointF()> m_pointerLocation;
