@@ -3,6 +3,7 @@
 #include "tiles/tile_samples.h"
 #include "tiles/widget_tile.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QThread>
@@ -134,7 +135,9 @@ private slots:
                 TileImageCache::Entry { tile, { 20, 10 }, 1, {}, {}, {}, {}, 0 }, [&](TileImageCache::Entry& e) {
                     const int now = ++running;
                     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) { }
-                    QThread::msleep(30);
+                    // Overlapping whatever else may run, however slowly threads start on a busy machine.
+                    for (const QDeadlineTimer wait(300); running < 3 && !wait.hasExpired();)
+                        QThread::msleep(1);
                     e.image = QImage(20, 10, QImage::Format_ARGB32_Premultiplied);
                     --running;
                 });
