@@ -226,21 +226,38 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
     const QRect band = m_bottomFade > 0
         ? QRect(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2)
         : QRect();
-    QList<QRect> direct;
+    struct Strip {
+        QRect bounds;
+        QList<QRect> rects;
+    };
+    QList<Strip> direct;
     QList<QRect> faded;
-    for (const QRegion& part : strips(region))
+    for (const QRegion& part : strips(region)) {
+        Strip strip;
         for (const QRect& r : part) {
             if (const QRect above = r.intersects(band) ? QRect(r.topLeft(), QPoint(r.right(), band.top() - 1)) : r;
-                above.isValid())
-                direct.append(above);
+                above.isValid()) {
+                strip.rects.append(above);
+                strip.bounds |= above;
+            }
             if (const QRect in = r & band; !in.isEmpty())
                 faded.append(in);
         }
+        if (!strip.rects.isEmpty())
+            direct.append(strip);
+    }
     if (!direct.isEmpty()) {
         QPainter painter(this);
-        for (const QRect& r : std::as_const(direct)) {
-            painter.setClipRect(r);
-            paintContent(painter, r, pass);
+        for (const Strip& strip : std::as_const(direct)) {
+            // Replacing the clip intersects the whole repaint region: once per strip, and each
+            // rect narrows that strip's few rects.
+            painter.setClipRect(strip.bounds);
+            for (const QRect& r : strip.rects) {
+                painter.save();
+                painter.setClipRect(r, Qt::IntersectClip);
+                paintContent(painter, r, pass);
+                painter.restore();
+            }
         }
     }
     if (faded.isEmpty())

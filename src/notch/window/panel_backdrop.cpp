@@ -1,5 +1,6 @@
 #include "notch/window/panel_backdrop.h"
 
+#include <QList>
 #include <QPainter>
 
 #include <algorithm>
@@ -93,15 +94,36 @@ void PanelBackdrop::paint(QPainter& painter, const QRegion& region, const Look& 
     if (!m_keptLook || !(*m_keptLook == look) || m_keptArea != area || m_keptScale != scale)
         keep(look, area, scale);
     // Rect by rect, each a plain clip, so the raster engine copies rows instead of clipping spans.
+    // Replacing the clip intersects the whole repaint region, so that is done once per band of
+    // rows, and each rect narrows the band's few rects.
+    constexpr int bandHeight = 32;
     painter.save();
+    QList<QRect> band;
+    QRect reach;
+    const auto flush = [&] {
+        if (band.isEmpty())
+            return;
+        painter.setClipRect(reach);
+        for (const QRect& part : std::as_const(band)) {
+            painter.save();
+            painter.setClipRect(part, Qt::IntersectClip);
+            const QPointF from = QPointF(part.topLeft() - area.topLeft()) * scale;
+            painter.drawImage(QRectF(part), m_kept, QRectF(from, QSizeF(part.size()) * scale));
+            painter.restore();
+        }
+        band.clear();
+        reach = {};
+    };
     for (const QRect& r : region) {
         const QRect part = r & area;
         if (part.isEmpty())
             continue;
-        painter.setClipRect(part);
-        const QPointF from = QPointF(part.topLeft() - area.topLeft()) * scale;
-        painter.drawImage(QRectF(part), m_kept, QRectF(from, QSizeF(part.size()) * scale));
+        if (!band.isEmpty() && part.top() >= reach.top() + bandHeight)
+            flush();
+        band.append(part);
+        reach |= part;
     }
+    flush();
     painter.restore();
     m_paintedFromKept = true;
 }
