@@ -30,7 +30,7 @@ namespace {
     }
 
     // A kept layout's running marks, ten smoothed dots each, cost more to fill every frame than to
-    // copy: each is drawn once on whole device pixels.
+    // copy: each is drawn once on whole device pixels, as are the shapes the shimmer lights.
     std::shared_ptr<const WidgetTile::Layout> kept(WidgetTile::Layout l, qreal scale)
     {
         for (const WidgetTile::ListRow& row : std::as_const(l.listRows.rows)) {
@@ -51,6 +51,8 @@ namespace {
             p.end();
             l.keptMarks.append(std::move(mark));
         }
+        if (l.block == WidgetTile::Block::skeleton)
+            l.keptLight = Shimmer::KeptLight(l.skeletonShapes, l.tile & l.blockRect, scale);
         return std::make_shared<const WidgetTile::Layout>(std::move(l));
     }
 
@@ -197,7 +199,9 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
     painter.setClipRect(l.tile, Qt::IntersectClip);
     // The shimmer draws with hard edges: switching antialiasing on before it would cost two passes
     // over the repaint's region, as the raster engine redoes the clip at every switch.
-    if (shimmer)
+    if (shimmer && !l.keptLight.isNull())
+        l.keptLight.paint(painter, l.blockRect, Shimmer::phase(frame.seconds));
+    else if (shimmer)
         TileSkeleton::paintShimmer(painter, l.blockRect, l.skeletonShapes, Shimmer::phase(frame.seconds));
     if (pulse) {
         painter.setRenderHint(QPainter::Antialiasing);
@@ -228,13 +232,16 @@ QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, 
         // Moving on, the two bands make one stretch; across the sweep's restart, two.
         const QList<QRectF> bands
             = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
-        // Each lit shape on its own: the gaps between them never change.
-        for (const QPainterPath& shape : l.skeletonShapes) {
-            const QRectF lit = shape.boundingRect().adjusted(-1, -1, 1, 1).intersected(l.tile);
+        // The value bar on its own, and the chart's placeholder shapes together: each rect costs a
+        // repaint pass of its own, far more than the few pixels between the bars it also covers.
+        QRectF value;
+        QRectF chart;
+        for (qsizetype i = 0; i < l.skeletonShapes.size(); ++i)
+            (i == 0 ? value : chart) |= l.skeletonShapes[i].boundingRect().adjusted(-1, -1, 1, 1).intersected(l.tile);
+        for (const QRectF& lit : { value, chart })
             for (const QRectF& band : bands)
                 if (const QRectF part = band.intersected(lit); !part.isEmpty())
                     out.append(part);
-        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "core/records/widget.h"
 
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QRectF>
@@ -23,11 +24,32 @@ namespace Shimmer {
     inline constexpr double period = 1.35; // seconds per sweep
     inline constexpr double startPhase = -0.4;
     inline constexpr double endPhase = 1.4;
+    inline constexpr float peak = 0.13f; // the band's opacity at its middle
 
     // The band's left edge in units of the content's width, `seconds` after the sweep began.
     double phase(double seconds);
     // The band: the content's height, 0.6 of its width, its left edge phase × width from the content's.
     QRectF band(const QRectF& content, double phase);
+
+    // The band's light over lit shapes drawn once, on whole device pixels, into a mask: each frame
+    // lights what the mask covers with the band's opacity at every pixel column, which costs a copy
+    // instead of filling every shape with a gradient again.
+    class KeptLight {
+    public:
+        KeptLight() = default;
+        // `shapes` as the band lights them (hard edges), inside `clip`, on a device of `scale`.
+        KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale);
+
+        bool isNull() const { return m_mask.isNull(); }
+        QRectF rect() const { return m_rect; }
+        // The band at `phase` over `content`, where the painter's clip lets it; the painter must
+        // stand on whole device pixels, as when the shapes were kept.
+        void paint(QPainter& painter, const QRectF& content, double phase) const;
+
+    private:
+        QRectF m_rect;
+        QImage m_mask; // 0 or 255 per device pixel of `m_rect`
+    };
 
 } // namespace Shimmer
 

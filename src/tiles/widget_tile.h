@@ -201,6 +201,7 @@ struct WidgetTile {
             QImage image;
         };
         QList<KeptMark> keptMarks;
+        Shimmer::KeptLight keptLight; // a kept layout's lit shapes; null elsewhere
         FigureLine figure;
         MessageLine message;
         GaugeBlock gauge;

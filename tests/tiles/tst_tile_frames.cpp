@@ -215,14 +215,17 @@ private slots:
 
     void changedRectsLeaveTheGapsBetweenLitShapes()
     {
-        // The band lights the value bar and the eight bars below it; above the short third bar,
-        // between them, nothing changes, so nothing there is repainted.
+        // The band lights the value bar and the eight bars below it; between the value bar and
+        // the tallest bar nothing changes, so nothing there is repainted.
         const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::loading());
         const auto l = tile.layout(frameRect, test::sheetNow);
         const TileSkeleton::Layout s = l.skeleton.layout(l.blockRect);
         const QRectF third = s.bars.at(2);
-        const QPointF gap(third.center().x(), (s.valueBar.bottom() + third.top()) / 2);
-        QVERIFY(third.top() - s.valueBar.bottom() > 4);
+        const double tallest = std::min_element(s.bars.cbegin(), s.bars.cend(), [](const QRectF& a, const QRectF& b) {
+            return a.top() < b.top();
+        })->top();
+        const QPointF gap(third.center().x(), (s.valueBar.bottom() + tallest) / 2);
+        QVERIFY(tallest - s.valueBar.bottom() > 4);
         // When the band's middle passes over the gap.
         const double w = l.blockRect.width();
         const double phase = (gap.x() - 0.3 * w - l.blockRect.left()) / w;

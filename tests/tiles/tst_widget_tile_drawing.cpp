@@ -69,10 +69,23 @@ private slots:
         QFETCH(QPointF, position);
         QFETCH(double, scale);
         TileImageCache cache;
-        for (const NamedState& named : sheetStates()) {
-            const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, named.make(ChartKind::sparkline));
+        struct Case {
+            QString name;
+            WidgetTile tile;
+            double seconds;
+        };
+        QList<Case> cases;
+        for (const NamedState& named : sheetStates())
+            cases.append(
+                { named.name, test::tileOf({ 2, 2 }, ChartKind::sparkline, named.make(ChartKind::sparkline)), 0.4 });
+        // The shimmer over every placeholder, its band at the left, the middle and the right.
+        for (const ChartKind chart : { ChartKind::sparkline, ChartKind::bars, ChartKind::gauge, ChartKind::split })
+            for (const double seconds : { 0.35, 0.7, 1.05 })
+                cases.append({ u"loading %1 at %2 s"_s.arg(int(chart)).arg(seconds),
+                    test::tileOf({ 2, 1 }, chart, TileState::loading()), seconds });
+        for (const auto& [name, tile, seconds] : std::as_const(cases)) {
             const QRectF frame(position, test::tileSize(tile.widget.size));
-            const TileFrame f { 0.4, false, now, {} };
+            const TileFrame f { seconds, false, now, {} };
             const QSizeF canvas = frame.size() + QSizeF(20, 20);
             const QImage direct = renderImage(
                 canvas, scale, [&](QPainter& p, const QRectF&) { WidgetTile::paint(p, tile.layout(frame, now), f); });
@@ -86,7 +99,7 @@ private slots:
                         || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
                         ++differing;
                 }
-            QVERIFY2(differing == 0, qPrintable(named.name + u": "_s + QString::number(differing)));
+            QVERIFY2(differing == 0, qPrintable(name + u": "_s + QString::number(differing)));
         }
     }
 
