@@ -24,6 +24,26 @@ namespace bl {
 
 namespace {
 
+    // The union of many rects, merged in pairs: adding them to a region one by one costs a pass over
+    // all it already holds for each, and a frame of loading tiles has a hundred or more.
+    QRegion unionOf(const QList<QRect>& rects)
+    {
+        QList<QRegion> level;
+        level.reserve(rects.size());
+        for (const QRect& r : rects)
+            level.append(QRegion(r));
+        while (level.size() > 1) {
+            QList<QRegion> next;
+            next.reserve(level.size() / 2 + 1);
+            for (qsizetype i = 0; i + 1 < level.size(); i += 2)
+                next.append(level[i].united(level[i + 1]));
+            if (level.size() % 2)
+                next.append(level.back());
+            level = std::move(next);
+        }
+        return level.isEmpty() ? QRegion() : level.front();
+    }
+
     Milliseconds doubleClickInterval()
     {
         return Milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -385,31 +405,31 @@ void NotchWidgetCanvas::frameTick()
     m_tickSeconds = clockSeconds();
     const QRectF shown(QPointF(0, 0), QSizeF(size()));
     bool moving = false;
-    QRegion dirty;
+    QList<QRect> dirty;
     for (const TileDraw& d : std::as_const(m_draws)) {
         if (!framesChange(d) || !d.rect.intersects(shown))
             continue;
         moving = true;
         if (d.dragging) {
-            dirty += paintBounds(d.rect).toAlignedRect();
+            dirty.append(paintBounds(d.rect).toAlignedRect());
             continue;
         }
         // What is on screen moves, which is the old image while a new one is drawn.
         if (const auto drawn = m_drawn.constFind(d.tile.widget.id); drawn != m_drawn.cend() && drawn->moving)
             for (const QRectF& r : WidgetTile::changedRects(*drawn->moving, last, m_tickSeconds))
-                dirty += r.translated(drawn->origin).toAlignedRect();
+                dirty.append(r.translated(drawn->origin).toAlignedRect());
         if (d.refreshing) {
             // The spinner sits further in while the badges show.
             const auto kinds = tileBadges(d.tile.isEditing).size();
             for (const qsizetype badges : { qsizetype(0), kinds })
                 if (const auto spinner = tileOverlay(d.rect, true, badges).spinner)
-                    dirty += spinner->adjusted(-2, -2, 2, 2).toAlignedRect();
+                    dirty.append(spinner->adjusted(-2, -2, 2, 2).toAlignedRect());
         }
     }
     if (!moving)
         m_frameTimer.stop();
     else if (!dirty.isEmpty())
-        update(dirty);
+        update(unionOf(dirty));
 }
 
 void NotchWidgetCanvas::resizeEvent(QResizeEvent* event)
