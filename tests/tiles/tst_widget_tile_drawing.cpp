@@ -83,6 +83,7 @@ private slots:
             for (const double seconds : { 0.35, 0.7, 1.05 })
                 cases.append({ u"loading %1 at %2 s"_s.arg(int(chart)).arg(seconds),
                     test::tileOf({ 2, 1 }, chart, TileState::loading()), seconds });
+        QList<QImage> shimmering; // the kept frames of loading tiles, to look at
         for (const auto& [name, tile, seconds] : std::as_const(cases)) {
             const QRectF frame(position, test::tileSize(tile.widget.size));
             const TileFrame f { seconds, false, now, {} };
@@ -100,6 +101,21 @@ private slots:
                         ++differing;
                 }
             QVERIFY2(differing == 0, qPrintable(name + u": "_s + QString::number(differing)));
+            if (tile.state == TileState::loading() && tile.widget.size == WidgetSize(2, 1))
+                shimmering.append(kept);
+        }
+        // Three frames a row, one placeholder a row, over the panel's own fill.
+        if (scale == 2 && position == QPointF(10, 10) && !shimmering.isEmpty()) {
+            const QSize cell = shimmering.front().size();
+            QImage sheet(cell.width() * 3, cell.height() * int((shimmering.size() + 2) / 3),
+                QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(NotchTheme::panelMaterial(false));
+            QPainter p(&sheet);
+            for (qsizetype i = 0; i < shimmering.size(); ++i)
+                p.drawImage(
+                    QRect(QPoint(int(i % 3) * cell.width(), int(i / 3) * cell.height()), cell), shimmering.at(i));
+            p.end();
+            test::saveArtifact(sheet, u"tile-shimmer-kept"_s);
         }
     }
 

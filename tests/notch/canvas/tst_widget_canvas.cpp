@@ -545,6 +545,7 @@ private slots:
                 first = framed;
         }
         QVERIFY(shown() != first); // it did move
+        test::saveArtifact(first, u"canvas_shimmer"_s);
     }
 
     void editModeScreenshots()
