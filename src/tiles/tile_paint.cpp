@@ -90,6 +90,13 @@ namespace {
             painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), image, source);
         if (!layout->animates)
             return {};
+        // A loading tile's band goes straight over its image: nothing else of it moves, and the
+        // kept shapes lie inside the tile.
+        if (layout->block == WidgetTile::Block::skeleton && !layout->keptLight.isNull()) {
+            if (!frame.reduceMotion)
+                layout->keptLight.paint(painter, layout->blockRect, Shimmer::phase(frame.seconds), origin);
+            return { layout, origin };
+        }
         painter.save();
         painter.translate(origin);
         WidgetTile::paintMotion(painter, *layout, frame);
@@ -199,9 +206,7 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
     painter.setClipRect(l.tile, Qt::IntersectClip);
     // The shimmer draws with hard edges: switching antialiasing on before it would cost two passes
     // over the repaint's region, as the raster engine redoes the clip at every switch.
-    if (shimmer && !l.keptLight.isNull())
-        l.keptLight.paint(painter, l.blockRect, Shimmer::phase(frame.seconds));
-    else if (shimmer)
+    if (shimmer)
         TileSkeleton::paintShimmer(painter, l.blockRect, l.skeletonShapes, Shimmer::phase(frame.seconds));
     if (pulse) {
         painter.setRenderHint(QPainter::Antialiasing);

@@ -121,14 +121,14 @@ namespace Shimmer {
             p.fillPath(shape, Qt::white);
     }
 
-    void KeptLight::paint(QPainter& painter, const QRectF& content, double phase) const
+    void KeptLight::paint(QPainter& painter, const QRectF& content, double phase, QPointF at) const
     {
         if (isNull())
             return;
         const QRectF full = band(content, phase);
         QRectF area = full & content & m_rect;
         if (painter.hasClipping())
-            area &= painter.clipBoundingRect();
+            area &= painter.clipBoundingRect().translated(-at);
         if (area.isEmpty() || full.width() <= 0)
             return;
         const qreal scale = m_mask.devicePixelRatio();
@@ -152,7 +152,7 @@ namespace Shimmer {
         for (int y = y0; y < y1; ++y)
             lightRow(m_mask.constScanLine(y) + x0, column.constData(),
                 reinterpret_cast<quint32*>(light.scanLine(y - y0)), x1 - x0);
-        painter.drawImage(m_rect.topLeft() + QPointF(x0, y0) / scale, light);
+        painter.drawImage(at + m_rect.topLeft() + QPointF(x0, y0) / scale, light);
     }
 
 } // namespace Shimmer

@@ -42,9 +42,9 @@ namespace Shimmer {
 
         bool isNull() const { return m_mask.isNull(); }
         QRectF rect() const { return m_rect; }
-        // The band at `phase` over `content`, where the painter's clip lets it; the painter must
-        // stand on whole device pixels, as when the shapes were kept.
-        void paint(QPainter& painter, const QRectF& content, double phase) const;
+        // The band at `phase` over `content`, where the painter's clip lets it, with the shapes'
+        // origin at `at` in the painter's coordinates: a whole device pixel, as when they were kept.
+        void paint(QPainter& painter, const QRectF& content, double phase, QPointF at = {}) const;
 
     private:
         QRectF m_rect;

@@ -53,6 +53,17 @@ private slots:
         const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::loading());
         QVERIFY(render(tile, 0.3, false) != render(tile, 0.9, false));
         QCOMPARE(render(tile, 0.3, true), render(tile, 0.9, true));
+        // The same from the kept image a view draws from.
+        TileImageCache cache;
+        const QRectF frame(QPointF(4, 4), test::tileSize(tile.widget.size));
+        const auto kept = [&](double seconds, bool reduceMotion) {
+            return renderImage(frame.size() + QSizeF(8, 8), 2, [&](QPainter& p, const QRectF&) {
+                tile.paint(p, frame, TileFrame { seconds, reduceMotion, now, {} }, cache);
+            });
+        };
+        QVERIFY(kept(0.3, false) != kept(0.9, false));
+        QCOMPARE(kept(0.3, true), kept(0.9, true));
+        QCOMPARE(cache.renders(), 1);
     }
 
     void keptImagesMatchDirectDrawing_data()
