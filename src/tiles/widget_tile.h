@@ -194,7 +194,7 @@ struct WidgetTile {
         Block block = Block::nothing;
         QRectF blockRect;
         TileSkeleton skeleton;
-        QList<QPainterPath> skeletonShapes; // what the shimmer lights
+        QList<QPainterPath> skeletonShapes; // what the shimmer lights, the value bar first
         // A kept layout's pulsing marks, drawn once on whole device pixels and laid down each frame.
         struct KeptMark {
             QRectF rect;
