@@ -1,5 +1,6 @@
 // The grid as the user gets it: the real canvas in a translucent window over the panel's fill, with
-// the panel's fade along its lower edge, at scale 2, repainting through Qt's backing store. Its
+// the panel's fade along its lower edge, at scale 2, repainting through Qt's backing store. The
+// panel holds still, so the canvas lays the panel's pixels under its tiles, as in the panel. Its
 // frames run on the canvas's own frame timer; each row is timed on the main thread (or, for the
 // refresh rows, on every thread) and ends the run as a ratio line, for 24 and 48 tiles.
 #include "notch/canvas/grid_edge_softening.h"
@@ -51,15 +52,19 @@ class PanelFill : public QWidget {
 public:
     PanelFill() { setAttribute(Qt::WA_TranslucentBackground); }
 
+    // What the panel's content view hands its grid while the panel holds still.
+    QImage underlay(const QRect& area) { return m_backdrop.pixels(look(), area, devicePixelRatioF()); }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        m_backdrop.paint(
-            painter, event->region(), { QRectF(rect()), NotchShape { 0, 16 }, 1, true }, rect(), devicePixelRatioF());
+        m_backdrop.paint(painter, event->region(), look(), rect(), devicePixelRatioF());
     }
 
 private:
+    PanelBackdrop::Look look() const { return { QRectF(rect()), NotchShape { 0, 16 }, 1, true }; }
+
     PanelBackdrop m_backdrop;
 };
 
@@ -101,6 +106,7 @@ struct GridHost {
         softenBottomEdge(canvas, footer);
         window.resize(664 + 2 * inset, height + inset + int(footer));
         window.show();
+        canvas->setUnderlay(window.underlay(canvas->geometry()));
         counter.canvas = canvas;
         canvas->installEventFilter(&counter);
         settle();

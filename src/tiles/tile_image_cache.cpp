@@ -2,6 +2,7 @@
 
 #include "tiles/icon_images.h"
 
+#include <QPainter>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -248,6 +249,62 @@ bool TileImageCache::evictOldest()
     return true;
 }
 
+void TileImageCache::setUnderlay(const QImage& pixels)
+{
+    if (pixels.cacheKey() == m_underlay.cacheKey())
+        return;
+    m_underlay = pixels;
+    m_composed.clear();
+    m_composedBytes = 0;
+}
+
+void TileImageCache::layUnderlay(QPainter& painter, const QRectF& rect) const
+{
+    if (m_underlay.isNull())
+        return;
+    const qreal scale = m_underlay.devicePixelRatio();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRectF placed = painter.worldTransform().mapRect(rect);
+    painter.drawImage(rect, m_underlay, QRectF(placed.topLeft() * scale, placed.size() * scale));
+    painter.setCompositionMode(mode);
+}
+
+const QImage& TileImageCache::composed(const QImage& image, QPoint at)
+{
+    const qint64 key = image.cacheKey();
+    for (Composed& c : m_composed)
+        if (c.key == key && c.at == at) {
+            c.lastUse = ++m_uses;
+            return c.image;
+        }
+    // Composed as the window would: the underlay copied, the image blended over it.
+    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        QImage under = m_underlay.copy(QRect(at, image.size()));
+        under.setDevicePixelRatio(1);
+        p.drawImage(QPoint(0, 0), under);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QImage plain = image;
+        plain.setDevicePixelRatio(1);
+        p.drawImage(QPoint(0, 0), plain);
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    // Kept for the tiles drawn every frame, within half the images' budget.
+    m_composedBytes += out.sizeInBytes();
+    m_composed.append({ key, at, out, ++m_uses });
+    while (m_composedBytes > byteLimit / 2 && m_composed.size() > 1) {
+        const auto oldest = std::min_element(m_composed.begin(), m_composed.end() - 1,
+            [](const Composed& a, const Composed& b) { return a.lastUse < b.lastUse; });
+        m_composedBytes -= oldest->image.sizeInBytes();
+        m_composed.erase(oldest);
+    }
+    return m_composed.last().image;
+}
+
 int TileImageCache::count() const
 {
     int n = 0;
@@ -262,6 +319,8 @@ void TileImageCache::clear()
     m_buckets.clear();
     m_lastAt.clear();
     m_spares.clear();
+    m_composed.clear();
+    m_composedBytes = 0;
     m_bytes = 0;
     m_renders = 0;
     m_recycled = 0;

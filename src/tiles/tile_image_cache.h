@@ -82,6 +82,16 @@ public:
     // Waits for the images being drawn and keeps them (benchmarks, tests).
     void waitForPending();
 
+    // The pixels the view lays its tiles over, from the view's top left at the scale they carry,
+    // when the view paints its own backdrop; null when it paints over what lies under it.
+    void setUnderlay(const QImage& pixels);
+    const QImage& underlay() const { return m_underlay; }
+    // Copies the underlay into `rect` (the painter's coordinates, on whole device pixels).
+    void layUnderlay(QPainter& painter, const QRectF& rect) const;
+    // `image`, its top left at device pixel `at` of the underlay, composed over the underlay: a
+    // tile laid down every frame is then copied, instead of blended over a backdrop laid down first.
+    const QImage& composed(const QImage& image, QPoint at);
+
     // How many images are kept, how many were drawn afresh, and forgetting them.
     int count() const;
     int renders() const { return m_renders; }
@@ -123,6 +133,15 @@ private:
     // memory of the size the next one of that tile needs.
     QList<QImage> m_spares;
     QThreadPool* m_workers;
+    struct Composed {
+        qint64 key = 0; // of the image composed
+        QPoint at;
+        QImage image;
+        quint64 lastUse = 0;
+    };
+    QImage m_underlay;
+    QList<Composed> m_composed;
+    qsizetype m_composedBytes = 0;
     qsizetype m_bytes = 0;
     quint64 m_uses = 0;
     int m_renders = 0;

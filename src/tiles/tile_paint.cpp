@@ -74,20 +74,32 @@ namespace {
     // Places a kept image on whole device pixels (the sub-pixel rest is inside it) and draws what
     // moves over it; returns what moves, placed.
     WidgetTile::Drawn drawKept(QPainter& painter, const QTransform& world, QPointF logicalWhole, const QImage& image,
-        const std::shared_ptr<const WidgetTile::Layout>& layout, const TileFrame& frame)
+        const std::shared_ptr<const WidgetTile::Layout>& layout, const TileFrame& frame, TileImageCache& cache)
     {
         const QPointF origin = world.inverted().map(logicalWhole);
         // Only the part inside the clip, on whole device pixels: a repaint of a few rows of a tile
         // copies those rows alone.
         const qreal scale = image.devicePixelRatio();
         QRectF source(QPointF(), QSizeF(image.size()));
+        const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
         if (painter.hasClipping()) {
-            const QRectF clip = painter.clipBoundingRect().translated(-origin);
-            source &= QRectF(QPointF(std::floor(clip.left() * scale), std::floor(clip.top() * scale)),
-                QPointF(std::ceil(clip.right() * scale), std::ceil(clip.bottom() * scale)));
+            const QRectF local = clip.translated(-origin);
+            source &= QRectF(QPointF(std::floor(local.left() * scale), std::floor(local.top() * scale)),
+                QPointF(std::ceil(local.right() * scale), std::ceil(local.bottom() * scale)));
         }
-        if (!source.isEmpty())
+        const bool over = frame.overUnderlay && !cache.underlay().isNull() && painter.hasClipping();
+        // The underlay where the image does not reach; where it does, a tile laid down every frame
+        // comes composed over it, and any other is blended over it.
+        if (over && (!layout->animates || !QRectF(origin, QSizeF(image.size()) / scale).contains(clip)))
+            cache.layUnderlay(painter, clip);
+        if (over && layout->animates && !source.isEmpty()) {
+            const QImage& composed = cache.composed(image, (logicalWhole * scale).toPoint());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), composed, source);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else if (!source.isEmpty()) {
             painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), image, source);
+        }
         if (!layout->animates)
             return {};
         // A loading tile's band goes straight over its image: nothing else of it moves, and the
@@ -164,6 +176,8 @@ WidgetTile::Drawn WidgetTile::paint(
     if (frame.borderEmphasis || !device || !painter.paintEngine()
         || painter.paintEngine()->type() != QPaintEngine::Raster || world.type() > QTransform::TxTranslate
         || rect.isEmpty()) {
+        if (frame.overUnderlay && painter.hasClipping())
+            cache.layUnderlay(painter, painter.clipBoundingRect());
         auto laidOut = std::make_shared<const Layout>(layout(rect, frame.now, cache.icons()));
         paint(painter, *laidOut, frame);
         return { laidOut->animates ? std::move(laidOut) : nullptr, QPointF() };
@@ -173,9 +187,9 @@ WidgetTile::Drawn WidgetTile::paint(
     const QDateTime now = currentTime(frame.now);
 
     if (const TileImageCache::Entry* hit = cache.find(*this, rect.size(), scale, offset, now))
-        return drawKept(painter, world, whole / scale, hit->image, hit->layout, frame);
+        return drawKept(painter, world, whole / scale, hit->image, hit->layout, frame, cache);
     if (const TileImageCache::Entry* last = standIn(*this, rect.size(), scale, offset, now, cache))
-        return drawKept(painter, world, whole / scale, last->image, last->layout, frame);
+        return drawKept(painter, world, whole / scale, last->image, last->layout, frame, cache);
     TileImageCache::Entry entry { *this, rect.size(), scale, offset,
         cache.takeSpare(TileImageCache::pixelsOf(rect.size(), scale, offset)), {}, {}, 0 };
     const QRectF local(offset / scale, rect.size());
@@ -185,7 +199,7 @@ WidgetTile::Drawn WidgetTile::paint(
     const QImage image = entry.image;
     const auto laidOut = entry.layout;
     cache.insert(std::move(entry));
-    return drawKept(painter, world, whole / scale, image, laidOut, frame);
+    return drawKept(painter, world, whole / scale, image, laidOut, frame, cache);
 }
 
 void WidgetTile::paint(QPainter& painter, const Layout& l, const TileFrame& frame)

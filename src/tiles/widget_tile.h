@@ -36,6 +36,9 @@ struct TileFrame {
     QDateTime now; // invalid: the current time
     // 0 (normal border) … 1 (accent border) while the border animates; nothing: from the flags.
     std::optional<double> borderEmphasis;
+    // Nothing else lies under the tile in the painter's clip but the cache's underlay, which it
+    // lays down there itself: a kept image that moves every frame comes composed over it.
+    bool overUnderlay = false;
 };
 
 // A symbol placed by a layout step.

@@ -64,6 +64,11 @@ public:
     // Tiles dissolve over the bottom `band` points, where the panel's footer begins; 0: none.
     double bottomFade() const { return m_bottomFade; }
     void setBottomFade(double band);
+    // The panel's pixels under the canvas, from its top left at its scale, while they hold still
+    // and nothing draws the canvas offscreen: the canvas then lays them down itself, under its
+    // tiles, and the window leaves its own backdrop out there. Null: the canvas is see-through.
+    void setUnderlay(const QImage& pixels);
+    const QImage& underlay() const { return m_images.underlay(); }
 
     // The sizes of the current pass and what takes the pointer where.
     CanvasMetrics metrics() const;
@@ -164,7 +169,8 @@ private:
         double foldPresence = 0;
     };
     PaintPass paintPass() const;
-    void paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass);
+    // `opaque`: the underlay goes under what `exposed` shows.
+    void paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque);
     void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
     void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;

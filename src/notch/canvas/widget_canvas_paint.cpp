@@ -188,6 +188,15 @@ void NotchWidgetCanvas::paintLifted(QPainter& painter, const TileDraw& d, const 
     painter.restore();
 }
 
+void NotchWidgetCanvas::setUnderlay(const QImage& pixels)
+{
+    if (pixels.cacheKey() == m_images.underlay().cacheKey())
+        return;
+    m_images.setUnderlay(pixels);
+    setAttribute(Qt::WA_OpaquePaintEvent, !pixels.isNull());
+    update();
+}
+
 void NotchWidgetCanvas::setBottomFade(double band)
 {
     if (band == m_bottomFade)
@@ -222,6 +231,7 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
     // Each rect of the repaint is drawn under a plain rect clip: the raster engine intersects rect
     // clips cheaply, and copies a kept image under one row by row instead of span by span.
     const PaintPass pass = paintPass();
+    const bool opaque = !m_images.underlay().isNull();
     // Above the fading band the mask is solid and changes nothing: that part is drawn directly.
     const QRect band = m_bottomFade > 0
         ? QRect(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2)
@@ -255,7 +265,7 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
             for (const QRect& r : strip.rects) {
                 painter.save();
                 painter.setClipRect(r, Qt::IntersectClip);
-                paintContent(painter, r, pass);
+                paintContent(painter, r, pass, opaque);
                 painter.restore();
             }
         }
@@ -278,13 +288,16 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
         layer.fillRect(r, Qt::transparent);
         layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
         layer.setClipRect(r);
-        paintContent(layer, r, pass);
+        paintContent(layer, r, pass, false);
         softening.apply(layer, QRectF(rect()));
     }
     layer.end();
     QPainter painter(this);
-    for (const QRect& r : std::as_const(faded))
+    for (const QRect& r : std::as_const(faded)) {
+        if (opaque)
+            m_images.layUnderlay(painter, QRectF(r));
         painter.drawImage(QRectF(r), m_layer, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    }
 }
 
 NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
@@ -312,15 +325,33 @@ NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
     return pass;
 }
 
-void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass)
+void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque)
 {
-    if (m_transitions.value(u"backdrop"_s) > 0)
+    const bool backdrop = m_transitions.value(u"backdrop"_s) > 0;
+    // A rect of one tile alone (most of an animation frame's) takes the underlay from the tile's
+    // own drawing, composed; any other gets it first.
+    const PaintPass::Tile* alone = nullptr;
+    if (opaque) {
+        int meeting = 0;
+        for (const PaintPass::Tile& t : pass.tiles)
+            if (exposed.intersects(t.bounds)) {
+                alone = &t;
+                ++meeting;
+            }
+        if (meeting != 1 || backdrop || !pass.emptyPrompt.isNull() || alone->draw->dragging)
+            alone = nullptr;
+        if (!alone)
+            m_images.layUnderlay(painter, QRectF(exposed));
+    }
+    if (backdrop)
         paintBackdrop(painter, pass.metrics);
     if (!pass.emptyPrompt.isNull())
         EmptyNotch::paint(painter, pass.emptyPrompt);
+    TileFrame over = pass.frame;
+    over.overUnderlay = true;
     for (const PaintPass::Tile& t : pass.tiles)
         if (exposed.intersects(t.bounds))
-            paintTile(painter, *t.draw, pass.frame);
+            paintTile(painter, *t.draw, &t == alone ? over : pass.frame);
     if (pass.foldPresence > 0)
         FoldButton::style.paint(painter, pass.metrics.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
             m_transitions.value(u"fold-hover"_s), pass.foldPresence);

@@ -2,6 +2,7 @@
 
 #include "core/logic/app_catalog.h"
 #include "notch/canvas/grid_edge_softening.h"
+#include "notch/canvas/widget_canvas.h"
 #include "notch/panel/configure_pane.h"
 #include "notch/panel/drop_banner.h"
 #include "notch/panel/hello_mark.h"
@@ -100,7 +101,11 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
             }
     });
     // The body that left is gone once the new one is in.
-    connect(m_bodyAnimation, &QAbstractAnimation::finished, this, [this] { delete m_leavingBody.data(); });
+    connect(m_bodyAnimation, &QAbstractAnimation::finished, this, [this] {
+        delete m_leavingBody.data();
+        syncUnderlay();
+    });
+    connect(m_animation, &QAbstractAnimation::finished, this, &NotchContentView::syncUnderlay);
     connect(m_banner, &QAbstractButton::clicked, this, [this] {
         if (m_view)
             emit m_view->bannerTapped();
@@ -147,6 +152,7 @@ void NotchContentView::setComposited(bool composited)
 {
     m_composited = composited;
     update();
+    syncUnderlay();
 }
 
 QWidget* NotchContentView::body() const { return m_bodyWidget; }
@@ -327,6 +333,9 @@ void NotchContentView::letBodyLeave()
     m_bodyHost = nullptr;
     if (!m_leavingBody)
         return;
+    // It fades through an effect, which draws it offscreen: over the panel, not over its own copy.
+    if (auto* canvas = qobject_cast<NotchWidgetCanvas*>(m_bodyWidget))
+        canvas->setUnderlay({});
     // It fades where it stands (every body leaves with a fade), taking no more input and reporting
     // nothing more. It moves out of the content, which takes the new body's size at once and would
     // cut it, and stays centred in the panel as the content was.
@@ -397,6 +406,34 @@ void NotchContentView::placeBody()
     }
     }
     m_bodyWidget->setGeometry(content.toRect());
+    syncUnderlay();
+}
+
+void NotchContentView::syncUnderlay()
+{
+    auto* canvas = qobject_cast<NotchWidgetCanvas*>(m_bodyWidget);
+    if (!canvas)
+        return;
+    // The grid lays the panel's pixels under its tiles itself only while they hold still, at a
+    // whole scale, and while it is drawn straight into the window: a fade or the panel's
+    // transition draws it offscreen, where they would be laid down twice.
+    const PanelBackdrop::Look look { backdropRect(), NotchShape { m_presented.shoulder, m_presented.corner },
+        m_presented.backdropOpacity, m_composited };
+    const qreal scale = devicePixelRatioF();
+    const bool direct = canvas->isVisibleTo(this) && !m_expanded->graphicsEffect()->isEnabled() && m_bodyHost
+        && !(m_bodyHost->graphicsEffect() && m_bodyHost->graphicsEffect()->isEnabled()) && !m_leavingBody
+        && m_animation->state() != QAbstractAnimation::Running && scale == std::round(scale);
+    if (!direct) {
+        canvas->setUnderlay({});
+        return;
+    }
+    const QRect area(canvas->mapTo(this, QPoint(0, 0)), canvas->size());
+    if (canvas->underlay().isNull() || look != m_underlayLook || area != m_underlayArea
+        || canvas->underlay().devicePixelRatio() != scale) {
+        m_underlayLook = look;
+        m_underlayArea = area;
+        canvas->setUnderlay(m_backdrop.pixels(look, area, scale));
+    }
 }
 
 void NotchContentView::syncBanner()

@@ -102,6 +102,7 @@ private:
     void placeExpanded();
     void placeBody();
     void letBodyLeave();
+    void syncUnderlay();
     Presented targetFor(const NotchContent::Inputs& in) const;
     QRectF backdropRect() const;
     QRectF unreadDotRect() const;
@@ -139,6 +140,8 @@ private:
     QWidget* m_bannerLayer;
     DropBannerView* m_banner;
     PanelBackdrop m_backdrop;
+    PanelBackdrop::Look m_underlayLook; // what the grid's underlay shows, over what
+    QRect m_underlayArea;
 };
 
 } // namespace bl

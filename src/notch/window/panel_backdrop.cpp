@@ -53,18 +53,23 @@ void PanelBackdrop::paintDirect(QPainter& p, const Look& look)
     p.restore();
 }
 
+QImage PanelBackdrop::pixels(const Look& look, const QRect& area, qreal scale)
+{
+    QImage out((QSizeF(area.size()) * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(scale);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.translate(-area.topLeft());
+    paintDirect(p, look);
+    return out;
+}
+
 void PanelBackdrop::keep(const Look& look, const QRect& area, qreal scale)
 {
     m_keptLook = look;
     m_keptArea = area;
     m_keptScale = scale;
-    m_kept
-        = QImage((QSizeF(area.size()) * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    m_kept.setDevicePixelRatio(scale);
-    m_kept.fill(Qt::transparent);
-    QPainter p(&m_kept);
-    p.translate(-area.topLeft());
-    paintDirect(p, look);
+    m_kept = pixels(look, area, scale);
 }
 
 void PanelBackdrop::paint(QPainter& painter, const QRegion& region, const Look& look, const QRect& bounds, qreal scale)

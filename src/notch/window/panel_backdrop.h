@@ -31,6 +31,10 @@ public:
     // `bounds` is the painted widget's rect and `scale` its device pixel ratio.
     void paint(QPainter& painter, const QRegion& region, const Look& look, const QRect& bounds, qreal scale);
 
+    // `look` over `area` (whole points of the painted widget) at `scale`, pixel for pixel as paint()
+    // lays it down there: what a child in that area has under it.
+    QImage pixels(const Look& look, const QRect& area, qreal scale);
+
     // Whether the last paint came from the kept image.
     bool paintedFromKept() const { return m_paintedFromKept; }
 

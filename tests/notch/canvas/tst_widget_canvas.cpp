@@ -548,6 +548,70 @@ private slots:
         test::saveArtifact(first, u"canvas_shimmer"_s);
     }
 
+    void underlayShowsWhatTheWindowShowsUnderASeeThroughCanvas()
+    {
+        // The panel under the canvas, uneven: an opaque gradient crossed by stripes, painted by a
+        // widget beneath it as the panel paints its backdrop.
+        Panel p(sampleLayout());
+        const qreal dpr = p.canvas->devicePixelRatioF();
+        QImage pixels((QSizeF(p.canvas->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        pixels.setDevicePixelRatio(dpr);
+        {
+            QPainter painter(&pixels);
+            QLinearGradient gradient(0, 0, p.canvas->width(), p.canvas->height());
+            gradient.setColorAt(0, QColor(40, 60, 90));
+            gradient.setColorAt(1, QColor(90, 30, 50));
+            painter.fillRect(p.canvas->rect(), gradient);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(200, 220, 120, 140), 3));
+            for (int x = -p.canvas->height(); x < p.canvas->width(); x += 23)
+                painter.drawLine(QPointF(x, 0), QPointF(x + p.canvas->height(), p.canvas->height()));
+        }
+        struct Backdrop : QWidget {
+            QImage image;
+            using QWidget::QWidget;
+            void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(QPointF(0, 0), image); }
+        };
+        auto* backdrop = new Backdrop(&p.window);
+        backdrop->image = pixels;
+        backdrop->setGeometry(p.canvas->geometry());
+        backdrop->show();
+        backdrop->stackUnder(p.canvas);
+
+        // a shimmers, c lists running builds, the pointer rests on b, and the lowest tiles fade.
+        p.canvas->setBottomFade(40);
+        test::editTileData(p.view, [&](NotchTileData& data) {
+            data.states.remove(u"a"_s);
+            data.states[u"c"_s] = TileState::value(test::listSeries(test::runItems(6, p.clock.now())));
+        });
+        p.hover(p.centre(u"b"_s));
+        QTRY_VERIFY(p.canvas->isAnimatingTiles());
+        QTRY_VERIFY(!p.canvas->isDrawingTiles());
+        const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
+        const auto seeThrough = [&] {
+            p.canvas->setUnderlay({});
+            QVERIFY(!p.canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+            p.window.repaint();
+        };
+        // Frame by frame over its underlay, each frame a few rects, the canvas shows what the
+        // see-through canvas over the widget shows at that moment.
+        QImage first;
+        for (int step = 1; step <= 5; ++step) {
+            p.canvas->setUnderlay(pixels);
+            QVERIFY(p.canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+            p.window.repaint();
+            p.clock.advance(std::chrono::milliseconds(97));
+            QTest::qWait(40); // a few frame ticks, the first of them at the new time
+            const QImage framed = shown();
+            seeThrough();
+            QCOMPARE(framed, shown());
+            if (step == 1)
+                first = framed;
+        }
+        QVERIFY(shown() != first); // it did move
+        test::saveArtifact(first, u"canvas_underlay"_s);
+    }
+
     void editModeScreenshots()
     {
         Panel p(sampleLayout());

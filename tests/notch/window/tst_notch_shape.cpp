@@ -205,6 +205,13 @@ private slots:
         QVERIFY(qAlpha(test::pixelAt(kept, { 130, 125 })) > 0); // the shadow below it
         QCOMPARE(qAlpha(test::pixelAt(kept, { 200, 60 })), 0); // outside the repaint
 
+        // What a child placed over it has under it, from the outline's fill across its lower edge
+        // into the shadow: what the backdrop lays down there.
+        const QRect area(60, 40, 120, 90);
+        const QImage whole = paint(backdrop, look, QRegion(bounds));
+        QCOMPARE(backdrop.pixels(look, area, scale),
+            whole.copy(QRect((QPointF(area.topLeft()) * scale).toPoint(), (QSizeF(area.size()) * scale).toSize())));
+
         // On its way somewhere, every paint draws.
         PanelBackdrop::Look fading = look;
         fading.opacity = 0.5;

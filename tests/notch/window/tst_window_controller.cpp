@@ -538,6 +538,18 @@ private slots:
         QVERIFY(grabber);
         QVERIFY(content->gridFooter()->findChild<UpdateNotice*>());
         QVERIFY(!content->reduceMotion() && !canvas->reduceMotion());
+        // Held still and drawn straight into the window, the grid lays the panel's pixels under
+        // itself, and the window leaves them out there.
+        QVERIFY(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        QCOMPARE(canvas->underlay().size(), canvas->size() * canvas->devicePixelRatio());
+        // The panel on its way (its transition draws the grid offscreen): see-through again, until
+        // it holds still.
+        c.collapse();
+        QVERIFY(content->presentationAnimation()->state() == QAbstractAnimation::Running);
+        QVERIFY(canvas->underlay().isNull() && !canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+        c.expandPinned();
+        content->finishAnimations();
+        QVERIFY(!canvas->underlay().isNull() && canvas->testAttribute(Qt::WA_OpaquePaintEvent));
         // The grabber's strip is the whole footer, whichever height the footer has.
         QCOMPARE(grabber->stripRect(), QRectF(QPointF(0, 0), QSizeF(content->gridFooter()->size())));
         test::editInputs(c, [](NotchPanelInputs& in) { in.availableUpdate = u"2.1"_s; });
@@ -550,6 +562,8 @@ private slots:
         QVERIFY(content->reduceMotion() && canvas->reduceMotion());
         c.showBrowser();
         QCOMPARE(content->bodyKind().kind, NotchContent::BodyKind::Kind::browser);
+        QCOMPARE(content->leavingBody(), canvas->parentWidget()); // fading, offscreen
+        QVERIFY(canvas->underlay().isNull() && !canvas->testAttribute(Qt::WA_OpaquePaintEvent));
         emit rig.view().endBrowsingRequested();
         rig.view().setIsBrowsing(false);
         auto* rebuilt = qobject_cast<NotchWidgetCanvas*>(content->body());
