@@ -89,10 +89,12 @@ namespace {
         }
         const bool over = frame.overUnderlay && !cache.underlay().isNull() && painter.hasClipping();
         // The underlay where the image does not reach; where it does, a tile laid down every frame
-        // comes composed over it, and any other is blended over it.
-        if (over && (!layout->animates || !QRectF(origin, QSizeF(image.size()) / scale).contains(clip)))
+        // comes composed over it (pixel for pixel only at the underlay's own scale), and any other
+        // is blended over it.
+        const bool composes = over && layout->animates && cache.underlay().devicePixelRatio() == scale;
+        if (over && (!composes || !QRectF(origin, QSizeF(image.size()) / scale).contains(clip)))
             cache.layUnderlay(painter, clip);
-        if (over && layout->animates && !source.isEmpty()) {
+        if (composes && !source.isEmpty()) {
             const QImage& composed = cache.composed(image, (logicalWhole * scale).toPoint());
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), composed, source);
