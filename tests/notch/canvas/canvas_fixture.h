@@ -142,6 +142,24 @@ struct Panel {
                 brightest = std::max(brightest, QColor(test::pixelAt(image, at + QPointF(dx, dy))).lightness());
         return brightest;
     }
+    // Moves the clock on by `step` and waits until the canvas's own frames painted at the new
+    // time: a repaint asked for before it may still come first, and the frame after that
+    // repaints all that changed since the last one.
+    void nextFrameAfter(Milliseconds step)
+    {
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                count += e->type() == QEvent::Paint;
+                return false;
+            }
+        } paints;
+        canvas->installEventFilter(&paints);
+        clock.advance(step);
+        QTRY_VERIFY(paints.count >= 2);
+        canvas->removeEventFilter(&paints);
+    }
     void passDoubleClickInterval()
     {
         clock.advance(Milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1));

@@ -536,8 +536,7 @@ private slots:
         const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
         QImage first;
         for (int step = 1; step <= 6; ++step) {
-            p.clock.advance(std::chrono::milliseconds(97));
-            QTest::qWait(40); // a few frame ticks, the first of them at the new time
+            p.nextFrameAfter(Milliseconds(97));
             const QImage framed = shown();
             p.canvas->repaint();
             QCOMPARE(framed, shown());
@@ -600,8 +599,7 @@ private slots:
             p.canvas->setUnderlay(pixels);
             QVERIFY(p.canvas->testAttribute(Qt::WA_OpaquePaintEvent));
             p.window.repaint();
-            p.clock.advance(std::chrono::milliseconds(97));
-            QTest::qWait(40); // a few frame ticks, the first of them at the new time
+            p.nextFrameAfter(Milliseconds(97));
             const QImage framed = shown();
             seeThrough();
             QCOMPARE(framed, shown());
