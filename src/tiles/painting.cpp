@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace bl {
 
@@ -41,6 +42,40 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function
         fill();
         painter.restore();
     }
+}
+
+QRegion unionOf(QList<QRect> rects)
+{
+    rects.removeIf([](const QRect& r) { return r.isEmpty(); });
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+        return std::tuple(a.top(), a.bottom(), a.left()) < std::tuple(b.top(), b.bottom(), b.left());
+    });
+    QList<QRegion> level;
+    QList<QRect> band;
+    for (qsizetype i = 0; i < rects.size();) {
+        // One region of side-by-side rects: sorted, with those that overlap or touch joined.
+        band.clear();
+        const QRect& first = rects[i];
+        for (; i < rects.size() && rects[i].top() == first.top() && rects[i].bottom() == first.bottom(); ++i) {
+            if (!band.isEmpty() && rects[i].left() <= band.back().right() + 1)
+                band.back().setRight(std::max(band.back().right(), rects[i].right()));
+            else
+                band.append(rects[i]);
+        }
+        QRegion region;
+        region.setRects(band.constData(), int(band.size()));
+        level.append(region);
+    }
+    while (level.size() > 1) {
+        QList<QRegion> next;
+        next.reserve(level.size() / 2 + 1);
+        for (qsizetype i = 0; i + 1 < level.size(); i += 2)
+            next.append(level[i].united(level[i + 1]));
+        if (level.size() % 2)
+            next.append(level.back());
+        level = std::move(next);
+    }
+    return level.isEmpty() ? QRegion() : level.front();
 }
 
 } // namespace bl

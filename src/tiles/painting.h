@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QRectF>
+#include <QRegion>
 
 #include <functional>
 
@@ -21,5 +23,10 @@ QImage renderImage(const QSizeF& size, qreal scale, const PaintFunction& paint);
 // shape) to its own threads and waits for them; from a drawing thread that costs more than the
 // fill. The bands fall on whole device rows, so the pixels are those of one fill.
 void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& fill);
+
+// The union of many rects as a region. Rects over the same rows (a row of tiles' value bars) make
+// one region at once, side by side, and those regions are merged in pairs: adding a hundred rects
+// to a region one by one costs a pass over all it already holds for each.
+QRegion unionOf(QList<QRect> rects);
 
 } // namespace bl

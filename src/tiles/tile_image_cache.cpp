@@ -321,6 +321,7 @@ void TileImageCache::clear()
     m_spares.clear();
     m_composed.clear();
     m_composedBytes = 0;
+    m_scratch = QImage();
     m_bytes = 0;
     m_renders = 0;
     m_recycled = 0;

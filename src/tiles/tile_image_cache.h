@@ -91,6 +91,8 @@ public:
     // `image`, its top left at device pixel `at` of the underlay, composed over the underlay: a
     // tile laid down every frame is then copied, instead of blended over a backdrop laid down first.
     const QImage& composed(const QImage& image, QPoint at);
+    // Memory kept between repaints for what a repaint puts together before laying it down.
+    QImage& scratch() { return m_scratch; }
 
     // How many images are kept, how many were drawn afresh, and forgetting them.
     int count() const;
@@ -141,6 +143,7 @@ private:
     };
     QImage m_underlay;
     QList<Composed> m_composed;
+    QImage m_scratch;
     qsizetype m_composedBytes = 0;
     qsizetype m_bytes = 0;
     quint64 m_uses = 0;

@@ -236,8 +236,11 @@ namespace {
                 out.skeletonShapes.append(flat);
             }
             QRectF lit;
-            for (const QPainterPath& shape : std::as_const(out.skeletonShapes))
-                lit = lit.united(shape.boundingRect());
+            for (qsizetype i = 0; i < out.skeletonShapes.size(); ++i) {
+                const QRectF bounds = out.skeletonShapes[i].boundingRect();
+                lit = lit.united(bounds);
+                out.skeletonBounds.at(i == 0 ? 0 : 1) |= bounds.adjusted(-1, -1, 1, 1).intersected(out.tile);
+            }
             out.movingRects.append(lit.adjusted(-1, -1, 1, 1).intersected(out.tile));
         }
         out.textsChangeAt = out.listRows.changesAt;

@@ -108,7 +108,8 @@ namespace {
         // kept shapes lie inside the tile.
         if (layout->block == WidgetTile::Block::skeleton && !layout->keptLight.isNull()) {
             if (!frame.reduceMotion)
-                layout->keptLight.paint(painter, layout->blockRect, Shimmer::phase(frame.seconds), origin);
+                layout->keptLight.paint(
+                    painter, layout->blockRect, Shimmer::phase(frame.seconds), origin, cache.scratch());
             return { layout, origin };
         }
         painter.save();
@@ -255,11 +256,7 @@ QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, 
             = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
         // The value bar on its own, and the chart's placeholder shapes together: each rect costs a
         // repaint pass of its own, far more than the few pixels between the bars it also covers.
-        QRectF value;
-        QRectF chart;
-        for (qsizetype i = 0; i < l.skeletonShapes.size(); ++i)
-            (i == 0 ? value : chart) |= l.skeletonShapes[i].boundingRect().adjusted(-1, -1, 1, 1).intersected(l.tile);
-        for (const QRectF& lit : { value, chart })
+        for (const QRectF& lit : l.skeletonBounds)
             for (const QRectF& band : bands)
                 if (const QRectF part = band.intersected(lit); !part.isEmpty())
                     out.append(part);

@@ -5,11 +5,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
-#include <QVarLengthArray>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -59,34 +54,6 @@ QPainterPath SkeletonWave::path(const QRectF& rect)
 
 namespace Shimmer {
 
-    namespace {
-
-        // `out` takes `column`'s light where `mask` is set and nothing elsewhere, 16 pixels a step
-        // where the processor allows: this runs over every lit pixel of every frame.
-        void lightRow(const uchar* mask, const quint32* column, quint32* out, int count)
-        {
-            int x = 0;
-#if defined(__SSE2__)
-            const __m128i zero = _mm_setzero_si128();
-            for (; x + 16 <= count; x += 16) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
-                const __m128i off = _mm_cmpeq_epi8(bytes, zero);
-                const __m128i low = _mm_unpacklo_epi8(off, off);
-                const __m128i high = _mm_unpackhi_epi8(off, off);
-                const __m128i dark[] { _mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
-                    _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high) };
-                for (int k = 0; k < 4; ++k) {
-                    const __m128i lit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + x + 4 * k));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k), _mm_andnot_si128(dark[k], lit));
-                }
-            }
-#endif
-            for (; x < count; ++x)
-                out[x] = mask[x] ? column[x] : 0;
-        }
-
-    } // namespace
-
     double phase(double seconds)
     {
         double cycles = seconds / period;
@@ -98,61 +65,6 @@ namespace Shimmer {
     {
         const double w = content.width();
         return { content.left() + phase * w, content.top(), 0.6 * w, content.height() };
-    }
-
-    KeptLight::KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale)
-    {
-        QRectF lit;
-        for (const QPainterPath& shape : shapes)
-            lit |= shape.boundingRect();
-        lit &= clip;
-        if (lit.isEmpty() || scale <= 0)
-            return;
-        const QPoint from(int(std::floor(lit.left() * scale)), int(std::floor(lit.top() * scale)));
-        const QPoint to(int(std::ceil(lit.right() * scale)), int(std::ceil(lit.bottom() * scale)));
-        m_rect = QRectF(QPointF(from) / scale, QSizeF(to.x() - from.x(), to.y() - from.y()) / scale);
-        m_mask = QImage(QSize(to.x() - from.x(), to.y() - from.y()), QImage::Format_Alpha8);
-        m_mask.setDevicePixelRatio(scale);
-        m_mask.fill(0);
-        QPainter p(&m_mask);
-        p.translate(-m_rect.topLeft());
-        p.setClipRect(clip);
-        for (const QPainterPath& shape : shapes)
-            p.fillPath(shape, Qt::white);
-    }
-
-    void KeptLight::paint(QPainter& painter, const QRectF& content, double phase, QPointF at) const
-    {
-        if (isNull())
-            return;
-        const QRectF full = band(content, phase);
-        QRectF area = full & content & m_rect;
-        if (painter.hasClipping())
-            area &= painter.clipBoundingRect().translated(-at);
-        if (area.isEmpty() || full.width() <= 0)
-            return;
-        const qreal scale = m_mask.devicePixelRatio();
-        const int x0 = std::max(0, int(std::floor((area.left() - m_rect.left()) * scale)));
-        const int y0 = std::max(0, int(std::floor((area.top() - m_rect.top()) * scale)));
-        const int x1 = std::min(m_mask.width(), int(std::ceil((area.right() - m_rect.left()) * scale)));
-        const int y1 = std::min(m_mask.height(), int(std::ceil((area.bottom() - m_rect.top()) * scale)));
-        if (x1 <= x0 || y1 <= y0)
-            return;
-        // The gradient at each column's pixel centre: clear at the band's edges, `peak` in its middle.
-        QVarLengthArray<quint32, 1024> column(x1 - x0);
-        const double step = 1 / (scale * full.width());
-        double t = (m_rect.left() + (x0 + 0.5) / scale - full.left()) / full.width();
-        for (quint32& light : column) {
-            const double opacity = t <= 0 || t >= 1 ? 0.0 : peak * (1 - std::abs(2 * t - 1));
-            light = quint32(opacity * 255 + 0.5) * 0x01010101u; // white, premultiplied
-            t += step;
-        }
-        QImage light(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied);
-        light.setDevicePixelRatio(scale);
-        for (int y = y0; y < y1; ++y)
-            lightRow(m_mask.constScanLine(y) + x0, column.constData(),
-                reinterpret_cast<quint32*>(light.scanLine(y - y0)), x1 - x0);
-        painter.drawImage(at + m_rect.topLeft() + QPointF(x0, y0) / scale, light);
     }
 
 } // namespace Shimmer

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QRectF>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -31,24 +32,41 @@ namespace Shimmer {
     // The band: the content's height, 0.6 of its width, its left edge phase × width from the content's.
     QRectF band(const QRectF& content, double phase);
 
-    // The band's light over lit shapes drawn once, on whole device pixels, into a mask: each frame
-    // lights what the mask covers with the band's opacity at every pixel column, which costs a copy
-    // instead of filling every shape with a gradient again.
+    // The band's light over lit shapes drawn once, on whole device pixels, and kept as runs of lit
+    // pixels per row: each frame lights those runs with the band's opacity at every pixel column,
+    // which costs a copy instead of filling every shape with a gradient again.
     class KeptLight {
     public:
         KeptLight() = default;
         // `shapes` as the band lights them (hard edges), inside `clip`, on a device of `scale`.
         KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale);
 
-        bool isNull() const { return m_mask.isNull(); }
+        bool isNull() const { return m_size.isEmpty(); }
         QRectF rect() const { return m_rect; }
         // The band at `phase` over `content`, where the painter's clip lets it, with the shapes'
         // origin at `at` in the painter's coordinates: a whole device pixel, as when they were kept.
-        void paint(QPainter& painter, const QRectF& content, double phase, QPointF at = {}) const;
+        // The light is put together in `scratch`, grown when it is too small.
+        void paint(QPainter& painter, const QRectF& content, double phase, QPointF at, QImage& scratch) const;
 
     private:
+        struct Run {
+            int from = 0;
+            int to = 0; // past the last lit pixel
+        };
+        // The lit columns and rows for the band at `phase`, in device pixels of `m_rect`, with the
+        // light of each column; empty when nothing is lit.
+        struct Lit {
+            QRect pixels;
+            QVarLengthArray<quint32, 512> column; // white, premultiplied
+        };
+        Lit lit(const QRectF& content, double phase, const QRectF& within) const;
+        template <typename Apply> void forRuns(const QRect& pixels, Apply apply) const;
+
         QRectF m_rect;
-        QImage m_mask; // 0 or 255 per device pixel of `m_rect`
+        qreal m_scale = 1;
+        QSize m_size; // of m_rect in device pixels
+        QList<Run> m_runs;
+        QList<qsizetype> m_rowRuns; // row y's runs are m_runs[m_rowRuns[y]] up to m_rowRuns[y + 1]
     };
 
 } // namespace Shimmer

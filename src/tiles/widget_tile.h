@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -198,6 +199,9 @@ struct WidgetTile {
         QRectF blockRect;
         TileSkeleton skeleton;
         QList<QPainterPath> skeletonShapes; // what the shimmer lights, the value bar first
+        // Around the value bar, and around the chart's shapes, a point wider and inside the tile:
+        // what the band's frames repaint.
+        std::array<QRectF, 2> skeletonBounds;
         // A kept layout's pulsing marks, drawn once on whole device pixels and laid down each frame.
         struct KeptMark {
             QRectF rect;

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <array>
 #include <atomic>
 
 using namespace bl;
@@ -171,6 +172,33 @@ private slots:
         QCOMPARE(cache.recycled(), 2);
     }
 
+    void theBandLightsAColumnAlikeWhereverARepaintBegins()
+    {
+        // A frame repaints a loading tile in pieces: a column's light must not depend on where
+        // its piece begins, nor on how many columns the piece has.
+        const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, TileState::loading());
+        TileImageCache cache;
+        const TileFrame frame { 0.45, false, test::sheetNow, {} };
+        const auto draw = [&](QPainter& p) { tile.paint(p, frameRect, frame, cache); };
+        const QImage whole = renderImage(canvas, 2, [&](QPainter& p, const QRectF&) { draw(p); });
+        const QImage pieces = renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
+            const std::array<double, 4> widths { 0.5, 1, 1.5, 2.5 }; // 1, 2, 3 and 5 device pixels
+            int i = 0;
+            for (double x = 0; x < canvas.width(); x += widths.at(size_t(i++ % 4))) {
+                p.save();
+                p.setClipRect(QRectF(x, 0, widths.at(size_t(i % 4)), canvas.height()));
+                draw(p);
+                p.restore();
+            }
+        });
+        QVERIFY(differing(whole, pieces, 0).isEmpty());
+        // The band is there to be compared: the frame differs from one without it.
+        const QImage still = renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
+            tile.paint(p, frameRect, TileFrame { 0.45, true, test::sheetNow, {} }, cache);
+        });
+        QVERIFY(differing(whole, still, 4).size() > 100);
+    }
+
     void changedRectsHoldEveryChangeBetweenFrames_data()
     {
         QTest::addColumn<WidgetTile>("tile");
@@ -211,6 +239,29 @@ private slots:
                                          .layout(frameRect, test::sheetNow),
                 from, to)
                 .isEmpty());
+    }
+
+    void unionOfCoversEveryRectAndNothingElse_data()
+    {
+        QTest::addColumn<QList<QRect>>("rects");
+        QTest::newRow("none") << QList<QRect> {};
+        QTest::newRow("one") << QList<QRect> { { 3, 4, 10, 5 } };
+        QTest::newRow("a row, out of order, with a gap")
+            << QList<QRect> { { 40, 0, 10, 8 }, { 0, 0, 10, 8 }, { 20, 0, 10, 8 } };
+        QTest::newRow("a row, touching") << QList<QRect> { { 0, 0, 10, 8 }, { 10, 0, 5, 8 } };
+        QTest::newRow("a row, the later one inside the first")
+            << QList<QRect> { { 0, 0, 30, 8 }, { 5, 0, 4, 8 }, { 20, 0, 20, 8 } };
+        QTest::newRow("rows that overlap")
+            << QList<QRect> { { 0, 0, 10, 8 }, { 5, 4, 10, 8 }, { 0, 0, 3, 20 }, { 30, 4, 5, 8 } };
+        QTest::newRow("empty ones left out") << QList<QRect> { { 0, 0, 0, 8 }, { 2, 2, 4, 4 }, { 9, 9, 5, 0 } };
+    }
+    void unionOfCoversEveryRectAndNothingElse()
+    {
+        QFETCH(QList<QRect>, rects);
+        QRegion expected;
+        for (const QRect& r : rects)
+            expected += r;
+        QVERIFY(unionOf(rects).xored(expected).isEmpty());
     }
 
     void changedRectsLeaveTheGapsBetweenLitShapes()

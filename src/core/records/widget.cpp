@@ -75,7 +75,7 @@ std::optional<WidgetSize> WidgetSize::parse(QStringView text)
 
 QString WidgetSize::description() const { return QString::number(cols) + u'x' + QString::number(rows); }
 
-size_t qHash(const WidgetSize& size, size_t seed) { return qHash(size.description(), seed); }
+size_t qHash(const WidgetSize& size, size_t seed) { return qHashMulti(seed, size.cols, size.rows); }
 
 QString NotchWidget::displayTitle() const
 {

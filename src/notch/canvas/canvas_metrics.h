@@ -59,6 +59,8 @@ struct CanvasMetrics {
     std::optional<Fold> nextFold(double scrollOffset) const;
     // In canvas coordinates: centred at the bottom edge, 2 points above it.
     QRectF foldButtonRect(bool hovered = false) const;
+    // Everything the fold button's drawing can touch, its shadow and hover growth included.
+    QRectF foldButtonReach() const { return foldButtonRect(true).adjusted(-6, -6, 6, 6); }
     // The prompt's frame in grid coordinates: the grid's width and the height of its rows.
     QRectF emptyPromptFrame() const;
 };

@@ -8,6 +8,7 @@
 #include "notch/model/observable.h"
 #include "notch/window/panel_key_monitor.h"
 #include "platform/motion.h"
+#include "tiles/painting.h"
 #include "tiles/theme.h"
 
 #include <QGuiApplication>
@@ -23,26 +24,6 @@ using namespace Qt::StringLiterals;
 namespace bl {
 
 namespace {
-
-    // The union of many rects, merged in pairs: adding them to a region one by one costs a pass over
-    // all it already holds for each, and a frame of loading tiles has a hundred or more.
-    QRegion unionOf(const QList<QRect>& rects)
-    {
-        QList<QRegion> level;
-        level.reserve(rects.size());
-        for (const QRect& r : rects)
-            level.append(QRegion(r));
-        while (level.size() > 1) {
-            QList<QRegion> next;
-            next.reserve(level.size() / 2 + 1);
-            for (qsizetype i = 0; i + 1 < level.size(); i += 2)
-                next.append(level[i].united(level[i + 1]));
-            if (level.size() % 2)
-                next.append(level.back());
-            level = std::move(next);
-        }
-        return level.isEmpty() ? QRegion() : level.front();
-    }
 
     Milliseconds doubleClickInterval()
     {

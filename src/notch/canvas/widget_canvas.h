@@ -163,15 +163,19 @@ private:
         struct Tile {
             const TileDraw* draw;
             QRect bounds;
+            // Its eased looks, read once a repaint instead of once a rect.
+            double hover = 0;
+            double spin = 0;
         };
         QList<Tile> tiles; // in drawing order
         QRectF emptyPrompt; // null while there are widgets
         double foldPresence = 0;
+        double backdrop = 0; // the edit backdrop's presence
     };
     PaintPass paintPass() const;
     // `opaque`: the underlay goes under what `exposed` shows.
     void paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque);
-    void paintTile(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
+    void paintTile(QPainter& painter, const PaintPass::Tile& tile, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
     void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;
     // The eased values behind fades and hover looks, and what each one's step repaints.

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,7 +55,7 @@ void NotchWidgetCanvas::transitionStep(const QString& key)
         return;
     }
     if (key.startsWith(u"fold")) {
-        update(metrics().foldButtonRect(true).adjusted(-6, -6, 6, 6).toAlignedRect());
+        update(metrics().foldButtonReach().toAlignedRect());
         return;
     }
     QString id;
@@ -101,8 +102,9 @@ void NotchWidgetCanvas::paintBackdrop(QPainter& painter, const CanvasMetrics& mx
     painter.restore();
 }
 
-void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const TileFrame& frame) const
+void NotchWidgetCanvas::paintTile(QPainter& painter, const PaintPass::Tile& t, const TileFrame& frame) const
 {
+    const TileDraw& d = *t.draw;
     const QRectF r = d.rect;
     painter.save();
     if (d.dragging) {
@@ -131,7 +133,7 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
         painter.setOpacity(0.92);
     }
     const QString& id = d.tile.widget.id;
-    const double hover = m_transitions.value(hoverKey(id));
+    const double hover = t.hover;
     TileFrame tileFrame = frame;
     // The border eases between its looks as the pointer comes and goes while editing.
     if (d.tile.isEditing && m_transitions.isRunning(hoverKey(id)))
@@ -142,7 +144,7 @@ void NotchWidgetCanvas::paintTile(QPainter& painter, const TileDraw& d, const Ti
         m_drawn.insert(id, d.tile.paint(painter, r, tileFrame, const_cast<TileImageCache&>(m_images)));
 
     const QList<TileBadgeKind> kinds = tileBadges(d.tile.isEditing);
-    const double spin = m_transitions.value(spinKey(id));
+    const double spin = t.spin;
     const TileOverlay overlay = tileOverlay(r, spin > 0, hover > 0 ? kinds.size() : 0);
     if (overlay.spinner) {
         const TileSpinner spinner { frame.reduceMotion, true };
@@ -236,38 +238,31 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
     const QRect band = m_bottomFade > 0
         ? QRect(0, int(std::floor(height() - m_bottomFade)) - 1, width(), int(std::ceil(m_bottomFade)) + 2)
         : QRect();
-    struct Strip {
-        QRect bounds;
-        QList<QRect> rects;
-    };
-    QList<Strip> direct;
-    QList<QRect> faded;
-    for (const QRegion& part : strips(region)) {
-        Strip strip;
-        for (const QRect& r : part) {
-            if (const QRect above = r.intersects(band) ? QRect(r.topLeft(), QPoint(r.right(), band.top() - 1)) : r;
-                above.isValid()) {
-                strip.rects.append(above);
-                strip.bounds |= above;
-            }
-            if (const QRect in = r & band; !in.isEmpty())
-                faded.append(in);
+    // The direct part only lays down images; the band fills its layer, and the raster engine hands
+    // a tall fill to its worker threads: the band goes in strips.
+    QList<QRect> direct;
+    QRect directBounds;
+    for (const QRect& r : region) {
+        if (const QRect above = r.intersects(band) ? QRect(r.topLeft(), QPoint(r.right(), band.top() - 1)) : r;
+            above.isValid()) {
+            direct.append(above);
+            directBounds |= above;
         }
-        if (!strip.rects.isEmpty())
-            direct.append(strip);
     }
+    QList<QRect> faded;
+    if (!band.isEmpty())
+        for (const QRegion& part : strips(region & band))
+            for (const QRect& r : part)
+                faded.append(r);
     if (!direct.isEmpty()) {
         QPainter painter(this);
-        for (const Strip& strip : std::as_const(direct)) {
-            // Replacing the clip intersects the whole repaint region: once per strip, and each
-            // rect narrows that strip's few rects.
-            painter.setClipRect(strip.bounds);
-            for (const QRect& r : strip.rects) {
-                painter.save();
-                painter.setClipRect(r, Qt::IntersectClip);
-                paintContent(painter, r, pass, opaque);
-                painter.restore();
-            }
+        // Replacing the clip intersects the whole repaint region: once, and each rect narrows it.
+        painter.setClipRect(directBounds);
+        for (const QRect& r : std::as_const(direct)) {
+            painter.save();
+            painter.setClipRect(r, Qt::IntersectClip);
+            paintContent(painter, r, pass, opaque);
+            painter.restore();
         }
     }
     if (faded.isEmpty())
@@ -302,24 +297,26 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
 
 NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
 {
-    PaintPass pass { metrics(), {}, {}, {}, m_transitions.value(u"fold"_s) };
+    PaintPass pass { metrics(), {}, {}, {}, m_transitions.value(u"fold"_s), m_transitions.value(u"backdrop"_s) };
     pass.frame.seconds = animationSeconds();
     pass.frame.reduceMotion = m_reduceMotion;
     pass.frame.now = m_clock.now();
-    const TileDraw* lifted = nullptr;
+    std::optional<PaintPass::Tile> lifted;
     for (const NotchWidget& w : m_model->displayedLayout().widgets) {
         const auto it = m_draws.constFind(w.id);
         if (it == m_draws.cend())
             continue;
+        // A lifted tile and a selected one's handles reach past it.
+        const QRectF bounds = it->dragging || it->selected ? paintBounds(it->rect) : it->rect.adjusted(-2, -2, 2, 2);
+        const PaintPass::Tile tile { &*it, bounds.toAlignedRect(), m_transitions.value(hoverKey(w.id)),
+            m_transitions.value(spinKey(w.id)) };
         if (it->dragging)
-            lifted = &*it; // drawn last, above the others
-        else if (it->selected)
-            pass.tiles.append({ &*it, paintBounds(it->rect).toAlignedRect() }); // the handles stand out
+            lifted = tile; // drawn last, above the others
         else
-            pass.tiles.append({ &*it, it->rect.adjusted(-2, -2, 2, 2).toAlignedRect() });
+            pass.tiles.append(tile);
     }
     if (lifted)
-        pass.tiles.append({ lifted, paintBounds(lifted->rect).toAlignedRect() });
+        pass.tiles.append(*lifted);
     if (m_model->displayedLayout().widgets.isEmpty())
         pass.emptyPrompt = pass.metrics.emptyPromptFrame().translated(pass.metrics.gridOrigin(m_drawnOffset));
     return pass;
@@ -327,7 +324,7 @@ NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
 
 void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque)
 {
-    const bool backdrop = m_transitions.value(u"backdrop"_s) > 0;
+    const bool backdrop = pass.backdrop > 0;
     // A rect of one tile alone (most of an animation frame's) takes the underlay from the tile's
     // own drawing, composed; any other gets it first.
     const PaintPass::Tile* alone = nullptr;
@@ -351,8 +348,8 @@ void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, co
     over.overUnderlay = true;
     for (const PaintPass::Tile& t : pass.tiles)
         if (exposed.intersects(t.bounds))
-            paintTile(painter, *t.draw, &t == alone ? over : pass.frame);
-    if (pass.foldPresence > 0)
+            paintTile(painter, t, &t == alone ? over : pass.frame);
+    if (pass.foldPresence > 0 && exposed.intersects(pass.metrics.foldButtonReach().toAlignedRect()))
         FoldButton::style.paint(painter, pass.metrics.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
             m_transitions.value(u"fold-hover"_s), pass.foldPresence);
 }
