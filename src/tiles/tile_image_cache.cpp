@@ -2,8 +2,9 @@
 
 #include "tiles/icon_images.h"
 
+#include <QMutex>
 #include <QPainter>
-#include <QtConcurrent>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,50 @@
 
 namespace bl {
 
+// A deferred image to draw: the entry's inputs, and how.
+struct TileImageCache::Job {
+    Entry entry;
+    std::function<void(Entry&)> draw;
+    quint64 iconGeneration = 0; // of the icon images it was laid out with
+};
+
+// What a cache shares with the threads drawing for it. A few of them take the queued jobs one after
+// another and hand back what they drew in one list, so a refresh of many tiles costs a few thread
+// wake-ups and one call on the cache's thread per batch, not a task and a call per tile.
+struct TileImageCache::Shared {
+    QMutex mutex;
+    QWaitCondition idle; // when the last drawing thread is done
+    QList<Job> queue;
+    QList<Job> drawn;
+    int drawing = 0; // threads taking jobs
+    bool called = false; // a call to adopt the drawn ones is on its way
+    TileImageCache* cache = nullptr; // none once it goes
+    // Fresh memory costs a page fault per page on first touch, and a dropped tile image leaves
+    // memory of the size the next one of that tile needs.
+    QList<QImage> spares;
+    qsizetype spareBytes = 0;
+    int recycled = 0;
+
+    QImage takeSpare(QSize pixels)
+    {
+        for (qsizetype i = spares.size() - 1; i >= 0; --i)
+            if (spares.at(i).size() == pixels) {
+                ++recycled;
+                spareBytes -= spares.at(i).sizeInBytes();
+                return spares.takeAt(i);
+            }
+        return {};
+    }
+};
+
 TileImageCache::TileImageCache(const IconImages* icons, QThreadPool* workers, QObject* parent)
     : QObject(parent)
     , m_icons(icons)
     , m_iconGeneration(icons ? icons->generation() : 0)
+    , m_shared(std::make_shared<Shared>())
     , m_workers(workers ? workers : sharedWorkers())
 {
+    m_shared->cache = this;
 }
 
 QThreadPool* TileImageCache::sharedWorkers()
@@ -28,12 +67,11 @@ QThreadPool* TileImageCache::sharedWorkers()
 
 TileImageCache::~TileImageCache()
 {
-    // Shared workers may be busy for other views: wait for this cache's drawings alone.
-    for (const Pending& p : std::as_const(m_pending))
-        if (p.watcher) {
-            p.watcher->disconnect(this);
-            p.watcher->waitForFinished();
-        }
+    // The drawings not begun are left. Those under way finish on their threads, holding nothing of
+    // the cache's, so a view going away does not wait for them.
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->queue.clear();
+    m_shared->cache = nullptr;
 }
 
 size_t TileImageCache::placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
@@ -66,61 +104,78 @@ const TileImageCache::Entry* TileImageCache::lastAt(
 
 void TileImageCache::drawLater(Entry entry, std::function<void(Entry&)> draw)
 {
-    for (const Pending& p : std::as_const(m_pending))
-        if (sameInputs(p.key, entry))
+    for (const Entry& p : std::as_const(m_pending))
+        if (sameInputs(p, entry))
             return;
     // The drawing starts once the frame that asked is done, so it does not compete with it.
-    if (std::none_of(m_pending.cbegin(), m_pending.cend(), [](const Pending& p) { return !p.watcher; }))
+    if (m_waiting.isEmpty())
         QMetaObject::invokeMethod(this, &TileImageCache::startQueued, Qt::QueuedConnection);
-    m_pending.append({ std::move(entry), nullptr, std::move(draw), m_icons ? m_icons->generation() : 0 });
-}
-
-int TileImageCache::running() const
-{
-    return int(std::count_if(m_pending.cbegin(), m_pending.cend(), [](const Pending& p) { return p.watcher; }));
+    m_pending.append(entry);
+    m_waiting.append({ std::move(entry), std::move(draw), m_icons ? m_icons->generation() : 0 });
 }
 
 void TileImageCache::startQueued()
 {
+    if (m_waiting.isEmpty())
+        return;
     // One thread of the pool stays free for the fills another thread hands to it: with every thread
     // drawing a tile, a frame on the main thread would wait for a whole tile.
     const int limit = std::max(1, m_workers->maxThreadCount() - 1);
-    int started = running();
-    for (Pending& p : m_pending) {
-        if (started >= limit)
-            break;
-        if (p.watcher)
-            continue;
-        ++started;
-        auto* watcher = new QFutureWatcher<Entry>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = p.key.tile.widget.id] {
-            adopt(watcher);
-            emit imageReady(id);
-        });
-        p.watcher = watcher;
-        // The spare goes to the worker alone: a second reference would make it copy the memory.
-        Entry job = p.key;
-        job.image = takeSpare(pixelsOf(job.size, job.scale, job.offset));
-        watcher->setFuture(QtConcurrent::run(m_workers, [entry = std::move(job), draw = std::move(p.draw)]() mutable {
-            draw(entry);
-            return entry;
-        }));
+    int starting = 0;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->queue.append(std::move(m_waiting));
+        starting = std::max(0, std::min(int(m_shared->queue.size()), limit - m_shared->drawing));
+        m_shared->drawing += starting;
     }
+    m_waiting.clear();
+    for (int n = 0; n < starting; ++n)
+        m_workers->start([shared = m_shared] { drawQueued(shared); });
 }
 
-void TileImageCache::adopt(QFutureWatcher<Entry>* watcher)
+void TileImageCache::drawQueued(const std::shared_ptr<Shared>& shared)
 {
-    const auto found
-        = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.watcher == watcher; });
-    if (found == m_pending.end())
-        return;
-    const bool current = found->iconGeneration == (m_icons ? m_icons->generation() : 0);
-    m_pending.erase(found);
-    watcher->deleteLater();
-    // Laid out before a mark was decoded, it shows the stand-in: the next paint asks again.
-    if (current)
-        insert(watcher->result());
-    startQueued(); // after the insert, which may leave a spare for the next one
+    QMutexLocker lock(&shared->mutex);
+    while (!shared->queue.isEmpty()) {
+        Job job = shared->queue.takeFirst();
+        // The spare goes to this thread alone: a second reference would make it copy the memory.
+        Entry& e = job.entry;
+        e.image = shared->takeSpare(pixelsOf(e.size, e.scale, e.offset));
+        lock.unlock();
+        job.draw(e);
+        lock.relock();
+        shared->drawn.append(std::move(job));
+        if (!shared->called && shared->cache) {
+            shared->called = true;
+            QMetaObject::invokeMethod(shared->cache, &TileImageCache::adoptDrawn, Qt::QueuedConnection);
+        }
+    }
+    if (--shared->drawing == 0)
+        shared->idle.wakeAll();
+}
+
+void TileImageCache::adoptDrawn()
+{
+    QList<Job> drawn;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        drawn.swap(m_shared->drawn);
+        m_shared->called = false;
+    }
+    QStringList ready;
+    for (Job& job : drawn) {
+        const auto found = std::find_if(
+            m_pending.begin(), m_pending.end(), [&](const Entry& p) { return sameInputs(p, job.entry); });
+        if (found == m_pending.end())
+            continue;
+        m_pending.erase(found);
+        ready.append(job.entry.tile.widget.id);
+        // Laid out before a mark was decoded, it shows the stand-in: the next paint asks again.
+        if (job.iconGeneration == (m_icons ? m_icons->generation() : 0))
+            insert(std::move(job.entry));
+    }
+    for (const QString& id : std::as_const(ready))
+        emit imageReady(id);
 }
 
 QSize TileImageCache::pixelsOf(QSizeF size, qreal scale, QPointF offset)
@@ -134,31 +189,35 @@ void TileImageCache::keepSpare(QImage image)
     // Only memory nothing else shows: a copy still painted elsewhere would change under it.
     if (image.isNull() || !image.isDetached())
         return;
-    if (m_spares.size() >= spareLimit)
-        m_spares.removeFirst();
-    m_spares.append(std::move(image));
+    QMutexLocker lock(&m_shared->mutex);
+    // Enough for every tile of a refresh, which drops as many as it draws.
+    m_shared->spareBytes += image.sizeInBytes();
+    m_shared->spares.append(std::move(image));
+    while (m_shared->spareBytes > spareBytes)
+        m_shared->spareBytes -= m_shared->spares.takeFirst().sizeInBytes();
 }
 
 QImage TileImageCache::takeSpare(QSize pixels)
 {
-    for (qsizetype i = m_spares.size() - 1; i >= 0; --i)
-        if (m_spares.at(i).size() == pixels) {
-            ++m_recycled;
-            return m_spares.takeAt(i);
-        }
-    return {};
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->takeSpare(pixels);
+}
+
+int TileImageCache::recycled() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->recycled;
 }
 
 void TileImageCache::waitForPending()
 {
     startQueued();
-    while (!m_pending.isEmpty()) {
-        // Started in order, so the first is running.
-        QFutureWatcher<Entry>* watcher = m_pending.front().watcher;
-        watcher->waitForFinished();
-        watcher->disconnect(this);
-        adopt(watcher);
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        while (m_shared->drawing > 0)
+            m_shared->idle.wait(&m_shared->mutex);
     }
+    adoptDrawn();
 }
 
 size_t TileImageCache::keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset)
@@ -273,34 +332,54 @@ void TileImageCache::layUnderlay(QPainter& painter, const QRectF& rect) const
 const QImage& TileImageCache::composed(const QImage& image, QPoint at)
 {
     const qint64 key = image.cacheKey();
-    for (Composed& c : m_composed)
-        if (c.key == key && c.at == at) {
+    Composed* oldest = nullptr; // at this place, of this size
+    int here = 0;
+    for (Composed& c : m_composed) {
+        if (c.at != at)
+            continue;
+        if (c.key == key) {
             c.lastUse = ++m_uses;
             return c.image;
         }
-    // Composed as the window would: the underlay copied, the image blended over it.
-    QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
+        if (c.image.size() == image.size()) {
+            ++here;
+            if (!oldest || c.lastUse < oldest->lastUse)
+                oldest = &c;
+        }
+    }
+    // A tile's new image where others of it were composed: the oldest gives its memory, as fresh
+    // memory costs a page fault per page on first touch. Two stay, for a tile going back and forth
+    // between two looks.
+    const bool reuses = oldest && here >= 2;
+    QImage out = reuses ? std::move(oldest->image) : QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(1);
     {
+        // Composed as the window would: the underlay copied, the image blended over it. Both are
+        // drawn from their own pixels, so neither is copied or detached on the way.
         QPainter p(&out);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        QImage under = m_underlay.copy(QRect(at, image.size()));
-        under.setDevicePixelRatio(1);
-        p.drawImage(QPoint(0, 0), under);
+        const QRect whole(at, image.size());
+        const QRect under = whole & m_underlay.rect();
+        if (under != whole)
+            p.fillRect(out.rect(), Qt::transparent);
+        if (!under.isEmpty())
+            p.drawImage(QRectF(under.translated(-at)), m_underlay, QRectF(under));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        QImage plain = image;
-        plain.setDevicePixelRatio(1);
-        p.drawImage(QPoint(0, 0), plain);
+        p.drawImage(QRectF(out.rect()), image, QRectF(image.rect()));
     }
     out.setDevicePixelRatio(image.devicePixelRatio());
+    if (reuses) {
+        *oldest = { key, at, std::move(out), ++m_uses };
+        return oldest->image;
+    }
     // Kept for the tiles drawn every frame, within half the images' budget.
     m_composedBytes += out.sizeInBytes();
-    m_composed.append({ key, at, out, ++m_uses });
+    m_composed.append({ key, at, std::move(out), ++m_uses });
     while (m_composedBytes > byteLimit / 2 && m_composed.size() > 1) {
-        const auto oldest = std::min_element(m_composed.begin(), m_composed.end() - 1,
+        const auto least = std::min_element(m_composed.begin(), m_composed.end() - 1,
             [](const Composed& a, const Composed& b) { return a.lastUse < b.lastUse; });
-        m_composedBytes -= oldest->image.sizeInBytes();
-        m_composed.erase(oldest);
+        m_composedBytes -= least->image.sizeInBytes();
+        m_composed.erase(least);
     }
     return m_composed.last().image;
 }
@@ -318,13 +397,17 @@ void TileImageCache::clear()
     waitForPending();
     m_buckets.clear();
     m_lastAt.clear();
-    m_spares.clear();
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->spares.clear();
+        m_shared->spareBytes = 0;
+        m_shared->recycled = 0;
+    }
     m_composed.clear();
     m_composedBytes = 0;
     m_scratch = QImage();
     m_bytes = 0;
     m_renders = 0;
-    m_recycled = 0;
 }
 
 } // namespace bl

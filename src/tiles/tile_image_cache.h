@@ -2,7 +2,6 @@
 
 #include "tiles/widget_tile.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -30,7 +29,7 @@ public:
     static constexpr qsizetype byteLimit = 64 * 1024 * 1024;
     static constexpr qsizetype perKey = 4; // the same widget at a few sizes or positions
     static constexpr qsizetype placeLimit = 256; // tiles whose last image stands in while deferred
-    static constexpr qsizetype spareLimit = 8; // dropped images kept to draw the next ones into
+    static constexpr qsizetype spareBytes = byteLimit / 4; // dropped images kept to draw the next ones into
 
     // `icons`: the view's decoded icon marks, which its tiles are laid out with. `workers` draw the
     // deferred images; without them, Qt's global pool does (see sharedWorkers()). Their threads are
@@ -100,7 +99,7 @@ public:
     // The memory of a dropped image of `pixels`, to draw the next one into; null when there is none.
     QImage takeSpare(QSize pixels);
     // How many images were drawn into a dropped image's memory instead of fresh memory.
-    int recycled() const { return m_recycled; }
+    int recycled() const;
     void clear();
 
 signals:
@@ -108,21 +107,17 @@ signals:
     void imageReady(const QString& widgetID);
 
 private:
-    struct Pending {
-        Entry key; // the inputs, without the image
-        QFutureWatcher<Entry>* watcher = nullptr; // none until it starts
-        std::function<void(Entry&)> draw;
-        quint64 iconGeneration = 0; // of the icon images it was laid out with
-    };
+    struct Job;
+    struct Shared;
 
     static size_t keyOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset);
     static size_t placeOf(const WidgetTile& tile, QSizeF size, qreal scale, QPointF offset);
     static bool sameInputs(const Entry& a, const Entry& b);
+    static void drawQueued(const std::shared_ptr<Shared>& shared);
     bool evictOldest();
     void forgetStaleIcons();
-    void adopt(QFutureWatcher<Entry>* watcher);
     void startQueued();
-    int running() const;
+    void adoptDrawn();
     void keepSpare(QImage image);
 
     const IconImages* m_icons;
@@ -130,10 +125,9 @@ private:
     bool m_deferred = false;
     QHash<size_t, QList<Entry>> m_buckets;
     QHash<size_t, Entry> m_lastAt;
-    QList<Pending> m_pending;
-    // Fresh memory costs a page fault per page on first touch, and a dropped tile image leaves
-    // memory of the size the next one of that tile needs.
-    QList<QImage> m_spares;
+    QList<Entry> m_pending; // the inputs being drawn, without their images
+    QList<Job> m_waiting; // asked for in this pass of the event loop
+    std::shared_ptr<Shared> m_shared;
     QThreadPool* m_workers;
     struct Composed {
         qint64 key = 0; // of the image composed
@@ -148,7 +142,6 @@ private:
     qsizetype m_bytes = 0;
     quint64 m_uses = 0;
     int m_renders = 0;
-    int m_recycled = 0;
 };
 
 } // namespace bl

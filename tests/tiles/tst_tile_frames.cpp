@@ -147,6 +147,117 @@ private slots:
         QTRY_COMPARE(ready.count(), 6);
         QCOMPARE(cache.count(), 6);
         QCOMPARE(most.load(), 2);
+        // Each is said to be ready once, though the threads hand them back together.
+        QStringList ids;
+        for (const QList<QVariant>& args : std::as_const(ready))
+            ids.append(args.at(0).toString());
+        ids.sort();
+        QCOMPARE(ids, QStringList({ u"w0"_s, u"w1"_s, u"w2"_s, u"w3"_s, u"w4"_s, u"w5"_s }));
+        QCOMPARE(cache.pendingCount(), 0);
+    }
+
+    void aCacheThatGoesLeavesItsDrawingsNotBegun()
+    {
+        // The pool's one thread is busy elsewhere, so none of the cache's drawings has begun when
+        // it goes; nor does any begin afterwards, and the one that began finishes without it.
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        std::atomic<bool> release { false };
+        pool.start([&] {
+            while (!release)
+                QThread::msleep(1);
+        });
+        std::atomic<int> drawn { 0 };
+        {
+            TileImageCache cache(nullptr, &pool);
+            for (int n = 0; n < 3; ++n) {
+                WidgetTile tile = test::tileOf({ 2, 1 }, ChartKind::none, TileState::loading());
+                tile.widget.id = u"w%1"_s.arg(n);
+                cache.drawLater(TileImageCache::Entry { tile, { 20, 10 }, 1, {}, {}, {}, {}, 0 },
+                    [&](TileImageCache::Entry&) { ++drawn; });
+            }
+            QCoreApplication::processEvents(); // hands them to the pool
+            QCOMPARE(cache.pendingCount(), 3);
+        }
+        release = true;
+        QVERIFY(pool.waitForDone(5000));
+        QCOMPARE(drawn.load(), 0);
+
+        pool.setMaxThreadCount(2);
+        release = false;
+        std::atomic<bool> begun { false };
+        {
+            TileImageCache cache(nullptr, &pool);
+            cache.drawLater(TileImageCache::Entry { test::tileOf({ 2, 1 }, ChartKind::none, TileState::loading()),
+                                { 20, 10 }, 1, {}, {}, {}, {}, 0 },
+                [&](TileImageCache::Entry& e) {
+                    begun = true;
+                    while (!release)
+                        QThread::msleep(1);
+                    e.image = QImage(20, 10, QImage::Format_ARGB32_Premultiplied);
+                    ++drawn;
+                });
+            QTRY_VERIFY(begun.load());
+        }
+        release = true;
+        QVERIFY(pool.waitForDone(5000));
+        QCOMPARE(drawn.load(), 1);
+    }
+
+    void aTileComposedAgainTakesTheMemoryOfItsOldestLookThere_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("inside the underlay") << QPoint(10, 8);
+        QTest::newRow("past its corner") << QPoint(80, 50);
+    }
+
+    void aTileComposedAgainTakesTheMemoryOfItsOldestLookThere()
+    {
+        QFETCH(QPoint, at);
+        QImage underlay(100, 60, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < underlay.height(); ++y)
+            for (int x = 0; x < underlay.width(); ++x)
+                underlay.setPixel(x, y, qRgba(x * 2, y * 4, 200 - x, 255));
+        underlay.setDevicePixelRatio(2);
+        const auto look = [](QColor colour) {
+            QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.fillRect(QRect(5, 0, 30, 20), colour);
+            p.end();
+            image.setDevicePixelRatio(2);
+            return image;
+        };
+        // What the window shows: the underlay, transparent past it, the image blended over both.
+        const auto expected = [&](const QImage& image) {
+            QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x)
+                    if (underlay.rect().contains(at + QPoint(x, y)))
+                        out.setPixel(x, y, underlay.pixel(at + QPoint(x, y)));
+            QPainter p(&out);
+            QImage plain = image.copy();
+            plain.setDevicePixelRatio(1);
+            p.drawImage(0, 0, plain);
+            return out;
+        };
+        const QImage a = look(QColor(255, 0, 0, 128)), b = look(QColor(0, 255, 0, 200)), c = look(Qt::blue);
+
+        TileImageCache cache;
+        cache.setUnderlay(underlay);
+        const uchar* first = cache.composed(a, at).constBits();
+        const uchar* second = cache.composed(b, at).constBits();
+        QVERIFY(first != second);
+        const QImage& third = cache.composed(c, at);
+        QCOMPARE(third.constBits(), first);
+        QCOMPARE(third.devicePixelRatio(), 2.0);
+        QVERIFY(differing(third, expected(c), 0).isEmpty());
+        // The newer look stays as it was; another place has memory of its own.
+        const QImage& again = cache.composed(b, at);
+        QCOMPARE(again.constBits(), second);
+        QVERIFY(differing(again, expected(b), 0).isEmpty());
+        QVERIFY(cache.composed(a, at + QPoint(1, 0)).constBits() != first);
     }
 
     void refreshedTilesAreDrawnIntoDroppedImages()
