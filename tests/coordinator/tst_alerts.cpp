@@ -559,6 +559,45 @@ private slots:
         QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't load notifications."_s));
     }
 
+    // Answers that arrive after a newer save began do not undo what it shows.
+    void aSaveStandsAgainstOlderAnswers()
+    {
+        AppEnvironment& env = makeRecordingEnvironment();
+        signIn();
+        run(env.loadAlertSettings());
+        const AlertSettings loaded = *env.alertSettings();
+        const QString path = u"v1/notifications/settings"_s;
+        AlertSettings flipped = loaded;
+        flipped.enabled = !loaded.enabled;
+
+        // A load asked for before the save, answered with the old settings after it.
+        m_server->clearRequests();
+        m_server->script(u"GET"_s, path, dev::ScriptedAnswer::reply(200, loaded.toJson()).withDelay(300ms));
+        QCoro::Task<void> load = env.loadAlertSettings();
+        QTRY_COMPARE(m_server->requests(u"GET"_s, path).size(), 1);
+        run(env.updateAlertSettings(flipped));
+        run(std::move(load));
+        QCOMPARE(env.alertSettings()->enabled, flipped.enabled);
+        QCOMPARE(env.alertSettings()->revision, loaded.revision + 1);
+
+        // An earlier save failing after a later one went through.
+        const AlertSettings saved = *env.alertSettings();
+        AlertSettings first = saved;
+        first.quietFromMinute = 60;
+        first.quietToMinute = 120;
+        AlertSettings second = first;
+        second.enabled = !first.enabled;
+        m_server->clearRequests();
+        m_server->script(u"PUT"_s, path, dev::ScriptedAnswer::reply(500).withDelay(300ms));
+        QCoro::Task<void> failing = env.updateAlertSettings(first);
+        QTRY_COMPARE(m_server->requests(u"PUT"_s, path).size(), 1);
+        run(env.updateAlertSettings(second));
+        run(std::move(failing));
+        QCOMPARE(env.alertSettings()->enabled, second.enabled);
+        QCOMPARE(env.alertSettings()->quietFromMinute, std::optional<qint64>(60));
+        QCOMPARE(env.alertsProblem(), std::nullopt);
+    }
+
     void definitionsOfAConnectionComeFromItsProvider()
     {
         AppEnvironment& env = makeRecordingEnvironment();

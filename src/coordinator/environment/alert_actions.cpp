@@ -138,6 +138,7 @@ QList<AlertDefinition> AppEnvironment::alertDefinitionsForIntegration(const QStr
 QCoro::Task<void> AppEnvironment::loadAlertSettings()
 {
     QPointer<AppEnvironment> self(this);
+    const quint64 saves = m_alertSettingsSaves;
     std::optional<AlertSettings> loaded;
     std::exception_ptr failure;
     try {
@@ -147,6 +148,9 @@ QCoro::Task<void> AppEnvironment::loadAlertSettings()
         failure = std::current_exception();
     }
     if (gone(self))
+        co_return;
+    // Settings saved while the answer was on its way are newer than it.
+    if (saves != m_alertSettingsSaves)
         co_return;
     if (loaded)
         setAlertSettings(std::move(loaded));
@@ -160,13 +164,15 @@ QCoro::Task<void> AppEnvironment::updateAlertSettings(AlertSettings settings)
     setAlertSettings(settings);
 
     QPointer<AppEnvironment> self(this);
+    const quint64 save = ++m_alertSettingsSaves;
     std::optional<AlertSettings> saved;
     try {
         const AlertSettings answer = co_await m_api->saveAlertSettings(settings);
         saved = answer;
     } catch (...) {
     }
-    if (gone(self))
+    // A later save decides what is shown: its settings stand until its own answer.
+    if (gone(self) || save != m_alertSettingsSaves)
         co_return;
     if (saved) {
         setAlertSettings(std::move(saved));

@@ -514,6 +514,7 @@ private:
     std::unique_ptr<AlertFeed> m_alertFeed;
     AlertSnapshot m_alertSnapshot;
     std::optional<AlertSettings> m_alertSettings;
+    quint64 m_alertSettingsSaves = 0; // begun: an answer asked for before the latest one is stale
     bool m_alertsLoading = false;
     std::optional<QString> m_alertsProblem;
     AlertDefinitions m_alertDefinitions;
