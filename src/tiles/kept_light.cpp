@@ -1,6 +1,8 @@
 // The shimmer's band over kept shapes: the part of a loading tile that changes every frame.
 #include "tiles/tile_skeleton.h"
 
+#include "tiles/device_pixels.h"
+
 #include <QPainter>
 
 #if defined(__SSE2__)
@@ -53,9 +55,10 @@ KeptLight::KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qrea
     m_rowRuns.append(m_runs.size());
     m_scale = scale;
     m_size = size;
+    m_corner = from;
 }
 
-KeptLight::Lit KeptLight::lit(const QRectF& content, double phase, const QRectF& within) const
+BL_ALSO_FOR_AVX2 KeptLight::Lit KeptLight::lit(const QRectF& content, double phase, const QRectF& within) const
 {
     Lit out;
     const QRectF full = band(content, phase);
@@ -137,6 +140,24 @@ void KeptLight::paint(QPainter& painter, const QRectF& content, double phase, QP
     });
     painter.drawImage(QRectF(at + m_rect.topLeft() + QPointF(l.pixels.topLeft()) / m_scale, QSizeF(size) / m_scale),
         scratch, QRectF(QPointF(), QSizeF(size)));
+}
+
+void KeptLight::light(const DevicePixels& device, QPoint at, const QRectF& content, double phase) const
+{
+    if (isNull())
+        return;
+    Q_ASSERT(device.scale() == m_scale);
+    const QRect local = device.clip().translated(-at); // device pixels from the shapes' origin
+    const Lit l = lit(content, phase, QRectF(QPointF(local.topLeft()) / m_scale, QSizeF(local.size()) / m_scale));
+    // Whatever lit() rounds, no pixel outside the clip.
+    const QRect pixels = l.pixels & local.translated(-m_corner);
+    if (pixels.isEmpty())
+        return;
+    const QPoint corner = at + m_corner;
+    forRuns(pixels, [&](int y, int from, int to) {
+        blendOver(
+            device.row(corner.y() + y) + corner.x() + from, l.column.constData() + (from - l.pixels.left()), to - from);
+    });
 }
 
 } // namespace bl::Shimmer

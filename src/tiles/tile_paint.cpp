@@ -1,6 +1,7 @@
 #include "tiles/tile_blocks.h"
 #include "tiles/tile_image_cache.h"
 
+#include "tiles/device_pixels.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
 
@@ -94,11 +95,22 @@ namespace {
         const bool composes = over && layout->animates && cache.underlay().devicePixelRatio() == scale;
         if (over && (!composes || !QRectF(origin, QSizeF(image.size()) / scale).contains(clip)))
             cache.layUnderlay(painter, clip);
+        // A tile composed over the underlay is copied, and its band lit, straight into the device's
+        // pixels where they lie plainly under the painter.
+        std::optional<DevicePixels> device;
+        std::optional<QPoint> at;
         if (composes && !source.isEmpty()) {
             const QImage& composed = cache.composed(image, (logicalWhole * scale).toPoint());
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), composed, source);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            device = DevicePixels::of(painter);
+            if (device && device->scale() == scale)
+                at = device->wholePixel(origin);
+            if (at) {
+                device->copy(composed, *at);
+            } else {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), composed, source);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
         } else if (!source.isEmpty()) {
             painter.drawImage(QRectF(origin + source.topLeft() / scale, source.size() / scale), image, source);
         }
@@ -107,9 +119,13 @@ namespace {
         // A loading tile's band goes straight over its image: nothing else of it moves, and the
         // kept shapes lie inside the tile.
         if (layout->block == WidgetTile::Block::skeleton && !layout->keptLight.isNull()) {
-            if (!frame.reduceMotion)
-                layout->keptLight.paint(
-                    painter, layout->blockRect, Shimmer::phase(frame.seconds), origin, cache.scratch());
+            if (frame.reduceMotion)
+                return { layout, origin };
+            const double phase = Shimmer::phase(frame.seconds);
+            if (at)
+                layout->keptLight.light(*device, *at, layout->blockRect, phase);
+            else
+                layout->keptLight.paint(painter, layout->blockRect, phase, origin, cache.scratch());
             return { layout, origin };
         }
         painter.save();

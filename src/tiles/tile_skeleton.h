@@ -14,6 +14,8 @@ class QPainter;
 
 namespace bl {
 
+class DevicePixels;
+
 // The area under a gentle wave: the placeholder of a line chart.
 struct SkeletonWave {
     static QPainterPath path(const QRectF& rect);
@@ -47,6 +49,9 @@ namespace Shimmer {
         // origin at `at` in the painter's coordinates: a whole device pixel, as when they were kept.
         // The light is put together in `scratch`, grown when it is too small.
         void paint(QPainter& painter, const QRectF& content, double phase, QPointF at, QImage& scratch) const;
+        // The same straight into `device`'s pixels inside its clip, with the shapes' origin at
+        // device pixel `at`; the device is at the scale the shapes were kept at.
+        void light(const DevicePixels& device, QPoint at, const QRectF& content, double phase) const;
 
     private:
         struct Run {
@@ -65,6 +70,7 @@ namespace Shimmer {
         QRectF m_rect;
         qreal m_scale = 1;
         QSize m_size; // of m_rect in device pixels
+        QPoint m_corner; // m_rect's top left in device pixels
         QList<Run> m_runs;
         QList<qsizetype> m_rowRuns; // row y's runs are m_runs[m_rowRuns[y]] up to m_rowRuns[y + 1]
     };

@@ -37,8 +37,9 @@ struct TileFrame {
     QDateTime now; // invalid: the current time
     // 0 (normal border) … 1 (accent border) while the border animates; nothing: from the flags.
     std::optional<double> borderEmphasis;
-    // Nothing else lies under the tile in the painter's clip but the cache's underlay, which it
-    // lays down there itself: a kept image that moves every frame comes composed over it.
+    // Nothing else lies under the tile in the painter's clip, a single rect, but the cache's
+    // underlay, which it lays down there itself: a kept image that moves every frame comes composed
+    // over it, straight into the device's pixels where it can.
     bool overUnderlay = false;
 };
 

@@ -1,3 +1,4 @@
+#include "tiles/device_pixels.h"
 #include "tiles/painting.h"
 #include "tiles/tile_image_cache.h"
 #include "tiles/tile_samples.h"
@@ -5,6 +6,8 @@
 
 #include <QDeadlineTimer>
 #include <QPainter>
+#include <QPicture>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -308,6 +311,146 @@ private slots:
             tile.paint(p, frameRect, TileFrame { 0.45, true, test::sheetNow, {} }, cache);
         });
         QVERIFY(differing(whole, still, 4).size() > 100);
+    }
+
+    void lightBlendsAsTheRasterEngineBlends_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<int>("count");
+        for (const auto& [name, format] : { std::pair { "premultiplied", QImage::Format_ARGB32_Premultiplied },
+                 std::pair { "opaque", QImage::Format_RGB32 } })
+            for (const int count : { 1, 3, 8, 13, 64, 203 }) // a few pixels, whole steps and their rests
+                QTest::addRow("%s, %d pixels", name, count) << format << count;
+    }
+
+    void lightBlendsAsTheRasterEngineBlends()
+    {
+        // Any light, from none to opaque, over any pixels: what the raster engine's own blend
+        // leaves, to the last bit.
+        QFETCH(QImage::Format, format);
+        QFETCH(int, count);
+        QRandomGenerator random { quint32(count) };
+        const auto premultiplied = [&] {
+            const int alpha = random.bounded(256);
+            const auto channel = [&] { return random.bounded(alpha + 1); };
+            return qRgba(channel(), channel(), channel(), alpha);
+        };
+        QImage light(count, 8, QImage::Format_ARGB32_Premultiplied);
+        QImage under(count, 8, format);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < count; ++x) {
+                // Rows of no light and of opaque light among the rest.
+                light.setPixel(x, y, y == 0 ? 0u : y == 1 ? qRgb(9, 200, 30) : premultiplied());
+                under.setPixel(x, y, format == QImage::Format_RGB32 ? premultiplied() | 0xff000000u : premultiplied());
+            }
+        QImage expected = under.copy();
+        QPainter(&expected).drawImage(0, 0, light);
+        QImage blended = under.copy();
+        for (int y = 0; y < 8; ++y)
+            blendOver(reinterpret_cast<quint32*>(blended.scanLine(y)),
+                reinterpret_cast<const quint32*>(light.constScanLine(y)), count);
+        QCOMPARE(blended, expected);
+    }
+
+    void devicePixelsOnlyWherePixelsLiePlainlyUnderThePainter_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("straight");
+        QTest::newRow("an image at scale 2") << u"image"_s << true;
+        QTest::newRow("an opaque image") << u"opaque"_s << true;
+        QTest::newRow("an image without premultiplied pixels") << u"argb"_s << false;
+        QTest::newRow("16-bit pixels") << u"rgb16"_s << false;
+        QTest::newRow("a recording") << u"picture"_s << false;
+        QTest::newRow("half opacity") << u"opacity"_s << false;
+        QTest::newRow("turned") << u"rotated"_s << false;
+        QTest::newRow("a clip off the pixel grid") << u"half pixel"_s << false;
+        QTest::newRow("no clip") << u"unclipped"_s << false;
+    }
+
+    void devicePixelsOnlyWherePixelsLiePlainlyUnderThePainter()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, straight);
+        QImage image(200, 100,
+            setup == u"opaque"      ? QImage::Format_RGB32
+                : setup == u"argb"  ? QImage::Format_ARGB32
+                : setup == u"rgb16" ? QImage::Format_RGB16
+                                    : QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::black);
+        QPicture picture;
+        QPainter painter;
+        if (setup == u"picture")
+            painter.begin(&picture);
+        else
+            painter.begin(&image);
+        painter.translate(3, 4);
+        if (setup == u"opacity")
+            painter.setOpacity(0.5);
+        if (setup == u"rotated")
+            painter.rotate(10);
+        if (setup != u"unclipped")
+            painter.setClipRect(setup == u"half pixel" ? QRectF(10.25, 5, 20, 10) : QRectF(10, 5.5, 20, 10));
+        const std::optional<DevicePixels> pixels = DevicePixels::of(painter);
+        QCOMPARE(pixels.has_value(), straight);
+        if (!pixels)
+            return;
+        // The clip and the painter's offset in device pixels; nothing is copied past the clip.
+        QCOMPARE(pixels->clip(), QRect(26, 19, 40, 20));
+        QCOMPARE(pixels->wholePixel(QPointF(1.5, 2)), QPoint(9, 12));
+        QVERIFY(!pixels->wholePixel(QPointF(1.25, 2)));
+        QImage white(100, 100, QImage::Format_ARGB32_Premultiplied);
+        white.fill(Qt::white);
+        pixels->copy(white, QPoint(0, 0));
+        painter.end();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QCOMPARE(image.pixelColor(x, y) == Qt::white, pixels->clip().contains(x, y));
+    }
+
+    void composedTilesGoStraightIntoAnImageAsTheRasterEngineDrawsThem()
+    {
+        // A loading tile over its underlay, repainted rect by rect as a frame repaints it: laid
+        // straight into an image's pixels, it shows what the raster engine draws when the underlay
+        // is laid down first and the tile drawn over it.
+        const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::bars, TileState::loading());
+        QImage underlay((canvas * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < underlay.height(); ++y)
+            for (int x = 0; x < underlay.width(); ++x)
+                underlay.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 200, 90, 140 + (x + y) % 116)));
+        underlay.setDevicePixelRatio(2);
+        TileImageCache cache;
+        cache.setUnderlay(underlay);
+        // Inside the tile, across its edge, and one device pixel wide.
+        const QList<QRectF> rects { QRectF(40, 60, 80, 40), QRectF(0, 100, 120, 30.5), QRectF(150, 20, 0.5, 150) };
+        int straightRects = 0;
+        const auto repaint = [&](bool over, bool reduceMotion) {
+            QImage out((canvas * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+            out.setDevicePixelRatio(2);
+            out.fill(Qt::transparent);
+            TileFrame frame { 0.45, reduceMotion, test::sheetNow, {} };
+            frame.overUnderlay = over;
+            QPainter p(&out);
+            for (const QRectF& r : rects) {
+                p.save();
+                p.setClipRect(r);
+                if (over) {
+                    straightRects += DevicePixels::of(p) ? 1 : 0;
+                } else {
+                    p.setCompositionMode(QPainter::CompositionMode_Source);
+                    p.drawImage(QPointF(0, 0), underlay);
+                    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                }
+                tile.paint(p, frameRect, frame, cache);
+                p.restore();
+            }
+            return out;
+        };
+        const QImage straight = repaint(true, false);
+        QCOMPARE(straightRects, rects.size());
+        QVERIFY(differing(straight, repaint(false, false), 0).isEmpty());
+        // The band is there to be compared: without it the frame differs.
+        QVERIFY(differing(straight, repaint(true, true), 4).size() > 100);
     }
 
     void changedRectsHoldEveryChangeBetweenFrames_data()

@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 
 #include <array>
 #include <cmath>
@@ -325,19 +326,17 @@ NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
 void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque)
 {
     const bool backdrop = pass.backdrop > 0;
+    QVarLengthArray<const PaintPass::Tile*, 8> meeting;
+    for (const PaintPass::Tile& t : pass.tiles)
+        if (exposed.intersects(t.bounds))
+            meeting.append(&t);
     // A rect of one tile alone (most of an animation frame's) takes the underlay from the tile's
     // own drawing, composed; any other gets it first.
     const PaintPass::Tile* alone = nullptr;
     if (opaque) {
-        int meeting = 0;
-        for (const PaintPass::Tile& t : pass.tiles)
-            if (exposed.intersects(t.bounds)) {
-                alone = &t;
-                ++meeting;
-            }
-        if (meeting != 1 || backdrop || !pass.emptyPrompt.isNull() || alone->draw->dragging)
-            alone = nullptr;
-        if (!alone)
+        if (meeting.size() == 1 && !backdrop && pass.emptyPrompt.isNull() && !meeting.front()->draw->dragging)
+            alone = meeting.front();
+        else
             m_images.layUnderlay(painter, QRectF(exposed));
     }
     if (backdrop)
@@ -346,9 +345,8 @@ void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, co
         EmptyNotch::paint(painter, pass.emptyPrompt);
     TileFrame over = pass.frame;
     over.overUnderlay = true;
-    for (const PaintPass::Tile& t : pass.tiles)
-        if (exposed.intersects(t.bounds))
-            paintTile(painter, t, &t == alone ? over : pass.frame);
+    for (const PaintPass::Tile* t : meeting)
+        paintTile(painter, *t, t == alone ? over : pass.frame);
     if (pass.foldPresence > 0 && exposed.intersects(pass.metrics.foldButtonReach().toAlignedRect()))
         FoldButton::style.paint(painter, pass.metrics.foldButtonRect(), QStringView(FoldButton::symbol).toString(),
             m_transitions.value(u"fold-hover"_s), pass.foldPresence);
