@@ -1,6 +1,8 @@
 #include "tiles/painting.h"
 
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,9 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function
     const QRectF mapped = device.mapRect(bounds);
     const int top = int(std::floor(mapped.top())) - 1;
     const int bottom = int(std::ceil(mapped.bottom())) + 1;
-    if (device.type() > QTransform::TxScale || bottom - top <= bandRows) {
+    // Qt keeps the fills of its own pool's threads on them.
+    if (device.type() > QTransform::TxScale || bottom - top <= bandRows
+        || QThreadPool::globalInstance()->contains(QThread::currentThread())) {
         fill();
         return;
     }

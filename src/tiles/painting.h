@@ -20,8 +20,9 @@ QImage renderImage(const QSizeF& size, qreal scale, const PaintFunction& paint);
 
 // Runs `fill`, which covers no more than `bounds`, once per band of a few device rows under a clip.
 // Qt's raster engine hands a fill of more than about 96 spans (some 32 rows of an antialiased
-// shape) to its own threads and waits for them; from a drawing thread that costs more than the
-// fill. The bands fall on whole device rows, so the pixels are those of one fill.
+// shape) to the threads of its global pool and waits for them, which costs more than the fill.
+// The bands fall on whole device rows, so the pixels are those of one fill. On a thread of that
+// pool, which keeps its fills, `fill` runs once: each band redoes the shape's outline.
 void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function<void()>& fill);
 
 // The union of many rects as a region. Rects over the same rows (a row of tiles' value bars) make

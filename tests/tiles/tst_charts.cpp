@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <cmath>
@@ -550,6 +551,28 @@ private slots:
         const QImage once = paint(false);
         QVERIFY(test::touchedInside(once, box) > 100);
         QCOMPARE(paint(true), once);
+    }
+
+    // A thread of Qt's global pool keeps its fills, so a tall one runs once there instead of
+    // redoing its outline band by band; any other thread fills in bands.
+    void rowBandsOnlyOffQtsPool()
+    {
+        const auto fills = [] {
+            QImage image(40, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            int calls = 0;
+            fillInRowBands(p, QRectF(0, 0, 40, 200), [&] {
+                ++calls;
+                p.fillRect(QRectF(0, 0, 40, 200), Qt::red);
+            });
+            return calls;
+        };
+        QVERIFY(fills() > 5);
+        int onPool = 0;
+        QThreadPool::globalInstance()->start([&] { onPool = fills(); });
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(onPool, 1);
     }
 
     // Sheets of every kind at a few sizes, one row per series, for a person to look at.
