@@ -65,6 +65,17 @@ std::optional<QPoint> DevicePixels::wholePixel(QPointF logical) const
     return at.toPoint();
 }
 
+std::optional<DevicePixels> DevicePixels::within(const QRectF& logical) const
+{
+    const QRectF mapped(logical.topLeft() * m_scale + m_offset, logical.size() * m_scale);
+    if (!nearWhole(mapped.left()) || !nearWhole(mapped.top()) || !nearWhole(mapped.right())
+        || !nearWhole(mapped.bottom()))
+        return std::nullopt;
+    DevicePixels out = *this;
+    out.m_clip &= mapped.toRect();
+    return out;
+}
+
 void DevicePixels::copy(const QImage& image, QPoint at) const
 {
     Q_ASSERT(image.depth() == 32);

@@ -34,6 +34,9 @@ public:
     QRect clip() const { return m_clip; }
     // The device pixel at `logical`, when it falls on one.
     std::optional<QPoint> wholePixel(QPointF logical) const;
+    // The same pixels with the clip narrowed to `logical`, when it falls on whole device pixels.
+    // The caller vouches that the painter's clip holds all of it.
+    std::optional<DevicePixels> within(const QRectF& logical) const;
     // Copies `image` (32-bit premultiplied) with its top left at device pixel `at`, inside the clip.
     void copy(const QImage& image, QPoint at) const;
     quint32* row(int y) const { return reinterpret_cast<quint32*>(m_bits + y * m_stride); }

@@ -180,6 +180,34 @@ bool WidgetTile::drawLater(const QRectF& rect, qreal scale, const QDateTime& now
     return standIn(*this, rect.size(), scale, at.offset, current, cache) != nullptr;
 }
 
+std::optional<WidgetTile::Drawn> WidgetTile::paintStraight(const QPainter& painter, const DevicePixels& device,
+    const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const
+{
+    const QTransform world = painter.worldTransform();
+    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 0;
+    if (device.scale() != scale || !frame.overUnderlay || frame.borderEmphasis || rect.isEmpty()
+        || world.type() > QTransform::TxTranslate || cache.underlay().isNull()
+        || cache.underlay().devicePixelRatio() != scale)
+        return std::nullopt;
+    const auto [whole, offset] = placement(world.map(rect.topLeft()) * scale);
+    const QDateTime now = currentTime(frame.now);
+    const TileImageCache::Entry* kept = cache.find(*this, rect.size(), scale, offset, now);
+    if (!kept)
+        kept = standIn(*this, rect.size(), scale, offset, now, cache);
+    if (!kept || kept->image.devicePixelRatio() != scale || !kept->layout->animates
+        || kept->layout->block != Block::skeleton || kept->layout->keptLight.isNull())
+        return std::nullopt;
+    const QPointF origin = world.inverted().map(whole / scale);
+    const std::optional<QPoint> at = device.wholePixel(origin);
+    if (!at || !QRect(*at, kept->image.size()).contains(device.clip()))
+        return std::nullopt;
+    const std::shared_ptr<const Layout> layout = kept->layout;
+    device.copy(cache.composed(kept->image, whole.toPoint()), *at);
+    if (!frame.reduceMotion)
+        layout->keptLight.light(device, *at, layout->blockRect, Shimmer::phase(frame.seconds));
+    return Drawn { layout, origin };
+}
+
 void WidgetTile::paint(QPainter& painter, const QRectF& rect, const TileFrame& frame) const
 {
     paint(painter, layout(rect, frame.now), frame);
@@ -258,9 +286,9 @@ void WidgetTile::paintMotion(QPainter& painter, const Layout& l, const TileFrame
     painter.restore();
 }
 
-QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, double seconds)
+WidgetTile::Rects WidgetTile::changedRects(const Layout& l, double previousSeconds, double seconds)
 {
-    QList<QRectF> out;
+    Rects out;
     for (const ListRow& row : l.listRows.rows)
         if (row.dot && row.dot->pulses)
             out.append(row.dot->rect.adjusted(-1, -1, 1, 1).intersected(l.tile));
@@ -268,8 +296,11 @@ QList<QRectF> WidgetTile::changedRects(const Layout& l, double previousSeconds, 
         const QRectF before = Shimmer::band(l.blockRect, Shimmer::phase(previousSeconds)).adjusted(-1, 0, 1, 0);
         const QRectF now = Shimmer::band(l.blockRect, Shimmer::phase(seconds)).adjusted(-1, 0, 1, 0);
         // Moving on, the two bands make one stretch; across the sweep's restart, two.
-        const QList<QRectF> bands
-            = now.left() >= before.left() ? QList<QRectF> { before.united(now) } : QList<QRectF> { before, now };
+        QVarLengthArray<QRectF, 2> bands;
+        if (now.left() >= before.left())
+            bands.append(before.united(now));
+        else
+            bands = { before, now };
         // The value bar on its own, and the chart's placeholder shapes together: each rect costs a
         // repaint pass of its own, far more than the few pixels between the bars it also covers.
         for (const QRectF& lit : l.skeletonBounds)

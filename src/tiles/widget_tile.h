@@ -16,6 +16,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <array>
 #include <memory>
@@ -243,6 +244,12 @@ struct WidgetTile {
         QPointF origin;
     };
     Drawn paint(QPainter& painter, const QRectF& rect, const TileFrame& frame, TileImageCache& cache) const;
+    // The same for a loading tile over the cache's underlay, whose kept image, composed over it,
+    // holds `device`'s clip: copied and lit straight into `device`, without the painter's clip,
+    // which is left as it is (the caller vouches that it holds `device`'s). Nothing where a paint
+    // would need the painter.
+    std::optional<Drawn> paintStraight(const QPainter& painter, const DevicePixels& device, const QRectF& rect,
+        const TileFrame& frame, TileImageCache& cache) const;
     // Starts drawing the tile's new still image at `rect` (unscaled, on a device of `scale`) on a
     // deferring cache's worker, as its next paint there would. True when its last image there stands
     // in meanwhile: that paint would show the same pixels as before.
@@ -253,7 +260,9 @@ struct WidgetTile {
     static void paintMotion(QPainter& painter, const Layout& layout, const TileFrame& frame);
     // What a frame at `seconds` draws differently from one at `previousSeconds`: the pulsing marks
     // and the parts of the skeleton the shimmer's band lit or lights. Nothing under reduced motion.
-    static QList<QRectF> changedRects(const Layout& layout, double previousSeconds, double seconds);
+    // Few enough to stay off the heap: each animating tile asks every frame.
+    using Rects = QVarLengthArray<QRectF, 8>;
+    static Rects changedRects(const Layout& layout, double previousSeconds, double seconds);
 };
 
 } // namespace bl

@@ -476,7 +476,7 @@ private slots:
         const auto l = tile.layout(frameRect, test::sheetNow);
         const QList<QPoint> changes = differing(direct(tile, from), direct(tile, to), 0);
         QVERIFY(!changes.isEmpty());
-        const QList<QRectF> rects = WidgetTile::changedRects(l, from, to);
+        const WidgetTile::Rects rects = WidgetTile::changedRects(l, from, to);
         QRectF all;
         for (const QRectF& r : rects)
             all = all.united(r);
@@ -537,7 +537,7 @@ private slots:
         const double seconds
             = (phase - Shimmer::startPhase) / (Shimmer::endPhase - Shimmer::startPhase) * Shimmer::period;
         QVERIFY(Shimmer::band(l.blockRect, Shimmer::phase(seconds)).contains(gap));
-        const QList<QRectF> rects = WidgetTile::changedRects(l, seconds, seconds + 1.0 / 60);
+        const WidgetTile::Rects rects = WidgetTile::changedRects(l, seconds, seconds + 1.0 / 60);
         QVERIFY(std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.intersects(third); }));
         QVERIFY(std::none_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.contains(gap); }));
     }

@@ -258,6 +258,8 @@ void NotchWidgetCanvas::sync()
         draw.hoveredBadge = m_hoveredID == w.id ? m_hoveredBadge : std::nullopt;
         draw.hoveredHandle = draw.selected ? m_hoveredHandle : std::nullopt;
         draw.animates = draw.tile.mayAnimate();
+        draw.hoverKey = hoverKey(w.id);
+        draw.spinKey = spinKey(w.id);
         const auto old = m_draws.constFind(w.id);
         if (draw.refreshing && !m_spinnerStart.contains(w.id))
             m_spinnerStart.insert(w.id, seconds);
@@ -367,11 +369,15 @@ void NotchWidgetCanvas::updateFrameTimer()
 
 bool NotchWidgetCanvas::framesChange(const TileDraw& d) const
 {
+    return framesChange(d, m_drawn.constFind(d.tile.widget.id));
+}
+
+bool NotchWidgetCanvas::framesChange(const TileDraw& d, QHash<QString, WidgetTile::Drawn>::const_iterator drawn) const
+{
     if (d.refreshing)
         return true;
     if (d.dragging)
         return d.animates;
-    const auto drawn = m_drawn.constFind(d.tile.widget.id);
     return drawn == m_drawn.cend() ? d.animates : drawn->moving != nullptr;
 }
 
@@ -387,8 +393,12 @@ void NotchWidgetCanvas::frameTick()
     const QRectF shown(QPointF(0, 0), QSizeF(size()));
     bool moving = false;
     QList<QRect> dirty;
+    dirty.reserve(2 * m_draws.size());
     for (const TileDraw& d : std::as_const(m_draws)) {
-        if (!framesChange(d) || !d.rect.intersects(shown))
+        if (!d.rect.intersects(shown))
+            continue;
+        const auto drawn = m_drawn.constFind(d.tile.widget.id);
+        if (!framesChange(d, drawn))
             continue;
         moving = true;
         if (d.dragging) {
@@ -396,7 +406,7 @@ void NotchWidgetCanvas::frameTick()
             continue;
         }
         // What is on screen moves, which is the old image while a new one is drawn.
-        if (const auto drawn = m_drawn.constFind(d.tile.widget.id); drawn != m_drawn.cend() && drawn->moving)
+        if (drawn != m_drawn.cend() && drawn->moving)
             for (const QRectF& r : WidgetTile::changedRects(*drawn->moving, last, m_tickSeconds))
                 dirty.append(r.translated(drawn->origin).toAlignedRect());
         if (d.refreshing) {

@@ -116,6 +116,9 @@ private:
         std::optional<TileBadgeKind> hoveredBadge;
         std::optional<ResizeAnchor> hoveredHandle;
         bool animates = false; // may animate; follows from the tile, not compared
+        // Its transitions' keys, made once instead of every frame; not compared.
+        QString hoverKey;
+        QString spinKey;
 
         bool operator==(const TileDraw& o) const;
     };
@@ -148,6 +151,7 @@ private:
     void animateTile(const QString& id, const QRectF& from, const QRectF& to, const Animation& animation);
     // Whether the tile's next frame differs: what was drawn of it moves, or, not drawn yet, it may.
     bool framesChange(const TileDraw& draw) const;
+    bool framesChange(const TileDraw& draw, QHash<QString, WidgetTile::Drawn>::const_iterator drawn) const;
     void updateFrameTimer();
     void frameTick();
     double clockSeconds() const;
@@ -175,6 +179,10 @@ private:
     PaintPass paintPass() const;
     // `opaque`: the underlay goes under what `exposed` shows.
     void paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque);
+    // `exposed` drawn straight into `device` (whose clip holds it) where one tile alone shows
+    // there and can go straight; false where the painter must draw it.
+    bool paintStraight(
+        const QPainter& painter, const DevicePixels& device, const QRect& exposed, const PaintPass& pass);
     void paintTile(QPainter& painter, const PaintPass::Tile& tile, const TileFrame& frame) const;
     void paintBackdrop(QPainter& painter, const CanvasMetrics& metrics) const;
     void paintLifted(QPainter& painter, const TileDraw& draw, const TileFrame& frame) const;

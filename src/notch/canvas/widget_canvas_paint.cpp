@@ -6,6 +6,7 @@
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/observable.h"
 #include "platform/motion.h"
+#include "tiles/device_pixels.h"
 #include "tiles/marks.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
@@ -259,7 +260,12 @@ void NotchWidgetCanvas::paintRegion(const QRegion& region)
         QPainter painter(this);
         // Replacing the clip intersects the whole repaint region: once, and each rect narrows it.
         painter.setClipRect(directBounds);
+        // A rect inside the repaint region needs no clip of its own where a tile goes straight
+        // into the pixels.
+        const std::optional<DevicePixels> device = opaque ? DevicePixels::of(painter) : std::nullopt;
         for (const QRect& r : std::as_const(direct)) {
+            if (device && paintStraight(painter, *device, r, pass))
+                continue;
             painter.save();
             painter.setClipRect(r, Qt::IntersectClip);
             paintContent(painter, r, pass, opaque);
@@ -309,8 +315,8 @@ NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
             continue;
         // A lifted tile and a selected one's handles reach past it.
         const QRectF bounds = it->dragging || it->selected ? paintBounds(it->rect) : it->rect.adjusted(-2, -2, 2, 2);
-        const PaintPass::Tile tile { &*it, bounds.toAlignedRect(), m_transitions.value(hoverKey(w.id)),
-            m_transitions.value(spinKey(w.id)) };
+        const PaintPass::Tile tile { &*it, bounds.toAlignedRect(), m_transitions.value(it->hoverKey),
+            m_transitions.value(it->spinKey) };
         if (it->dragging)
             lifted = tile; // drawn last, above the others
         else
@@ -321,6 +327,37 @@ NotchWidgetCanvas::PaintPass NotchWidgetCanvas::paintPass() const
     if (m_model->displayedLayout().widgets.isEmpty())
         pass.emptyPrompt = pass.metrics.emptyPromptFrame().translated(pass.metrics.gridOrigin(m_drawnOffset));
     return pass;
+}
+
+bool NotchWidgetCanvas::paintStraight(
+    const QPainter& painter, const DevicePixels& device, const QRect& exposed, const PaintPass& pass)
+{
+    // One loading tile alone, with nothing drawn over it.
+    if (pass.backdrop > 0 || !pass.emptyPrompt.isNull()
+        || (pass.foldPresence > 0 && exposed.intersects(pass.metrics.foldButtonReach().toAlignedRect())))
+        return false;
+    const PaintPass::Tile* alone = nullptr;
+    for (const PaintPass::Tile& t : pass.tiles)
+        if (exposed.intersects(t.bounds)) {
+            if (alone)
+                return false;
+            alone = &t;
+        }
+    if (!alone)
+        return false;
+    const TileDraw& d = *alone->draw;
+    if (d.dragging || d.selected || alone->hover > 0 || alone->spin > 0
+        || (d.tile.isEditing && m_transitions.isRunning(d.hoverKey)))
+        return false;
+    const std::optional<DevicePixels> pixels = device.within(QRectF(exposed));
+    if (!pixels)
+        return false;
+    TileFrame over = pass.frame;
+    over.overUnderlay = true;
+    const std::optional<WidgetTile::Drawn> drawn = d.tile.paintStraight(painter, *pixels, d.rect, over, m_images);
+    if (drawn)
+        m_drawn.insert(d.tile.widget.id, *drawn);
+    return drawn.has_value();
 }
 
 void NotchWidgetCanvas::paintContent(QPainter& painter, const QRect& exposed, const PaintPass& pass, bool opaque)

@@ -547,8 +547,19 @@ private slots:
         test::saveArtifact(first, u"canvas_shimmer"_s);
     }
 
+    void underlayShowsWhatTheWindowShowsUnderASeeThroughCanvas_data()
+    {
+        QTest::addColumn<QString>("hovered");
+        QTest::addColumn<bool>("refreshing");
+        QTest::newRow("pointer on another tile") << u"b"_s << false;
+        // What goes over the shimmering tile: its badges, its spinner.
+        QTest::newRow("pointer on the shimmering tile") << u"a"_s << false;
+        QTest::newRow("shimmering tile refreshing") << u"b"_s << true;
+    }
     void underlayShowsWhatTheWindowShowsUnderASeeThroughCanvas()
     {
+        QFETCH(QString, hovered);
+        QFETCH(bool, refreshing);
         // The panel under the canvas, uneven: an opaque gradient crossed by stripes, painted by a
         // widget beneath it as the panel paints its backdrop.
         Panel p(sampleLayout());
@@ -577,13 +588,15 @@ private slots:
         backdrop->show();
         backdrop->stackUnder(p.canvas);
 
-        // a shimmers, c lists running builds, the pointer rests on b, and the lowest tiles fade.
+        // a shimmers, c lists running builds, the pointer rests on a tile, and the lowest tiles fade.
         p.canvas->setBottomFade(40);
         test::editTileData(p.view, [&](NotchTileData& data) {
             data.states.remove(u"a"_s);
             data.states[u"c"_s] = TileState::value(test::listSeries(test::runItems(6, p.clock.now())));
+            if (refreshing)
+                data.refreshingIDs = { u"a"_s };
         });
-        p.hover(p.centre(u"b"_s));
+        p.hover(p.centre(hovered));
         QTRY_VERIFY(p.canvas->isAnimatingTiles());
         QTRY_VERIFY(!p.canvas->isDrawingTiles());
         const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
@@ -607,7 +620,8 @@ private slots:
                 first = framed;
         }
         QVERIFY(shown() != first); // it did move
-        test::saveArtifact(first, u"canvas_underlay"_s);
+        if (hovered == u"b"_s && !refreshing)
+            test::saveArtifact(first, u"canvas_underlay"_s);
     }
 
     void editModeScreenshots()
