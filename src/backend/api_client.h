@@ -149,26 +149,27 @@ public:
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     // Generic operations. Paths are relative ("v1/me"); bodies are records with toJson() or JSON values.
+    // Not coroutines themselves: a body becomes JSON before they return, and `request` owns the rest.
     template <class Reply> QCoro::Task<Reply> get(QString path, QList<QueryItem> query = {})
     {
-        co_return co_await request<Reply>(std::move(path), QStringLiteral("GET"), std::move(query), std::nullopt);
+        return request<Reply>(std::move(path), QStringLiteral("GET"), std::move(query), std::nullopt);
     }
-    template <class Reply, class Body> QCoro::Task<Reply> post(QString path, Body body)
+    template <class Reply, class Body> QCoro::Task<Reply> post(QString path, const Body& body)
     {
-        co_return co_await request<Reply>(std::move(path), QStringLiteral("POST"), {}, detail::bodyJson(body));
+        return request<Reply>(std::move(path), QStringLiteral("POST"), {}, detail::bodyJson(body));
     }
     // DELETE; `delete` itself is a C++ keyword.
     template <class Reply> QCoro::Task<Reply> del(QString path)
     {
-        co_return co_await request<Reply>(std::move(path), QStringLiteral("DELETE"), {}, std::nullopt);
+        return request<Reply>(std::move(path), QStringLiteral("DELETE"), {}, std::nullopt);
     }
-    template <class Reply, class Body> QCoro::Task<Reply> put(QString path, Body body)
+    template <class Reply, class Body> QCoro::Task<Reply> put(QString path, const Body& body)
     {
-        co_return co_await request<Reply>(std::move(path), QStringLiteral("PUT"), {}, detail::bodyJson(body));
+        return request<Reply>(std::move(path), QStringLiteral("PUT"), {}, detail::bodyJson(body));
     }
-    template <class Reply, class Body> QCoro::Task<Reply> patch(QString path, Body body)
+    template <class Reply, class Body> QCoro::Task<Reply> patch(QString path, const Body& body)
     {
-        co_return co_await request<Reply>(std::move(path), QStringLiteral("PATCH"), {}, detail::bodyJson(body));
+        return request<Reply>(std::move(path), QStringLiteral("PATCH"), {}, detail::bodyJson(body));
     }
     template <class Reply>
     QCoro::Task<Reply> request(

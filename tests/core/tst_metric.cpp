@@ -148,6 +148,7 @@ private slots:
         b.generatedAt = QStringLiteral("2025-03-03T10:00:01.000Z");
         QVERIFY(a != b);
         b = a;
+        QVERIFY(b.items && !b.items->isEmpty());
         b.items->first().detail = QStringLiteral("x");
         QVERIFY(a != b);
     }

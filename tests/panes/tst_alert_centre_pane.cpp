@@ -275,6 +275,7 @@ private slots:
         AppEnvironment& env = startSignedIn();
         // Find a connection with a threshold type and take its figure away.
         std::optional<AlertSettings> settings = env.alertSettings();
+        QVERIFY(settings);
         QString integration;
         QString typeId;
         for (AlertSubscription& s : settings->subscriptions) {
