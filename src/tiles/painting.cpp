@@ -3,10 +3,10 @@
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace bl {
 
@@ -50,36 +50,65 @@ void fillInRowBands(QPainter& painter, const QRectF& bounds, const std::function
 
 QRegion unionOf(QList<QRect> rects)
 {
+    // One sweep down the rects builds the region's own form (bands of equal height, sorted,
+    // side-by-side spans joined, equal bands stacked into one) and hands it over whole: uniting
+    // regions pairwise costs a frame of many tiles several times more.
     rects.removeIf([](const QRect& r) { return r.isEmpty(); });
-    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
-        return std::tuple(a.top(), a.bottom(), a.left()) < std::tuple(b.top(), b.bottom(), b.left());
-    });
-    QList<QRegion> level;
-    QList<QRect> band;
-    for (qsizetype i = 0; i < rects.size();) {
-        // One region of side-by-side rects: sorted, with those that overlap or touch joined.
-        band.clear();
-        const QRect& first = rects[i];
-        for (; i < rects.size() && rects[i].top() == first.top() && rects[i].bottom() == first.bottom(); ++i) {
-            if (!band.isEmpty() && rects[i].left() <= band.back().right() + 1)
-                band.back().setRight(std::max(band.back().right(), rects[i].right()));
-            else
-                band.append(rects[i]);
+    if (rects.isEmpty())
+        return {};
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QVarLengthArray<int, 256> edges;
+    for (const QRect& r : std::as_const(rects)) {
+        edges.append(r.top());
+        edges.append(r.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    QVarLengthArray<QRect, 256> out;
+    QVarLengthArray<const QRect*, 64> active;
+    QVarLengthArray<std::pair<int, int>, 64> spans;
+    qsizetype next = 0; // the first rect not yet active
+    qsizetype lastBand = -1; // where the band above starts in `out`, if it ends right above
+    for (qsizetype e = 0; e + 1 < edges.size(); ++e) {
+        const int top = edges[e];
+        const int bottom = edges[e + 1] - 1;
+        active.erase(std::remove_if(active.begin(), active.end(), [top](const QRect* r) { return r->bottom() < top; }),
+            active.end());
+        for (; next < rects.size() && rects[next].top() <= top; ++next)
+            active.append(&rects[next]);
+        spans.clear();
+        for (const QRect* r : std::as_const(active))
+            spans.append({ r->left(), r->right() });
+        if (spans.isEmpty()) {
+            lastBand = -1;
+            continue;
         }
-        QRegion region;
-        region.setRects(band.constData(), int(band.size()));
-        level.append(region);
+        std::sort(spans.begin(), spans.end());
+        qsizetype joined = 0;
+        for (qsizetype i = 1; i < spans.size(); ++i) {
+            if (spans[i].first <= spans[joined].second + 1)
+                spans[joined].second = std::max(spans[joined].second, spans[i].second);
+            else
+                spans[++joined] = spans[i];
+        }
+        spans.resize(joined + 1);
+        const qsizetype above = lastBand < 0 ? 0 : out.size() - lastBand;
+        bool same = above == spans.size();
+        for (qsizetype i = 0; same && i < spans.size(); ++i)
+            same = out[lastBand + i].left() == spans[i].first && out[lastBand + i].right() == spans[i].second;
+        if (same) {
+            for (qsizetype i = lastBand; i < out.size(); ++i)
+                out[i].setBottom(bottom);
+            continue;
+        }
+        lastBand = out.size();
+        for (const auto& [left, right] : std::as_const(spans))
+            out.append(QRect(QPoint(left, top), QPoint(right, bottom)));
     }
-    while (level.size() > 1) {
-        QList<QRegion> next;
-        next.reserve(level.size() / 2 + 1);
-        for (qsizetype i = 0; i + 1 < level.size(); i += 2)
-            next.append(level[i].united(level[i + 1]));
-        if (level.size() % 2)
-            next.append(level.back());
-        level = std::move(next);
-    }
-    return level.isEmpty() ? QRegion() : level.front();
+    QRegion region;
+    region.setRects(out.constData(), int(out.size()));
+    return region;
 }
 
 } // namespace bl

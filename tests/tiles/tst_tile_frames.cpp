@@ -508,6 +508,20 @@ private slots:
         QTest::newRow("rows that overlap")
             << QList<QRect> { { 0, 0, 10, 8 }, { 5, 4, 10, 8 }, { 0, 0, 3, 20 }, { 30, 4, 5, 8 } };
         QTest::newRow("empty ones left out") << QList<QRect> { { 0, 0, 0, 8 }, { 2, 2, 4, 4 }, { 9, 9, 5, 0 } };
+        QTest::newRow("stacked, the same width")
+            << QList<QRect> { { 0, 10, 10, 5 }, { 0, 0, 10, 10 }, { 0, 15, 10, 3 } };
+        QTest::newRow("apart, one above the other") << QList<QRect> { { 0, 0, 10, 4 }, { 0, 6, 10, 4 } };
+        QTest::newRow("one inside another") << QList<QRect> { { 0, 0, 20, 20 }, { 5, 5, 5, 5 } };
+        // A frame's bands over a grid of tiles: many rects, overlapping at random.
+        QList<QRect> many;
+        quint32 seed = 7;
+        const auto next = [&seed](int below) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(below));
+        };
+        for (int i = 0; i < 120; ++i)
+            many.append(QRect(next(600), next(400), 1 + next(80), 1 + next(40)));
+        QTest::newRow("many") << many;
     }
     void unionOfCoversEveryRectAndNothingElse()
     {
@@ -515,7 +529,11 @@ private slots:
         QRegion expected;
         for (const QRect& r : rects)
             expected += r;
-        QVERIFY(unionOf(rects).xored(expected).isEmpty());
+        const QRegion united = unionOf(rects);
+        QVERIFY(united.xored(expected).isEmpty());
+        // The same rects as the region's own union makes: what Qt's region operations expect.
+        QCOMPARE(QList<QRect>(united.begin(), united.end()), QList<QRect>(expected.begin(), expected.end()));
+        QCOMPARE(united.boundingRect(), expected.boundingRect());
     }
 
     void changedRectsLeaveTheGapsBetweenLitShapes()
