@@ -3,7 +3,7 @@
 #include "core/logic/app_catalog.h"
 #include "core/logic/grid_packer.h"
 #include "core/records/notch_layout.h"
-#include "tiles/tile_state.h"
+#include "core/records/tile_state.h"
 
 #include <QDateTime>
 #include <QHash>

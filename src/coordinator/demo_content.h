@@ -2,9 +2,9 @@
 
 #include "core/records/metric.h"
 #include "core/records/notch_layout.h"
+#include "core/records/tile_state.h"
 #include "core/records/widget.h"
 #include "core/records/widget_link.h"
-#include "tiles/tile_state.h"
 
 #include <QDateTime>
 #include <QHash>

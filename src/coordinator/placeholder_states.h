@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/records/tile_state.h"
 #include "core/records/widget.h"
-#include "tiles/tile_state.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logic/app_catalog.h"
+#include "core/records/tile_state.h"
 #include "core/records/widget.h"
 #include "tiles/charts/breakdown_charts.h"
 #include "tiles/charts/chart_rows.h"
@@ -8,7 +9,6 @@
 #include "tiles/connector_icon.h"
 #include "tiles/text_run.h"
 #include "tiles/tile_skeleton.h"
-#include "tiles/tile_state.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/logic/app_catalog.h"
+#include "core/records/tile_state.h"
 #include "core/records/widget.h"
 #include "core/records/widget_link.h"
 #include "core/stores/service_origins.h"
-#include "tiles/tile_state.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/logic/app_catalog.h"
+#include "core/records/tile_state.h"
 #include "core/records/widget.h"
-#include "tiles/tile_state.h"
 
 #include <QAbstractButton>
 #include <QList>
