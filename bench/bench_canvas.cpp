@@ -8,7 +8,7 @@
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/window/panel_backdrop.h"
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_image_cache.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

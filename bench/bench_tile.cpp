@@ -1,4 +1,4 @@
-#include "tiles/widget_tile.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "tiles/device_pixels.h"
 #include "tiles/painting.h"
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_image_cache.h"
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include <QDeadlineTimer>
 #include <QPainter>

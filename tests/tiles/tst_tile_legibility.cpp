@@ -1,8 +1,8 @@
 #include "platform/symbols.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include "support/image_probe.h"
 

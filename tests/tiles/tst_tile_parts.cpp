@@ -3,8 +3,8 @@
 #include "tiles/icon_images.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
-#include "tiles/tile_skeleton.h"
-#include "tiles/tile_spinner.h"
+#include "tiles/tile/tile_skeleton.h"
+#include "tiles/tile/tile_spinner.h"
 
 #include "support/image_probe.h"
 

@@ -1,8 +1,8 @@
 #include "core/logic/metric_formatter.h"
 #include "tiles/theme.h"
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_fixture.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include <QtTest>
 

@@ -2,10 +2,10 @@
 #include "tiles/icon_images.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
+#include "tiles/tile/tile_image_cache.h"
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_fixture.h"
-#include "tiles/tile_image_cache.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include "support/image_probe.h"
 

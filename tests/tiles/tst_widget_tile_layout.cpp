@@ -1,7 +1,7 @@
 #include "tiles/theme.h"
+#include "tiles/tile/widget_tile.h"
 #include "tiles/tile_fixture.h"
 #include "tiles/tile_samples.h"
-#include "tiles/widget_tile.h"
 
 #include "support/image_probe.h"
 

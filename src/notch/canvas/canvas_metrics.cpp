@@ -1,7 +1,7 @@
 #include "notch/canvas/canvas_metrics.h"
 
 #include "notch/window/hit_testing_container.h"
-#include "tiles/tile_spinner.h"
+#include "tiles/tile/tile_spinner.h"
 
 #include <algorithm>
 #include <cmath>

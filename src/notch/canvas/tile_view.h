@@ -2,9 +2,9 @@
 
 #include "base/clock.h"
 #include "tiles/icon_images.h"
-#include "tiles/tile_image_cache.h"
-#include "tiles/tile_spinner.h"
-#include "tiles/widget_tile.h"
+#include "tiles/tile/tile_image_cache.h"
+#include "tiles/tile/tile_spinner.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QList>
 #include <QObject>

@@ -5,8 +5,8 @@
 #include "notch/canvas/canvas_metrics.h"
 #include "notch/canvas/canvas_transitions.h"
 #include "tiles/icon_images.h"
-#include "tiles/tile_image_cache.h"
-#include "tiles/widget_tile.h"
+#include "tiles/tile/tile_image_cache.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QHash>
 #include <QImage>

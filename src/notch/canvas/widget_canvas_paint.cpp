@@ -10,7 +10,7 @@
 #include "tiles/marks.h"
 #include "tiles/painting.h"
 #include "tiles/theme.h"
-#include "tiles/tile_spinner.h"
+#include "tiles/tile/tile_spinner.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -11,7 +11,7 @@
 #include "platform/reduce_motion.h"
 #include "platform/screen_source.h"
 #include "platform/sleep_watcher.h"
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_image_cache.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
-#include "tiles/tile_image_cache.h"
-#include "tiles/widget_tile.h"
+#include "tiles/tile/tile_image_cache.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QAbstractButton>
 #include <QString>

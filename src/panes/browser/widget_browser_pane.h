@@ -3,7 +3,7 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "panes/catalogue/widget_catalogue_model.h"
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_image_cache.h"
 
 #include <QHash>
 #include <QPointer>

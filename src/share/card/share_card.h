@@ -6,7 +6,7 @@
 #include "share/card/share_images.h"
 #include "tiles/connector_icon.h"
 #include "tiles/text_run.h"
-#include "tiles/widget_tile.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QColor>
 #include <QPainterPath>

@@ -1,5 +1,5 @@
 // The shimmer's band over kept shapes: the part of a loading tile that changes every frame.
-#include "tiles/tile_skeleton.h"
+#include "tiles/tile/tile_skeleton.h"
 
 #include "tiles/device_pixels.h"
 

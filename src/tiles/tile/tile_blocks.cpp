@@ -1,4 +1,4 @@
-#include "tiles/tile_blocks.h"
+#include "tiles/tile/tile_blocks.h"
 
 #include "core/logic/metric_formatter.h"
 #include "platform/fonts.h"

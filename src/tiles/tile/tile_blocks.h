@@ -3,7 +3,7 @@
 // The pieces the widget tile's layout step is built from: the value blocks, the message line and
 // the list rows, each placed into a rect it is given.
 
-#include "tiles/widget_tile.h"
+#include "tiles/tile/widget_tile.h"
 
 namespace bl::TileBlocks {
 

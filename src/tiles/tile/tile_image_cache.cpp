@@ -1,4 +1,4 @@
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_image_cache.h"
 
 #include "tiles/icon_images.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tiles/widget_tile.h"
+#include "tiles/tile/widget_tile.h"
 
 #include <QHash>
 #include <QImage>

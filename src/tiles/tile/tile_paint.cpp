@@ -1,5 +1,5 @@
-#include "tiles/tile_blocks.h"
-#include "tiles/tile_image_cache.h"
+#include "tiles/tile/tile_blocks.h"
+#include "tiles/tile/tile_image_cache.h"
 
 #include "tiles/device_pixels.h"
 #include "tiles/painting.h"

@@ -1,4 +1,4 @@
-#include "tiles/tile_skeleton.h"
+#include "tiles/tile/tile_skeleton.h"
 
 #include "tiles/charts/breakdown_charts.h"
 

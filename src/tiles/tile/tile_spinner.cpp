@@ -1,4 +1,4 @@
-#include "tiles/tile_spinner.h"
+#include "tiles/tile/tile_spinner.h"
 
 #include "tiles/charts/chart_geometry.h"
 #include "tiles/theme.h"

@@ -1,4 +1,4 @@
-#include "tiles/widget_tile.h"
+#include "tiles/tile/widget_tile.h"
 
 #include "core/logic/metric_formatter.h"
 #include "platform/fonts.h"

@@ -8,7 +8,7 @@
 #include "tiles/charts/line_charts.h"
 #include "tiles/connector_icon.h"
 #include "tiles/text_run.h"
-#include "tiles/tile_skeleton.h"
+#include "tiles/tile/tile_skeleton.h"
 
 #include <QColor>
 #include <QDateTime>
