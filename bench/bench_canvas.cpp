@@ -7,7 +7,7 @@
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
-#include "notch/window/panel_backdrop.h"
+#include "notch/panel/panel_backdrop.h"
 #include "tiles/tile/tile_image_cache.h"
 
 #include <QApplication>

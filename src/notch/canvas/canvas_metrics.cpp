@@ -1,6 +1,6 @@
 #include "notch/canvas/canvas_metrics.h"
 
-#include "notch/window/hit_testing_container.h"
+#include "notch/model/grid_geometry.h"
 #include "tiles/tile/tile_spinner.h"
 
 #include <algorithm>

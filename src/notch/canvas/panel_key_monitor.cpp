@@ -1,4 +1,4 @@
-#include "notch/window/panel_key_monitor.h"
+#include "notch/canvas/panel_key_monitor.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -4,10 +4,10 @@
 
 #include "core/records/widget_link.h"
 #include "notch/canvas/painter_widget.h"
+#include "notch/canvas/panel_key_monitor.h"
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/model/share_request.h"
-#include "notch/window/panel_key_monitor.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -7,6 +7,12 @@
 
 namespace bl {
 
+bool rectContainsPoint(const QRectF& rect, QPointF point)
+{
+    return !rect.isEmpty() && point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top()
+        && point.y() < rect.bottom();
+}
+
 namespace {
 
     // A quotient rounded by `round`, clamped to 0…last; a NaN (from a non-finite pointer position)

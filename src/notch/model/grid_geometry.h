@@ -11,6 +11,11 @@
 
 namespace bl {
 
+// Whether `rect` holds `point`: the left and top edges belong to it, the right and bottom edges do
+// not, and an empty rect holds nothing. (In device pixels this is the same set of pixels that a
+// rect measured from the bottom left holds with its left and bottom edges.)
+bool rectContainsPoint(const QRectF& rect, QPointF point);
+
 // Maps the six-column widget grid to points: cell size, spacing, the top-left corner of cell
 // (0, 0) and the number of rows laid out. Row 0 is at the top.
 struct GridGeometry {

@@ -7,9 +7,9 @@
 #include "notch/panel/drop_banner.h"
 #include "notch/panel/hello_mark.h"
 #include "notch/panel/notch_header.h"
+#include "notch/panel/notch_shape.h"
 #include "notch/panel/panel_controls.h"
 #include "notch/panel/signed_out_prompt.h"
-#include "notch/window/notch_shape.h"
 #include "platform/motion.h"
 #include "tiles/theme.h"
 

@@ -3,7 +3,7 @@
 #include "notch/model/notch_layout_model.h"
 #include "notch/model/notch_view_model.h"
 #include "notch/panel/notch_content_sizes.h"
-#include "notch/window/panel_backdrop.h"
+#include "notch/panel/panel_backdrop.h"
 
 #include <QPainterPath>
 #include <QPointer>

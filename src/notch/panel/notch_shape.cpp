@@ -1,4 +1,4 @@
-#include "notch/window/notch_shape.h"
+#include "notch/panel/notch_shape.h"
 
 #include "tiles/theme.h"
 

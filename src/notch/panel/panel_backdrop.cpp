@@ -1,4 +1,4 @@
-#include "notch/window/panel_backdrop.h"
+#include "notch/panel/panel_backdrop.h"
 
 #include <QList>
 #include <QPainter>

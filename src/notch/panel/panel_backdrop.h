@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notch/window/notch_shape.h"
+#include "notch/panel/notch_shape.h"
 
 #include <QImage>
 #include <QRectF>

@@ -9,12 +9,6 @@
 
 namespace bl {
 
-bool rectContainsPoint(const QRectF& rect, QPointF point)
-{
-    return !rect.isEmpty() && point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top()
-        && point.y() < rect.bottom();
-}
-
 HitTestingContainerView::HitTestingContainerView(QWidget* parent)
     : QWidget(parent)
 {

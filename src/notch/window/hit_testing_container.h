@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notch/model/grid_geometry.h"
+
 #include <QObject>
 #include <QPainterPath>
 #include <QPointer>
@@ -12,11 +14,6 @@
 class QWindow;
 
 namespace bl {
-
-// Whether `rect` holds `point`: the left and top edges belong to it, the right and bottom edges do
-// not, and an empty rect holds nothing. (In device pixels this is the same set of pixels that a
-// rect measured from the bottom left holds with its left and bottom edges.)
-bool rectContainsPoint(const QRectF& rect, QPointF point);
 
 // The notch panel's content: it takes pointer events only inside `activeHitRect` and lets them
 // through to the windows below everywhere else (on X11 through the window's input shape), and it

@@ -1,8 +1,8 @@
 #include "canvas_fixture.h"
 #include "notch/canvas/grid_edge_softening.h"
+#include "notch/canvas/panel_key_monitor.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/view_model_edits.h"
-#include "notch/window/panel_key_monitor.h"
 #include "support/image_probe.h"
 
 #include <QAccessible>

@@ -1,8 +1,8 @@
 #include "core/logic/notch_geometry.h"
+#include "notch/panel/notch_shape.h"
+#include "notch/panel/panel_backdrop.h"
 #include "notch/window/hit_testing_container.h"
 #include "notch/window/notch_panel.h"
-#include "notch/window/notch_shape.h"
-#include "notch/window/panel_backdrop.h"
 #include "platform/gui/x11_window.h"
 #include "support/image_probe.h"
 
