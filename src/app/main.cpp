@@ -1,5 +1,6 @@
 // Bright Ledger: the panel at the top of the screen, its settings window and its tray icon. A
 // second launch hands its arguments (the browser's brightledger: URLs) to the running one.
+#include "app/alert_sounds.h"
 #include "app/app_delegate.h"
 #include "app/window_notch_port.h"
 #include "coordinator/activity_gate.h"
@@ -122,7 +123,8 @@ int main(int argc, char** argv)
     bl::ReduceMotion reduceMotion;
     bl::AppPresence presence;
     bl::XdgAutostart autostart(QApplication::applicationFilePath());
-    bl::SoundThemePlayer sounds;
+    bl::SoundThemePlayer soundTheme;
+    bl::ThemeAlertSoundPlayer sounds(soundTheme);
 
     bl::WindowNotchPort* port = nullptr;
     bl::AppEnvironment::Dependencies dependencies;

@@ -8,3 +8,4 @@ endif()
 
 bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_environment_fixture)
+bl_add_test(tst_alert_sounds SOURCES tst_alert_sounds.cpp LIBS bl_app)

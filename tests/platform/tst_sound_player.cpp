@@ -1,4 +1,5 @@
 #include "platform/gui/sound_player.h"
+#include "support/recording_sound_output.h"
 #include "support/scoped_variable.h"
 
 #include <QSet>
@@ -10,38 +11,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace bl;
+using test::RecordingSoundOutput;
 
 namespace {
-
-// Records what the player asks of the sound server.
-class RecordingOutput final : public SoundOutput {
-public:
-    explicit RecordingOutput(QStringList* calls, bool hasDevice = true, QSet<QString> failing = {})
-        : m_calls(calls)
-        , m_hasDevice(hasDevice)
-        , m_failing(std::move(failing))
-    {
-    }
-
-    bool open() override
-    {
-        m_calls->append(u"open"_s);
-        return m_hasDevice;
-    }
-    std::optional<QString> play(const QString& event) override
-    {
-        m_calls->append(u"play "_s + event);
-        if (m_failing.contains(event))
-            return u"Not found"_s;
-        return std::nullopt;
-    }
-    void stop() override { m_calls->append(u"stop"_s); }
-
-private:
-    QStringList* m_calls;
-    bool m_hasDevice;
-    QSet<QString> m_failing;
-};
 
 QStringList g_warnings;
 
@@ -64,41 +36,23 @@ private slots:
     }
     void cleanup() { qInstallMessageHandler(nullptr); }
 
-    void everySoundHasItsOwnInstalledEvent()
-    {
-        QVERIFY(!soundThemeEvent(AlertSound::none));
-        QSet<QString> events;
-        for (AlertSound sound : allAlertSounds()) {
-            if (sound == AlertSound::none)
-                continue;
-            const std::optional<QString> event = soundThemeEvent(sound);
-            QVERIFY2(event, qPrintable(rawValue(sound)));
-            QVERIFY2(soundThemeFile(*event), qPrintable(*event));
-            events.insert(*event);
-        }
-        QCOMPARE(events.size(), 8);
-    }
-
     void playsOneSoundAtATime_data()
     {
-        QTest::addColumn<QList<AlertSound>>("sounds");
+        QTest::addColumn<QStringList>("events");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("two different sounds: the first is cut off") << QList { AlertSound::glass,
-            AlertSound::ping } << QStringList { u"open"_s, u"play dialog-information"_s, u"stop"_s, u"play bell"_s };
-        QTest::newRow("the same sound twice restarts it") << QList { AlertSound::hero,
-            AlertSound::hero } << QStringList { u"open"_s, u"play complete"_s, u"stop"_s, u"play complete"_s };
-        QTest::newRow("silence neither plays nor stops")
-            << QList { AlertSound::tink, AlertSound::none } << QStringList { u"open"_s, u"play audio-volume-change"_s };
-        QTest::newRow("silence first opens nothing") << QList { AlertSound::none } << QStringList {};
+        QTest::newRow("two different sounds: the first is cut off") << QStringList { u"dialog-information"_s,
+            u"bell"_s } << QStringList { u"open"_s, u"play dialog-information"_s, u"stop"_s, u"play bell"_s };
+        QTest::newRow("the same sound twice restarts it") << QStringList { u"complete"_s,
+            u"complete"_s } << QStringList { u"open"_s, u"play complete"_s, u"stop"_s, u"play complete"_s };
     }
     void playsOneSoundAtATime()
     {
-        QFETCH(QList<AlertSound>, sounds);
+        QFETCH(QStringList, events);
         QFETCH(QStringList, calls);
         QStringList made;
-        SoundThemePlayer player(std::make_unique<RecordingOutput>(&made));
-        for (AlertSound sound : sounds)
-            player.play(sound);
+        SoundThemePlayer player(std::make_unique<RecordingSoundOutput>(&made));
+        for (const QString& event : events)
+            player.play(event);
         QCOMPARE(made, calls);
         QVERIFY(g_warnings.isEmpty());
     }
@@ -106,9 +60,9 @@ private slots:
     void noDeviceIsSilenceAndOneLogLine()
     {
         QStringList made;
-        SoundThemePlayer player(std::make_unique<RecordingOutput>(&made, false));
-        player.play(AlertSound::glass);
-        player.play(AlertSound::pop);
+        SoundThemePlayer player(std::make_unique<RecordingSoundOutput>(&made, false));
+        player.play(u"dialog-information"_s);
+        player.play(u"message-new-instant"_s);
         QCOMPARE(made, QStringList { u"open"_s });
         QCOMPARE(g_warnings.size(), 1);
         QVERIFY(g_warnings.first().contains(u"no sound device"_s));
@@ -117,10 +71,10 @@ private slots:
     void aSoundThatFailedIsNotStoppedLater()
     {
         QStringList made;
-        SoundThemePlayer player(std::make_unique<RecordingOutput>(&made, true, QSet { u"bell"_s }));
-        player.play(AlertSound::ping);
-        player.play(AlertSound::ping);
-        player.play(AlertSound::pop);
+        SoundThemePlayer player(std::make_unique<RecordingSoundOutput>(&made, true, QSet { u"bell"_s }));
+        player.play(u"bell"_s);
+        player.play(u"bell"_s);
+        player.play(u"message-new-instant"_s);
         QCOMPARE(made, (QStringList { u"open"_s, u"play bell"_s, u"play bell"_s, u"play message-new-instant"_s }));
         QCOMPARE(g_warnings.size(), 1);
         QVERIFY(g_warnings.first().contains(u"\"bell\""_s));
@@ -129,15 +83,15 @@ private slots:
     void aMissingThemeFileLeavesThePlayingSoundAlone()
     {
         QStringList made;
-        SoundThemePlayer player(std::make_unique<RecordingOutput>(&made));
-        player.play(AlertSound::glass);
+        SoundThemePlayer player(std::make_unique<RecordingSoundOutput>(&made));
+        player.play(u"dialog-information"_s);
 
         QTemporaryDir empty;
         {
             const test::ScopedVariable dirs("XDG_DATA_DIRS", empty.path().toUtf8());
             const test::ScopedVariable home("XDG_DATA_HOME", empty.path().toUtf8());
-            player.play(AlertSound::ping);
-            player.play(AlertSound::ping);
+            player.play(u"bell"_s);
+            player.play(u"bell"_s);
         }
 
         QCOMPARE(made, (QStringList { u"open"_s, u"play dialog-information"_s }));
@@ -149,9 +103,8 @@ private slots:
     {
         // Whatever this machine has (a sound server or none), playing returns and the next sound cuts in.
         SoundThemePlayer player;
-        player.play(AlertSound::glass);
-        player.play(AlertSound::none);
-        player.play(AlertSound::ping);
+        player.play(u"dialog-information"_s);
+        player.play(u"bell"_s);
         QVERIFY(g_warnings.size() <= 1);
     }
 };

@@ -6,31 +6,12 @@
 
 #include <canberra.h>
 
-#include <array>
-
 using namespace Qt::StringLiterals;
 
 namespace bl {
 
 namespace {
     Q_LOGGING_CATEGORY(lcSound, "brightledger.sound")
-
-    struct Row {
-        AlertSound sound;
-        const char16_t* event;
-    };
-
-    // The closest event of the freedesktop theme to each sound's description.
-    constexpr std::array<Row, 8> kEvents { {
-        { AlertSound::tink, u"audio-volume-change" }, // a short tick
-        { AlertSound::pop, u"message-new-instant" }, // a soft bubble
-        { AlertSound::bottle, u"message" }, // a rounded blip
-        { AlertSound::glass, u"dialog-information" }, // a chime
-        { AlertSound::ping, u"bell" }, // a clear bell
-        { AlertSound::purr, u"window-attention" }, // low and easy to miss
-        { AlertSound::submarine, u"dialog-warning" }, // deep and dramatic
-        { AlertSound::hero, u"complete" }, // a rising flourish
-    } };
 
     class CanberraOutput final : public SoundOutput {
     public:
@@ -75,19 +56,11 @@ namespace {
         }
 
     private:
-        // Every alert sound shares one id, so cancelling it stops whichever plays.
+        // Every sound shares one id, so cancelling it stops whichever plays.
         static constexpr uint32_t streamID = 1;
         ca_context* m_context = nullptr;
     };
 } // namespace
-
-std::optional<QString> soundThemeEvent(AlertSound sound)
-{
-    for (const Row& row : kEvents)
-        if (row.sound == sound)
-            return QString::fromUtf16(row.event);
-    return std::nullopt;
-}
 
 std::optional<QString> soundThemeFile(const QString& event)
 {
@@ -109,14 +82,11 @@ SoundThemePlayer::SoundThemePlayer(std::unique_ptr<SoundOutput> output)
 
 SoundThemePlayer::~SoundThemePlayer() = default;
 
-void SoundThemePlayer::play(AlertSound sound)
+void SoundThemePlayer::play(const QString& event)
 {
-    const std::optional<QString> event = soundThemeEvent(sound);
-    if (!event)
-        return;
     // A sound the theme lacks leaves the one still playing alone.
-    if (!soundThemeFile(*event)) {
-        logOnce(u"theme"_s, u"no sound-theme file for \"%1\"; playing nothing"_s.arg(*event));
+    if (!soundThemeFile(event)) {
+        logOnce(u"theme"_s, u"no sound-theme file for \"%1\"; playing nothing"_s.arg(event));
         return;
     }
     if (!m_opened)
@@ -127,10 +97,10 @@ void SoundThemePlayer::play(AlertSound sound)
     }
     if (m_holdsSound)
         m_output->stop();
-    const std::optional<QString> failure = m_output->play(*event);
+    const std::optional<QString> failure = m_output->play(event);
     m_holdsSound = !failure;
     if (failure)
-        logOnce(u"play"_s, u"could not play \"%1\": %2"_s.arg(*event, *failure));
+        logOnce(u"play"_s, u"could not play \"%1\": %2"_s.arg(event, *failure));
 }
 
 void SoundThemePlayer::logOnce(const QString& key, const QString& message)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/records/alert_sound_player.h"
-
 #include <QSet>
 #include <QString>
 
@@ -10,9 +8,6 @@
 
 namespace bl {
 
-// The freedesktop sound-theme event that stands for each alert sound; nothing for none. Every sound
-// has an event of its own.
-std::optional<QString> soundThemeEvent(AlertSound sound);
 // The event's file in the installed freedesktop theme (the data folders' "sounds/freedesktop/stereo"),
 // or nothing when no folder has it.
 std::optional<QString> soundThemeFile(const QString& event);
@@ -33,14 +28,14 @@ public:
 // libcanberra on the desktop's sound server.
 std::unique_ptr<SoundOutput> makeCanberraOutput();
 
-// Plays alert sounds as sound-theme events, one at a time: a new sound cuts off the one still
-// playing. No device or no theme file means silence and one log line. Main thread only.
-class SoundThemePlayer final : public AlertSoundPlayer {
+// Plays freedesktop sound-theme events (such as "bell"), one at a time: a new sound cuts off the
+// one still playing. No device or no theme file means silence and one log line. Main thread only.
+class SoundThemePlayer final {
 public:
     explicit SoundThemePlayer(std::unique_ptr<SoundOutput> output = makeCanberraOutput());
-    ~SoundThemePlayer() override;
+    ~SoundThemePlayer();
 
-    void play(AlertSound sound) override;
+    void play(const QString& event);
 
 private:
     // Logs a kind of problem (no device, no theme file, a failed play) the first time it is met.
