@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "coordinator/environment/app_environment.h"
+#include "panes/alerts/alert_type_list.h"
 #include "platform/app_presence.h"
 #include "settings/settings_window.h"
 
@@ -19,7 +20,9 @@ void AppDelegate::presentSettings()
     m_shell.presence->setActivationPolicy(ActivationPolicy::regular);
     if (!m_settings) {
         // The window exists from the first time it is asked for; closing only hides it.
-        m_settings = new SettingsWindow(m_env);
+        m_settings = new SettingsWindow(m_env, [](AppEnvironment& owner, const QString& integrationId) {
+            return new ConnectionNotifications(owner, integrationId);
+        });
         m_settings->setAttribute(Qt::WA_DeleteOnClose, false);
         connect(m_settings, &SettingsWindow::aboutToClose, this, [self = QPointer<AppDelegate>(this)] {
             if (self)

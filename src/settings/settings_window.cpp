@@ -1,7 +1,6 @@
 #include "settings/settings_window.h"
 
 #include "coordinator/environment/app_environment.h"
-#include "panes/alerts/alert_type_list.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
@@ -55,7 +54,8 @@ namespace {
 
 } // namespace
 
-SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
+SettingsWindow::SettingsWindow(
+    AppEnvironment& env, ConnectionNotificationsFactory connectionNotifications, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_env(env)
     , m_ownDialogs(std::make_unique<QtFileDialogs>())
@@ -71,10 +71,8 @@ SettingsWindow::SettingsWindow(AppEnvironment& env, QWidget* parent)
 
     m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
     m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
-    m_factories.insert(SettingsPane::connections, [](AppEnvironment& e) {
-        return std::make_unique<ConnectionsPane>(e, [](AppEnvironment& owner, const QString& integrationId) {
-            return new ConnectionNotifications(owner, integrationId);
-        });
+    m_factories.insert(SettingsPane::connections, [connectionNotifications](AppEnvironment& e) {
+        return std::make_unique<ConnectionsPane>(e, connectionNotifications);
     });
     m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
     m_factories.insert(SettingsPane::customApps,

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QString>
 #include <QStringView>
 #include <QWidget>
 
@@ -33,7 +34,12 @@ public:
     static constexpr QSize defaultSize { 860, 580 };
     static constexpr QSize minimumContentSize { 760, 500 };
 
-    explicit SettingsWindow(AppEnvironment& env, QWidget* parent = nullptr);
+    // The rows of notification types a connection shows under it in the Connections pane; the
+    // application hands in the alert centre's, and without them the rows stay out.
+    using ConnectionNotificationsFactory = std::function<QWidget*(AppEnvironment& env, const QString& integrationId)>;
+
+    explicit SettingsWindow(
+        AppEnvironment& env, ConnectionNotificationsFactory connectionNotifications = {}, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     // Replaces the view of one pane; the current pane is rebuilt when it is that one.
