@@ -17,4 +17,8 @@ std::optional<qint64> parseDecimalInteger(QStringView text, SignRule signs = Sig
 // The bytes as UTF-8 text; none when they are not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
 
+// The text without the spaces and tabs at either end; other white space (a line break, a
+// no-break space) stays.
+QString trimmedBlanks(const QString& text);
+
 } // namespace bl

@@ -5,6 +5,7 @@
 #include "backend/widget_search.h"
 #include "base/clock.h"
 #include "base/task.h"
+#include "base/text.h"
 #include "coordinator/environment/app_environment.h"
 #include "core/logic/app_catalog.h"
 #include "platform/symbols.h"
@@ -28,17 +29,6 @@ namespace bl {
 namespace {
 
     constexpr int statusChecks = 60;
-
-    QString trimmedBlanks(const QString& text)
-    {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-            ++start;
-        while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-            --end;
-        return text.mid(start, end - start);
-    }
 
     QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
     {

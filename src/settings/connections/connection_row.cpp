@@ -1,5 +1,6 @@
 #include "settings/connections/connection_row.h"
 
+#include "base/text.h"
 #include "platform/symbols.h"
 #include "settings/common/pane_widgets.h"
 
@@ -18,17 +19,6 @@ using namespace Qt::StringLiterals;
 namespace bl {
 
 namespace {
-
-    QString trimmedBlanks(const QString& text)
-    {
-        qsizetype start = 0;
-        qsizetype end = text.size();
-        while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-            ++start;
-        while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-            --end;
-        return text.mid(start, end - start);
-    }
 
     // Abbreviated relative wording: "in 5 min." / "5 min. ago".
     QString relative(qint64 seconds)
