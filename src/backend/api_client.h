@@ -137,7 +137,8 @@ public:
     static constexpr std::chrono::milliseconds defaultTimeout { 20000 };
     static constexpr qsizetype batchSize = 12;
 
-    // `tokens` and `session` must outlive the client; the application passes LogFile::shared().
+    // `tokens`, `session` and `log` (when set) must outlive the client; the coordinator passes the log
+    // file it owns.
     APIClient(
         QUrl baseURL, TokenProviding* tokens, QNetworkAccessManager* session, LogFile* log, QObject* parent = nullptr);
     ~APIClient() override;

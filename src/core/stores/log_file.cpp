@@ -1,7 +1,6 @@
 #include "core/stores/log_file.h"
 
 #include "base/files.h"
-#include "core/stores/app_paths.h"
 #include "core/stores/log.h"
 
 #include <QDir>
@@ -20,14 +19,6 @@ LogFile::LogFile(QString directory, Clock& clock, QObject* parent)
 }
 
 LogFile::~LogFile() { Log::detail::fileDestroyed(this); }
-
-LogFile& LogFile::shared()
-{
-    static SystemClock clock;
-    // Lives for the process; the OS closes the handle at exit and every line is already written.
-    static LogFile* file = new LogFile(AppPaths::logsDirectory(), clock);
-    return *file;
-}
 
 QString LogFile::dayString() const { return m_clock.now().toUTC().toString(u"yyyy-MM-dd"); }
 

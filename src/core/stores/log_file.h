@@ -25,10 +25,6 @@ public:
     LogFile(QString directory, Clock& clock, QObject* parent = nullptr);
     ~LogFile() override;
 
-    // The application's log file on the "logs" support folder and the system clock; created on
-    // first use, on the main thread.
-    static LogFile& shared();
-
     const QString& directory() const { return m_directory; }
 
     // Path of today's file.
