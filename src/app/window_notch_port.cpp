@@ -2,42 +2,15 @@
 
 namespace bl {
 
-namespace {
-
-    // Calls a copy: the callback may replace the requests while it runs.
-    template <class F, class... Args> void call(const F& callback, const Args&... args)
-    {
-        const F copy = callback;
-        if (copy)
-            copy(args...);
-    }
-
-} // namespace
-
 WindowNotchPort::WindowNotchPort(
     NotchLayoutModel& layout, const AppSettings& settings, NotchWindowController::Platform platform)
     : m_controller(std::make_unique<NotchWindowController>(&layout, settings, std::move(platform)))
 {
-    NotchWindowController* c = m_controller.get();
-    QObject::connect(c, &NotchWindowController::refreshRequested, c, [this] { call(m_requests.refresh); });
-    QObject::connect(c, &NotchWindowController::openSettingsRequested, c, [this] { call(m_requests.openSettings); });
-    QObject::connect(c, &NotchWindowController::openUpdateRequested, c, [this] { call(m_requests.openUpdate); });
-    QObject::connect(c, &NotchWindowController::configureWidgetRequested, c,
-        [this](const NotchWidget& widget) { call(m_requests.configureWidget, widget); });
-    QObject::connect(c, &NotchWindowController::shareWidgetRequested, c,
-        [this](const ShareRequest& request) { call(m_requests.shareWidget, request); });
-    QObject::connect(c, &NotchWindowController::openWidgetRequested, c,
-        [this](const QUrl& url) { call(m_requests.openWidget, url); });
-    QObject::connect(c, &NotchWindowController::addWidgetRequested, c, [this] { call(m_requests.addWidget); });
-    QObject::connect(c, &NotchWindowController::signInRequested, c, [this] { call(m_requests.signIn); });
-    QObject::connect(c, &NotchWindowController::cancelSignInRequested, c, [this] { call(m_requests.cancelSignIn); });
-    QObject::connect(c, &NotchWindowController::bannerTapped, c,
-        [this](const NotchAlert& alert) { call(m_requests.bannerTapped, alert); });
 }
 
 WindowNotchPort::~WindowNotchPort() = default;
 
-void WindowNotchPort::setRequests(Requests requests) { m_requests = std::move(requests); }
+void WindowNotchPort::setRequests(Requests requests) { m_controller->setRequests(std::move(requests)); }
 void WindowNotchPort::setInputs(const NotchPanelInputs& inputs) { m_controller->setInputs(inputs); }
 void WindowNotchPort::setTileData(const NotchTileData& data) { m_controller->setTileData(data); }
 void WindowNotchPort::applySettings(const AppSettings& settings) { m_controller->applySettings(settings); }

@@ -7,8 +7,8 @@
 
 namespace bl {
 
-// The coordinator's notch over the real window controller. The controller's requests reach the
-// callbacks the application sets; everything else is handed straight to the controller.
+// The coordinator's notch over the real window controller: everything, the application's requests
+// too, is handed straight to the controller.
 class WindowNotchPort final : public NotchPort {
 public:
     WindowNotchPort(NotchLayoutModel& layout, const AppSettings& settings, NotchWindowController::Platform platform);
@@ -38,8 +38,6 @@ public:
 
 private:
     std::unique_ptr<NotchWindowController> m_controller;
-    // Read when a request comes, so a later setRequests takes effect at once.
-    Requests m_requests;
 };
 
 } // namespace bl

@@ -3,7 +3,7 @@
 #include "core/records/alert.h"
 #include "core/records/app_settings.h"
 #include "notch/model/notch_inputs.h"
-#include "notch/model/share_request.h"
+#include "notch/model/notch_requests.h"
 
 #include <QString>
 #include <QUrl>
@@ -19,18 +19,7 @@ namespace bl {
 class NotchPort {
 public:
     // What the panel asks for; an unset callback drops the request.
-    struct Requests {
-        std::function<void()> refresh;
-        std::function<void()> openSettings;
-        std::function<void()> openUpdate;
-        std::function<void(const NotchWidget&)> configureWidget;
-        std::function<void(const ShareRequest&)> shareWidget;
-        std::function<void(const QUrl&)> openWidget;
-        std::function<void()> addWidget;
-        std::function<void()> signIn;
-        std::function<void()> cancelSignIn;
-        std::function<void(const NotchAlert&)> bannerTapped;
-    };
+    using Requests = NotchRequests;
 
     virtual ~NotchPort() = default;
 

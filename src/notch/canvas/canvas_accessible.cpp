@@ -300,7 +300,7 @@ void CanvasAccessible::press(const CanvasAccessibleItem& item) const
         break;
     case Kind::addButton:
         if (c->m_view)
-            emit c->m_view->addWidgetRequested();
+            ask(c->m_view->requests().addWidget);
         break;
     }
 }

@@ -310,7 +310,7 @@ void UpdateNotice::mouseReleaseEvent(QMouseEvent* event)
         || QLineF(p, QPointF(capsule.left() + radius, capsule.center().y())).length() <= radius
         || QLineF(p, QPointF(capsule.right() - radius, capsule.center().y())).length() <= radius;
     if (event->button() == Qt::LeftButton && inside && m_view && m_view->inputs().availableUpdate)
-        emit m_view->openUpdateRequested();
+        ask(m_view->requests().openUpdate);
 }
 
 } // namespace bl

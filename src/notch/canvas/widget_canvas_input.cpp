@@ -230,7 +230,7 @@ void NotchWidgetCanvas::mouseReleaseEvent(QMouseEvent* event)
         break;
     case CanvasHit::Kind::addButton:
         if (there.kind == CanvasHit::Kind::addButton)
-            emit m_view->addWidgetRequested();
+            ask(m_view->requests().addWidget);
         break;
     case CanvasHit::Kind::backdrop:
         if (there.kind == CanvasHit::Kind::backdrop)
@@ -267,7 +267,7 @@ void NotchWidgetCanvas::runClick()
     }
     const auto url = WidgetLink::resolve(*w, m_view->tileData().widgetLinks);
     if (url)
-        emit m_view->openWidgetRequested(*url);
+        ask(m_view->requests().openWidget, *url);
 }
 
 void NotchWidgetCanvas::longPressed()
@@ -356,7 +356,7 @@ void NotchWidgetCanvas::badgeTapped(TileBadgeKind kind, const QString& id)
     const NotchWidget w = *found;
     switch (kind) {
     case TileBadgeKind::configure:
-        emit m_view->configureWidgetRequested(w);
+        ask(m_view->requests().configureWidget, w);
         break;
     case TileBadgeKind::remove:
         if (m_selectedID == id)
@@ -366,7 +366,7 @@ void NotchWidgetCanvas::badgeTapped(TileBadgeKind kind, const QString& id)
         break;
     case TileBadgeKind::share: {
         const WidgetTile tile = tileFor(w);
-        emit m_view->shareWidgetRequested(
+        ask(m_view->requests().shareWidget,
             ShareRequest { w, tile.app, tile.state, tile.connectionName, tile.showsRange });
         break;
     }

@@ -4,6 +4,7 @@
 #include "core/records/alert.h"
 #include "core/records/widget.h"
 #include "notch/model/notch_inputs.h"
+#include "notch/model/notch_requests.h"
 #include "notch/model/observable.h"
 #include "notch/model/share_request.h"
 
@@ -62,6 +63,9 @@ public:
     void setTileData(NotchTileData value);
     const NotchPaneFactories& paneFactories() const { return m_paneFactories; }
     void setPaneFactories(NotchPaneFactories value) { m_paneFactories = std::move(value); }
+    // What the panel asks of the application: handed in by the window controller, made with ask().
+    const NotchRequests& requests() const { return m_requests; }
+    void setRequests(NotchRequests value) { m_requests = std::move(value); }
 
     // The panel's own state.
     NotchPresentation presentation() const { return m_presentation; }
@@ -111,7 +115,8 @@ signals:
     void bannerAlertChanged();
     void bannerIsOpenChanged();
 
-    // What the panel asks for. The window controller answers these itself...
+    // What the panel asks of the window controller; what it asks of the application goes through
+    // requests().
     void bannerTapped();
     void openAlertsRequested();
     void endAlertsRequested();
@@ -119,16 +124,6 @@ signals:
     void endBrowsingRequested();
     void togglePinRequested();
     void closeRequested();
-    // ...and passes these on to the application.
-    void openSettingsRequested();
-    void refreshRequested();
-    void openUpdateRequested();
-    void configureWidgetRequested(const bl::NotchWidget& widget);
-    void shareWidgetRequested(const bl::ShareRequest& request);
-    void openWidgetRequested(const QUrl& url);
-    void addWidgetRequested();
-    void signInRequested();
-    void cancelSignInRequested();
 
 private:
     template <class T> void assign(T& field, T value, void (NotchViewModel::*changed)())
@@ -140,6 +135,7 @@ private:
     NotchPanelInputs m_inputs;
     NotchTileData m_tileData;
     NotchPaneFactories m_paneFactories;
+    NotchRequests m_requests;
     NotchPresentation m_presentation { NotchPresentation::collapsed };
     NotchGeometry m_geometry;
     bool m_isPinned { false };

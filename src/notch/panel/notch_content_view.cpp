@@ -239,11 +239,11 @@ std::unique_ptr<QWidget> NotchContentView::makeBody(const BodyKind& kind)
         auto prompt = std::make_unique<SignedOutNotch>(
             [v] {
                 if (v)
-                    emit v->signInRequested();
+                    ask(v->requests().signIn);
             },
             [v] {
                 if (v)
-                    emit v->cancelSignInRequested();
+                    ask(v->requests().cancelSignIn);
             },
             [v] {
                 if (v)

@@ -226,7 +226,7 @@ namespace NotchHeader {
         const QUrl url(view.inputs().siteURL.toString() + u"/docs"_s, QUrl::StrictMode);
         if (!url.isValid() || url.isRelative())
             return;
-        emit view.openWidgetRequested(url);
+        ask(view.requests().openWidget, url);
     }
 
 } // namespace NotchHeader
@@ -326,7 +326,7 @@ NotchHeaderView::NotchHeaderView(NotchViewModel* view, NotchLayoutModel* model, 
     });
     connect(m_settings, &QAbstractButton::clicked, this, [this] {
         if (m_view)
-            emit m_view->openSettingsRequested();
+            ask(m_view->requests().openSettings);
     });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (m_view)
@@ -360,7 +360,7 @@ void NotchHeaderView::pressRefresh()
     m_turn->setStartValue(m_refresh->rotation());
     m_turn->setEndValue(m_turns * 360);
     m_turn->start();
-    emit m_view->refreshRequested();
+    ask(m_view->requests().refresh);
 }
 
 void NotchHeaderView::sync()
@@ -465,7 +465,7 @@ CapsuleButton* NotchHeaderView::makeContextButton(NotchHeader::Control control, 
         case C::done:
             return NotchHeader::endConfiguring(*m_view);
         case C::addWidget: {
-            emit m_view->addWidgetRequested();
+            ask(m_view->requests().addWidget);
             return;
         }
         case C::editToggle:

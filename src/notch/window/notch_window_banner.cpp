@@ -94,7 +94,7 @@ void NotchWindowController::handleBannerTap()
         return;
     const NotchAlert alert = *m_view->bannerAlert();
     retractBanner();
-    emit bannerTapped(alert);
+    ask(m_requests.bannerTapped, alert);
 }
 
 } // namespace bl

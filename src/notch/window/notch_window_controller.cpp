@@ -178,15 +178,14 @@ void NotchWindowController::connectViewModel(NotchViewModel& view)
     connect(&view, &V::togglePinRequested, this, &C::togglePin);
     connect(&view, &V::closeRequested, this, &C::unpinAndCollapse);
 
-    connect(&view, &V::openSettingsRequested, this, &C::openSettingsRequested);
-    connect(&view, &V::refreshRequested, this, &C::refreshRequested);
-    connect(&view, &V::openUpdateRequested, this, &C::openUpdateRequested);
-    connect(&view, &V::configureWidgetRequested, this, &C::configureWidgetRequested);
-    connect(&view, &V::shareWidgetRequested, this, &C::shareWidgetRequested);
-    connect(&view, &V::openWidgetRequested, this, &C::openWidgetRequested);
-    connect(&view, &V::addWidgetRequested, this, &C::addWidgetRequested);
-    connect(&view, &V::signInRequested, this, &C::signInRequested);
-    connect(&view, &V::cancelSignInRequested, this, &C::cancelSignInRequested);
+    view.setRequests(m_requests);
+}
+
+void NotchWindowController::setRequests(NotchRequests requests)
+{
+    m_requests = std::move(requests);
+    if (m_view)
+        m_view->setRequests(m_requests);
 }
 
 void NotchWindowController::wireHover(const NotchGeometry& geometry)

@@ -37,7 +37,7 @@ class SleepWatcher;
 // display policy chooses (again 0.4 s after the last of a burst of screen or settings changes),
 // moves the view model between its presentations as the pointer and the application ask, pins the
 // panel for panes, runs the drop banner's timeline, keeps what the application pushes so a rebuilt
-// panel shows it at once, and passes the panel's requests on as signals. Every wait runs on the
+// panel shows it at once, and hands the panel the application's requests. Every wait runs on the
 // injected clock. Main thread only.
 class NotchWindowController : public QObject {
     Q_OBJECT
@@ -99,6 +99,8 @@ public:
     void setTileData(NotchTileData data);
     // Set once at launch.
     void setPaneFactories(NotchPaneFactories factories);
+    // Kept here and handed to every view model, so a later call takes effect at once.
+    void setRequests(NotchRequests requests);
 
     // Presentations, pinning and panes.
     void expand();
@@ -161,25 +163,12 @@ signals:
     // A re-installation was asked for.
     void reconfigureTaskChanged();
 
-    // What the panel asks of the application, passed on from the view model as it comes.
-    void openSettingsRequested();
-    void refreshRequested();
-    void openUpdateRequested();
-    void configureWidgetRequested(const bl::NotchWidget& widget);
-    void shareWidgetRequested(const bl::ShareRequest& request);
-    void openWidgetRequested(const QUrl& url);
-    void addWidgetRequested();
-    void signInRequested();
-    void cancelSignInRequested();
-    // The drop banner showing `alert` was tapped; the banner is already retracting.
-    void bannerTapped(const bl::NotchAlert& alert);
-
 private:
     enum class Step { expand, collapse, drop, open, close, retract };
 
     // Picks the step's spring, or its ease-out under reduce motion, and announces it.
     void beginAnimation(Step step);
-    // Runs the panel's own requests and passes the others on; once, when the view model is made.
+    // Runs the panel's own requests; once, when the view model is made.
     void connectViewModel(NotchViewModel& view);
     void wireHover(const NotchGeometry& geometry);
     void onWake();
@@ -205,6 +194,7 @@ private:
     NotchPanelInputs m_inputs;
     NotchTileData m_tileData;
     NotchPaneFactories m_paneFactories;
+    NotchRequests m_requests;
     QPointer<NotchViewModel> m_view;
     std::unique_ptr<NotchPanel> m_panel;
     QPointer<HitTestingContainerView> m_container;

@@ -67,13 +67,12 @@ struct Panel {
         for (const NotchWidget& w : model.layout().widgets)
             data.states.insert(w.id, TileState::value(test::revenueSeries()));
         view.setTileData(data);
-        QObject::connect(
-            &view, &NotchViewModel::openWidgetRequested, &view, [this](const QUrl& url) { opener.open(url); });
-        QObject::connect(&view, &NotchViewModel::configureWidgetRequested, &view,
-            [this](const NotchWidget& w) { configured.append(w); });
-        QObject::connect(
-            &view, &NotchViewModel::shareWidgetRequested, &view, [this](const ShareRequest& r) { shared.append(r); });
-        QObject::connect(&view, &NotchViewModel::addWidgetRequested, &view, [this] { ++added; });
+        NotchRequests requests;
+        requests.openWidget = [this](const QUrl& url) { opener.open(url); };
+        requests.configureWidget = [this](const NotchWidget& w) { configured.append(w); };
+        requests.shareWidget = [this](const ShareRequest& r) { shared.append(r); };
+        requests.addWidget = [this] { ++added; };
+        view.setRequests(requests);
         canvas = new NotchWidgetCanvas(&view, &model, clock, &window);
         canvas->setGeometry(0, 0, 664, height > 0 ? height : canvas->sizeHint().height());
         window.resize(664, canvas->height());

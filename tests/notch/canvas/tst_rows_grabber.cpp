@@ -109,7 +109,9 @@ private slots:
         QVERIFY(notice.isHidden());
         QCOMPARE(notice.sizeHint(), QSize(0, 0));
         int opened = 0;
-        connect(&p.view, &NotchViewModel::openUpdateRequested, this, [&] { ++opened; });
+        NotchRequests requests;
+        requests.openUpdate = [&] { ++opened; };
+        p.view.setRequests(requests);
         test::editInputs(p.view, [&](NotchPanelInputs& in) { in.availableUpdate = u"1.4.0"_s; });
         notice.resize(notice.sizeHint() + QSize(200, 6));
         QVERIFY(notice.isVisible());

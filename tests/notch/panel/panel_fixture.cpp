@@ -42,18 +42,24 @@ PanelHost::PanelHost(bool hasNotch, QList<NotchWidget> widgets)
 {
     using V = NotchViewModel;
     for (const auto& [signal, name] :
-        { std::pair(&V::refreshRequested, u"refresh"_s), std::pair(&V::openAlertsRequested, u"openAlerts"_s),
-            std::pair(&V::openSettingsRequested, u"openSettings"_s), std::pair(&V::closeRequested, u"close"_s),
-            std::pair(&V::addWidgetRequested, u"addWidget"_s), std::pair(&V::endBrowsingRequested, u"endBrowsing"_s),
-            std::pair(&V::endAlertsRequested, u"endAlerts"_s),
-            std::pair(&V::endConfiguringRequested, u"endConfiguring"_s), std::pair(&V::signInRequested, u"signIn"_s),
-            std::pair(&V::cancelSignInRequested, u"cancelSignIn"_s), std::pair(&V::bannerTapped, u"bannerTapped"_s) })
+        { std::pair(&V::openAlertsRequested, u"openAlerts"_s), std::pair(&V::closeRequested, u"close"_s),
+            std::pair(&V::endBrowsingRequested, u"endBrowsing"_s), std::pair(&V::endAlertsRequested, u"endAlerts"_s),
+            std::pair(&V::endConfiguringRequested, u"endConfiguring"_s),
+            std::pair(&V::bannerTapped, u"bannerTapped"_s) })
         QObject::connect(&view, signal, &view, [this, name] { calls.append(name); });
+    NotchRequests requests;
+    const auto record = [this](QString name) { return [this, name] { calls.append(name); }; };
+    requests.refresh = record(u"refresh"_s);
+    requests.openSettings = record(u"openSettings"_s);
+    requests.addWidget = record(u"addWidget"_s);
+    requests.signIn = record(u"signIn"_s);
+    requests.cancelSignIn = record(u"cancelSignIn"_s);
+    requests.openWidget = [this](const QUrl& url) { opened.append(url); };
+    view.setRequests(requests);
     QObject::connect(&view, &V::togglePinRequested, &view, [this] {
         calls.append(u"togglePin"_s);
         view.setIsPinned(!view.isPinned());
     });
-    QObject::connect(&view, &V::openWidgetRequested, &view, [this](const QUrl& url) { opened.append(url); });
     NotchPaneFactories panes;
     panes.browserPanel = [this] {
         ++browsersBuilt;

@@ -82,10 +82,12 @@ private slots:
         NotchWindowController& c = rig.c();
         c.startObserving();
         QList<NotchAlert> tapped;
-        connect(&c, &NotchWindowController::bannerTapped, this, [&](const NotchAlert& a) {
+        NotchRequests requests;
+        requests.bannerTapped = [&](const NotchAlert& a) {
             tapped.append(a);
             QVERIFY(!rig.view().bannerIsOpen()); // the pill narrows before the report
-        });
+        };
+        c.setRequests(requests);
 
         c.showBanner(alert(u"a1"_s), true, 4);
         rig.advance(60s);

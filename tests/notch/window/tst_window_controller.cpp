@@ -455,29 +455,30 @@ private slots:
         NotchWindowController& c = rig.c();
         c.startObserving();
         QStringList asked;
-        using C = NotchWindowController;
-        for (const auto& [signal, name] : { std::pair(&C::openSettingsRequested, u"settings"_s),
-                 std::pair(&C::refreshRequested, u"refresh"_s), std::pair(&C::openUpdateRequested, u"update"_s),
-                 std::pair(&C::addWidgetRequested, u"add"_s), std::pair(&C::signInRequested, u"sign in"_s),
-                 std::pair(&C::cancelSignInRequested, u"cancel sign-in"_s) })
-            connect(&c, signal, this, [&asked, name] { asked.append(name); });
-        connect(&c, &C::configureWidgetRequested, this,
-            [&](const NotchWidget& w) { asked.append(u"configure "_s + w.id); });
-        connect(&c, &C::shareWidgetRequested, this,
-            [&](const ShareRequest& r) { asked.append(u"share "_s + r.widget.id); });
-        connect(&c, &C::openWidgetRequested, this, [&](const QUrl& url) { asked.append(u"open "_s + url.toString()); });
+        NotchRequests requests;
+        const auto record = [&asked](QString name) { return [&asked, name] { asked.append(name); }; };
+        requests.openSettings = record(u"settings"_s);
+        requests.refresh = record(u"refresh"_s);
+        requests.openUpdate = record(u"update"_s);
+        requests.addWidget = record(u"add"_s);
+        requests.signIn = record(u"sign in"_s);
+        requests.cancelSignIn = record(u"cancel sign-in"_s);
+        requests.configureWidget = [&](const NotchWidget& w) { asked.append(u"configure "_s + w.id); };
+        requests.shareWidget = [&](const ShareRequest& r) { asked.append(u"share "_s + r.widget.id); };
+        requests.openWidget = [&](const QUrl& url) { asked.append(u"open "_s + url.toString()); };
+        c.setRequests(requests);
 
         const auto askEverything = [&rig] {
-            NotchViewModel& v = rig.view();
-            emit v.openSettingsRequested();
-            emit v.refreshRequested();
-            emit v.openUpdateRequested();
-            emit v.configureWidgetRequested(widget(u"w1"_s));
-            emit v.shareWidgetRequested(ShareRequest { widget(u"w2"_s), {}, {}, {}, false });
-            emit v.openWidgetRequested(QUrl(u"https://example.com"_s));
-            emit v.addWidgetRequested();
-            emit v.signInRequested();
-            emit v.cancelSignInRequested();
+            const NotchRequests& r = rig.view().requests();
+            ask(r.openSettings);
+            ask(r.refresh);
+            ask(r.openUpdate);
+            ask(r.configureWidget, widget(u"w1"_s));
+            ask(r.shareWidget, ShareRequest { widget(u"w2"_s), {}, {}, {}, false });
+            ask(r.openWidget, QUrl(u"https://example.com"_s));
+            ask(r.addWidget);
+            ask(r.signIn);
+            ask(r.cancelSignIn);
         };
         const QStringList everything { u"settings"_s, u"refresh"_s, u"update"_s, u"configure w1"_s, u"share w2"_s,
             u"open https://example.com"_s, u"add"_s, u"sign in"_s, u"cancel sign-in"_s };
@@ -491,6 +492,12 @@ private slots:
         asked.clear();
         askEverything();
         QCOMPARE(asked, everything);
+
+        // Requests set again replace the first ones at once.
+        c.setRequests({});
+        asked.clear();
+        askEverything();
+        QVERIFY(asked.isEmpty());
     }
 
     void contentFactoryFillsEveryNewContainer()

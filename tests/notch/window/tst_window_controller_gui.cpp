@@ -304,10 +304,13 @@ private slots:
         QVERIFY(shot.pixelColor(onScreen.center().x(), onScreen.top() + 20).lightness() < 60);
 
         // A click on the header's refresh button reaches the application through the controller.
-        QSignalSpy refreshes(&controller, &NotchWindowController::refreshRequested);
+        int refreshes = 0;
+        NotchRequests requests;
+        requests.refresh = [&refreshes] { ++refreshes; };
+        controller.setRequests(requests);
         const HeaderIconButton* refresh = content->header()->refreshButton();
         clickAt(refresh->mapToGlobal(refresh->rect().center()));
-        QTRY_COMPARE(refreshes.size(), 1);
+        QTRY_COMPARE(refreshes, 1);
 
         // Collapsing shrinks the shown part with the panel.
         controller.unpinAndCollapse();
