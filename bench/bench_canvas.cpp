@@ -1,8 +1,10 @@
 // The grid as the user gets it: the real canvas in a translucent window over the panel's fill, with
-// the panel's fade along its lower edge, at scale 2, repainting through Qt's backing store. The
-// panel holds still, so the canvas lays the panel's pixels under its tiles, as in the panel. Its
-// frames run on the canvas's own frame timer; each row is timed on the main thread (or, for the
-// refresh rows, on every thread) and ends the run as a ratio line, for 24 and 48 tiles.
+// the panel's fade along its lower edge, at scale 2, repainting through Qt's backing store (run it
+// on an X server: the offscreen platform's flush moves no pixels). The panel holds still, so the
+// canvas lays the panel's pixels under its tiles, as in the panel. Its frames run on the canvas's
+// own frame timer; each row is timed on the main thread (or, for the refresh rows, on every
+// thread) and ends the run as a ratio line, for 24 and 48 tiles, with the canvas at the panel's
+// height (four rows shown, the rest scrolled out of view) and with every row laid out in view.
 #include "notch/canvas/grid_edge_softening.h"
 #include "notch/canvas/widget_canvas.h"
 #include "notch/model/notch_layout_model.h"
@@ -18,6 +20,7 @@
 
 #include "bench_grid.h"
 #include "bench_ratio.h"
+#include "bench_screen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +36,10 @@ namespace {
 
 constexpr double frameBudget = 1.0 / 120;
 constexpr int tileCounts[] { 24, 48 };
+// The canvas's heights: the panel's (0), which shows the layout's four rows and scrolls to the
+// rest, and every row at once (1).
+constexpr int panelHeight = 0;
+constexpr int everyRow = 1;
 
 double processCpuSeconds()
 {
@@ -82,7 +89,8 @@ struct PaintCounter : QObject {
     }
 };
 
-// `count` tiles, every row shown, the canvas inset in its window as in the panel.
+// `count` tiles, the canvas as tall as the panel makes it or showing every row, inset in its
+// window as in the panel.
 struct GridHost {
     static constexpr int inset = 8;
     static constexpr double footer = 22; // the grid's footer, where the tiles fade out
@@ -94,17 +102,18 @@ struct GridHost {
     NotchWidgetCanvas* canvas;
     PaintCounter counter;
 
-    GridHost(int count, bool loading)
+    GridHost(int count, bool loading, int height = panelHeight)
         : model(benchgrid::layout(count), [](const NotchLayout&) {})
     {
         setGeneration(loading, 0);
         // Drawing on the pool the window controller hands its grids.
         canvas = new NotchWidgetCanvas(&view, &model, clock, &window, TileImageCache::sharedWorkers());
         const CanvasMetrics full(QSizeF(664, 0), model.layout().usedRows());
-        const int height = int(std::ceil(full.contentHeight()));
-        canvas->setGeometry(inset, inset, 664, height);
+        const int canvasHeight = height == everyRow ? int(std::ceil(full.contentHeight()))
+                                                    : CanvasMetrics::canvasHeight(model.displayedRows());
+        canvas->setGeometry(inset, inset, 664, canvasHeight);
         softenBottomEdge(canvas, footer);
-        window.resize(664 + 2 * inset, height + inset + int(footer));
+        window.resize(664 + 2 * inset, canvasHeight + inset + int(footer));
         window.show();
         canvas->setUnderlay(window.underlay(canvas->geometry()));
         counter.canvas = canvas;
@@ -148,13 +157,17 @@ struct GridHost {
     }
 };
 
-std::string row(const char* name, int tiles) { return std::string(name) + ", " + std::to_string(tiles) + " tiles"; }
+std::string row(const char* name, int tiles, int height)
+{
+    return std::string(name) + ", " + std::to_string(tiles) + " tiles"
+        + (height == panelHeight ? ", panel height" : ", every row in view");
+}
 
 // The frames of a grid left alone: one tile in six pulses its running marks, or every tile shows
 // the shimmer of loading. Each iteration is one frame, from the timer's tick through the paint.
 void animatedFrames(benchmark::State& state, bool loading)
 {
-    GridHost host(int(state.range(0)), loading);
+    GridHost host(int(state.range(0)), loading, int(state.range(1)));
     if (!host.canvas->isAnimatingTiles()) {
         state.SkipWithError("the grid does not animate");
         return;
@@ -173,10 +186,18 @@ void animatedFrames(benchmark::State& state, bool loading)
 }
 
 void steadyFrame(benchmark::State& state) { animatedFrames(state, false); }
-BENCHMARK(steadyFrame)->Arg(24)->Arg(48)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(steadyFrame)
+    ->ArgsProduct({ { 24, 48 }, { panelHeight, everyRow } })
+    ->Iterations(240)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void shimmerFrame(benchmark::State& state) { animatedFrames(state, true); }
-BENCHMARK(shimmerFrame)->Arg(24)->Arg(48)->Iterations(240)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(shimmerFrame)
+    ->ArgsProduct({ { 24, 48 }, { panelHeight, everyRow } })
+    ->Iterations(240)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // One refresh that changes every figure: the main thread's time up to the end of the first paint
 // after it, and the wall and all-thread processor time until every new image is on screen.
@@ -212,7 +233,7 @@ Refresh refresh(GridHost& host, int generation)
 // once in the frame that shows it.
 void dataChange(benchmark::State& state)
 {
-    GridHost host(int(state.range(0)), false);
+    GridHost host(int(state.range(0)), false, int(state.range(1)));
     std::vector<double> first, laterWall, laterCpu, onceWall, onceCpu;
     int generation = 0;
     for (int i = 0; i < 4; ++i) {
@@ -240,7 +261,11 @@ void dataChange(benchmark::State& state)
     state.counters["refresh CPU"] = median(laterCpu) / median(onceCpu);
     state.counters["at once ms"] = median(onceWall) * 1000;
 }
-BENCHMARK(dataChange)->Arg(24)->Arg(48)->Iterations(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(dataChange)
+    ->ArgsProduct({ { 24, 48 }, { panelHeight, everyRow } })
+    ->Iterations(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
@@ -252,7 +277,7 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button
 // causes, then dropped (committed) and the layout put back.
 void dragOver24Tiles(benchmark::State& state)
 {
-    GridHost host(24, false);
+    GridHost host(24, false, everyRow);
     host.canvas->setReduceMotion(state.range(0) != 0);
     host.settle();
     NotchWidgetCanvas& canvas = *host.canvas;
@@ -287,6 +312,7 @@ int main(int argc, char** argv)
     // The panel as a high-density screen shows it.
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
+    printPlatform();
     return runBenchmarksWithRatios(argc, argv, [](const RecordingReporter& reporter) {
         const struct {
             const char* row;
@@ -297,13 +323,15 @@ int main(int argc, char** argv)
             { "first frame after data change", "dataChange", "first frame", 1.0 },
             { "fresh figures", "dataChange", "fresh figures", 0.5 },
             { "refresh CPU", "dataChange", "refresh CPU", 1.1 } };
-        for (const int tiles : tileCounts)
-            for (const auto& r : rows) {
-                const std::string name = std::string(r.benchmark) + "/" + std::to_string(tiles);
-                const std::string suffix = r.benchmark == std::string("dataChange") ? "/iterations:16/manual_time"
-                                                                                    : "/iterations:240/manual_time";
-                if (const auto value = reporter.counter(name + suffix, r.counter))
-                    printRatio(row(r.row, tiles).c_str(), *value, r.goal);
-            }
+        for (const int height : { panelHeight, everyRow })
+            for (const int tiles : tileCounts)
+                for (const auto& r : rows) {
+                    const std::string name
+                        = std::string(r.benchmark) + "/" + std::to_string(tiles) + "/" + std::to_string(height);
+                    const std::string suffix = r.benchmark == std::string("dataChange") ? "/iterations:16/manual_time"
+                                                                                        : "/iterations:240/manual_time";
+                    if (const auto value = reporter.counter(name + suffix, r.counter))
+                        printRatio(platformRow(row(r.row, tiles, height)).c_str(), *value, r.goal);
+                }
     });
 }
