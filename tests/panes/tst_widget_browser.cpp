@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace bl::test {
@@ -145,6 +147,68 @@ private slots:
         pane.setQuery(QString());
         QCOMPARE(pane.sections().size(), 1);
         QCOMPARE(pane.sections().constFirst().metrics, first.metrics);
+    }
+
+    // Typing and choosing apps one after the other: after each step the grid shows exactly the
+    // sections' cards, each in its own place, in the sections' order.
+    void theGridFollowsEachKeystrokeInOrder()
+    {
+        m_pane = std::make_unique<WidgetBrowserPane>(nullptr);
+        WidgetBrowserPane& pane = *m_pane;
+        pane.resize(640, 420);
+        const QList<ConnectorCategoryGroup> groups { { u"payments"_s, u"Payments"_s,
+            { catalogueEntry(u"stripe"_s,
+                  { catalogueMetric(u"mrr"_s), catalogueMetric(u"churn"_s), catalogueMetric(u"arr"_s),
+                      catalogueMetric(u"refunds"_s), catalogueMetric(u"disputes"_s) }),
+                catalogueEntry(u"paddle"_s, { catalogueMetric(u"mrr"_s), catalogueMetric(u"refunds"_s) }),
+                catalogueEntry(u"shopify"_s, { catalogueMetric(u"orders"_s), catalogueMetric(u"arr"_s) }) } } };
+        QList<ConnectorEntry> entries;
+        for (const ConnectorCategoryGroup& g : groups)
+            entries.append(g.connectors);
+        pane.model().setCategoryGroups(groups);
+        pane.model().setState({ WidgetCatalogueModel::State::Loaded { entries } });
+        pane.show();
+
+        const auto shownCards = [&] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QList<BrowseCard*> cards;
+            for (BrowseCard* card : pane.findChildren<BrowseCard*>())
+                if (card->isVisibleTo(&pane))
+                    cards.append(card);
+            const auto at = [&](BrowseCard* card) {
+                const QPoint p = card->mapTo(&pane, QPoint());
+                return std::pair(p.y(), p.x());
+            };
+            std::sort(cards.begin(), cards.end(), [&](BrowseCard* a, BrowseCard* b) { return at(a) < at(b); });
+            QStringList keys;
+            for (qsizetype i = 0; i < cards.size(); ++i) {
+                keys << cards.at(i)->key();
+                if (i > 0 && at(cards.at(i)) == at(cards.at(i - 1)))
+                    keys << u"(on top of the last)"_s;
+            }
+            return keys;
+        };
+        const auto wanted = [&] {
+            QStringList keys;
+            for (const WidgetCatalogueModel::Section& s : pane.sections())
+                for (const MetricDescriptor& m : s.metrics)
+                    keys << BrowseCard::key(s.id(), m.id);
+            return keys;
+        };
+        const std::pair<QString, std::optional<QString>> steps[] { { QString(), std::nullopt },
+            { u"r"_s, std::nullopt }, { u"re"_s, std::nullopt }, { u"ref"_s, std::nullopt }, { u"re"_s, std::nullopt },
+            { u"r"_s, std::nullopt }, { u"ar"_s, std::nullopt }, { u"a"_s, std::nullopt }, { QString(), std::nullopt },
+            { QString(), u"paddle"_s }, { u"r"_s, u"paddle"_s }, { u"r"_s, std::nullopt },
+            { u"orders"_s, std::nullopt }, { u"zz"_s, std::nullopt }, { u"mrr"_s, std::nullopt },
+            { QString(), std::nullopt } };
+        for (const auto& [query, app] : steps) {
+            pane.setQuery(query);
+            pane.setSelection({ app });
+            const QStringList expected = wanted();
+            QCOMPARE(shownCards(), expected);
+            QCOMPARE(pane.bodyText().isEmpty(), !expected.isEmpty());
+        }
     }
 
     void cardsPreviewSampleFiguresAndHover()

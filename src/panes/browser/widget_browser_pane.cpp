@@ -181,22 +181,31 @@ public:
         column->addLayout(m_grid);
     }
 
-    // Places the cards in order; cards no longer listed stay alive, hidden, for later.
+    // Places the cards in order; cards no longer listed stay alive, hidden, for later. A card that
+    // keeps its cell is left alone: moving or showing it again would lay out and repaint it.
     void setCards(const QList<BrowseCard*>& cards)
     {
         QList<QPointer<BrowseCard>> wanted(cards.cbegin(), cards.cend());
         if (wanted == m_shown)
             return;
-        for (const QPointer<BrowseCard>& card : std::as_const(m_shown)) {
-            if (!card)
-                continue; // replaced after a reload
+        const auto keepsCell
+            = [&](qsizetype i) { return i < m_shown.size() && i < wanted.size() && m_shown.at(i) == wanted.at(i); };
+        for (qsizetype i = 0; i < m_shown.size(); ++i) {
+            BrowseCard* card = m_shown.at(i);
+            if (!card || keepsCell(i))
+                continue; // replaced after a reload, or staying
             m_grid->removeWidget(card);
-            card->hide();
+            if (!cards.contains(card))
+                card->hide();
         }
         for (qsizetype i = 0; i < cards.size(); ++i) {
-            cards.at(i)->setParent(this);
-            m_grid->addWidget(cards.at(i), int(i / 3), int(i % 3));
-            cards.at(i)->show();
+            if (keepsCell(i))
+                continue;
+            BrowseCard* card = cards.at(i);
+            if (card->parentWidget() != this)
+                card->setParent(this);
+            m_grid->addWidget(card, int(i / 3), int(i % 3));
+            card->show();
         }
         m_shown = std::move(wanted);
     }
@@ -522,11 +531,7 @@ void WidgetBrowserPane::updateBody()
             false);
         return;
     }
-    for (SectionBlock* block : std::as_const(m_blocks)) {
-        m_gridLayout->removeWidget(block);
-        block->hide();
-    }
-    int index = 0;
+    QList<SectionBlock*> blocks;
     for (const WidgetCatalogueModel::Section& section : std::as_const(m_sections)) {
         SectionBlock* block = m_blocks.value(section.id());
         if (!block) {
@@ -537,10 +542,33 @@ void WidgetBrowserPane::updateBody()
         for (const MetricDescriptor& metric : section.metrics)
             cards.append(cardFor(section.connector, metric));
         block->setCards(cards);
-        m_gridLayout->insertWidget(index++, block);
-        block->show();
+        blocks.append(block);
     }
+    placeBlocks(blocks);
     m_body->setCurrentIndex(1);
+}
+
+void WidgetBrowserPane::placeBlocks(const QList<SectionBlock*>& blocks)
+{
+    // A keystroke mostly keeps the blocks and their order: only blocks that leave, arrive or move
+    // are taken out of the column and put back, so the rest keep their layout and pixels.
+    if (blocks == m_shownBlocks)
+        return;
+    for (qsizetype i = 0; i < m_shownBlocks.size(); ++i) {
+        SectionBlock* block = m_shownBlocks.at(i);
+        if (i < blocks.size() && blocks.at(i) == block)
+            continue;
+        m_gridLayout->removeWidget(block);
+        if (!blocks.contains(block))
+            block->hide();
+    }
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i < m_shownBlocks.size() && m_shownBlocks.at(i) == blocks.at(i))
+            continue;
+        m_gridLayout->insertWidget(int(i), blocks.at(i));
+        blocks.at(i)->show();
+    }
+    m_shownBlocks = blocks;
 }
 
 void WidgetBrowserPane::showMessage(const QString& text, bool loading, bool failed)

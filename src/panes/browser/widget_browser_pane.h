@@ -78,6 +78,7 @@ private:
     void rebuildSidebar();
     void updateSidebarSelection();
     void updateBody();
+    void placeBlocks(const QList<SectionBlock*>& blocks);
     void setProblem(std::optional<QString> problem);
     BrowseCard* cardFor(const ConnectorEntry& entry, const MetricDescriptor& metric);
     void showMessage(const QString& text, bool loading, bool failed);
@@ -107,6 +108,7 @@ private:
     QVBoxLayout* m_gridLayout = nullptr;
     QHash<QString, BrowseCard*> m_cards; // by card key
     QHash<QString, SectionBlock*> m_blocks; // by entry id
+    QList<SectionBlock*> m_shownBlocks; // in the grid's column, in order
 };
 
 } // namespace bl
