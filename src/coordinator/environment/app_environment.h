@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "base/task.h"
 #include "coordinator/activity_gate.h"
-#include "coordinator/environment/completion.h"
+#include "coordinator/refresh/completion.h"
 #include "coordinator/notch_port.h"
 #include "coordinator/settings_pane.h"
 #include "core/records/alert_settings.h"
