@@ -12,6 +12,7 @@
 #include "core/stores/secret_store.h"
 #include "devserver/dev_server.h"
 #include "notch/model/notch_layout_model.h"
+#include "support/coordinator_test_access.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -158,12 +159,12 @@ void fullRefresh(benchmark::State& state)
     dependencies.secretStore = [] { return std::make_unique<InMemorySecretStore>(); };
     AppEnvironment env(std::move(dependencies));
     runToEnd(env.auth().saveToken(setup.token));
-    env.setIsSignedIn(true);
+    CoordinatorTestAccess::setIsSignedIn(env, true);
     if (env.layoutModel().layout().widgets.size() != widgetCount)
         state.SkipWithError("the layout does not hold every widget");
     // The connections and the catalogue are known, as after start-up.
-    runToEnd(env.refreshConnections());
-    runToEnd(env.reloadCatalogue());
+    runToEnd(env.connections().refreshConnections());
+    runToEnd(env.connections().reloadCatalogue());
 
     double cpu = 0;
     int requests = 0;
@@ -174,7 +175,7 @@ void fullRefresh(benchmark::State& state)
         const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
         const int pushedBefore = notch->pushes;
         const double before = threadCpuSeconds();
-        runToEnd(env.requestRefresh(true));
+        runToEnd(env.refresher().requestRefresh(true));
         cpu += threadCpuSeconds() - before;
         state.PauseTiming();
         setup.server.call(
@@ -195,7 +196,7 @@ void fullRefresh(benchmark::State& state)
     state.counters["notch_pushes"] = pushes / rounds;
     state.counters["widgets_with_figure"] = [&env] {
         int shown = 0;
-        for (const TileState& s : env.states())
+        for (const TileState& s : env.refresher().states())
             shown += s.series() ? 1 : 0;
         return double(shown);
     }();

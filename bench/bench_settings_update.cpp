@@ -88,11 +88,11 @@ void settingsUpdate(benchmark::State& state)
     SystemClock clock;
     QNetworkAccessManager session;
     AppEnvironment env(dependencies(installed, clock, session));
-    env.updateSettings([](AppSettings&) {});
+    env.preferences().updateSettings([](AppSettings&) {});
     QMap<QString, QString> approvals;
     for (const LoadedConnector& app : env.connectors().connectors())
         approvals.insert(app.id, app.grants.serialized());
-    env.updateSettings([&approvals](AppSettings& s) { s.approvedConnectors = approvals; });
+    env.preferences().updateSettings([&approvals](AppSettings& s) { s.approvedConnectors = approvals; });
     qsizetype ready = 0;
     for (const LoadedConnector& app : env.connectors().connectors())
         ready += app.state.isReady() ? 1 : 0;
@@ -104,7 +104,7 @@ void settingsUpdate(benchmark::State& state)
     for (auto _ : state) {
         dwell = !dwell;
         const double before = threadCpuSeconds();
-        env.updateSettings([dwell](AppSettings& s) { s.hoverDwellMilliseconds = dwell ? 200 : 100; });
+        env.preferences().updateSettings([dwell](AppSettings& s) { s.hoverDwellMilliseconds = dwell ? 200 : 100; });
         cpu += threadCpuSeconds() - before;
     }
     state.counters["main_thread_ms"] = cpu * 1000 / double(state.iterations());

@@ -70,7 +70,7 @@ void AppDelegate::wireNotch()
         if (self)
             spawn(bannerTask(self, alert), u"banner tapped"_s);
     };
-    m_env.setOnOpenSettings([self] {
+    m_env.preferences().attachSettingsWindow([self] {
         if (self)
             self->presentSettings();
     });
@@ -82,9 +82,7 @@ void AppDelegate::wireNotch()
         if (self)
             self->shareWidget(request);
     };
-    NotchPanelInputs inputs = m_env.notchInputs();
-    inputs.siteURL = m_env.siteBaseURL();
-    m_env.setNotchInputs(inputs);
+    m_env.notchFeed().showSite(m_env.siteBaseURL());
     requests.openWidget = [self, opener = &m_env.urlOpener()](const QUrl& url) {
         if (self)
             self->m_env.notch().suspendPane();
@@ -97,16 +95,16 @@ void AppDelegate::wireNotch()
     requests.signIn = [self] {
         // A sign-in that cannot begin shows nothing in the panel.
         if (self)
-            (void)self->m_env.startSignIn();
+            (void)self->m_env.signInSession().startSignIn();
     };
     requests.cancelSignIn = [self] {
         if (self)
-            self->m_env.setSignIn(AppEnvironment::SignInState::idle());
+            self->m_env.signInSession().cancelSignIn();
     };
     requests.openUpdate = [self] {
         if (!self)
             return;
-        self->m_env.setSettingsPane(SettingsPane::updates);
+        self->m_env.preferences().showPane(SettingsPane::updates);
         self->presentSettings();
     };
     requests.refresh = [self] {
@@ -143,7 +141,7 @@ void AppDelegate::wireNotch()
 void AppDelegate::configureWidget(const NotchWidget& widget)
 {
     m_env.layoutModel().setIsEditing(false);
-    m_env.beginConfiguring(widget.id, false);
+    m_env.connections().beginConfiguring(widget.id, false);
 }
 
 void AppDelegate::shareWidget(const ShareRequest& request)
@@ -159,7 +157,7 @@ QCoro::Task<void> AppDelegate::bannerTask(QPointer<AppDelegate> self, NotchAlert
     AppEnvironment* env = &self->m_env;
     QList<QString> ids;
     ids.append(alert.id);
-    co_await env->markRead(ids);
+    co_await env->alertCentre().markRead(ids);
     if (!self)
         co_return;
     const std::optional<QUrl> link = alert.linkURL();
@@ -173,7 +171,10 @@ QCoro::Task<void> AppDelegate::bannerTask(QPointer<AppDelegate> self, NotchAlert
     env->notch().showAlerts(focus);
 }
 
-QCoro::Task<void> AppDelegate::refreshTask(QPointer<AppDelegate> self) { co_await self->m_env.refreshNow(); }
+QCoro::Task<void> AppDelegate::refreshTask(QPointer<AppDelegate> self)
+{
+    co_await self->m_env.refresher().refreshNow();
+}
 
 QCoro::Task<void> AppDelegate::launchTask(QPointer<AppDelegate> self)
 {
@@ -185,15 +186,16 @@ QCoro::Task<void> AppDelegate::launchTask(QPointer<AppDelegate> self)
     if (!self->m_settingsIsWanted)
         env->notch().expandPinned();
     self->m_started = true;
-    self->m_launchAtLogin = env->settings().launchAtLogin;
-    connect(env, &AppEnvironment::settingsChanged, self, &AppDelegate::followLaunchAtLogin, Qt::UniqueConnection);
+    self->m_launchAtLogin = env->preferences().settings().launchAtLogin;
+    connect(&env->preferences(), &Preferences::settingsChanged, self, &AppDelegate::followLaunchAtLogin,
+        Qt::UniqueConnection);
     emit self->started();
 }
 
 void AppDelegate::followLaunchAtLogin()
 {
     // Only a change the user makes registers or unregisters the login entry.
-    const bool wanted = m_env.settings().launchAtLogin;
+    const bool wanted = m_env.preferences().settings().launchAtLogin;
     if (wanted == m_launchAtLogin)
         return;
     m_launchAtLogin = wanted;

@@ -73,19 +73,17 @@ void AppDelegate::readDeveloperSwitches()
 
     if (const std::optional<QString> update = lookUp(environment, debugUpdateVariable)) {
         if (*update == u"fetch" || *update == u"run") {
-            m_env.setSettingsPane(SettingsPane::updates);
+            m_env.preferences().showPane(SettingsPane::updates);
             spawn(
                 updateRunTask(QPointer<AppDelegate>(this), *update == u"run", m_switchesLifetime), u"update switch"_s);
         } else if (const std::optional<UpdateState> sample = updates_pane::debugUpdateState(
                        *update, m_env.clock().now(), m_env.assetsBaseURL(), m_env.siteBaseURL())) {
             m_env.updates().setState(*sample);
-            NotchPanelInputs inputs = m_env.notchInputs();
-            inputs.availableUpdate = sample->offeredVersion();
-            m_env.setNotchInputs(inputs);
+            m_env.notchFeed().showAvailableUpdate(sample->offeredVersion());
             // The chip is seen only in the panel: no window, and no later switch, may cover it.
             if (*update == u"chip")
                 return;
-            m_env.setSettingsPane(SettingsPane::updates);
+            m_env.preferences().showPane(SettingsPane::updates);
             afterSwitchDelay(switchDelay, [](AppDelegate& shell) { shell.presentSettings(); });
         }
     }
@@ -94,7 +92,7 @@ void AppDelegate::readDeveloperSwitches()
         const bool staysClosed = *banner == u"circle";
         const NotchAlert sample = DemoAlerts::demoBannerAlert(DemoAlerts::demoReferenceDate(m_env.clock().now()));
         afterSwitchDelay(switchDelay, [staysClosed, sample](AppDelegate& shell) {
-            shell.m_env.sounds().play(shell.m_env.settings().alertSound);
+            shell.m_env.sounds().play(shell.m_env.preferences().settings().alertSound);
             shell.m_env.notch().showBanner(sample, staysClosed, 600);
         });
     }
@@ -108,7 +106,7 @@ void AppDelegate::readDeveloperSwitches()
             ShareRequest request;
             request.widget = *widget;
             request.app = AppCatalog::app(widget->appId);
-            request.state = shell.m_env.states().value(widget->id, TileState::loading());
+            request.state = shell.m_env.refresher().states().value(widget->id, TileState::loading());
             shell.shareWidget(request);
         });
     }

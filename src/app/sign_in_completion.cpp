@@ -64,9 +64,9 @@ QCoro::Task<void> AppDelegate::completeSignIn(QPointer<AppDelegate> self, QUrl u
         co_return;
     if (failure) {
         // A callback repeated after a finished sign-in changes nothing.
-        if (!(isNoPendingSignIn(failure) && env->isSignedIn())) {
+        if (!(isNoPendingSignIn(failure) && env->signInSession().isSignedIn())) {
             qCCritical(lcAuth).noquote() << "sign-in failed:" << describe(failure);
-            env->setSignIn(AppEnvironment::SignInState::failed(AppEnvironment::signInErrorMessage(failure)));
+            env->signInSession().signInFailed(failure);
         }
         emit self->signInCompleted();
         co_return;
@@ -74,8 +74,8 @@ QCoro::Task<void> AppDelegate::completeSignIn(QPointer<AppDelegate> self, QUrl u
     co_await env->start();
     if (!self)
         co_return;
-    qCInfo(lcAuth) << "signed in:" << env->isSignedIn();
-    env->setSignIn(AppEnvironment::SignInState::idle());
+    qCInfo(lcAuth) << "signed in:" << env->signInSession().isSignedIn();
+    env->signInSession().signInFinished();
     self->restoreAfterSignIn();
     emit self->signInCompleted();
 }

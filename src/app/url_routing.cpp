@@ -29,19 +29,19 @@ void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
         if (host == u"auth"_s) {
             spawn(completeSignIn(self, url), u"sign-in completion"_s);
         } else if (host == u"connected"_s) {
-            m_env.setCatalogueRevision(m_env.catalogueRevision() + 1);
+            m_env.connections().connectionCompletedInBrowser();
             spawn(adoptConnectionsTask(self), u"adopt connections"_s);
             if (m_env.notch().hasSuspendedPane()) {
                 m_env.notch().resumePane();
             } else {
-                m_env.setSettingsPane(SettingsPane::connections);
+                m_env.preferences().showPane(SettingsPane::connections);
                 presentSettings();
             }
         } else if (host == u"settings"_s) {
             const QStringList components = url.path().split(u'/', Qt::SkipEmptyParts);
             if (!components.isEmpty()) {
                 if (const std::optional<SettingsPane> pane = settingsPaneNamed(components.first()))
-                    m_env.setSettingsPane(*pane);
+                    m_env.preferences().showPane(*pane);
             }
             presentSettings();
         }
@@ -51,10 +51,10 @@ void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
 QCoro::Task<void> AppDelegate::adoptConnectionsTask(QPointer<AppDelegate> self)
 {
     AppEnvironment* env = &self->m_env;
-    const bool adopted = co_await env->adoptNewConnections();
+    const bool adopted = co_await env->connections().adoptNewConnections();
     if (!self || !adopted)
         co_return;
-    co_await env->requestRefresh(true);
+    co_await env->refresher().requestRefresh(true);
 }
 
 } // namespace bl

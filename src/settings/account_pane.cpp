@@ -28,9 +28,9 @@ AccountPane::AccountPane(AppEnvironment& env, QWidget* parent)
     layout->addWidget(section);
     layout->addStretch(1);
 
-    connect(&m_env, &AppEnvironment::isSignedInChanged, this, &AccountPane::rebuild);
-    connect(&m_env, &AppEnvironment::accountChanged, this, &AccountPane::rebuild);
-    connect(&m_env, &AppEnvironment::signInChanged, this, &AccountPane::rebuild);
+    connect(&m_env.signInSession(), &SignInSession::isSignedInChanged, this, &AccountPane::rebuild);
+    connect(&m_env.signInSession(), &SignInSession::accountChanged, this, &AccountPane::rebuild);
+    connect(&m_env.signInSession(), &SignInSession::signInChanged, this, &AccountPane::rebuild);
     rebuild();
 }
 
@@ -40,7 +40,7 @@ std::optional<QString> AccountPane::message() const
 {
     if (m_signInError)
         return m_signInError;
-    if (const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env.signIn().value))
+    if (const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env.signInSession().signIn().value))
         return failed->message;
     return std::nullopt;
 }
@@ -83,8 +83,8 @@ void AccountPane::rebuild()
     m_cancelButton = nullptr;
     m_signOutButton = nullptr;
 
-    if (m_env.isSignedIn()) {
-        if (const auto& account = m_env.account())
+    if (m_env.signInSession().isSignedIn()) {
+        if (const auto& account = m_env.signInSession().account())
             m_form->addRow(u"Signed in as"_s, new QLabel(account->email));
         else
             m_form->addRow(u"Status"_s, new QLabel(u"Signed in"_s));
@@ -100,7 +100,7 @@ void AccountPane::rebuild()
     auto* row = new QHBoxLayout(signInRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    if (m_env.signIn().isWaiting()) {
+    if (m_env.signInSession().signIn().isWaiting()) {
         auto* progress = new QProgressBar(signInRow);
         progress->setRange(0, 0);
         progress->setFixedSize(16, 16);
@@ -111,15 +111,14 @@ void AccountPane::rebuild()
         row->addWidget(waiting);
         m_cancelButton = new QPushButton(u"Cancel"_s, signInRow);
         m_cancelButton->setFlat(true);
-        connect(m_cancelButton, &QPushButton::clicked, this,
-            [this] { m_env.setSignIn(AppEnvironment::SignInState::idle()); });
+        connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_env.signInSession().cancelSignIn(); });
         row->addWidget(m_cancelButton);
     } else {
         m_signInButton = new QPushButton(u"Sign in…"_s, signInRow);
         m_signInButton->setDefault(true);
         connect(m_signInButton, &QPushButton::clicked, this, [this] {
             // Stored before the rebuild that the state change may cause.
-            m_signInError = m_env.startSignIn();
+            m_signInError = m_env.signInSession().startSignIn();
             rebuild();
         });
         row->addWidget(m_signInButton);
@@ -173,7 +172,7 @@ void AccountPane::signOut()
 QCoro::Task<void> AccountPane::runSignOut(QPointer<AccountPane> self, AppEnvironment* env)
 {
     // The sign-out goes on when the pane goes away; only the pane's own flag needs it still there.
-    co_await env->signOut();
+    co_await env->signInSession().signOut();
     if (!self)
         co_return;
     self->m_isSigningOut = false;

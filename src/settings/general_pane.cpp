@@ -44,7 +44,7 @@ GeneralPane::GeneralPane(AppEnvironment& env, QWidget* parent)
     layout->addWidget(hover);
     layout->addStretch(1);
 
-    connect(&m_env, &AppEnvironment::settingsChanged, this, &GeneralPane::showSettings);
+    connect(&m_env.preferences(), &Preferences::settingsChanged, this, &GeneralPane::showSettings);
     showSettings();
 }
 
@@ -54,11 +54,11 @@ QCheckBox* GeneralPane::addToggle(QFormLayout* form, const QString& title, bool 
     form->addRow(box);
     // The box shows the coordinator's value; a click writes the opposite of what it showed.
     connect(box, &QCheckBox::clicked, this, [this, box, field] {
-        const bool wanted = !(m_env.settings().*field);
-        box->setChecked(m_env.settings().*field);
+        const bool wanted = !(m_env.preferences().settings().*field);
+        box->setChecked(m_env.preferences().settings().*field);
         write([field, wanted](AppSettings& s) { s.*field = wanted; });
     });
-    m_shows.append([this, box, field] { box->setChecked(m_env.settings().*field); });
+    m_shows.append([this, box, field] { box->setChecked(m_env.preferences().settings().*field); });
     return box;
 }
 
@@ -85,13 +85,13 @@ GeneralPane::Stepper GeneralPane::addStepper(
     // A click steps from the value shown, kept inside the stepper's range; a stored value outside
     // it shows as it is until the first click.
     const auto stepBy = [this, field, minimum, maximum](qint64 delta) {
-        const qint64 next = std::clamp(m_env.settings().*field + delta, minimum, maximum);
+        const qint64 next = std::clamp(m_env.preferences().settings().*field + delta, minimum, maximum);
         write([field, next](AppSettings& s) { s.*field = next; });
     };
     connect(stepper.down, &QToolButton::clicked, this, [stepBy, step] { stepBy(-step); });
     connect(stepper.up, &QToolButton::clicked, this, [stepBy, step] { stepBy(step); });
     m_shows.append([this, stepper, field, minimum, maximum] {
-        const qint64 value = m_env.settings().*field;
+        const qint64 value = m_env.preferences().settings().*field;
         stepper.value->setText(u"%1 ms"_s.arg(value));
         stepper.down->setEnabled(value > minimum);
         stepper.up->setEnabled(value < maximum);
@@ -99,7 +99,7 @@ GeneralPane::Stepper GeneralPane::addStepper(
     return stepper;
 }
 
-void GeneralPane::write(const std::function<void(AppSettings&)>& change) { m_env.updateSettings(change); }
+void GeneralPane::write(const std::function<void(AppSettings&)>& change) { m_env.preferences().updateSettings(change); }
 
 void GeneralPane::showSettings()
 {

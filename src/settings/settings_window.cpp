@@ -60,7 +60,7 @@ SettingsWindow::SettingsWindow(
     , m_env(env)
     , m_ownDialogs(std::make_unique<QtFileDialogs>())
     , m_dialogs(m_ownDialogs.get())
-    , m_shown(env.settingsPane())
+    , m_shown(env.preferences().settingsPane())
 {
     setObjectName(identifier.toString());
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -109,9 +109,9 @@ SettingsWindow::SettingsWindow(
 
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item && item->data(paneRole).isValid())
-            m_env.setSettingsPane(SettingsPane(item->data(paneRole).toInt()));
+            m_env.preferences().showPane(SettingsPane(item->data(paneRole).toInt()));
     });
-    connect(&m_env, &AppEnvironment::settingsPaneChanged, this, &SettingsWindow::followSelection);
+    connect(&m_env.preferences(), &Preferences::settingsPaneChanged, this, &SettingsWindow::followSelection);
     followSelection();
     showDetail();
 }
@@ -133,7 +133,7 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
 
 void SettingsWindow::followSelection()
 {
-    const SettingsPane pane = m_env.settingsPane();
+    const SettingsPane pane = m_env.preferences().settingsPane();
     for (int row = 0; row < m_sidebar->count(); ++row) {
         QListWidgetItem* item = m_sidebar->item(row);
         if (item->data(paneRole).isValid() && SettingsPane(item->data(paneRole).toInt()) == pane) {

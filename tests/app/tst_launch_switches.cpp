@@ -109,17 +109,17 @@ private:
             out << u"sound "_s + rawValue(sound);
         for (const ShareRequest& request : m_shared) {
             const bool asTheTileShows = request.app == AppCatalog::app(request.widget.appId)
-                && request.state == m_env->states().value(request.widget.id, TileState::loading())
+                && request.state == m_env->refresher().states().value(request.widget.id, TileState::loading())
                 && !request.connectionName && !request.showsRange;
             out << u"share "_s + request.widget.id + (asTheTileShows ? QString() : u" (other request)"_s);
         }
-        if (m_env->settingsPane() != SettingsPane::connections)
-            out << u"pane "_s + rawValue(m_env->settingsPane());
+        if (m_env->preferences().settingsPane() != SettingsPane::connections)
+            out << u"pane "_s + rawValue(m_env->preferences().settingsPane());
         if (const SettingsWindow* window = m_delegate->settingsWindow(); window && window->isVisible())
             out << u"settings "_s + rawValue(window->shownPane());
         if (!m_env->updates().state().is<UpdateState::Idle>())
             out << u"update "_s + stateName(m_env->updates().state());
-        if (const std::optional<QString> offer = m_env->notchInputs().availableUpdate)
+        if (const std::optional<QString> offer = m_env->notchFeed().notchInputs().availableUpdate)
             out << u"offer "_s + *offer;
         return out;
     }
@@ -242,7 +242,7 @@ void TestLaunchSwitches::anUpdateRunChecksAndDownloadsWhatIsOffered()
     m_server->backend().setRelease(offered ? std::optional<dev::Release>(release) : std::nullopt);
 
     AppDelegate& delegate = launch({ u"NOTCH_DEBUG_UPDATE="_s + value });
-    QCOMPARE(m_env->settingsPane(), SettingsPane::updates);
+    QCOMPARE(m_env->preferences().settingsPane(), SettingsPane::updates);
     QVERIFY(!delegate.settingsWindow());
 
     m_clock.advance(AppDelegate::switchDelay);

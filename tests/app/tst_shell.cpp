@@ -10,6 +10,7 @@
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
 #include "settings/settings_window.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
 
@@ -180,11 +181,11 @@ void TestShell::settingsURLSelectsThePaneItNames()
     QFETCH(SettingsPane, pane);
     QFETCH(bool, presented);
     AppDelegate& delegate = makeDelegate();
-    m_env->setSettingsPane(SettingsPane::about);
+    m_env->preferences().showPane(SettingsPane::about);
 
     delegate.routeOpenedURLs({ QUrl(url) });
 
-    QCOMPARE(m_env->settingsPane(), pane);
+    QCOMPARE(m_env->preferences().settingsPane(), pane);
     QCOMPARE(delegate.settingsIsWanted(), presented);
     QCOMPARE(delegate.settingsWindow() != nullptr, presented);
     if (presented) {
@@ -206,16 +207,16 @@ void TestShell::connectedURLReturnsToTheSetAsidePaneOrToConnections()
 {
     QFETCH(bool, setAside);
     AppDelegate& delegate = makeDelegate();
-    m_env->setSettingsPane(SettingsPane::about);
+    m_env->preferences().showPane(SettingsPane::about);
     m_port->suspended = setAside;
-    const qint64 revision = m_env->catalogueRevision();
+    const qint64 revision = m_env->connections().catalogueRevision();
 
     delegate.routeOpenedURLs({ QUrl(u"brightledger://connected?integration=x"_s) });
 
-    QCOMPARE(m_env->catalogueRevision(), revision + 1);
+    QCOMPARE(m_env->connections().catalogueRevision(), revision + 1);
     QCOMPARE(m_port->calls.contains(u"resumePane"_s), setAside);
     QCOMPARE(delegate.settingsIsWanted(), !setAside);
-    QCOMPARE(m_env->settingsPane(), setAside ? SettingsPane::about : SettingsPane::connections);
+    QCOMPARE(m_env->preferences().settingsPane(), setAside ? SettingsPane::about : SettingsPane::connections);
 }
 
 void TestShell::signInFailuresGiveTheirTexts_data()
@@ -243,7 +244,7 @@ void TestShell::signInFailuresGiveTheirTexts()
     if (failure == u"keyring"_s)
         m_secretStore = [] { return std::make_unique<ForgetfulSecretStore>(); };
     AppDelegate& delegate = makeDelegate();
-    m_env->setSignIn(AppEnvironment::SignInState::waiting());
+    CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::waiting());
 
     QUrl callback = failure == u"none"_s ? QUrl(u"brightledger://auth?code=abc&state=def"_s) : beginSignIn();
     if (failure == u"expired"_s)
@@ -258,10 +259,10 @@ void TestShell::signInFailuresGiveTheirTexts()
     }
     completeSignIn(delegate, callback);
 
-    const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env->signIn().value);
+    const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env->signInSession().signIn().value);
     QVERIFY(failed);
     QVERIFY2(failed->message.startsWith(message), qPrintable(failed->message));
-    QVERIFY(!m_env->isSignedIn());
+    QVERIFY(!m_env->signInSession().isSignedIn());
     // The failure leaves the panel and the settings window where they were.
     QVERIFY(!m_port->calls.contains(u"expandPinned"_s));
     QVERIFY(!delegate.settingsWindow());
@@ -270,12 +271,12 @@ void TestShell::signInFailuresGiveTheirTexts()
 void TestShell::signInCompletesAndARepeatedCallbackChangesNothing()
 {
     AppDelegate& delegate = makeDelegate();
-    m_env->setSignIn(AppEnvironment::SignInState::waiting());
+    CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::waiting());
     const QUrl callback = beginSignIn();
     completeSignIn(delegate, callback);
 
-    QVERIFY(m_env->isSignedIn());
-    QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::idle());
+    QVERIFY(m_env->signInSession().isSignedIn());
+    QCOMPARE(m_env->signInSession().signIn(), AppEnvironment::SignInState::idle());
     QVERIFY(test::run(m_env->auth().isSignedIn()));
     const auto exchange = m_server->requests(u"POST"_s, u"v1/desktop/token"_s);
     QCOMPARE(exchange.size(), 1);
@@ -284,8 +285,8 @@ void TestShell::signInCompletesAndARepeatedCallbackChangesNothing()
     QCOMPARE(m_port->calls.count(u"expandPinned"_s), 1);
 
     completeSignIn(delegate, callback);
-    QVERIFY(m_env->isSignedIn());
-    QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::idle());
+    QVERIFY(m_env->signInSession().isSignedIn());
+    QCOMPARE(m_env->signInSession().signIn(), AppEnvironment::SignInState::idle());
     QCOMPARE(m_server->requests(u"POST"_s, u"v1/desktop/token"_s).size(), 1);
     QCOMPARE(m_port->calls.count(u"expandPinned"_s), 1);
 }
@@ -368,7 +369,7 @@ void TestShell::trayIconFollowsTheStoredSetting()
     QCOMPARE(delegate.statusItem() != nullptr, shown);
 
     // A change in the General pane shows at the next launch only.
-    m_env->updateSettings([stored](AppSettings& s) { s.showMenuBarIcon = !stored; });
+    m_env->preferences().updateSettings([stored](AppSettings& s) { s.showMenuBarIcon = !stored; });
     QCOMPARE(delegate.statusItem() != nullptr, shown);
 }
 
@@ -376,7 +377,7 @@ void TestShell::quittingWritesASettingsChangeAtOnce()
 {
     AppDelegate& delegate = makeDelegate();
     launch(delegate);
-    m_env->updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 480; });
+    m_env->preferences().updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 480; });
     // The store's own save is half a second away on a clock that does not move.
     QVERIFY(readJson(AppPaths::settingsFile()).value(u"hoverDwellMilliseconds"_s) != QJsonValue(480));
 
@@ -393,10 +394,10 @@ void TestShell::launchAtLoginFollowsTheUsersChanges()
     // Starting with the stored value registers nothing.
     QVERIFY(m_autostart.calls.isEmpty());
 
-    const bool stored = m_env->settings().launchAtLogin;
-    m_env->updateSettings([stored](AppSettings& s) { s.launchAtLogin = !stored; });
-    m_env->updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 100; });
-    m_env->updateSettings([stored](AppSettings& s) { s.launchAtLogin = stored; });
+    const bool stored = m_env->preferences().settings().launchAtLogin;
+    m_env->preferences().updateSettings([stored](AppSettings& s) { s.launchAtLogin = !stored; });
+    m_env->preferences().updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 100; });
+    m_env->preferences().updateSettings([stored](AppSettings& s) { s.launchAtLogin = stored; });
     QCOMPARE(m_autostart.calls, (QList<bool> { !stored, stored }));
 }
 

@@ -63,14 +63,14 @@ inline const LoadedPlugin* installedPlugin(const AppEnvironment& env, const QStr
 // Approves every installed app for what it asks today and every plugin for its content.
 inline void approveEverything(AppEnvironment& env)
 {
-    env.updateSettings([](AppSettings&) {});
+    env.preferences().updateSettings([](AppSettings&) {});
     QMap<QString, QString> apps;
     for (const LoadedConnector& app : env.connectors().connectors())
         apps.insert(app.id, app.grants.serialized());
     QMap<QString, QString> plugins;
     for (const LoadedPlugin& plugin : env.plugins().plugins())
         plugins.insert(plugin.id, plugin.contentHash);
-    env.updateSettings([&](AppSettings& s) {
+    env.preferences().updateSettings([&](AppSettings& s) {
         s.approvedConnectors = apps;
         s.approvedPlugins = plugins;
     });

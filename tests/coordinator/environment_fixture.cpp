@@ -1,4 +1,5 @@
 #include "environment_fixture.h"
+#include "support/coordinator_test_access.h"
 
 #include "backend/auth_store.h"
 #include "core/stores/app_paths.h"
@@ -78,7 +79,7 @@ AppEnvironment& EnvironmentFixture::makeEnvironment(QJsonObject info)
 void EnvironmentFixture::signIn()
 {
     run(m_env->auth().saveToken(m_server->issueToken()));
-    m_env->setIsSignedIn(true);
+    CoordinatorTestAccess::setIsSignedIn(*m_env, true);
 }
 
 void EnvironmentFixture::writeLayout(const QList<NotchWidget>& widgets)
@@ -105,7 +106,7 @@ const dev::Integration& EnvironmentFixture::onlyConnection() const
 
 QCoro::Task<void> EnvironmentFixture::requestCounted(AppEnvironment* env, bool force, int* done)
 {
-    co_await env->requestRefresh(force);
+    co_await env->refresher().requestRefresh(force);
     ++*done;
 }
 

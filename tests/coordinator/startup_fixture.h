@@ -38,8 +38,8 @@ protected:
         m_clock.setNow(m_server->backend().now());
         run(env.start());
         // Wait for the first page: a later one would clear a problem line a test looks for.
-        [&] { QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty()); }();
-        [&] { QTRY_VERIFY(env.alertSettings().has_value()); }();
+        [&] { QTRY_VERIFY(!env.alertCentre().alertSnapshot().alerts.isEmpty()); }();
+        [&] { QTRY_VERIFY(env.alertCentre().alertSettings().has_value()); }();
         m_server->clearRequests();
         return env;
     }

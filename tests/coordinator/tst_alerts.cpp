@@ -4,11 +4,13 @@
 #include "core/logic/iso8601.h"
 #include "core/stores/app_paths.h"
 #include "startup_fixture.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QtTest>
@@ -75,17 +77,17 @@ class TestAlerts : public QObject, StartupFixture {
         run(env.auth().saveToken(m_server->issueToken()));
         m_clock.setNow(m_server->backend().now());
         run(env.start());
-        QTRY_VERIFY(env.alertFeed() != nullptr);
-        const auto* feed = dynamic_cast<PollingAlertFeed*>(env.alertFeed());
+        QTRY_VERIFY(env.alertCentre().alertFeed() != nullptr);
+        const auto* feed = dynamic_cast<PollingAlertFeed*>(env.alertCentre().alertFeed());
         QVERIFY(feed);
         // The cursor's answer carries the server's floor.
         QTRY_COMPARE(feed->serverFloor(), std::chrono::seconds(120));
         if (!caughtUp)
-            QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty());
-        QTRY_VERIFY(env.alertSettings().has_value());
-        AppSettings settings = env.settings();
+            QTRY_VERIFY(!env.alertCentre().alertSnapshot().alerts.isEmpty());
+        QTRY_VERIFY(env.alertCentre().alertSettings().has_value());
+        AppSettings settings = env.preferences().settings();
         settings.alertSound = AlertSound::pop;
-        env.setSettings(settings);
+        CoordinatorTestAccess::setSettings(env, settings);
         m_port->banners.clear();
         m_port->calls.clear();
         m_sounds.played.clear();
@@ -123,8 +125,8 @@ private slots:
         std::reverse(added.begin(), added.end());
         QCOMPARE(shown, added);
         QCOMPARE(m_sounds.played, (QList<AlertSound> { AlertSound::pop, AlertSound::pop, AlertSound::pop }));
-        QCOMPARE(env.alertSnapshot().alerts.size(), 3);
-        QCOMPARE(env.alertSnapshot().unread, 3);
+        QCOMPARE(env.alertCentre().alertSnapshot().alerts.size(), 3);
+        QCOMPARE(env.alertCentre().alertSnapshot().unread, 3);
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 3);
     }
 
@@ -160,7 +162,7 @@ private slots:
 
         nextPoll();
 
-        QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty());
+        QTRY_VERIFY(!env.alertCentre().alertSnapshot().alerts.isEmpty());
         QTest::qWait(50);
         if (unread == 0) {
             QVERIFY(m_port->banners.isEmpty());
@@ -198,22 +200,22 @@ private slots:
         QFETCH(int, banners);
         QFETCH(int, sounds);
         AppEnvironment& env = makeRecordingEnvironment();
-        AppSettings settings = env.settings();
+        AppSettings settings = env.preferences().settings();
         settings.alertBannersEnabled = enabled;
         settings.alertBannerSeconds = seconds;
         settings.alertSound = sound;
-        env.setSettings(settings);
-        env.setAlertsProblem(u"Couldn't check for notifications."_s);
+        CoordinatorTestAccess::setSettings(env, settings);
+        CoordinatorTestAccess::setAlertsProblem(env, u"Couldn't check for notifications."_s);
         AlertMergeOutcome outcome;
         outcome.arrived = { sampleAlert(u"x"_s, 2, m_clock.now()), sampleAlert(u"y"_s, 1, m_clock.now()) };
         outcome.snapshot.alerts = outcome.arrived;
         outcome.snapshot.unread = 7;
 
-        env.presentNewAlerts(outcome, AlertFeedPage());
+        env.alertCentre().presentNewAlerts(outcome, AlertFeedPage());
 
         // Published whatever the settings.
-        QCOMPARE(env.alertSnapshot(), outcome.snapshot);
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        QCOMPARE(env.alertCentre().alertSnapshot(), outcome.snapshot);
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 7);
         QCOMPARE(m_port->banners.size(), banners);
         for (const RecordingNotchPort::Banner& banner : std::as_const(m_port->banners))
@@ -230,11 +232,11 @@ private slots:
 
         nextPoll();
 
-        QTRY_COMPARE(env.alertsProblem(), std::optional(u"Couldn't check for notifications."_s));
+        QTRY_COMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't check for notifications."_s));
         m_server->backend().addAlert();
         nextPoll();
-        QTRY_COMPARE(env.alertSnapshot().alerts.size(), 1);
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        QTRY_COMPARE(env.alertCentre().alertSnapshot().alerts.size(), 1);
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
     }
 
     void aTokenRefusedForGoodSignsOutLocally()
@@ -248,12 +250,13 @@ private slots:
 
         nextPoll();
 
-        QTRY_VERIFY(!env.isSignedIn());
+        QTRY_VERIFY(!env.signInSession().isSignedIn());
         QVERIFY(!m_port->inputs.constLast().isSignedIn);
-        QVERIFY(!env.alertFeed());
-        QVERIFY(!env.isAlertPumpRunning());
+        QVERIFY(!env.alertCentre().alertFeed());
+        QVERIFY(!env.alertCentre().isAlertPumpRunning());
         QCOMPARE(run(env.auth().token()), std::nullopt);
-        QCOMPARE(env.states(), (AppEnvironment::TileStates { { u"a"_s, TileState::needsSetup(u"Sign in"_s) } }));
+        QCOMPARE(
+            env.refresher().states(), (AppEnvironment::TileStates { { u"a"_s, TileState::needsSetup(u"Sign in"_s) } }));
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 0);
         // The server no longer knows the token: nothing to revoke.
         QVERIFY(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).isEmpty());
@@ -263,7 +266,7 @@ private slots:
     {
         startSignedIn(true);
         AppEnvironment& env = *m_env;
-        auto* feed = dynamic_cast<PollingAlertFeed*>(env.alertFeed());
+        auto* feed = dynamic_cast<PollingAlertFeed*>(env.alertCentre().alertFeed());
         QVERIFY(feed);
         // The server's floor of 120 s came with the cursor and replaced the coordinator's 300 s.
         QCOMPARE(feed->cadence(), Cadence::every(std::chrono::seconds(120)));
@@ -280,12 +283,12 @@ private slots:
     void startAlertsSignedOutStartsNothing()
     {
         AppEnvironment& env = makeRecordingEnvironment();
-        QSignalSpy feedChanges(&env, &AppEnvironment::alertFeedChanged);
+        QSignalSpy feedChanges(&env.alertCentre(), &AlertCentre::alertFeedChanged);
 
-        env.startAlerts();
+        env.alertCentre().startAlerts();
 
-        QVERIFY(!env.alertFeed());
-        QVERIFY(!env.isAlertPumpRunning());
+        QVERIFY(!env.alertCentre().alertFeed());
+        QVERIFY(!env.alertCentre().isAlertPumpRunning());
         QCOMPARE(feedChanges.count(), 0);
         QTest::qWait(50);
         QVERIFY(m_server->requests().isEmpty());
@@ -297,31 +300,47 @@ private slots:
     {
         startSignedIn(false);
         AppEnvironment& env = *m_env;
-        const AlertSnapshot before = env.alertSnapshot();
+        const AlertSnapshot before = env.alertCentre().alertSnapshot();
         const auto unread
             = std::find_if(before.alerts.cbegin(), before.alerts.cend(), [](const NotchAlert& a) { return !a.read; });
         QVERIFY(unread != before.alerts.cend());
 
-        run(env.markRead({ unread->id }));
+        run(env.alertCentre().markRead({ unread->id }));
 
-        QCOMPARE(env.alertSnapshot().unread, before.unread - 1);
+        QCOMPARE(env.alertCentre().alertSnapshot().unread, before.unread - 1);
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, before.unread - 1);
         QList<dev::RecordedRequest> sent = m_server->requests(u"POST"_s, readPath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.constFirst().json()[u"ids"_s].toArray(), QJsonArray { unread->id });
 
         // An empty list is sent all the same.
-        run(env.markRead({}));
+        run(env.alertCentre().markRead({}));
         sent = m_server->requests(u"POST"_s, readPath);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.constLast().json()[u"ids"_s].toArray(), QJsonArray());
+    }
+
+    void aRefusedReadMarkStaysLocalAndIsLogged()
+    {
+        startSignedIn(false);
+        AppEnvironment& env = *m_env;
+        m_server->script(u"POST"_s, readPath, dev::ScriptedAnswer::problem(500, u"x"_s, u"x"_s).sticky());
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^could not mark alerts read: server\\(status: 500"_s));
+        run(env.alertCentre().markRead({}));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"^could not mark all alerts read: server\\(status: 500"_s));
+        run(env.alertCentre().markAllRead(std::nullopt));
+
+        QCOMPARE(env.alertCentre().alertSnapshot().unread, 0);
+        QCOMPARE(m_server->requests(u"POST"_s, readPath).size(), 2);
     }
 
     void markingOneConnectionReadSendsItsUnreadOnly()
     {
         startSignedIn(false);
         AppEnvironment& env = *m_env;
-        const AlertSnapshot before = env.alertSnapshot();
+        const AlertSnapshot before = env.alertCentre().alertSnapshot();
         const auto withUnread = std::find_if(before.connections.cbegin(), before.connections.cend(),
             [](const AlertConnectionSummary& c) { return c.unread > 0 && c.integrationId; });
         QVERIFY(withUnread != before.connections.cend());
@@ -332,18 +351,18 @@ private slots:
                 expected.append(alert.id);
         }
 
-        run(env.markAllRead(integration));
+        run(env.alertCentre().markAllRead(integration));
 
-        QCOMPARE(env.alertSnapshot().unread, before.unread - withUnread->unread);
-        QCOMPARE(m_port->inputs.constLast().unreadAlertCount, env.alertSnapshot().unread);
+        QCOMPARE(env.alertCentre().alertSnapshot().unread, before.unread - withUnread->unread);
+        QCOMPARE(m_port->inputs.constLast().unreadAlertCount, env.alertCentre().alertSnapshot().unread);
         QList<dev::RecordedRequest> sent = m_server->requests(u"POST"_s, readPath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.constFirst().json()[u"ids"_s].toArray(), expected);
 
         // Nothing unread left there: the inbox is published again, the server hears nothing.
-        env.setAlertsProblem(u"stale"_s);
-        run(env.markAllRead(integration));
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        CoordinatorTestAccess::setAlertsProblem(env, u"stale"_s);
+        run(env.alertCentre().markAllRead(integration));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
         QCOMPARE(m_server->requests(u"POST"_s, readPath).size(), 1);
     }
 
@@ -368,9 +387,9 @@ private slots:
         }
         const qint64 cursor = env->alerts().cursor();
 
-        run(env->markAllRead(std::nullopt));
+        run(env->alertCentre().markAllRead(std::nullopt));
 
-        QCOMPARE(env->alertSnapshot().unread, 0);
+        QCOMPARE(env->alertCentre().alertSnapshot().unread, 0);
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 0);
         const QList<dev::RecordedRequest> sent = m_server->requests(u"POST"_s, readPath);
         QCOMPARE(sent.size(), 1);
@@ -390,9 +409,9 @@ private slots:
         shown.items = { sampleAlert(u"a"_s, 412, earlier), sampleAlert(u"b"_s, 398, earlier),
             sampleAlert(u"c"_s, 405, earlier) };
         shown.hasMore = true;
-        env.setAlertSnapshot(env.alerts().merge(shown).snapshot);
+        CoordinatorTestAccess::setAlertSnapshot(env, env.alerts().merge(shown).snapshot);
 
-        run(env.loadEarlierAlerts());
+        run(env.alertCentre().loadEarlierAlerts());
 
         const QList<dev::RecordedRequest> asked = m_server->requests(u"GET"_s, u"v1/notifications"_s);
         QCOMPARE(asked.size(), 1);
@@ -401,14 +420,14 @@ private slots:
         QCOMPARE(asked.constFirst().queryValue(u"since"_s), std::nullopt);
         // The server's alerts all come before 398, 50 of them at most.
         const qsizetype older = std::min<qsizetype>(m_server->backend().alerts().size(), 50);
-        QCOMPARE(env.alertSnapshot().alerts.size(), 3 + older);
-        QCOMPARE(env.alertSnapshot().cursor, 412);
+        QCOMPARE(env.alertCentre().alertSnapshot().alerts.size(), 3 + older);
+        QCOMPARE(env.alertCentre().alertSnapshot().cursor, 412);
 
         // Nothing more to fetch: nothing is asked.
-        AlertSnapshot done = env.alertSnapshot();
+        AlertSnapshot done = env.alertCentre().alertSnapshot();
         done.hasMore = false;
-        env.setAlertSnapshot(done);
-        run(env.loadEarlierAlerts());
+        CoordinatorTestAccess::setAlertSnapshot(env, done);
+        run(env.alertCentre().loadEarlierAlerts());
         QCOMPARE(m_server->requests(u"GET"_s, u"v1/notifications"_s).size(), 1);
     }
 
@@ -431,14 +450,14 @@ private slots:
         shown.items = { sampleAlert(u"a"_s, 5, m_clock.now().addSecs(-3600)) };
         shown.hasMore = true;
         const AlertSnapshot before = env.alerts().merge(shown).snapshot;
-        env.setAlertSnapshot(before);
+        CoordinatorTestAccess::setAlertSnapshot(env, before);
         m_server->script(
             u"GET"_s, u"v1/notifications"_s, dev::ScriptedAnswer::problem(status, u"x"_s, u"x"_s).withRetryAfter("5"));
 
-        run(env.loadEarlierAlerts());
+        run(env.alertCentre().loadEarlierAlerts());
 
-        QCOMPARE(env.alertsProblem(), std::optional(problem));
-        QCOMPARE(env.alertSnapshot(), before);
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(problem));
+        QCOMPARE(env.alertCentre().alertSnapshot(), before);
     }
 
     void problemSentences_data()
@@ -461,28 +480,28 @@ private slots:
     {
         QFETCH(std::exception_ptr, error);
         QFETCH(QString, sentence);
-        QCOMPARE(AppEnvironment::alertsProblemMessage(error), sentence);
+        QCOMPARE(AlertCentre::alertsProblemMessage(error), sentence);
     }
 
     void refreshingPollsAtOnceAndNeverTwice()
     {
         // No feed (signed out): loading goes on and off without waiting.
         AppEnvironment& idle = makeRecordingEnvironment();
-        QSignalSpy loading(&idle, &AppEnvironment::alertsLoadingChanged);
-        run(idle.refreshAlerts());
+        QSignalSpy loading(&idle.alertCentre(), &AlertCentre::alertsLoadingChanged);
+        run(idle.alertCentre().refreshAlerts());
         QCOMPARE(loading.count(), 2);
-        QVERIFY(!idle.alertsLoading());
+        QVERIFY(!idle.alertCentre().alertsLoading());
 
         startSignedIn(true);
         AppEnvironment& env = *m_env;
         m_clock.advance(3s); // past the feed's 2-second guard
         m_server->script(u"GET"_s, u"v1/notifications/cursor"_s, dev::ScriptedAnswer::delayed(100ms));
-        QCoro::Task<void> first = env.refreshAlerts();
-        QVERIFY(env.alertsLoading());
-        run(env.refreshAlerts()); // returns at once while the first runs
-        QVERIFY(env.alertsLoading());
+        QCoro::Task<void> first = env.alertCentre().refreshAlerts();
+        QVERIFY(env.alertCentre().alertsLoading());
+        run(env.alertCentre().refreshAlerts()); // returns at once while the first runs
+        QVERIFY(env.alertCentre().alertsLoading());
         run(std::move(first));
-        QVERIFY(!env.alertsLoading());
+        QVERIFY(!env.alertCentre().alertsLoading());
         QCOMPARE(m_server->requests(u"GET"_s, u"v1/notifications/cursor"_s).size(), 1);
     }
 
@@ -492,71 +511,74 @@ private slots:
     {
         AppEnvironment& env = makeRecordingEnvironment();
         signIn();
-        run(env.loadAlertSettings());
-        QVERIFY(env.alertSettings().has_value());
-        const AlertSettings loaded = *env.alertSettings();
+        run(env.alertCentre().loadAlertSettings());
+        QVERIFY(env.alertCentre().alertSettings().has_value());
+        const AlertSettings loaded = *env.alertCentre().alertSettings();
         QVERIFY(!loaded.subscriptions.isEmpty());
         const AlertSubscription target = loaded.subscriptions.constFirst();
-        QCOMPARE(env.subscription(target.integrationId, target.typeId), std::optional(target));
+        QCOMPARE(env.alertCentre().subscription(target.integrationId, target.typeId), std::optional(target));
 
         // Saved: the server's answer, with its new revision, wins.
-        run(env.setSubscriptionEnabled(!target.enabled, target.integrationId, target.typeId));
-        QCOMPARE(env.subscription(target.integrationId, target.typeId)->enabled, !target.enabled);
-        QCOMPARE(env.alertSettings()->revision, loaded.revision + 1);
+        run(env.alertCentre().setSubscriptionEnabled(!target.enabled, target.integrationId, target.typeId));
+        QCOMPARE(env.alertCentre().subscription(target.integrationId, target.typeId)->enabled, !target.enabled);
+        QCOMPARE(env.alertCentre().alertSettings()->revision, loaded.revision + 1);
 
         // Not saved: the toggle moves, then moves back, and the problem line says so.
-        const AlertSettings saved = *env.alertSettings();
+        const AlertSettings saved = *env.alertCentre().alertSettings();
         m_server->script(u"PUT"_s, u"v1/notifications/settings"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"x"_s));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"^could not save the notification settings: server\\(status: 500"_s));
         QList<bool> seen;
         const QObject watching;
-        connect(&env, &AppEnvironment::alertSettingsChanged, &watching,
-            [&env, &seen, &target] { seen.append(env.subscription(target.integrationId, target.typeId)->enabled); });
-        run(env.setSubscriptionEnabled(target.enabled, target.integrationId, target.typeId));
+        connect(&env.alertCentre(), &AlertCentre::alertSettingsChanged, &watching, [&env, &seen, &target] {
+            seen.append(env.alertCentre().subscription(target.integrationId, target.typeId)->enabled);
+        });
+        run(env.alertCentre().setSubscriptionEnabled(target.enabled, target.integrationId, target.typeId));
         QCOMPARE(seen, (QList<bool> { target.enabled, !target.enabled }));
-        QCOMPARE(env.alertSettings(), std::optional(saved));
-        QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
+        QCOMPARE(env.alertCentre().alertSettings(), std::optional(saved));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
 
         // A type without a subscription is not switched on from here.
         const qsizetype puts = m_server->requests(u"PUT"_s, u"v1/notifications/settings"_s).size();
-        run(env.setSubscriptionEnabled(true, target.integrationId, u"no_such_type"_s));
-        QCOMPARE(env.alertSettings(), std::optional(saved));
+        run(env.alertCentre().setSubscriptionEnabled(true, target.integrationId, u"no_such_type"_s));
+        QCOMPARE(env.alertCentre().alertSettings(), std::optional(saved));
         QCOMPARE(m_server->requests(u"PUT"_s, u"v1/notifications/settings"_s).size(), puts);
-        QCOMPARE(env.subscription(target.integrationId, u"no_such_type"_s), std::nullopt);
+        QCOMPARE(env.alertCentre().subscription(target.integrationId, u"no_such_type"_s), std::nullopt);
     }
 
     void savingSettingsAndItsRevert()
     {
         AppEnvironment& env = makeRecordingEnvironment();
         signIn();
-        run(env.loadAlertSettings());
-        const AlertSettings loaded = *env.alertSettings();
+        run(env.alertCentre().loadAlertSettings());
+        const AlertSettings loaded = *env.alertCentre().alertSettings();
         AlertSettings quiet = loaded;
         quiet.quietFromMinute = 60;
         quiet.quietToMinute = 120;
 
-        run(env.updateAlertSettings(quiet));
+        run(env.alertCentre().updateAlertSettings(quiet));
         AlertSettings expected = quiet;
         expected.revision = loaded.revision + 1;
-        QCOMPARE(env.alertSettings(), std::optional(expected));
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        QCOMPARE(env.alertCentre().alertSettings(), std::optional(expected));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
 
         AlertSettings off = expected;
         off.enabled = false;
         m_server->script(u"PUT"_s, u"v1/notifications/settings"_s, dev::ScriptedAnswer::dropConnection());
         QList<std::optional<AlertSettings>> seen;
         const QObject watching;
-        connect(&env, &AppEnvironment::alertSettingsChanged, &watching,
-            [&env, &seen] { seen.append(env.alertSettings()); });
-        run(env.updateAlertSettings(off));
+        connect(&env.alertCentre(), &AlertCentre::alertSettingsChanged, &watching,
+            [&env, &seen] { seen.append(env.alertCentre().alertSettings()); });
+        run(env.alertCentre().updateAlertSettings(off));
         QCOMPARE(seen, (QList<std::optional<AlertSettings>> { off, expected }));
-        QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
 
         // A failed load keeps the settings and says why.
         m_server->script(u"GET"_s, u"v1/notifications/settings"_s, dev::ScriptedAnswer::problem(503, u"x"_s, u"x"_s));
-        env.setAlertsProblem(std::nullopt);
-        run(env.loadAlertSettings());
-        QCOMPARE(env.alertSettings(), std::optional(expected));
-        QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't load notifications."_s));
+        CoordinatorTestAccess::setAlertsProblem(env, std::nullopt);
+        run(env.alertCentre().loadAlertSettings());
+        QCOMPARE(env.alertCentre().alertSettings(), std::optional(expected));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't load notifications."_s));
     }
 
     // Answers that arrive after a newer save began do not undo what it shows.
@@ -564,8 +586,8 @@ private slots:
     {
         AppEnvironment& env = makeRecordingEnvironment();
         signIn();
-        run(env.loadAlertSettings());
-        const AlertSettings loaded = *env.alertSettings();
+        run(env.alertCentre().loadAlertSettings());
+        const AlertSettings loaded = *env.alertCentre().alertSettings();
         const QString path = u"v1/notifications/settings"_s;
         AlertSettings flipped = loaded;
         flipped.enabled = !loaded.enabled;
@@ -573,15 +595,15 @@ private slots:
         // A load asked for before the save, answered with the old settings after it.
         m_server->clearRequests();
         m_server->script(u"GET"_s, path, dev::ScriptedAnswer::reply(200, loaded.toJson()).withDelay(300ms));
-        QCoro::Task<void> load = env.loadAlertSettings();
+        QCoro::Task<void> load = env.alertCentre().loadAlertSettings();
         QTRY_COMPARE(m_server->requests(u"GET"_s, path).size(), 1);
-        run(env.updateAlertSettings(flipped));
+        run(env.alertCentre().updateAlertSettings(flipped));
         run(std::move(load));
-        QCOMPARE(env.alertSettings()->enabled, flipped.enabled);
-        QCOMPARE(env.alertSettings()->revision, loaded.revision + 1);
+        QCOMPARE(env.alertCentre().alertSettings()->enabled, flipped.enabled);
+        QCOMPARE(env.alertCentre().alertSettings()->revision, loaded.revision + 1);
 
         // An earlier save failing after a later one went through.
-        const AlertSettings saved = *env.alertSettings();
+        const AlertSettings saved = *env.alertCentre().alertSettings();
         AlertSettings first = saved;
         first.quietFromMinute = 60;
         first.quietToMinute = 120;
@@ -589,13 +611,13 @@ private slots:
         second.enabled = !first.enabled;
         m_server->clearRequests();
         m_server->script(u"PUT"_s, path, dev::ScriptedAnswer::reply(500).withDelay(300ms));
-        QCoro::Task<void> failing = env.updateAlertSettings(first);
+        QCoro::Task<void> failing = env.alertCentre().updateAlertSettings(first);
         QTRY_COMPARE(m_server->requests(u"PUT"_s, path).size(), 1);
-        run(env.updateAlertSettings(second));
+        run(env.alertCentre().updateAlertSettings(second));
         run(std::move(failing));
-        QCOMPARE(env.alertSettings()->enabled, second.enabled);
-        QCOMPARE(env.alertSettings()->quietFromMinute, std::optional<qint64>(60));
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        QCOMPARE(env.alertCentre().alertSettings()->enabled, second.enabled);
+        QCOMPARE(env.alertCentre().alertSettings()->quietFromMinute, std::optional<qint64>(60));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
     }
 
     void definitionsOfAConnectionComeFromItsProvider()
@@ -605,12 +627,14 @@ private slots:
         failed.id = u"payment_failed"_s;
         AlertDefinition refund;
         refund.id = u"refund_issued"_s;
-        env.setAlertDefinitions({ { u"stripe"_s, { failed, refund } } });
-        env.setProviderByIntegration({ { u"int_s"_s, u"stripe"_s }, { u"int_p"_s, u"polar"_s } });
+        CoordinatorTestAccess::setAlertDefinitions(env, { { u"stripe"_s, { failed, refund } } });
+        CoordinatorTestAccess::setProviderByIntegration(
+            env, { { u"int_s"_s, u"stripe"_s }, { u"int_p"_s, u"polar"_s } });
 
-        QCOMPARE(env.alertDefinitionsForIntegration(u"int_s"_s), (QList<AlertDefinition> { failed, refund }));
-        QVERIFY(env.alertDefinitionsForIntegration(u"int_p"_s).isEmpty()); // provider without types
-        QVERIFY(env.alertDefinitionsForIntegration(u"int_unseen"_s).isEmpty());
+        QCOMPARE(
+            env.alertCentre().alertDefinitionsForIntegration(u"int_s"_s), (QList<AlertDefinition> { failed, refund }));
+        QVERIFY(env.alertCentre().alertDefinitionsForIntegration(u"int_p"_s).isEmpty()); // provider without types
+        QVERIFY(env.alertCentre().alertDefinitionsForIntegration(u"int_unseen"_s).isEmpty());
     }
 };
 

@@ -11,6 +11,7 @@
 #include "environment_fixture.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "support/scoped_variable.h"
 #include "updater/update_controller.h"
@@ -92,19 +93,19 @@ private slots:
 
         // The stored settings are read but not yet taken: start does that.
         QCOMPARE(env.settingsStore().current().alertBannerSeconds, 9);
-        QCOMPARE(env.settings(), AppSettings());
+        QCOMPARE(env.preferences().settings(), AppSettings());
         QCOMPARE(m_port->initialSettings, AppSettings());
         QCOMPARE(m_port->layout, &env.layoutModel());
         QCOMPARE(env.layoutModel().layout().widgets.size(), 1);
 
-        QVERIFY(env.states().isEmpty());
-        QCOMPARE(env.settingsPane(), SettingsPane::notifications);
-        QVERIFY(!env.isSignedIn());
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::idle());
-        QCOMPARE(env.connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::unknown);
-        QCOMPARE(env.catalogueRevision(), 0);
-        QCOMPARE(env.refreshGeneration(), 0);
-        QVERIFY(!env.alertFeed());
+        QVERIFY(env.refresher().states().isEmpty());
+        QCOMPARE(env.preferences().settingsPane(), SettingsPane::notifications);
+        QVERIFY(!env.signInSession().isSignedIn());
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::idle());
+        QCOMPARE(env.connections().connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::unknown);
+        QCOMPARE(env.connections().catalogueRevision(), 0);
+        QCOMPARE(env.refresher().refreshGeneration(), 0);
+        QVERIFY(!env.alertCentre().alertFeed());
 
         // The layout model writes its changes back to layout.json.
         NotchWidget renamed = stripeWidget(u"w1"_s);
@@ -174,7 +175,7 @@ private slots:
     void thePanelLinksToTheSiteInfoJsonNames()
     {
         AppEnvironment& env = makeEnvironment();
-        env.setIsSignedIn(true);
+        CoordinatorTestAccess::setIsSignedIn(env, true);
         QCOMPARE(m_port->inputs.constLast().siteURL, m_server->baseUrl());
     }
 
@@ -210,74 +211,74 @@ private slots:
     {
         AppEnvironment& env = makeEnvironment();
 
-        QSignalSpy snapshot(&env, &AppEnvironment::alertSnapshotChanged);
+        QSignalSpy snapshot(&env.alertCentre(), &AlertCentre::alertSnapshotChanged);
         AlertSnapshot two;
         two.unread = 2;
-        env.setAlertSnapshot(two);
-        env.setAlertSnapshot(two);
+        CoordinatorTestAccess::setAlertSnapshot(env, two);
+        CoordinatorTestAccess::setAlertSnapshot(env, two);
         QCOMPARE(snapshot.count(), 1);
 
-        QSignalSpy knowledge(&env, &AppEnvironment::connectionsKnowledgeChanged);
-        env.setConnectionsKnowledge(AppEnvironment::ConnectionsKnowledge::unknown);
+        QSignalSpy knowledge(&env.connections(), &ConnectionsCatalogue::connectionsKnowledgeChanged);
+        CoordinatorTestAccess::setConnectionsKnowledge(env, AppEnvironment::ConnectionsKnowledge::unknown);
         QCOMPARE(knowledge.count(), 0);
-        env.setConnectionsKnowledge(AppEnvironment::ConnectionsKnowledge::loaded);
+        CoordinatorTestAccess::setConnectionsKnowledge(env, AppEnvironment::ConnectionsKnowledge::loaded);
         QCOMPARE(knowledge.count(), 1);
 
         // Signed-in: the notch hears of every write, changed or not.
-        QSignalSpy signedIn(&env, &AppEnvironment::isSignedInChanged);
-        env.setIsSignedIn(false);
-        env.setIsSignedIn(false);
+        QSignalSpy signedIn(&env.signInSession(), &SignInSession::isSignedInChanged);
+        CoordinatorTestAccess::setIsSignedIn(env, false);
+        CoordinatorTestAccess::setIsSignedIn(env, false);
         QCOMPARE(signedIn.count(), 0);
         QCOMPARE(m_port->inputs.size(), 2);
         QVERIFY(!m_port->inputs.constLast().isSignedIn);
-        env.setIsSignedIn(true);
+        CoordinatorTestAccess::setIsSignedIn(env, true);
         QCOMPARE(signedIn.count(), 1);
         QVERIFY(m_port->inputs.constLast().isSignedIn);
 
         // Sign-in progress: the notch hears whether a browser sign-in waits, at every write.
-        QSignalSpy signIn(&env, &AppEnvironment::signInChanged);
-        env.setSignIn(AppEnvironment::SignInState::waiting());
+        QSignalSpy signIn(&env.signInSession(), &SignInSession::signInChanged);
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::waiting());
         QVERIFY(m_port->inputs.constLast().isSigningIn);
-        env.setSignIn(AppEnvironment::SignInState::failed(u"x"_s));
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::failed(u"x"_s));
         const qsizetype pushes = m_port->inputs.size();
-        env.setSignIn(AppEnvironment::SignInState::failed(u"x"_s));
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::failed(u"x"_s));
         QCOMPARE(signIn.count(), 2);
         QCOMPARE(m_port->inputs.size(), pushes + 1);
         QVERIFY(!m_port->inputs.constLast().isSigningIn);
         QVERIFY(m_port->inputs.constLast().isSignedIn);
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::failed(u"x"_s));
-        QVERIFY(env.signIn() != AppEnvironment::SignInState::failed(u"y"_s));
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::failed(u"x"_s));
+        QVERIFY(env.signInSession().signIn() != AppEnvironment::SignInState::failed(u"y"_s));
 
         // Values that cannot be compared notify at every write.
-        QSignalSpy callback(&env, &AppEnvironment::onOpenSettingsChanged);
-        QSignalSpy feed(&env, &AppEnvironment::alertFeedChanged);
-        env.setAlertFeed(nullptr);
-        env.setAlertFeed(nullptr);
+        QSignalSpy callback(&env.preferences(), &Preferences::onOpenSettingsChanged);
+        QSignalSpy feed(&env.alertCentre(), &AlertCentre::alertFeedChanged);
+        CoordinatorTestAccess::setAlertFeed(env, nullptr);
+        CoordinatorTestAccess::setAlertFeed(env, nullptr);
         int opened = 0;
         const std::function<void()> open = [&opened] { ++opened; };
-        env.setOnOpenSettings(open);
-        env.setOnOpenSettings(open);
+        env.preferences().attachSettingsWindow(open);
+        env.preferences().attachSettingsWindow(open);
         QCOMPARE(feed.count(), 2);
         QCOMPARE(callback.count(), 2);
 
-        QSignalSpy pane(&env, &AppEnvironment::settingsPaneChanged);
-        env.openSettings(SettingsPane::customApps);
-        env.openSettings(SettingsPane::customApps);
-        QCOMPARE(env.settingsPane(), SettingsPane::customApps);
+        QSignalSpy pane(&env.preferences(), &Preferences::settingsPaneChanged);
+        env.preferences().openSettings(SettingsPane::customApps);
+        env.preferences().openSettings(SettingsPane::customApps);
+        QCOMPARE(env.preferences().settingsPane(), SettingsPane::customApps);
         QCOMPARE(pane.count(), 1);
         QCOMPARE(opened, 2);
     }
 
     void groupsConnectionsByProviderInOrder()
     {
-        QVERIFY(AppEnvironment::groupConnectionsByProvider({}).isEmpty());
+        QVERIFY(ConnectionsCatalogue::groupConnectionsByProvider({}).isEmpty());
         const auto connection = [](const QString& id, const QString& provider) {
             Integration i;
             i.id = id;
             i.provider = provider;
             return i;
         };
-        const QHash<QString, QList<Integration>> groups = AppEnvironment::groupConnectionsByProvider(
+        const QHash<QString, QList<Integration>> groups = ConnectionsCatalogue::groupConnectionsByProvider(
             { connection(u"a"_s, u"stripe"_s), connection(u"b"_s, u"github"_s), connection(u"c"_s, u"stripe"_s) });
         QCOMPARE(groups.size(), 2);
         QCOMPARE(

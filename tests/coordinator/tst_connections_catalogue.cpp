@@ -4,9 +4,11 @@
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
 #include "runtime/custom_app_fixture.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -41,21 +43,21 @@ private slots:
     void connectionsAreListedByProvider()
     {
         AppEnvironment& env = makeEnvironment();
-        run(env.refreshConnections());
+        run(env.connections().refreshConnections());
         QVERIFY(m_server->requests().isEmpty()); // signed out: nothing asked
-        QCOMPARE(env.connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::unknown);
+        QCOMPARE(env.connections().connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::unknown);
 
         signIn();
-        run(env.refreshConnections());
+        run(env.connections().refreshConnections());
 
-        AppEnvironment::ConnectionsByProvider expected;
+        ConnectionsCatalogue::ConnectionsByProvider expected;
         QHash<QString, QString> names;
         for (const dev::Integration& i : m_server->backend().integrationList()) {
             expected[i.provider].append(i.id);
             names.insert(i.id, i.label);
         }
-        QCOMPARE(env.connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::loaded);
-        QCOMPARE(env.connectionsByProvider(), expected);
+        QCOMPARE(env.connections().connectionsKnowledge(), AppEnvironment::ConnectionsKnowledge::loaded);
+        QCOMPARE(env.connections().connectionsByProvider(), expected);
         QCOMPARE(m_port->lastTileData().connectionNames, names);
     }
 
@@ -75,15 +77,17 @@ private slots:
         QFETCH(AppEnvironment::ConnectionsKnowledge, after);
         AppEnvironment& env = makeEnvironment();
         signIn();
-        const AppEnvironment::ConnectionsByProvider known { { u"stripe"_s, { u"int_1"_s } } };
-        env.setConnectionsKnowledge(before);
-        env.setConnectionsByProvider(known);
+        const ConnectionsCatalogue::ConnectionsByProvider known { { u"stripe"_s, { u"int_1"_s } } };
+        CoordinatorTestAccess::setConnectionsKnowledge(env, before);
+        CoordinatorTestAccess::setConnectionsByProvider(env, known);
         m_server->script(u"GET"_s, u"v1/integrations"_s, dev::ScriptedAnswer::reply(500).sticky());
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"^could not list the connections: server\\(status: 500"_s));
 
-        run(env.refreshConnections());
+        run(env.connections().refreshConnections());
 
-        QCOMPARE(env.connectionsKnowledge(), after);
-        QCOMPARE(env.connectionsByProvider(), known);
+        QCOMPARE(env.connections().connectionsKnowledge(), after);
+        QCOMPARE(env.connections().connectionsByProvider(), known);
     }
 
     void widgetsWithoutAConnectionAdoptTheOnlyOne()
@@ -95,11 +99,11 @@ private slots:
             metricWidget(u"gh"_s, u"github"_s, std::nullopt, u"stars"_s) });
         AppEnvironment& env = makeEnvironment();
         signIn();
-        env.setConnectionsKnowledge(AppEnvironment::ConnectionsKnowledge::loaded);
-        env.setConnectionsByProvider(
-            { { u"stripe"_s, { u"int_s"_s } }, { u"github"_s, { u"int_g1"_s, u"int_g2"_s } } });
+        CoordinatorTestAccess::setConnectionsKnowledge(env, AppEnvironment::ConnectionsKnowledge::loaded);
+        CoordinatorTestAccess::setConnectionsByProvider(
+            env, { { u"stripe"_s, { u"int_s"_s } }, { u"github"_s, { u"int_g1"_s, u"int_g2"_s } } });
 
-        QVERIFY(run(env.adoptNewConnections()));
+        QVERIFY(run(env.connections().adoptNewConnections()));
 
         QHash<QString, std::optional<QString>> connections;
         for (const NotchWidget& w : env.layoutModel().layout().widgets)
@@ -115,7 +119,7 @@ private slots:
         QVERIFY(file.readAll().contains("int_s"));
 
         // Nothing left to adopt.
-        QVERIFY(!run(env.adoptNewConnections()));
+        QVERIFY(!run(env.connections().adoptNewConnections()));
     }
 
     void adoptionListsTheConnectionsFirstWhenTheyAreNotLoaded()
@@ -123,11 +127,11 @@ private slots:
         const dev::Integration& connection = onlyConnection();
         writeLayout({ metricWidget(u"a"_s, connection.provider, std::nullopt, connection.availableMetrics.first()) });
         AppEnvironment& env = makeEnvironment();
-        QVERIFY(!run(env.adoptNewConnections())); // signed out
+        QVERIFY(!run(env.connections().adoptNewConnections())); // signed out
         signIn();
-        env.setConnectionsKnowledge(AppEnvironment::ConnectionsKnowledge::unreachable);
+        CoordinatorTestAccess::setConnectionsKnowledge(env, AppEnvironment::ConnectionsKnowledge::unreachable);
 
-        QVERIFY(run(env.adoptNewConnections()));
+        QVERIFY(run(env.connections().adoptNewConnections()));
         QCOMPARE(env.layoutModel().layout().widgets.constFirst().integrationId, std::optional(connection.id));
     }
 
@@ -144,7 +148,7 @@ private slots:
         env.connectors().reload();
         signIn();
 
-        run(env.reloadCatalogue());
+        run(env.connections().reloadCatalogue());
         const NotchTileData loaded = m_port->lastTileData();
         QVERIFY(loaded.timeWindowedMetrics.contains(u"custom/Acme/sales"_s));
         QVERIFY(!loaded.timeWindowedMetrics.contains(u"custom/Acme/now"_s));
@@ -154,12 +158,12 @@ private slots:
 
         // An unchanged catalogue is not pushed again.
         const qsizetype pushes = m_port->tileData.size();
-        run(env.reloadCatalogue());
+        run(env.connections().reloadCatalogue());
         QCOMPARE(m_port->tileData.size(), pushes);
 
         // Unreachable: the custom keys alone, and the links of the last success.
         m_server->script(u"GET"_s, u"v1/connectors"_s, dev::ScriptedAnswer::dropConnection().sticky());
-        run(env.reloadCatalogue());
+        run(env.connections().reloadCatalogue());
         QCOMPARE(m_port->lastTileData().timeWindowedMetrics, QSet { u"custom/Acme/sales"_s });
         QCOMPARE(m_port->lastTileData().widgetLinks, loaded.widgetLinks);
     }
@@ -171,7 +175,7 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         env.connectors().reload();
 
-        env.rebuildAppCatalogue();
+        env.connections().rebuildAppCatalogue();
 
         const NotchTileData::AppOverrides overrides = m_port->lastTileData().appOverrides;
         QCOMPARE(QSet(overrides.keyBegin(), overrides.keyEnd()), (QSet { u"local.myapp"_s, u"myapp"_s }));
@@ -179,7 +183,7 @@ private slots:
         QCOMPARE(overrides.value(u"myapp"_s).id, u"local.MyApp"_s);
         QCOMPARE(overrides.value(u"myapp"_s).name, u"App MyApp"_s);
         // Waiting for approval: a look on its tiles, but not offered in the catalogue.
-        QVERIFY(AppEnvironment::localApps(env.connectors().connectors()).isEmpty());
+        QVERIFY(ConnectionsCatalogue::localApps(env.connectors().connectors()).isEmpty());
     }
 
     void aCustomMetricInTheCatalogue_data()
@@ -215,7 +219,7 @@ private slots:
                 { u"type"_s, u"telepathy"_s }, { u"required"_s, false } } });
         const ConnectorMetricDescriptor metric = ConnectorMetricDescriptor::fromJson(JsonReader(json));
 
-        const MetricDescriptor d = AppEnvironment::localMetricDescriptor(u"Acme"_s, metric);
+        const MetricDescriptor d = ConnectionsCatalogue::localMetricDescriptor(u"Acme"_s, metric);
 
         QCOMPARE(d.id, u"Acme/sales"_s);
         QCOMPARE(d.granularities, granularities);
@@ -240,17 +244,18 @@ private slots:
         AlertDefinition payment;
         payment.id = u"payment"_s;
         AppEnvironment& env = makeEnvironment();
-        QSignalSpy definitionsChanged(&env, &AppEnvironment::alertDefinitionsChanged);
+        QSignalSpy definitionsChanged(&env.alertCentre(), &AlertCentre::alertDefinitionsChanged);
 
         const QList<ConnectorEntry> entries { entry(u"stripe"_s, QList { payment }, { u"int_1"_s }),
             entry(u"github"_s, QList<AlertDefinition>(), { u"int_2"_s }),
             entry(u"polar"_s, std::nullopt, { u"int_1"_s }) };
-        env.absorbCatalogue(entries);
-        env.absorbCatalogue(entries);
+        env.alertCentre().absorbCatalogue(entries);
+        env.alertCentre().absorbCatalogue(entries);
 
-        QCOMPARE(env.alertDefinitions(), (AppEnvironment::AlertDefinitions { { u"stripe"_s, { payment } } }));
-        QCOMPARE(env.providerByIntegration(),
-            (AppEnvironment::ProviderByIntegration { { u"int_1"_s, u"polar"_s }, { u"int_2"_s, u"github"_s } }));
+        QCOMPARE(
+            env.alertCentre().alertDefinitions(), (AlertCentre::AlertDefinitions { { u"stripe"_s, { payment } } }));
+        QCOMPARE(env.alertCentre().providerByIntegration(),
+            (AlertCentre::ProviderByIntegration { { u"int_1"_s, u"polar"_s }, { u"int_2"_s, u"github"_s } }));
         QCOMPARE(definitionsChanged.count(), 1);
     }
 };

@@ -83,10 +83,10 @@ private slots:
             customWidget(u"upper"_s, u"Acme/mrr"_s) });
         AppEnvironment& env = make();
         QStringList ids;
-        for (const NotchWidget& w : env.widgetsUsingConnector(u"acme"_s))
+        for (const NotchWidget& w : env.customApps().widgetsUsingConnector(u"acme"_s))
             ids.append(w.id);
         QCOMPARE(ids, (QStringList { u"a"_s, u"b"_s }));
-        QVERIFY(env.widgetsUsingConnector(u"ACME"_s).isEmpty());
+        QVERIFY(env.customApps().widgetsUsingConnector(u"ACME"_s).isEmpty());
     }
 
     // Load, enable, verify, fetch, reload and remove, end to end.
@@ -95,9 +95,9 @@ private slots:
         writeLayout({ customWidget(u"a"_s, u"acme/mrr"_s), customWidget(u"b"_s, u"acme/mrr"_s),
             customWidget(u"c"_s, u"acme/mrr"_s, TimeRange::week), customWidget(u"keep"_s, u"beta/mrr"_s) });
         AppEnvironment& env = make();
-        env.installNoticeCallbacks();
+        env.customApps().installNoticeCallbacks();
         env.connectors().reload(); // the first scan, as at start
-        QCOMPARE(env.loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(env.customApps().loadAppFolder(pickedAcme()), std::nullopt);
         QCOMPARE(m_port->banners.size(), 1); // announced like a folder dropped in
         QCOMPARE(m_port->banners.constFirst().alert.id, u"connector-added-acme"_s);
         const LoadedConnector* acme = installedApp(env, u"acme"_s);
@@ -106,41 +106,41 @@ private slots:
         QVERIFY(QFileInfo(QDir(AppPaths::connectorsDirectory()).filePath(u"acme/index.mjs"_s)).isFile());
         QVERIFY(logLines(u"app"_s).contains(u"loaded custom app acme v2.1.0"_s));
 
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u" secret-token \n"_s)), std::nullopt);
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u" secret-token \n"_s)), std::nullopt);
         QCOMPARE(stored(env, u"acme"_s, u"token"_s), u"secret-token"_s);
         const LoadedConnector pending = *acme;
-        env.updateSettings([&pending](AppSettings& s) {
-            AppEnvironment::setConnectorApproval(s, true, pending, pending.grants.serialized());
+        env.preferences().updateSettings([&pending](AppSettings& s) {
+            CustomAppsCoordinator::setConnectorApproval(s, true, pending, pending.grants.serialized());
         });
-        QCOMPARE(run(env.verifyCredentials(*installedApp(env, u"acme"_s))),
-            (AppEnvironment::Verification { true, u"Connected as Acme."_s }));
+        QCOMPARE(run(env.customApps().verifyCredentials(*installedApp(env, u"acme"_s))),
+            (CustomAppsCoordinator::Verification { true, u"Connected as Acme."_s }));
         QVERIFY(ConnectorLog::hasLog(u"acme"_s));
-        env.revealConnectorLog(u"acme"_s);
+        env.customApps().revealConnectorLog(u"acme"_s);
         QCOMPARE(m_files.shown, QStringList { ConnectorLog::logURL(u"acme"_s) });
 
-        run(env.runConnectors());
-        QCOMPARE(env.states().value(u"a"_s).series()->value, 12.0);
+        run(env.customApps().runConnectors());
+        QCOMPARE(env.refresher().states().value(u"a"_s).series()->value, 12.0);
 
         // A reload shows every widget loading at once, then fetches again in the background.
-        env.reloadConnector(*installedApp(env, u"acme"_s));
+        env.customApps().reloadConnector(*installedApp(env, u"acme"_s));
         for (const QString& id : { u"a"_s, u"b"_s, u"c"_s })
-            QCOMPARE(env.states().value(id), TileState::loading());
+            QCOMPARE(env.refresher().states().value(id), TileState::loading());
         QCOMPARE(m_port->lastTileData().states.value(u"c"_s), TileState::loading());
-        QTRY_VERIFY_WITH_TIMEOUT(env.states().value(u"c"_s).series(), 20'000);
-        QTRY_VERIFY(env.states().value(u"a"_s).series() && env.states().value(u"b"_s).series());
+        QTRY_VERIFY_WITH_TIMEOUT(env.refresher().states().value(u"c"_s).series(), 20'000);
+        QTRY_VERIFY(env.refresher().states().value(u"a"_s).series() && env.refresher().states().value(u"b"_s).series());
 
-        const std::optional<QString> problem = env.removeConnector(*installedApp(env, u"acme"_s));
+        const std::optional<QString> problem = env.customApps().removeConnector(*installedApp(env, u"acme"_s));
         QCOMPARE(problem, std::nullopt);
         QStringList left;
         for (const NotchWidget& w : env.layoutModel().layout().widgets)
             left.append(w.id);
         QCOMPARE(left, QStringList { u"keep"_s });
-        QVERIFY(env.states().contains(u"a"_s)); // nothing shows it any more
+        QVERIFY(env.refresher().states().contains(u"a"_s)); // nothing shows it any more
         QVERIFY(!QFileInfo::exists(QDir(AppPaths::connectorsDirectory()).filePath(u"acme"_s)));
         QVERIFY(!installedApp(env, u"acme"_s));
         QVERIFY(!env.connectorSchedule().records().contains(u"acme"_s));
         QTRY_COMPARE(stored(env, u"acme"_s, u"token"_s), std::nullopt);
-        QTRY_VERIFY(!env.settings().approvedConnectors.contains(u"acme"_s));
+        QTRY_VERIFY(!env.preferences().settings().approvedConnectors.contains(u"acme"_s));
     }
 
     void loadingAFolderThatCannotBeInstalled_data()
@@ -157,9 +157,9 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, text);
         AppEnvironment& env = make();
-        QCOMPARE(env.loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(env.customApps().loadAppFolder(pickedAcme()), std::nullopt);
         const LoadedConnector before = *installedApp(env, u"acme"_s);
-        QCOMPARE(env.loadAppFolder(QDir(m_home->file(u"picked"_s)).filePath(folder)), text);
+        QCOMPARE(env.customApps().loadAppFolder(QDir(m_home->file(u"picked"_s)).filePath(folder)), text);
         QCOMPARE(*installedApp(env, u"acme"_s), before);
     }
 
@@ -177,16 +177,17 @@ private slots:
         QFETCH(std::optional<QString>, text);
         writeLayout({ customWidget(u"w"_s, id + u"/mrr"_s), customWidget(u"keep"_s, u"beta/mrr"_s) });
         AppEnvironment& env = make();
-        env.updateSettings([&id](AppSettings& s) { s.approvedConnectors.insert(id, u"g1|hosts:|cred:|auth:token"_s); });
-        run(env.storeCredential(id, u"token"_s, u"t"_s));
+        env.preferences().updateSettings(
+            [&id](AppSettings& s) { s.approvedConnectors.insert(id, u"g1|hosts:|cred:|auth:token"_s); });
+        run(env.customApps().storeCredential(id, u"token"_s, u"t"_s));
         LoadedConnector app;
         app.id = id;
         app.manifest = ConnectorManifest::fromJson(JsonReader::parse(QJsonDocument(appManifest(u"acme"_s)).toJson()));
 
-        QCOMPARE(env.removeConnector(app), text);
+        QCOMPARE(env.customApps().removeConnector(app), text);
         QCOMPARE(env.layoutModel().layout().widgets.size(), 1);
         QTRY_COMPARE(stored(env, id, u"token"_s), std::nullopt);
-        QTRY_VERIFY(!env.settings().approvedConnectors.contains(id));
+        QTRY_VERIFY(!env.preferences().settings().approvedConnectors.contains(id));
     }
 
     void credentialValues_data()
@@ -203,8 +204,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(std::optional<QString>, kept);
         AppEnvironment& env = make();
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u"before"_s)), std::nullopt);
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, value)), std::nullopt);
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u"before"_s)), std::nullopt);
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, value)), std::nullopt);
         QCOMPARE(stored(env, u"acme"_s, u"token"_s), kept);
     }
 
@@ -215,9 +216,9 @@ private slots:
         deps.secretStore = [] { return std::make_unique<RefusingSecretStore>(); };
         AppEnvironment& env = make(std::move(deps));
 
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u"hunter2-value"_s)),
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u"hunter2-value"_s)),
             std::optional(u"Could not save this credential to the keyring."_s));
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u" "_s)),
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u" "_s)),
             std::optional(u"Could not remove this credential from the keyring."_s));
         const QStringList lines = logLines(u"app"_s);
         QCOMPARE(lines,
@@ -232,37 +233,38 @@ private slots:
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<bool>("noNode");
-        QTest::addColumn<AppEnvironment::Verification>("expected");
+        QTest::addColumn<CustomAppsCoordinator::Verification>("expected");
         QTest::newRow("with an account label")
-            << u"good"_s << false << AppEnvironment::Verification { true, u"Connected as Acme."_s };
+            << u"good"_s << false << CustomAppsCoordinator::Verification { true, u"Connected as Acme."_s };
         QTest::newRow("without a label") << u"anonymous"_s << false
-                                         << AppEnvironment::Verification { true, u"Credentials work."_s };
+                                         << CustomAppsCoordinator::Verification { true, u"Credentials work."_s };
         QTest::newRow("refused") << u"wrong"_s << false
-                                 << AppEnvironment::Verification { false, u"That token was revoked."_s };
-        QTest::newRow("no Node.js") << u"good"_s << true << AppEnvironment::Verification { false, u"Node not found"_s };
+                                 << CustomAppsCoordinator::Verification { false, u"That token was revoked."_s };
+        QTest::newRow("no Node.js") << u"good"_s << true
+                                    << CustomAppsCoordinator::Verification { false, u"Node not found"_s };
     }
 
     void verification()
     {
         QFETCH(QString, token);
         QFETCH(bool, noNode);
-        QFETCH(AppEnvironment::Verification, expected);
+        QFETCH(CustomAppsCoordinator::Verification, expected);
         AppEnvironment& env = make();
-        QCOMPARE(env.loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(env.customApps().loadAppFolder(pickedAcme()), std::nullopt);
         approveEverything(env);
-        run(env.storeCredential(u"acme"_s, u"token"_s, token));
+        run(env.customApps().storeCredential(u"acme"_s, u"token"_s, token));
         if (noNode)
-            env.setRunnerLocations({ std::nullopt, std::nullopt, [](const QString&) { return false; } });
+            env.customApps().setRunnerLocations({ std::nullopt, std::nullopt, [](const QString&) { return false; } });
 
-        QCOMPARE(run(env.verifyCredentials(*installedApp(env, u"acme"_s))), expected);
+        QCOMPARE(run(env.customApps().verifyCredentials(*installedApp(env, u"acme"_s))), expected);
         QCOMPARE(ConnectorLog::hasLog(u"acme"_s), !noNode);
-        QVERIFY2(env.states().isEmpty(), "verifying shows nothing on the tiles");
+        QVERIFY2(env.refresher().states().isEmpty(), "verifying shows nothing on the tiles");
     }
 
     void revealingALogThatDoesNotExistDoesNothing()
     {
         AppEnvironment& env = make();
-        env.revealConnectorLog(u"never-ran"_s);
+        env.customApps().revealConnectorLog(u"never-ran"_s);
         QVERIFY(m_files.shown.isEmpty());
     }
 };

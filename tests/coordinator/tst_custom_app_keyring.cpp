@@ -49,19 +49,19 @@ private slots:
         m_env = std::make_unique<AppEnvironment>(std::move(deps));
         AppEnvironment& env = *m_env;
 
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u" keyring-token\n"_s)), std::nullopt);
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u" keyring-token\n"_s)), std::nullopt);
         QCOMPARE(run(env.secrets().read(SecretKey::plugin(u"acme"_s, u"token"_s))), u"keyring-token"_s);
         // Kept by the keyring itself: another store of the service reads it.
         KeychainSecretStore other(AppEnvironment::keyringService.toString());
         QCOMPARE(run(other.read(SecretKey::plugin(u"acme"_s, u"token"_s))), u"keyring-token"_s);
 
         approveEverything(env);
-        run(env.runConnectors());
-        const TileState shown = env.states().value(u"a"_s);
+        run(env.customApps().runConnectors());
+        const TileState shown = env.refresher().states().value(u"a"_s);
         QVERIFY(shown.series());
         QCOMPARE(shown.series()->value, 13.0);
 
-        QCOMPARE(env.removeConnector(*installedApp(env, u"acme"_s)), std::nullopt);
+        QCOMPARE(env.customApps().removeConnector(*installedApp(env, u"acme"_s)), std::nullopt);
         QTRY_COMPARE(run(env.secrets().read(SecretKey::plugin(u"acme"_s, u"token"_s))), std::nullopt);
     }
 };

@@ -40,7 +40,7 @@ export async function fetchMetric() { return new Promise(() => { setInterval(() 
 
 std::optional<double> figure(const AppEnvironment& env, const QString& id)
 {
-    const TileState state = env.states().value(id);
+    const TileState state = env.refresher().states().value(id);
     const MetricSeries* series = state.series();
     return series ? std::optional(series->value) : std::nullopt;
 }
@@ -93,34 +93,34 @@ private slots:
         writeLayout({ customWidget(u"p"_s, u"stars"_s), customWidget(u"a1"_s, u"acme/mrr"_s),
             customWidget(u"a2"_s, u"acme/mrr"_s, TimeRange::week), customWidget(u"orphan"_s, u"nothing"_s) });
         AppEnvironment& env = makeEnvironment();
-        QCOMPARE(run(env.storeCredential(u"stars"_s, u"token"_s, u"abc"_s)), std::nullopt);
-        QCOMPARE(run(env.storeCredential(u"acme"_s, u"token"_s, u"  abcd\n"_s)), std::nullopt);
-        env.updateSettings([](AppSettings&) {});
+        QCOMPARE(run(env.customApps().storeCredential(u"stars"_s, u"token"_s, u"abc"_s)), std::nullopt);
+        QCOMPARE(run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u"  abcd\n"_s)), std::nullopt);
+        env.preferences().updateSettings([](AppSettings&) {});
 
-        run(env.runCustomApps());
-        QCOMPARE(env.states().value(u"p"_s), TileState::needsSetup(u"Enable in Settings"_s));
-        QCOMPARE(env.states().value(u"a1"_s), TileState::needsSetup(u"Enable in Settings"_s));
-        QVERIFY2(!env.states().contains(u"orphan"_s), "a widget of no installed plugin is left alone");
+        run(env.customApps().runCustomApps());
+        QCOMPARE(env.refresher().states().value(u"p"_s), TileState::needsSetup(u"Enable in Settings"_s));
+        QCOMPARE(env.refresher().states().value(u"a1"_s), TileState::needsSetup(u"Enable in Settings"_s));
+        QVERIFY2(!env.refresher().states().contains(u"orphan"_s), "a widget of no installed plugin is left alone");
 
         approveEverything(env);
         QVERIFY(installedApp(env, u"acme"_s)->state.isReady());
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         QCOMPARE(figure(env, u"p"_s), 30.0);
         QCOMPARE(figure(env, u"a1"_s), 4000.0);
         QCOMPARE(figure(env, u"a2"_s), 4000.0);
-        QCOMPARE(env.states().value(u"a1"_s).series()->currency, u"USD"_s);
-        QCOMPARE(env.states().value(u"a2"_s).series()->range, TimeRange::week);
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(env.refresher().states().value(u"a1"_s).series()->currency, u"USD"_s);
+        QCOMPARE(env.refresher().states().value(u"a2"_s).series()->range, TimeRange::week);
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
 
         // Within the interval nothing runs again; once it has passed, both run.
         const std::optional<QDateTime> fetched = lastFetch(env, u"acme"_s);
         QVERIFY(fetched);
         m_clock.advance(10s);
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         QCOMPARE(lastFetch(env, u"acme"_s), fetched);
         QCOMPARE(env.pluginSchedule().records().value(u"stars"_s).at, *fetched);
         m_clock.advance(3600s);
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         QCOMPARE(lastFetch(env, u"acme"_s), m_clock.now());
         QCOMPARE(env.pluginSchedule().records().value(u"stars"_s).at, m_clock.now());
     }
@@ -162,24 +162,24 @@ private slots:
         writeAppFolder(AppPaths::connectorsDirectory(), u"claude"_s, claude);
         writeLayout({ customWidget(u"w"_s, widget) });
         AppEnvironment& env = makeEnvironment();
-        env.updateSettings([](AppSettings&) {});
+        env.preferences().updateSettings([](AppSettings&) {});
         const QString claudeGrant = installedApp(env, u"claude"_s)->grants.serialized();
-        env.updateSettings([&](AppSettings& s) {
+        env.preferences().updateSettings([&](AppSettings& s) {
             s.approvedPlugins.insert(u"changed"_s, u"a digest of other content"_s);
             s.approvedConnectors.insert(u"greedy"_s, u"g1|hosts:|cred:|auth:token"_s);
             s.approvedConnectors.insert(u"claude"_s, claudeGrant);
         });
 
-        run(env.runCustomApps());
-        QCOMPARE(env.states().contains(u"w"_s), expected.has_value());
+        run(env.customApps().runCustomApps());
+        QCOMPARE(env.refresher().states().contains(u"w"_s), expected.has_value());
         if (expected)
-            QCOMPARE(env.states().value(u"w"_s), *expected);
+            QCOMPARE(env.refresher().states().value(u"w"_s), *expected);
         QVERIFY2(env.connectorSchedule().records().isEmpty(), "nothing was fetched");
         QVERIFY(env.pluginSchedule().records().isEmpty());
         // The same on every pass.
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         if (expected)
-            QCOMPARE(env.states().value(u"w"_s), *expected);
+            QCOMPARE(env.refresher().states().value(u"w"_s), *expected);
     }
 
     // The credential is asked only of an app that is about to be fetched.
@@ -190,7 +190,7 @@ private slots:
         writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, claude, kAcmeEntry);
         writeLayout({ customWidget(u"a"_s, u"acme/mrr"_s) });
         AppEnvironment& env = makeEnvironment();
-        run(env.storeCredential(u"acme"_s, u"token"_s, u"abcde"_s));
+        run(env.customApps().storeCredential(u"acme"_s, u"token"_s, u"abcde"_s));
         approveEverything(env);
         const QString file = QDir::home().filePath(u".claude/.credentials.json"_s);
         const qint64 past = m_clock.now().addSecs(-3600).toMSecsSinceEpoch();
@@ -199,8 +199,8 @@ private slots:
                               QJsonObject { { u"accessToken"_s, u"tok"_s }, { u"expiresAt"_s, double(past) } } } })
                 .toJson()));
 
-        run(env.runCustomApps());
-        QCOMPARE(env.states().value(u"a"_s), TileState::needsSetup(u"Claude Code sign-in expired"_s));
+        run(env.customApps().runCustomApps());
+        QCOMPARE(env.refresher().states().value(u"a"_s), TileState::needsSetup(u"Claude Code sign-in expired"_s));
         QVERIFY(!lastFetch(env, u"acme"_s));
 
         const qint64 future = m_clock.now().addSecs(7200).toMSecsSinceEpoch();
@@ -209,7 +209,7 @@ private slots:
                               QJsonObject { { u"accessToken"_s, u"tok"_s }, { u"expiresAt"_s, double(future) } } } })
                 .toJson()));
         m_clock.advance(61s); // past the reuse of the last reading
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         QCOMPARE(figure(env, u"a"_s), 5000.0);
     }
 
@@ -220,13 +220,13 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         approveEverything(env);
 
-        run(env.runCustomApps());
-        QCOMPARE(env.states().value(u"a"_s), TileState::failed(u"Timed out"_s));
-        QCOMPARE(env.states().value(u"b"_s), TileState::failed(u"Timed out"_s));
+        run(env.customApps().runCustomApps());
+        QCOMPARE(env.refresher().states().value(u"a"_s), TileState::failed(u"Timed out"_s));
+        QCOMPARE(env.refresher().states().value(u"b"_s), TileState::failed(u"Timed out"_s));
         const std::optional<QDateTime> fetched = lastFetch(env, u"acme"_s);
         QVERIFY(fetched);
         m_clock.advance(5s);
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         QCOMPARE(lastFetch(env, u"acme"_s), fetched);
     }
 
@@ -267,32 +267,32 @@ private slots:
         installAcme();
         writeLayout({ customWidget(u"a"_s, u"acme/"_s + metric) });
         AppEnvironment& env = makeEnvironment();
-        env.setRunnerLocations({ std::nullopt, scriptedRunner(m_scratch, answer), {} });
+        env.customApps().setRunnerLocations({ std::nullopt, scriptedRunner(m_scratch, answer), {} });
         approveEverything(env);
 
-        run(env.runConnectors());
+        run(env.customApps().runConnectors());
         if (shows)
             QCOMPARE(figure(env, u"a"_s), *shows);
         else
-            QCOMPARE(env.states().value(u"a"_s), expected);
+            QCOMPARE(env.refresher().states().value(u"a"_s), expected);
         QVERIFY2(lastFetch(env, u"acme"_s), "a fetch that ended counts as run");
     }
 
     // The runner is made before any plugin or app is looked at.
     void aRunnerThatCannotBeMadeFailsEveryWidget_data()
     {
-        QTest::addColumn<AppEnvironment::RunnerLocations>("locations");
+        QTest::addColumn<CustomAppsCoordinator::RunnerLocations>("locations");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no Node.js") << AppEnvironment::RunnerLocations { std::nullopt, std::nullopt,
+        QTest::newRow("no Node.js") << CustomAppsCoordinator::RunnerLocations { std::nullopt, std::nullopt,
             [](const QString&) { return false; } }
                                     << u"Node not found"_s;
         QTest::newRow("no runner script")
-            << AppEnvironment::RunnerLocations { std::nullopt, QString(), {} } << u"Runner missing"_s;
+            << CustomAppsCoordinator::RunnerLocations { std::nullopt, QString(), {} } << u"Runner missing"_s;
     }
 
     void aRunnerThatCannotBeMadeFailsEveryWidget()
     {
-        QFETCH(AppEnvironment::RunnerLocations, locations);
+        QFETCH(CustomAppsCoordinator::RunnerLocations, locations);
         QFETCH(QString, text);
         installStars();
         installAcme();
@@ -300,14 +300,14 @@ private slots:
             customWidget(u"acme"_s, u"acme/mrr"_s), customWidget(u"gone"_s, u"gone/mrr"_s),
             metricWidget(u"backend"_s, u"stripe"_s, std::nullopt, u"revenue"_s) });
         AppEnvironment& env = makeEnvironment();
-        env.updateSettings([](AppSettings&) {}); // both wait for approval
-        env.setRunnerLocations(locations);
+        env.preferences().updateSettings([](AppSettings&) {}); // both wait for approval
+        env.customApps().setRunnerLocations(locations);
 
-        run(env.runCustomApps());
+        run(env.customApps().runCustomApps());
         for (const QString& id : { u"stars"_s, u"absent"_s, u"acme"_s, u"gone"_s })
-            QCOMPARE(env.states().value(id), TileState::failed(text));
-        QVERIFY(!env.states().contains(u"backend"_s));
-        QCOMPARE(m_port->lastTileData().states, env.states());
+            QCOMPARE(env.refresher().states().value(id), TileState::failed(text));
+        QVERIFY(!env.refresher().states().contains(u"backend"_s));
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         QVERIFY(env.connectorSchedule().records().isEmpty());
     }
 
@@ -333,11 +333,11 @@ private slots:
         const QString script = scriptedRunner(m_scratch,
             u"(Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 3000), process.stderr.write('woke\\n'), "
             "{ ok: true, outcomes: [] })"_s);
-        env.setRunnerLocations({ std::nullopt, script, {} });
+        env.customApps().setRunnerLocations({ std::nullopt, script, {} });
         approveEverything(env);
 
         std::exception_ptr error;
-        QCoro::Task<bool> pass = test::detail::captureVoid(env.runCustomApps(), &error);
+        QCoro::Task<bool> pass = test::detail::captureVoid(env.customApps().runCustomApps(), &error);
         QTRY_VERIFY(someProcessRuns(script));
         m_env.reset();
         QTRY_VERIFY(pass.isReady());
@@ -353,25 +353,25 @@ private slots:
         installAcme();
         writeLayout({ customWidget(u"a"_s, u"acme/mrr"_s) });
         AppEnvironment& env = makeEnvironment();
-        env.setRunnerLocations({ std::nullopt,
+        env.customApps().setRunnerLocations({ std::nullopt,
             scriptedRunner(m_scratch,
                 u"({ ok: true, outcomes: requests.map((r) => ({ id: r.id, metric: r.metric, ok: true, result: { value: requests.length, points: [] } })) })"_s),
             {} });
         approveEverything(env);
-        run(env.runConnectors());
+        run(env.customApps().runConnectors());
         QCOMPARE(figure(env, u"a"_s), 1.0);
         const std::optional<QDateTime> first = lastFetch(env, u"acme"_s);
 
         m_clock.advance(5s);
-        run(env.runConnectors());
+        run(env.customApps().runConnectors());
         QCOMPARE(lastFetch(env, u"acme"_s), first);
 
         QVERIFY(env.layoutModel().addWidget(customWidget(u"b"_s, u"acme/mrr"_s, TimeRange::year)));
-        run(env.runConnectors());
+        run(env.customApps().runConnectors());
         QCOMPARE(lastFetch(env, u"acme"_s), m_clock.now());
         QCOMPARE(figure(env, u"a"_s), 2.0); // one fetch carried both
         QCOMPARE(figure(env, u"b"_s), 2.0);
-        QCOMPARE(env.states().value(u"b"_s).series()->range, TimeRange::year);
+        QCOMPARE(env.refresher().states().value(u"b"_s).series()->range, TimeRange::year);
     }
 
     // The full refresh starts a run while signed in, and leaves custom widgets to it.
@@ -379,13 +379,13 @@ private slots:
     {
         writeLayout({ customWidget(u"c"_s, u"stars"_s) });
         AppEnvironment& env = makeEnvironment();
-        env.setRunnerLocations({ std::nullopt, QString(), {} });
-        run(env.performRefresh(false));
-        QCOMPARE(env.states().value(u"c"_s), TileState::needsSetup(u"Sign in"_s));
+        env.customApps().setRunnerLocations({ std::nullopt, QString(), {} });
+        run(env.refresher().performRefresh(false));
+        QCOMPARE(env.refresher().states().value(u"c"_s), TileState::needsSetup(u"Sign in"_s));
 
         signIn();
-        run(env.performRefresh(false));
-        QCOMPARE(env.states().value(u"c"_s), TileState::failed(u"Runner missing"_s));
+        run(env.refresher().performRefresh(false));
+        QCOMPARE(env.refresher().states().value(u"c"_s), TileState::failed(u"Runner missing"_s));
     }
 
     void runnerTexts_data()
@@ -423,15 +423,15 @@ private slots:
         QFETCH(std::exception_ptr, error);
         QFETCH(QString, start);
         QFETCH(QString, failure);
-        QCOMPARE(AppEnvironment::runnerStartMessage(error), start);
-        QCOMPARE(AppEnvironment::runnerFailureMessage(error), failure);
+        QCOMPARE(CustomAppsCoordinator::runnerStartMessage(error), start);
+        QCOMPARE(CustomAppsCoordinator::runnerFailureMessage(error), failure);
     }
 
     void foreignErrorTexts()
     {
         const std::exception_ptr foreign = std::make_exception_ptr(std::runtime_error("elsewhere"));
-        QCOMPARE(AppEnvironment::runnerStartMessage(foreign), u"Could not start"_s);
-        QCOMPARE(AppEnvironment::runnerFailureMessage(foreign), u"Failed"_s);
+        QCOMPARE(CustomAppsCoordinator::runnerStartMessage(foreign), u"Could not start"_s);
+        QCOMPARE(CustomAppsCoordinator::runnerFailureMessage(foreign), u"Failed"_s);
     }
 };
 

@@ -92,48 +92,49 @@ private slots:
     {
         AppEnvironment& env = makeEnvironment();
         writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
-        env.updateSettings([](AppSettings&) {});
+        env.preferences().updateSettings([](AppSettings&) {});
         const LoadedConnector* acme = findApp(env, u"acme"_s);
         QVERIFY(acme);
         QCOMPARE(acme->state, PluginState::pendingApproval());
 
         const LoadedConnector pending = *acme;
-        env.updateSettings([&pending](AppSettings& s) {
-            AppEnvironment::setConnectorApproval(s, true, pending, pending.grants.serialized());
+        env.preferences().updateSettings([&pending](AppSettings& s) {
+            CustomAppsCoordinator::setConnectorApproval(s, true, pending, pending.grants.serialized());
         });
         QCOMPARE(findApp(env, u"acme"_s)->state, PluginState::ready());
-        QCOMPARE(env.settings().approvedConnectors.value(u"acme"_s), pending.grants.serialized());
-        QCOMPARE(env.connectors().approved(), env.settings().approvedConnectors);
+        QCOMPARE(env.preferences().settings().approvedConnectors.value(u"acme"_s), pending.grants.serialized());
+        QCOMPARE(env.connectors().approved(), env.preferences().settings().approvedConnectors);
 
-        env.updateSettings([&pending](AppSettings& s) { AppEnvironment::setConnectorApproval(s, false, pending, {}); });
+        env.preferences().updateSettings(
+            [&pending](AppSettings& s) { CustomAppsCoordinator::setConnectorApproval(s, false, pending, {}); });
         QCOMPARE(findApp(env, u"acme"_s)->state, PluginState::pendingApproval());
-        QVERIFY(!env.settings().approvedConnectors.contains(u"acme"_s));
+        QVERIFY(!env.preferences().settings().approvedConnectors.contains(u"acme"_s));
     }
 
     // One field changes; everything that holds a copy is told anyway.
     void anyChangeReachesEveryHolder()
     {
         AppEnvironment& env = makeEnvironment();
-        QSignalSpy settingsChanged(&env, &AppEnvironment::settingsChanged);
+        QSignalSpy settingsChanged(&env.preferences(), &Preferences::settingsChanged);
         writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
         writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, pluginManifest(u"Stars"_s));
 
-        env.updateSettings([](AppSettings& s) {
+        env.preferences().updateSettings([](AppSettings& s) {
             s.alertSound = AlertSound::glass;
             s.checkForUpdatesAutomatically = false;
         });
         QCOMPARE(settingsChanged.size(), 1);
-        QCOMPARE(env.settings().alertSound, AlertSound::glass);
+        QCOMPARE(env.preferences().settings().alertSound, AlertSound::glass);
         QCOMPARE(env.plugins().plugins().size(), 1);
         QCOMPARE(env.connectors().connectors().size(), 1);
-        QVERIFY(env.notchTileData().appOverrides.contains(u"acme"_s));
+        QVERIFY(env.notchFeed().notchTileData().appOverrides.contains(u"acme"_s));
         QCOMPARE(m_port->appliedSettings.size(), 1);
         QCOMPARE(m_port->appliedSettings.constLast().alertSound, AlertSound::glass);
         QVERIFY(!env.updates().automatic());
 
         // A change that alters nothing still reloads and re-applies; observers hear nothing.
         writeAppFolder(AppPaths::connectorsDirectory(), u"beta"_s, appManifest(u"beta"_s));
-        env.updateSettings([](AppSettings&) {});
+        env.preferences().updateSettings([](AppSettings&) {});
         QCOMPARE(settingsChanged.size(), 1);
         QVERIFY(findApp(env, u"beta"_s));
         QCOMPARE(m_port->appliedSettings.size(), 2);
@@ -144,9 +145,9 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         const QString file = AppPaths::settingsFile();
         QVERIFY(!QFileInfo::exists(file));
-        env.updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 300; });
+        env.preferences().updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 300; });
         m_clock.advance(400ms);
-        env.updateSettings([](AppSettings& s) { s.collapseDelayMilliseconds = 700; });
+        env.preferences().updateSettings([](AppSettings& s) { s.collapseDelayMilliseconds = 700; });
         m_clock.advance(400ms);
         QVERIFY2(!QFileInfo::exists(file), "the first change was saved on its own");
         m_clock.advance(100ms);
@@ -162,7 +163,7 @@ private slots:
         writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
         writeAppFolder(AppPaths::connectorsDirectory(), u"broken"_s, appManifest(u"other-id"_s));
         writeAppFolder(AppPaths::connectorsDirectory(), u"gamma"_s, appManifest(u"gamma"_s));
-        env.updateSettings([](AppSettings& s) {
+        env.preferences().updateSettings([](AppSettings& s) {
             s.approvedConnectors
                 = { { u"acme"_s, u"true"_s }, { u"broken"_s, u"true"_s }, { u"gamma"_s, u"g1|hosts:|cred:|auth:"_s } };
         });
@@ -170,11 +171,11 @@ private slots:
         QVERIFY(findApp(env, u"broken"_s)->state.isInvalid());
         const QString acmeGrant = findApp(env, u"acme"_s)->grants.serialized();
 
-        env.upgradeLegacyApprovals();
-        QCOMPARE(env.settings().approvedConnectors.value(u"acme"_s), u"true"_s); // not at once
-        QTRY_COMPARE(env.settings().approvedConnectors.value(u"acme"_s), acmeGrant);
-        QCOMPARE(env.settings().approvedConnectors.value(u"broken"_s), u"true"_s);
-        QCOMPARE(env.settings().approvedConnectors.value(u"gamma"_s), u"g1|hosts:|cred:|auth:"_s);
+        env.customApps().upgradeLegacyApprovals();
+        QCOMPARE(env.preferences().settings().approvedConnectors.value(u"acme"_s), u"true"_s); // not at once
+        QTRY_COMPARE(env.preferences().settings().approvedConnectors.value(u"acme"_s), acmeGrant);
+        QCOMPARE(env.preferences().settings().approvedConnectors.value(u"broken"_s), u"true"_s);
+        QCOMPARE(env.preferences().settings().approvedConnectors.value(u"gamma"_s), u"g1|hosts:|cred:|auth:"_s);
         QCOMPARE(findApp(env, u"acme"_s)->state, PluginState::ready());
     }
 
@@ -226,12 +227,12 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, body);
         AppEnvironment& env = makeWithSounds();
-        env.updateSettings([](AppSettings& s) {
+        env.preferences().updateSettings([](AppSettings& s) {
             s.alertSound = AlertSound::ping;
             s.alertBannerSeconds = 6;
         });
-        env.announceNewPlugins(plugins);
-        env.announceNewConnectors(apps);
+        env.customApps().announceNewPlugins(plugins);
+        env.customApps().announceNewConnectors(apps);
 
         QCOMPARE(m_port->banners.size(), 1);
         const RecordingNotchPort::Banner& banner = m_port->banners.constFirst();
@@ -247,8 +248,8 @@ private slots:
         QVERIFY(!banner.staysClosed);
         QCOMPARE(banner.seconds, 6.0);
         QCOMPARE(m_sounds.played, QList { AlertSound::ping });
-        QVERIFY2(
-            env.alertSnapshot().alerts.isEmpty() && env.alertSnapshot().unread == 0, "a notice never enters the inbox");
+        QVERIFY2(env.alertCentre().alertSnapshot().alerts.isEmpty() && env.alertCentre().alertSnapshot().unread == 0,
+            "a notice never enters the inbox");
     }
 
     void noticesFollowTheBannerSettings_data()
@@ -267,13 +268,13 @@ private slots:
         QFETCH(qint64, seconds);
         QFETCH(bool, shown);
         AppEnvironment& env = makeWithSounds();
-        env.updateSettings([=](AppSettings& s) {
+        env.preferences().updateSettings([=](AppSettings& s) {
             s.alertBannersEnabled = enabled;
             s.alertBannerSeconds = seconds;
             s.alertSound = AlertSound::glass;
         });
-        env.announceNewPlugins({ pluginItem(u"stars"_s, u"Stars"_s) });
-        env.announceNewPlugins({});
+        env.customApps().announceNewPlugins({ pluginItem(u"stars"_s, u"Stars"_s) });
+        env.customApps().announceNewPlugins({});
         QCOMPARE(m_port->banners.size(), shown ? 1 : 0);
         QCOMPARE(m_sounds.played.size(), shown ? 1 : 0);
     }
@@ -283,8 +284,8 @@ private slots:
     {
         writeAppFolder(AppPaths::connectorsDirectory(), u"old"_s, appWithMetrics(u"old"_s, 1));
         AppEnvironment& env = makeWithSounds();
-        env.updateSettings([](AppSettings& s) { s.alertSound = AlertSound::hero; });
-        env.installNoticeCallbacks();
+        env.preferences().updateSettings([](AppSettings& s) { s.alertSound = AlertSound::hero; });
+        env.customApps().installNoticeCallbacks();
         env.connectors().startWatching();
         env.plugins().startWatching();
         QVERIFY(m_port->banners.isEmpty());

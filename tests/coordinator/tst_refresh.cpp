@@ -60,11 +60,11 @@ private slots:
         writeLayout({ metricWidget(u"a"_s, u"stripe"_s, u"int_1"_s, u"revenue"_s), divider });
         AppEnvironment& env = makeEnvironment();
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
         const TileState signIn = TileState::needsSetup(u"Sign in"_s);
-        QCOMPARE(env.states(), (AppEnvironment::TileStates { { u"a"_s, signIn }, { u"d"_s, signIn } }));
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(env.refresher().states(), (AppEnvironment::TileStates { { u"a"_s, signIn }, { u"d"_s, signIn } }));
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         QVERIFY(batches(*m_server).isEmpty());
     }
 
@@ -80,10 +80,10 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         signIn();
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
         for (const NotchWidget& w : widgets) {
-            const TileState state = env.states().value(w.id);
+            const TileState state = env.refresher().states().value(w.id);
             const MetricSeries* series = state.series();
             QVERIFY2(series, qPrintable(w.id));
             QCOMPARE(series->metric, *w.metric);
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(0).json().value(u"requests"_s).toArray().size(), 12);
         QCOMPARE(sent.at(1).json().value(u"requests"_s).toArray().size(), 1);
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         QVERIFY(m_port->lastTileData().refreshingIDs.isEmpty());
     }
 
@@ -115,13 +115,13 @@ private slots:
             if (request.path == u"v1/metrics/batch"_s)
                 shownWhenAsked = m_port->lastTileData();
         });
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
         QCOMPARE(shownWhenAsked.states.value(u"warm"_s), TileState::value(cached));
         QCOMPARE(shownWhenAsked.states.value(u"cold"_s), TileState::loading());
         QCOMPARE(shownWhenAsked.refreshingIDs, (QSet { u"warm"_s, u"cold"_s }));
-        QVERIFY(env.states().value(u"warm"_s).series());
-        QVERIFY(env.states().value(u"warm"_s) != TileState::value(cached));
+        QVERIFY(env.refresher().states().value(u"warm"_s).series());
+        QVERIFY(env.refresher().states().value(u"warm"_s) != TileState::value(cached));
     }
 
     void requestsDuringARefreshGiveExactlyOneMore()
@@ -140,7 +140,7 @@ private slots:
         QTRY_COMPARE(done, 4);
 
         QCOMPARE(batches(*m_server).size(), 2);
-        QCOMPARE(env.refreshGeneration(), 4);
+        QCOMPARE(env.refresher().refreshGeneration(), 4);
     }
 
     void aNewerStateDuringTheBatchWins_data()
@@ -175,12 +175,12 @@ private slots:
                 reranged.range = TimeRange::week;
                 env.layoutModel().replaceWidget(reranged);
             } else {
-                spawn(env.performWidgetRefresh(u"a"_s));
+                spawn(env.refresher().performWidgetRefresh(u"a"_s));
             }
         });
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
-        QCOMPARE(env.states().value(u"a"_s), expected);
+        QCOMPARE(env.refresher().states().value(u"a"_s), expected);
         QCOMPARE(m_port->lastTileData().states.value(u"a"_s), expected);
     }
 
@@ -191,10 +191,10 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         signIn();
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
         QCOMPARE(widgetNamed(env, u"a"_s)->integrationId, std::optional(connection.id));
-        QVERIFY(env.states().value(u"a"_s).series());
+        QVERIFY(env.refresher().states().value(u"a"_s).series());
         QCOMPARE(batches(*m_server).size(), 2);
         QVERIFY(m_port->lastTileData().refreshingIDs.isEmpty());
     }
@@ -227,7 +227,7 @@ private slots:
             if (request.path == u"v1/metrics/batch"_s && !std::exchange(editedOnce, true))
                 env.layoutModel().replaceWidget(edited);
         });
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
         const std::optional<NotchWidget> now = widgetNamed(env, u"a"_s);
         QCOMPARE(now->title, std::optional(u"Takings"_s));
@@ -244,7 +244,7 @@ private slots:
         const Milliseconds interval
             = std::chrono::round<Milliseconds>(*EnergyPolicy::refreshCadence(env.gate().conditions()).interval());
 
-        env.startRefreshLoop();
+        env.refresher().startRefreshLoop();
         QTRY_COMPARE(batches(*m_server).size(), 1);
         QTRY_COMPARE(m_clock.nextWakeIn(), std::optional(interval));
         m_clock.advance(interval - 1ms);
@@ -275,12 +275,12 @@ private slots:
         AppEnvironment& env = makeEnvironment();
         signIn();
 
-        spawn(env.refreshNow());
+        spawn(env.refresher().refreshNow());
         QVERIFY(m_port->lastTileData().isRefreshing);
-        QCOMPARE(env.refreshGeneration(), 1);
+        QCOMPARE(env.refresher().refreshGeneration(), 1);
         // The refresh itself is over at once (no widgets); the button still spins.
-        spawn(env.refreshNow());
-        QCOMPARE(env.refreshGeneration(), 1);
+        spawn(env.refresher().refreshNow());
+        QCOMPARE(env.refresher().refreshGeneration(), 1);
         m_clock.advance(699ms);
         QVERIFY(m_port->lastTileData().isRefreshing);
         m_clock.advance(1ms);
@@ -298,19 +298,19 @@ private slots:
         for (const TimeRange range : { TimeRange::week, TimeRange::quarter, TimeRange::year }) {
             widget.range = range;
             env.layoutModel().replaceWidget(widget);
-            env.refreshWidget(u"a"_s);
-            QCOMPARE(env.states().value(u"a"_s), TileState::loading());
+            env.refresher().refreshWidget(u"a"_s);
+            QCOMPARE(env.refresher().states().value(u"a"_s), TileState::loading());
             m_clock.advance(100ms);
         }
         m_clock.advance(149ms);
         QTest::qWait(50);
         QVERIFY(queries(*m_server).isEmpty());
         m_clock.advance(1ms);
-        QTRY_VERIFY(env.states().value(u"a"_s).series());
+        QTRY_VERIFY(env.refresher().states().value(u"a"_s).series());
 
         QCOMPARE(queries(*m_server).size(), 1);
         QCOMPARE(queries(*m_server).constFirst().queryValue(u"range"), std::optional(u"12m"_s));
-        QCOMPARE(env.states().value(u"a"_s).series()->range, TimeRange::year);
+        QCOMPARE(env.refresher().states().value(u"a"_s).series()->range, TimeRange::year);
         QVERIFY(batches(*m_server).isEmpty());
     }
 
@@ -348,18 +348,18 @@ private slots:
         else if (!answer.isEmpty())
             m_server->script(u"GET"_s, u"v1/metrics/query"_s, dev::ScriptedAnswer::reply(200, answer));
 
-        run(env.performWidgetRefresh(u"a"_s));
+        run(env.refresher().performWidgetRefresh(u"a"_s));
 
-        QCOMPARE(env.refreshGeneration(), fullRefresh ? 1 : 0);
+        QCOMPARE(env.refresher().refreshGeneration(), fullRefresh ? 1 : 0);
         if (!fullRefresh && expected) {
-            QCOMPARE(env.states().value(u"a"_s), *expected);
+            QCOMPARE(env.refresher().states().value(u"a"_s), *expected);
         } else if (!fullRefresh) {
-            const TileState state = env.states().value(u"a"_s);
+            const TileState state = env.refresher().states().value(u"a"_s);
             const MetricSeries* series = state.series();
             QVERIFY(series);
             QCOMPARE(env.cache().cachedSeries(u"a"_s, TimeRange::month, {}), std::optional(*series));
         }
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         QVERIFY(m_port->lastTileData().refreshingIDs.isEmpty());
     }
 };

@@ -12,6 +12,7 @@
 #include "notch/model/notch_layout_model.h"
 #include "runtime/custom_app_fixture.h"
 #include "startup_fixture.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "updater/update_controller.h"
 
@@ -54,7 +55,7 @@ void writeInbox()
 bool allSignIn(const AppEnvironment& env)
 {
     const TileState signIn = TileState::needsSetup(u"Sign in"_s);
-    for (const TileState& state : env.states()) {
+    for (const TileState& state : env.refresher().states()) {
         if (state != signIn)
             return false;
     }
@@ -89,18 +90,18 @@ private slots:
 
         run(env.start());
 
-        QVERIFY(!env.isSignedIn());
-        QCOMPARE(env.states().size(), 2);
+        QVERIFY(!env.signInSession().isSignedIn());
+        QCOMPARE(env.refresher().states().size(), 2);
         QVERIFY(allSignIn(env));
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         QVERIFY(!m_port->inputs.constLast().isSignedIn);
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 0);
         QVERIFY(env.alerts().snapshot().alerts.isEmpty());
         QCOMPARE(env.alerts().cursor(), 0);
-        QVERIFY(env.isRefreshLoopRunning());
-        QVERIFY(!env.alertFeed());
-        QVERIFY(!env.isAlertPumpRunning());
-        QCOMPARE(env.catalogueRevision(), 0);
+        QVERIFY(env.refresher().isRefreshLoopRunning());
+        QVERIFY(!env.alertCentre().alertFeed());
+        QVERIFY(!env.alertCentre().isAlertPumpRunning());
+        QCOMPARE(env.connections().catalogueRevision(), 0);
         QCOMPARE(m_port->calls.mid(0, 2), (QStringList { u"applySettings"_s, u"startObserving"_s }));
         QVERIFY(env.updates().isPolling());
         QCOMPARE(startLines(), QStringList { u"started 1.2.3 (45) — api "_s + m_server->baseUrl().toString() });
@@ -119,18 +120,18 @@ private slots:
 
         run(env.start());
 
-        QVERIFY(env.isSignedIn());
+        QVERIFY(env.signInSession().isSignedIn());
         QVERIFY(m_port->inputs.constLast().isSignedIn);
-        QCOMPARE(env.catalogueRevision(), 1);
-        QTRY_VERIFY(env.account().has_value());
-        QCOMPARE(env.account()->email, m_server->backend().me()[u"user"_s][u"email"_s].toString());
-        QTRY_VERIFY(env.alertFeed() != nullptr);
-        QVERIFY(env.isAlertPumpRunning());
-        QVERIFY(env.isRefreshLoopRunning());
+        QCOMPARE(env.connections().catalogueRevision(), 1);
+        QTRY_VERIFY(env.signInSession().account().has_value());
+        QCOMPARE(env.signInSession().account()->email, m_server->backend().me()[u"user"_s][u"email"_s].toString());
+        QTRY_VERIFY(env.alertCentre().alertFeed() != nullptr);
+        QVERIFY(env.alertCentre().isAlertPumpRunning());
+        QVERIFY(env.refresher().isRefreshLoopRunning());
         QCOMPARE(env.layoutModel().layout().widgets.constFirst().integrationId, std::optional(connection.id));
         // The loop's first refresh fills the adopted widget from the backend.
-        QTRY_VERIFY(env.states().value(u"a"_s).series());
-        QTRY_VERIFY(env.alertSettings().has_value());
+        QTRY_VERIFY(env.refresher().states().value(u"a"_s).series());
+        QTRY_VERIFY(env.alertCentre().alertSettings().has_value());
     }
 
     void aSecondStartAfterSignInInstallsEverythingOnce()
@@ -141,23 +142,23 @@ private slots:
         activity.power = std::move(power);
         AppEnvironment& env = makeRecordingEnvironment(serverInfo(), std::move(activity));
         run(env.start());
-        QVERIFY(!env.isSignedIn());
+        QVERIFY(!env.signInSession().isSignedIn());
 
         // The browser sign-in completed: the application stores the token and starts again, and
         // a later sign-in does the same once more.
         run(env.auth().saveToken(m_server->issueToken()));
         run(env.start());
-        QTRY_VERIFY(env.alertFeed() != nullptr);
+        QTRY_VERIFY(env.alertCentre().alertFeed() != nullptr);
         run(env.start());
-        QTRY_VERIFY(env.alertFeed() != nullptr);
-        QTRY_VERIFY(env.alertSettings().has_value());
+        QTRY_VERIFY(env.alertCentre().alertFeed() != nullptr);
+        QTRY_VERIFY(env.alertCentre().alertSettings().has_value());
 
         QCOMPARE(m_port->calls.count(u"startObserving"_s), 1);
         QCOMPARE(m_port->calls.count(u"applySettings"_s), 3);
         QCOMPARE(startLines().size(), 3);
-        QCOMPARE(env.catalogueRevision(), 2);
-        QVERIFY(env.isRefreshLoopRunning());
-        QVERIFY(env.isAlertPumpRunning());
+        QCOMPARE(env.connections().catalogueRevision(), 2);
+        QVERIFY(env.refresher().isRefreshLoopRunning());
+        QVERIFY(env.alertCentre().isAlertPumpRunning());
 
         // The gate listens once: one report, one hand-over.
         QCOMPARE(powerSource->starts - powerSource->stops, 1);
@@ -173,7 +174,7 @@ private slots:
 
         // One feed polls: a second one would ask for the cursor twice per turn.
         // The first poll is over once its page is in; the feed then sleeps until the next turn.
-        QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty());
+        QTRY_VERIFY(!env.alertCentre().alertSnapshot().alerts.isEmpty());
         QTest::qWait(100);
         m_server->clearRequests();
         m_clock.advance(400s);
@@ -192,10 +193,10 @@ private slots:
 
         run(env.start());
 
-        QVERIFY(!env.isSignedIn());
+        QVERIFY(!env.signInSession().isSignedIn());
         QVERIFY(allSignIn(env));
         QVERIFY(env.alerts().snapshot().alerts.isEmpty());
-        QVERIFY(!env.alertFeed());
+        QVERIFY(!env.alertCentre().alertFeed());
     }
 
     void demoStartShowsTheSamplesWithoutTouchingTheLayoutFile()
@@ -211,13 +212,13 @@ private slots:
         run(env.start());
 
         QCOMPARE(env.layoutModel().layout().widgets.size(), DemoContent::demoLayout().widgets.size());
-        QVERIFY(!env.states().contains(u"mine"_s));
+        QVERIFY(!env.refresher().states().contains(u"mine"_s));
         QVERIFY(!env.updates().isPolling());
-        QVERIFY(!env.isRefreshLoopRunning());
-        QCOMPARE(env.alertSnapshot().cursor, 412);
-        QVERIFY(env.alertSnapshot().hasMore);
-        QCOMPARE(env.alertSnapshot().unread, 5);
-        QVERIFY(env.alertSettings().has_value());
+        QVERIFY(!env.refresher().isRefreshLoopRunning());
+        QCOMPARE(env.alertCentre().alertSnapshot().cursor, 412);
+        QVERIFY(env.alertCentre().alertSnapshot().hasMore);
+        QCOMPARE(env.alertCentre().alertSnapshot().unread, 5);
+        QVERIFY(env.alertCentre().alertSettings().has_value());
         // The samples set the badge to 5; the signed-out branch then empties the inbox.
         bool sawFive = false;
         for (const NotchPanelInputs& inputs : std::as_const(m_port->inputs))
@@ -238,8 +239,8 @@ private slots:
 
         run(env.start());
 
-        QCOMPARE(env.settings().approvedConnectors.value(u"acme"_s), u"true"_s);
-        QTRY_VERIFY(env.settings().approvedConnectors.value(u"acme"_s) != u"true"_s);
+        QCOMPARE(env.preferences().settings().approvedConnectors.value(u"acme"_s), u"true"_s);
+        QTRY_VERIFY(env.preferences().settings().approvedConnectors.value(u"acme"_s) != u"true"_s);
         QVERIFY(m_port->banners.isEmpty()); // what was there at start is not news
 
         writeAppFolder(AppPaths::connectorsDirectory(), u"fresh"_s, appManifest(u"fresh"_s));
@@ -258,9 +259,9 @@ private slots:
     {
         AppEnvironment& env = makeRecordingEnvironment();
 
-        QCOMPARE(env.startSignIn(), std::nullopt);
+        QCOMPARE(env.signInSession().startSignIn(), std::nullopt);
 
-        QVERIFY(env.signIn().isWaiting());
+        QVERIFY(env.signInSession().signIn().isWaiting());
         QVERIFY(m_port->inputs.constLast().isSigningIn);
         QCOMPARE(m_port->calls, QStringList { u"suspendPane"_s });
         QCOMPARE(m_opener.opened.size(), 1);
@@ -277,42 +278,44 @@ private slots:
         QCOMPARE(QUrlQuery(page).queryItemValue(u"challenge"_s), codeChallenge(pending.verifier));
 
         m_clock.advance(179s);
-        QVERIFY(env.signIn().isWaiting());
+        QVERIFY(env.signInSession().signIn().isWaiting());
         m_clock.advance(1s);
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
+        QCOMPARE(env.signInSession().signIn(),
+            AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
         QVERIFY(!m_port->inputs.constLast().isSigningIn);
     }
 
     void aSignInCompletedInTimeIsLeftAlone()
     {
         AppEnvironment& env = makeRecordingEnvironment();
-        QCOMPARE(env.startSignIn(), std::nullopt);
+        QCOMPARE(env.signInSession().startSignIn(), std::nullopt);
         m_clock.advance(179s);
-        env.setIsSignedIn(true);
-        env.setSignIn(AppEnvironment::SignInState::idle());
+        CoordinatorTestAccess::setIsSignedIn(env, true);
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::idle());
 
         m_clock.advance(1s);
 
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::idle());
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::idle());
     }
 
     void eachAttemptHasItsOwnTimeOut()
     {
         AppEnvironment& env = makeRecordingEnvironment();
-        QCOMPARE(env.startSignIn(), std::nullopt);
+        QCOMPARE(env.signInSession().startSignIn(), std::nullopt);
         m_clock.advance(10s);
-        env.setSignIn(AppEnvironment::SignInState::idle()); // cancelled
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::idle()); // cancelled
         m_clock.advance(160s);
-        QCOMPARE(env.startSignIn(), std::nullopt);
+        QCOMPARE(env.signInSession().startSignIn(), std::nullopt);
         QCOMPARE(m_opener.opened.size(), 2);
 
         // The first attempt's three minutes are up; the second has only had 10 s.
         m_clock.advance(10s);
-        QVERIFY(env.signIn().isWaiting());
+        QVERIFY(env.signInSession().signIn().isWaiting());
         m_clock.advance(169s);
-        QVERIFY(env.signIn().isWaiting());
+        QVERIFY(env.signInSession().signIn().isWaiting());
         m_clock.advance(1s);
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
+        QCOMPARE(env.signInSession().signIn(),
+            AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
     }
 
     void signInThatCannotStart_data()
@@ -334,12 +337,12 @@ private slots:
         if (blockPendingFile)
             QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile())); // a folder where the file goes
         AppEnvironment& env = makeRecordingEnvironment(info);
-        env.setSignIn(AppEnvironment::SignInState::failed(u"earlier"_s));
+        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::failed(u"earlier"_s));
 
-        QCOMPARE(env.startSignIn(),
+        QCOMPARE(env.signInSession().startSignIn(),
             std::optional(u"Could not start sign-in. Check that Bright Ledger can write to ~/support."_s));
 
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::failed(u"earlier"_s));
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::failed(u"earlier"_s));
         QVERIFY(m_opener.opened.isEmpty());
         QVERIFY(!m_port->calls.contains(u"suspendPane"_s));
         QVERIFY(!QFileInfo(AppPaths::pendingAuthFile()).isFile());
@@ -377,7 +380,7 @@ private slots:
     {
         QFETCH(std::exception_ptr, error);
         QFETCH(QString, message);
-        QCOMPARE(AppEnvironment::signInErrorMessage(error), message);
+        QCOMPARE(SignInSession::signInErrorMessage(error), message);
     }
 
     // ----- Account and sign-out
@@ -402,19 +405,22 @@ private slots:
             signIn();
         AccountUser stale;
         stale.email = u"old@example.com"_s;
-        env.setAccount(stale);
+        CoordinatorTestAccess::setAccount(env, stale);
         if (status != 200)
             m_server->script(u"GET"_s, u"v1/me"_s, dev::ScriptedAnswer::problem(status, u"boom"_s, u"down"_s));
+        if (signedIn && status != 200)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(u"^could not load the account: server\\(status: 500"_s));
 
-        run(env.loadAccount());
+        run(env.signInSession().loadAccount());
 
         QCOMPARE(m_server->requests(u"GET"_s, u"v1/me"_s).size(), signedIn ? 1 : 0);
         if (expectAccount)
-            QCOMPARE(env.account()->email, m_server->backend().me()[u"user"_s][u"email"_s].toString());
+            QCOMPARE(env.signInSession().account()->email, m_server->backend().me()[u"user"_s][u"email"_s].toString());
         else if (signedIn)
-            QCOMPARE(env.account(), std::nullopt);
+            QCOMPARE(env.signInSession().account(), std::nullopt);
         else
-            QCOMPARE(env.account()->email, u"old@example.com"_s); // nothing asked, nothing changed
+            QCOMPARE(env.signInSession().account()->email, u"old@example.com"_s); // nothing asked, nothing changed
     }
 
     void signOutClearsEverything_data()
@@ -437,17 +443,17 @@ private slots:
         m_clock.setNow(m_server->backend().now());
         run(env.start());
         // Signed in and settled: account, connections, figures in the cache, alerts and a badge.
-        QTRY_VERIFY(env.account().has_value());
-        QTRY_VERIFY(env.states().value(u"a"_s).series());
-        QTRY_VERIFY(!env.alertSnapshot().alerts.isEmpty());
-        QVERIFY(env.connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::loaded);
+        QTRY_VERIFY(env.signInSession().account().has_value());
+        QTRY_VERIFY(env.refresher().states().value(u"a"_s).series());
+        QTRY_VERIFY(!env.alertCentre().alertSnapshot().alerts.isEmpty());
+        QVERIFY(env.connections().connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::loaded);
         QVERIFY(!m_port->lastTileData().connectionNames.isEmpty());
         QVERIFY(m_port->inputs.constLast().unreadAlertCount > 0);
         QVERIFY(!QDir(env.cache().directory()).isEmpty());
-        AppEnvironment::TileStates withStale = env.states();
+        AppEnvironment::TileStates withStale = env.refresher().states();
         withStale.insert(u"removed"_s, TileState::loading());
-        env.setStates(withStale);
-        const qint64 revision = env.catalogueRevision();
+        CoordinatorTestAccess::setStates(env, withStale);
+        const qint64 revision = env.connections().catalogueRevision();
         if (serverDown)
             m_server.reset();
         else
@@ -457,8 +463,10 @@ private slots:
             env.api().setTimeout(300ms);
             m_server->script(u"POST"_s, u"v1/desktop/revoke"_s, dev::ScriptedAnswer::delayed(30s));
         }
+        if (backend != u"answers"_s)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^could not revoke this device: "_s));
 
-        run(env.signOut());
+        run(env.signInSession().signOut());
 
         if (backend == u"answers"_s) {
             QCOMPARE(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).size(), 1);
@@ -466,24 +474,25 @@ private slots:
         }
         QCOMPARE(run(env.auth().token()), std::nullopt);
         QCOMPARE(run(env.secrets().read(SecretKey::deviceToken())), std::nullopt);
-        QVERIFY(!env.isSignedIn());
+        QVERIFY(!env.signInSession().isSignedIn());
         QVERIFY(!m_port->inputs.constLast().isSignedIn);
-        QCOMPARE(env.account(), std::nullopt);
-        QCOMPARE(env.signIn(), AppEnvironment::SignInState::idle());
+        QCOMPARE(env.signInSession().account(), std::nullopt);
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::idle());
         QVERIFY(!QFileInfo::exists(env.cache().directory()));
-        QVERIFY(env.connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::unknown);
-        QVERIFY(env.connectionsByProvider().isEmpty());
+        QVERIFY(env.connections().connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::unknown);
+        QVERIFY(env.connections().connectionsByProvider().isEmpty());
         QVERIFY(m_port->lastTileData().connectionNames.isEmpty());
-        QVERIFY(!env.alertFeed());
-        QVERIFY(!env.isAlertPumpRunning());
+        QVERIFY(!env.alertCentre().alertFeed());
+        QVERIFY(!env.alertCentre().isAlertPumpRunning());
         QVERIFY(env.alerts().snapshot().alerts.isEmpty());
         QCOMPARE(m_port->inputs.constLast().unreadAlertCount, 0);
-        QCOMPARE(env.catalogueRevision(), revision + 1);
-        QCOMPARE(env.states(), (AppEnvironment::TileStates { { u"a"_s, TileState::needsSetup(u"Sign in"_s) } }));
-        QCOMPARE(m_port->lastTileData().states, env.states());
+        QCOMPARE(env.connections().catalogueRevision(), revision + 1);
+        QCOMPARE(
+            env.refresher().states(), (AppEnvironment::TileStates { { u"a"_s, TileState::needsSetup(u"Sign in"_s) } }));
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
         // Signed out, listing the connections does nothing.
-        run(env.refreshConnections());
-        QVERIFY(env.connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::unknown);
+        run(env.connections().refreshConnections());
+        QVERIFY(env.connections().connectionsKnowledge() == AppEnvironment::ConnectionsKnowledge::unknown);
     }
 };
 

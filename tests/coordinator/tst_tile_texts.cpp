@@ -1,5 +1,6 @@
 #include "backend/metrics_cache.h"
 #include "environment_fixture.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 
 #include <QJsonArray>
@@ -26,16 +27,16 @@ private slots:
     {
         using K = AppEnvironment::ConnectionsKnowledge;
         QTest::addColumn<K>("knowledge");
-        QTest::addColumn<AppEnvironment::ConnectionsByProvider>("connections");
+        QTest::addColumn<ConnectionsCatalogue::ConnectionsByProvider>("connections");
         QTest::addColumn<TileState>("expected");
 
-        const AppEnvironment::ConnectionsByProvider stripe { { u"stripe"_s, { u"int_1"_s } } };
+        const ConnectionsCatalogue::ConnectionsByProvider stripe { { u"stripe"_s, { u"int_1"_s } } };
         QTest::newRow("not listed yet") << K::unknown << stripe << TileState::loading();
         QTest::newRow("app has connections") << K::loaded << stripe << TileState::needsSetup(u"Pick a connection"_s);
         QTest::newRow("app listed without any")
-            << K::loaded << AppEnvironment::ConnectionsByProvider { { u"stripe"_s, {} } }
+            << K::loaded << ConnectionsCatalogue::ConnectionsByProvider { { u"stripe"_s, {} } }
             << TileState::needsSetup(u"Connect Stripe"_s);
-        QTest::newRow("app not listed") << K::loaded << AppEnvironment::ConnectionsByProvider {}
+        QTest::newRow("app not listed") << K::loaded << ConnectionsCatalogue::ConnectionsByProvider {}
                                         << TileState::needsSetup(u"Connect Stripe"_s);
         QTest::newRow("listing failed") << K::unreachable << stripe
                                         << TileState::failed(u"Could not reach Bright Ledger"_s);
@@ -44,12 +45,13 @@ private slots:
     void aWidgetWithoutAUsableConnection()
     {
         QFETCH(AppEnvironment::ConnectionsKnowledge, knowledge);
-        QFETCH(AppEnvironment::ConnectionsByProvider, connections);
+        QFETCH(ConnectionsCatalogue::ConnectionsByProvider, connections);
         QFETCH(TileState, expected);
         AppEnvironment& env = makeEnvironment();
-        env.setConnectionsKnowledge(knowledge);
-        env.setConnectionsByProvider(connections);
-        QCOMPARE(env.unconnectedTileState(metricWidget(u"a"_s, u"stripe"_s, std::nullopt, u"revenue"_s)), expected);
+        CoordinatorTestAccess::setConnectionsKnowledge(env, knowledge);
+        CoordinatorTestAccess::setConnectionsByProvider(env, connections);
+        QCOMPARE(env.refresher().unconnectedTileState(metricWidget(u"a"_s, u"stripe"_s, std::nullopt, u"revenue"_s)),
+            expected);
     }
 
     void aFailedMetricIsShownAndLogged_data()
@@ -100,9 +102,9 @@ private slots:
         }
         m_server->script(u"POST"_s, u"v1/metrics/batch"_s, dev::ScriptedAnswer::reply(200, results({ failure })));
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
-        QCOMPARE(env.states().value(u"a"_s), expected);
+        QCOMPARE(env.refresher().states().value(u"a"_s), expected);
         QVERIFY2(logLines(u"metric"_s).contains(logLine), qPrintable(logLines(u"metric"_s).join(u'\n')));
     }
 
@@ -112,10 +114,11 @@ private slots:
         MetricFailure failure;
         failure.code = MetricErrorCode::notFound;
         failure.message = u"Gone"_s;
-        env.logMetricFailure(metricWidget(u"a"_s, u"github"_s, u"int_1"_s, u"x"_s, TimeRange::day), failure);
+        env.refresher().logMetricFailure(
+            metricWidget(u"a"_s, u"github"_s, u"int_1"_s, u"x"_s, TimeRange::day), failure);
         NotchWidget noMetric = metricWidget(u"b"_s, u"github"_s, u"int_1"_s, u"x"_s, TimeRange::quarter);
         noMetric.metric.reset();
-        env.logMetricFailure(noMetric, failure);
+        env.refresher().logMetricFailure(noMetric, failure);
         QCOMPARE(logLines(u"metric"_s),
             (QStringList { u"github/x 24h [hour] → not_found: Gone"_s, u"github/? 90d [week] → not_found: Gone"_s }));
     }
@@ -168,10 +171,10 @@ private slots:
         env.cache().storeSeries(cached, u"warm"_s, TimeRange::month, {});
         m_server->script(u"POST"_s, u"v1/metrics/batch"_s, answer);
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
-        QCOMPARE(env.states().value(u"warm"_s), TileState::value(cached));
-        QCOMPARE(env.states().value(u"cold"_s), expected);
+        QCOMPARE(env.refresher().states().value(u"warm"_s), TileState::value(cached));
+        QCOMPARE(env.refresher().states().value(u"cold"_s), expected);
         QVERIFY(m_port->lastTileData().refreshingIDs.isEmpty());
         const QStringList lines = logLines(u"metric"_s);
         QVERIFY2(lines.size() == 1 && lines.constFirst().startsWith(u"batch of 2 failed: "_s + logged),
@@ -188,10 +191,10 @@ private slots:
             { u"message"_s, u"x"_s } };
         m_server->script(u"POST"_s, u"v1/metrics/batch"_s, dev::ScriptedAnswer::reply(200, results({ failure })));
 
-        run(env.requestRefresh(true));
+        run(env.refresher().requestRefresh(true));
 
-        QCOMPARE(env.states().value(u"a"_s), TileState::loading());
-        QCOMPARE(env.states().value(u"b"_s), TileState::loading());
+        QCOMPARE(env.refresher().states().value(u"a"_s), TileState::loading());
+        QCOMPARE(env.refresher().states().value(u"b"_s), TileState::loading());
         QVERIFY(m_port->lastTileData().refreshingIDs.isEmpty());
         QVERIFY(logLines(u"metric"_s).isEmpty());
     }

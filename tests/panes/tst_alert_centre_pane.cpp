@@ -8,6 +8,7 @@
 #include "panes/alerts/alert_sidebar.h"
 #include "panes/alerts/alert_type_list.h"
 #include "panes/common/plain_buttons.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "tiles/theme.h"
 
@@ -41,7 +42,7 @@ class TestAlertCentrePane : public QObject, StartupFixture {
     AppEnvironment& startSignedIn()
     {
         AppEnvironment& env = startSignedInWithAlerts();
-        env.absorbCatalogue(run(env.api().fetchCatalogue()).allConnectors());
+        env.alertCentre().absorbCatalogue(run(env.api().fetchCatalogue()).allConnectors());
         m_server->clearRequests();
         return env;
     }
@@ -58,7 +59,7 @@ class TestAlertCentrePane : public QObject, StartupFixture {
     // A connection of the snapshot with unread alerts.
     static AlertConnectionSummary busyConnection(const AppEnvironment& env)
     {
-        for (const AlertConnectionSummary& summary : env.alertSnapshot().connections)
+        for (const AlertConnectionSummary& summary : env.alertCentre().alertSnapshot().connections)
             if (summary.integrationId && summary.unread > 0)
                 return summary;
         return {};
@@ -84,13 +85,13 @@ private slots:
     {
         AppEnvironment& env = startSignedIn();
         // One alert whose time cannot be read, at the end of the list.
-        AlertSnapshot snapshot = env.alertSnapshot();
+        AlertSnapshot snapshot = env.alertCentre().alertSnapshot();
         NotchAlert odd = snapshot.alerts.constLast();
         odd.id = u"odd"_s;
         odd.title = u"A time nobody can read"_s;
         odd.occurredAt = u"someday"_s;
         snapshot.alerts.append(odd);
-        env.setAlertSnapshot(snapshot);
+        CoordinatorTestAccess::setAlertSnapshot(env, snapshot);
 
         auto pane = makePane(env);
         QCOMPARE(pane->body(), AlertCentrePane::Body::list);
@@ -117,7 +118,7 @@ private slots:
     {
         AppEnvironment& env = startSignedIn();
         auto pane = makePane(env);
-        const NotchAlert target = env.alertSnapshot().alerts.first();
+        const NotchAlert target = env.alertCentre().alertSnapshot().alerts.first();
 
         QTest::keyClicks(pane->searchField(), target.title.toUpper());
         QVERIFY(pane->clearButton()->isVisible());
@@ -137,7 +138,7 @@ private slots:
 
         // Blanks filter nothing, but count as a search for the clear button and "Load earlier".
         pane->searchField()->setText(u"   "_s);
-        QCOMPARE(pane->alertRows().size(), env.alertSnapshot().alerts.size());
+        QCOMPARE(pane->alertRows().size(), env.alertCentre().alertSnapshot().alerts.size());
         QVERIFY(pane->clearButton()->isVisible());
         QVERIFY(!pane->loadEarlierButton()->isVisible());
         QTest::mouseClick(pane->clearButton(), Qt::LeftButton);
@@ -152,7 +153,7 @@ private slots:
         const AlertConnectionSummary busy = busyConnection(env);
         QVERIFY(busy.integrationId);
         QStringList unreadIDs;
-        for (const NotchAlert& alert : env.alertSnapshot().alerts)
+        for (const NotchAlert& alert : env.alertCentre().alertSnapshot().alerts)
             if (alert.integrationId == busy.integrationId && !alert.read)
                 unreadIDs.append(alert.id);
 
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(pane->selection(), AlertSelection::connection(*busy.integrationId));
         QVERIFY(pane->gearButton()->isVisible());
         QVERIFY(pane->markAllReadButton()->isEnabled());
-        const qint64 allBefore = env.alertSnapshot().unread;
+        const qint64 allBefore = env.alertCentre().alertSnapshot().unread;
 
         QTest::mouseClick(pane->markAllReadButton(), Qt::LeftButton);
         QTRY_COMPARE(m_server->requests(u"POST"_s, u"v1/notifications/read"_s).size(), 1);
@@ -199,18 +200,18 @@ private slots:
     void openingAnAlertMarksItReadAndOpensSafeLinks()
     {
         AppEnvironment& env = startSignedIn();
-        AlertSnapshot snapshot = env.alertSnapshot();
+        AlertSnapshot snapshot = env.alertCentre().alertSnapshot();
         snapshot.alerts[0].url = u"https://example.com/a"_s;
         snapshot.alerts[1].url = u"http://example.com/b"_s;
-        env.setAlertSnapshot(snapshot);
+        CoordinatorTestAccess::setAlertSnapshot(env, snapshot);
         auto pane = makePane(env);
 
         QTest::mouseClick(pane->alertRows().at(0), Qt::LeftButton, {}, QPoint(60, 6));
         QTest::mouseClick(pane->alertRows().at(1), Qt::LeftButton, {}, QPoint(60, 6));
         QCOMPARE(m_opener.opened, QList<QUrl> { QUrl(u"https://example.com/a"_s) });
         QTRY_COMPARE(m_server->requests(u"POST"_s, u"v1/notifications/read"_s).size(), 2);
-        QVERIFY(env.alertSnapshot().alerts.at(0).read);
-        QVERIFY(env.alertSnapshot().alerts.at(1).read);
+        QVERIFY(env.alertCentre().alertSnapshot().alerts.at(0).read);
+        QVERIFY(env.alertCentre().alertSnapshot().alerts.at(1).read);
     }
 
     void stopTellingMeThisTurnsTheSubscriptionOff()
@@ -219,7 +220,7 @@ private slots:
         auto pane = makePane(env);
         // The newest alert whose type has a subscription that is on.
         const auto subscribed = [&env](const NotchAlert& a) {
-            const auto s = a.integrationId ? env.subscription(*a.integrationId, a.typeId) : std::nullopt;
+            const auto s = a.integrationId ? env.alertCentre().subscription(*a.integrationId, a.typeId) : std::nullopt;
             return s && s->enabled;
         };
         const QList<AlertRow*> rows = pane->alertRows();
@@ -230,8 +231,8 @@ private slots:
         hover(*it, true);
         QTest::mouseClick((*it)->actionButtons().at(1), Qt::LeftButton); // "Stop telling me this"
         QTRY_COMPARE(m_server->requests(u"PUT"_s, u"v1/notifications/settings"_s).size(), 1);
-        QTRY_VERIFY(!env.subscription(*alert.integrationId, alert.typeId)->enabled);
-        QCOMPARE(env.alertsProblem(), std::nullopt);
+        QTRY_VERIFY(!env.alertCentre().subscription(*alert.integrationId, alert.typeId)->enabled);
+        QCOMPARE(env.alertCentre().alertsProblem(), std::nullopt);
     }
 
     void aFailedSaveTurnsTheToggleBack()
@@ -246,7 +247,7 @@ private slots:
         QVERIFY(list);
         QCOMPARE(list->connectionName(), busy.label);
 
-        const QList<AlertDefinition> types = env.alertDefinitionsForIntegration(*busy.integrationId);
+        const QList<AlertDefinition> types = env.alertCentre().alertDefinitionsForIntegration(*busy.integrationId);
         QVERIFY(!types.isEmpty());
         const auto configurable
             = std::find_if(types.begin(), types.end(), [](const AlertDefinition& d) { return d.userConfigurable; });
@@ -257,12 +258,12 @@ private slots:
 
         m_server->script(u"PUT"_s, u"v1/notifications/settings"_s, dev::ScriptedAnswer::reply(500));
         QList<bool> seen;
-        connect(&env, &AppEnvironment::alertSettingsChanged, this,
-            [&] { seen.append(env.subscription(*busy.integrationId, configurable->id)->enabled); });
+        connect(&env.alertCentre(), &AlertCentre::alertSettingsChanged, this,
+            [&] { seen.append(env.alertCentre().subscription(*busy.integrationId, configurable->id)->enabled); });
         toggle->click();
         QTRY_COMPARE(seen, (QList<bool> { !before, before }));
         QTRY_COMPARE(list->rows()->toggle(configurable->id)->isChecked(), before);
-        QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
         snapshotWidget(*pane, u"alert_centre_types"_s, kPanel);
 
         QTest::mouseClick(list->backButton(), Qt::LeftButton);
@@ -274,7 +275,7 @@ private slots:
     {
         AppEnvironment& env = startSignedIn();
         // Find a connection with a threshold type and take its figure away.
-        std::optional<AlertSettings> settings = env.alertSettings();
+        std::optional<AlertSettings> settings = env.alertCentre().alertSettings();
         QVERIFY(settings);
         QString integration;
         QString typeId;
@@ -287,18 +288,18 @@ private slots:
             }
         }
         QVERIFY(!integration.isEmpty());
-        env.setAlertSettings(settings);
+        CoordinatorTestAccess::setAlertSettings(env, settings);
         AlertTypeList list(env, integration, [] {});
         QLabel* note = nullptr;
         for (QLabel* label : list.findChildren<QLabel*>())
             if (label->text() == u"Set a figure in Notification Settings to use this."_s)
                 note = label;
         QVERIFY(note);
-        const auto summary
-            = std::find_if(env.alertSnapshot().connections.begin(), env.alertSnapshot().connections.end(),
-                [&](const AlertConnectionSummary& s) { return s.integrationId == integration; });
-        QCOMPARE(
-            list.connectionName(), summary == env.alertSnapshot().connections.end() ? u"Connection"_s : summary->label);
+        const auto summary = std::find_if(env.alertCentre().alertSnapshot().connections.begin(),
+            env.alertCentre().alertSnapshot().connections.end(),
+            [&](const AlertConnectionSummary& s) { return s.integrationId == integration; });
+        QCOMPARE(list.connectionName(),
+            summary == env.alertCentre().alertSnapshot().connections.end() ? u"Connection"_s : summary->label);
 
         AlertTypeList unknown(env, u"int_nowhere"_s, [] {});
         QCOMPARE(unknown.connectionName(), u"Connection"_s);
@@ -340,9 +341,9 @@ private slots:
             snapshot.alerts = { a };
             snapshot.unread = 1;
         }
-        env.setAlertSnapshot(snapshot);
-        env.setAlertsLoading(loading);
-        env.setAlertsProblem(problem ? std::optional(u"You're offline."_s) : std::nullopt);
+        CoordinatorTestAccess::setAlertSnapshot(env, snapshot);
+        CoordinatorTestAccess::setAlertsLoading(env, loading);
+        CoordinatorTestAccess::setAlertsProblem(env, problem ? std::optional(u"You're offline."_s) : std::nullopt);
         auto pane = makePane(env);
         QCOMPARE(int(pane->body()), body);
         QVERIFY(!pane->connectionsCaption()); // no connections, no caption
@@ -351,7 +352,7 @@ private slots:
             QCOMPARE(pane->problemLabel()->text(), u"You're offline."_s);
             m_server->clearRequests();
             QTest::mouseClick(pane->retryButton(), Qt::LeftButton);
-            QVERIFY(!env.alertsLoading()); // no feed while signed out: set and cleared at once
+            QVERIFY(!env.alertCentre().alertsLoading()); // no feed while signed out: set and cleared at once
         }
         if (pane->body() == AlertCentrePane::Body::empty) {
             QLabel* label = pane->emptyLabel();
@@ -392,7 +393,7 @@ private slots:
         AlertSnapshot snapshot;
         snapshot.connections
             = { { u"int_a"_s, u"stripe"_s, u"Shop"_s, 0, 0 }, { std::nullopt, u"unknown"_s, u""_s, 0, 0 } };
-        env.setAlertSnapshot(snapshot);
+        CoordinatorTestAccess::setAlertSnapshot(env, snapshot);
         auto pane = makePane(env);
         // The summary without a connection is highlighted with "All" and selects "All".
         QVERIFY(pane->sidebarRows().at(2)->isHighlighted());
@@ -417,11 +418,11 @@ private slots:
     {
         AppEnvironment& env = makeRecordingEnvironment();
         int opened = 0;
-        env.setOnOpenSettings([&] { ++opened; });
+        env.preferences().attachSettingsWindow([&] { ++opened; });
         auto pane = makePane(env);
         QTest::mouseClick(pane->settingsButton(), Qt::LeftButton);
         QCOMPARE(opened, 1);
-        QCOMPARE(env.settingsPane(), SettingsPane::notifications);
+        QCOMPARE(env.preferences().settingsPane(), SettingsPane::notifications);
     }
 };
 

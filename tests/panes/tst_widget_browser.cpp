@@ -243,7 +243,7 @@ private slots:
     {
         WidgetBrowserPane& pane = openPane();
         m_env->layoutModel().setIsEditing(true);
-        const qint64 generation = m_env->refreshGeneration();
+        const qint64 generation = m_env->refresher().refreshGeneration();
         const WidgetCatalogueModel::Section section = pane.sections().constFirst();
         pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
         QTRY_COMPARE(m_env->layoutModel().layout().widgets.size(), 1);
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().id, added.id);
         QVERIFY(!m_env->layoutModel().isEditing());
         QVERIFY(m_port->calls.contains(u"beginConfiguring %1 new"_s.arg(added.id)));
-        QTRY_VERIFY(m_env->refreshGeneration() > generation);
+        QTRY_VERIFY(m_env->refresher().refreshGeneration() > generation);
         QCOMPARE(pane.problem(), std::nullopt);
     }
 
@@ -272,14 +272,14 @@ private slots:
                 break;
         }
         const NotchLayout before = layout.layout();
-        const qint64 generation = m_env->refreshGeneration();
+        const qint64 generation = m_env->refresher().refreshGeneration();
 
         pane.card(BrowseCard::key(section.id(), section.metrics.constFirst().id))->click();
         QTRY_VERIFY(pane.problem());
 
         QCOMPARE(pane.problem(), std::optional(WidgetBrowser::noRoomText.toString()));
         QCOMPARE(layout.layout(), before);
-        QCOMPARE(m_env->refreshGeneration(), generation);
+        QCOMPARE(m_env->refresher().refreshGeneration(), generation);
         QVERIFY(!m_port->calls.join(u'\n').contains(u"beginConfiguring"_s));
     }
 

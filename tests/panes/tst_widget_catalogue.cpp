@@ -61,7 +61,7 @@ private slots:
         QVERIFY(loadedEntries(model).isEmpty());
         QVERIFY(model.categoryGroups().isEmpty());
         // The coordinator still learns who owns the connection of an entry without metrics.
-        QCOMPARE(m_env->providerByIntegration().value(u"int_1"_s), u"stripe"_s);
+        QCOMPARE(m_env->alertCentre().providerByIntegration().value(u"int_1"_s), u"stripe"_s);
     }
 
     void groupsKeepOnlyEntriesWithMetricsAndCustomComesLast()

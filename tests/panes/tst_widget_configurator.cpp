@@ -10,6 +10,7 @@
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "panes/pane_artifacts.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
 
@@ -64,7 +65,7 @@ class TestWidgetConfigurator : public QObject, EnvironmentFixture {
         return std::nullopt;
     }
 
-    bool refreshAsked() const { return m_env->states().contains(u"w1"_s); }
+    bool refreshAsked() const { return m_env->refresher().states().contains(u"w1"_s); }
 
     int requestsTo(const QString& path) const
     {
@@ -179,7 +180,7 @@ private slots:
         panel.reload();
         QTRY_COMPARE(requestsTo(u"v1/connectors"_s), 1);
 
-        m_env->setCatalogueRevision(m_env->catalogueRevision() + 1);
+        CoordinatorTestAccess::setCatalogueRevision(*m_env, m_env->connections().catalogueRevision() + 1);
         QTRY_COMPARE(answered, 2); // the late answer is in too
 
         const std::optional<MetricDescriptor> metric = panel.state().metricDescriptor();
@@ -465,7 +466,7 @@ private slots:
         QTRY_VERIFY(panel.credentialsButton());
         QVERIFY(!panel.accountPicker() && !panel.connectButton()); // no Connection section
 
-        QCOMPARE(run(m_env->storeCredential(u"acme"_s, u"token"_s, u"secret"_s)), std::nullopt);
+        QCOMPARE(run(m_env->customApps().storeCredential(u"acme"_s, u"token"_s, u"secret"_s)), std::nullopt);
         QTRY_VERIFY(!panel.credentialsButton());
         QVERIFY(!panel.state().missingCredentials());
     }

@@ -136,7 +136,7 @@ private slots:
 
         // Both ways to connect something new lead to the Apps pane.
         pane.findChild<QPushButton*>(u"addConnection"_s)->click();
-        QCOMPARE(m_env->settingsPane(), SettingsPane::apps);
+        QCOMPARE(m_env->preferences().settingsPane(), SettingsPane::apps);
     }
 
     void renameSendsTheTrimmedName()
@@ -190,7 +190,7 @@ private slots:
         QTRY_VERIFY(!serverConnection(target.id));
         QTRY_COMPARE(pane.rows().size(), m_server->backend().integrationList().size());
         QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(target.id));
-        QCOMPARE(m_env->refreshGeneration(), qint64(0));
+        QCOMPARE(m_env->refresher().refreshGeneration(), qint64(0));
     }
 
     void failuresReplaceTheList_data()
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(serverConnection(fresh)->label, old.label);
         QCOMPARE(deletes(), 1);
         QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(fresh));
-        QVERIFY(m_env->refreshGeneration() > 0);
+        QVERIFY(m_env->refresher().refreshGeneration() > 0);
     }
 
     void reconnectBeforeTheListLoadedDeletesNothing()

@@ -226,7 +226,7 @@ private slots:
         QVERIFY(!row->verifyButton()->isEnabled());
         row->verify(); // a second press while it runs starts nothing
         QTRY_VERIFY_WITH_TIMEOUT(row->verifyResult(), 20'000);
-        QCOMPARE(*row->verifyResult(), (AppEnvironment::Verification { true, u"Connected as Acme."_s }));
+        QCOMPARE(*row->verifyResult(), (CustomAppsCoordinator::Verification { true, u"Connected as Acme."_s }));
         QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
         QVERIFY(row->texts().contains(u"Connected as Acme."_s));
         test::saveShot(pane, u"settings-custom-apps.png"_s);
@@ -235,7 +235,7 @@ private slots:
     void aFocusPassWritesOnlyAChange()
     {
         make();
-        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
         m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"kept"_s);
         CustomAppsPane pane(*m_env, m_dialogs);
         custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
@@ -258,7 +258,7 @@ private slots:
     void aFailedReadNeverOverwritesTheKey()
     {
         make();
-        QCOMPARE(m_env->loadAppFolder(pickedAcme()), std::nullopt);
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
         m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"real-key"_s);
         m_secrets->failReads = true;
         CustomAppsPane pane(*m_env, m_dialogs);
@@ -310,7 +310,7 @@ private slots:
             QJsonObject { { u"key"_s, u"odd"_s }, { u"label"_s, u"Odd"_s }, { u"type"_s, u"fancy"_s },
                 { u"required"_s, true }, { u"placeholder"_s, u""_s } },
         };
-        QCOMPARE(m_env->loadAppFolder(pickedAcme(manifest)), std::nullopt);
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme(manifest)), std::nullopt);
         m_secrets->m_storage.insert(u"plugin.acme.beta"_s, u"TRUE"_s);
         CustomAppsPane pane(*m_env, m_dialogs);
         custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
@@ -341,7 +341,7 @@ private slots:
         make();
         CustomAppsPane pane(*m_env, m_dialogs);
         custom_apps::ConnectorRow* row = loadAcme(pane);
-        run(m_env->storeCredential(u"acme"_s, u"token"_s, u"t"_s));
+        run(m_env->customApps().storeCredential(u"acme"_s, u"token"_s, u"t"_s));
         const QString folder = row->app().directory;
         row->confirmRemove();
         QCOMPARE(row->removalConfirmation()->text(), u"Remove App acme?"_s);

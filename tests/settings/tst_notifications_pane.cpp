@@ -3,6 +3,7 @@
 #include "core/stores/settings_store.h"
 #include "panes/pane_artifacts.h"
 #include "settings/notifications/notifications_pane.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 
 #include <QCheckBox>
@@ -36,7 +37,10 @@ class TestNotificationsPane : public QObject, StartupFixture {
         return pane;
     }
 
-    void setLocal(AppEnvironment& env, const std::function<void(AppSettings&)>& change) { env.updateSettings(change); }
+    void setLocal(AppEnvironment& env, const std::function<void(AppSettings&)>& change)
+    {
+        env.preferences().updateSettings(change);
+    }
 
     // The last settings the server was sent.
     QJsonObject lastSaved() const
@@ -71,7 +75,7 @@ private slots:
 
         pane->bannersToggle()->click();
         QVERIFY(!pane->bannersToggle()->isChecked()); // until the coordinator has it
-        QTRY_VERIFY(env.settings().alertBannersEnabled);
+        QTRY_VERIFY(env.preferences().settings().alertBannersEnabled);
         QVERIFY(pane->bannersToggle()->isChecked());
         QVERIFY(pane->hideAfterRow()->isVisible());
         QVERIFY(pane->soundDetailRow()->isVisible());
@@ -82,15 +86,15 @@ private slots:
         AppEnvironment& env = makeRecordingEnvironment();
         auto pane = makePane(env);
         QSpinBox* stepper = pane->hideAfter();
-        QCOMPARE(stepper->text(), QString::number(env.settings().alertBannerSeconds) + u"s"_s);
+        QCOMPARE(stepper->text(), QString::number(env.preferences().settings().alertBannerSeconds) + u"s"_s);
         stepper->setValue(15);
-        QTRY_COMPARE(env.settings().alertBannerSeconds, 15);
+        QTRY_COMPARE(env.preferences().settings().alertBannerSeconds, 15);
         stepper->stepUp();
         QTest::qWait(10);
-        QCOMPARE(env.settings().alertBannerSeconds, 15);
+        QCOMPARE(env.preferences().settings().alertBannerSeconds, 15);
         stepper->setValue(2);
         stepper->stepDown();
-        QTRY_COMPARE(env.settings().alertBannerSeconds, 2);
+        QTRY_COMPARE(env.preferences().settings().alertBannerSeconds, 2);
         QCOMPARE(stepper->text(), u"2s"_s);
     }
 
@@ -110,7 +114,7 @@ private slots:
         const int glass = picker->findText(u"Glass"_s);
         picker->setCurrentIndex(glass);
         emit picker->activated(glass);
-        QTRY_COMPARE(env.settings().alertSound, AlertSound::glass);
+        QTRY_COMPARE(env.preferences().settings().alertSound, AlertSound::glass);
         QCOMPARE(m_sounds.played, QList { AlertSound::glass });
         QVERIFY(pane->soundDetailRow()->isVisible());
         QCOMPARE(pane->soundDetail()->text(), u"The classic chime. Noticeable."_s);
@@ -122,7 +126,7 @@ private slots:
 
         // Choosing "None" stores it and plays nothing audible.
         emit picker->activated(0);
-        QTRY_COMPARE(env.settings().alertSound, AlertSound::none);
+        QTRY_COMPARE(env.preferences().settings().alertSound, AlertSound::none);
         QVERIFY(!pane->soundDetailRow()->isVisible());
         snapshotWidget(*pane, u"notifications_pane_signed_out"_s, pane->palette().color(QPalette::Window));
     }
@@ -130,10 +134,10 @@ private slots:
     void quietHoursOnAndOff()
     {
         AppEnvironment& env = startSignedInWithAlerts();
-        AlertSettings settings = env.alertSettings().value_or(AlertSettings());
+        AlertSettings settings = env.alertCentre().alertSettings().value_or(AlertSettings());
         settings.quietFromMinute.reset();
         settings.quietToMinute.reset();
-        env.setAlertSettings(settings);
+        CoordinatorTestAccess::setAlertSettings(env, settings);
         auto pane = makePane(env);
         QVERIFY(pane->quietSection()->isVisible());
         QVERIFY(!pane->quietToggle()->isChecked());
@@ -148,7 +152,7 @@ private slots:
         QCOMPARE(lastSaved().value(u"quietFromMinute"_s).toInteger(), 1320);
         QCOMPARE(lastSaved().value(u"quietToMinute"_s).toInteger(), 480);
         QCOMPARE(lastSaved().value(u"revision"_s).toInteger(), settings.revision);
-        QTRY_COMPARE(env.alertSettings()->quietFromMinute, std::optional<qint64>(1320));
+        QTRY_COMPARE(env.alertCentre().alertSettings()->quietFromMinute, std::optional<qint64>(1320));
         snapshotWidget(*pane, u"notifications_pane"_s, pane->palette().color(QPalette::Window));
 
         const int seven = pane->untilPicker()->findText(u"07:00"_s);
@@ -171,42 +175,42 @@ private slots:
         settings.enabled = true;
         settings.quietFromMinute = 1350; // not a whole hour
         settings.quietToMinute = 480;
-        env.setAlertSettings(settings);
+        CoordinatorTestAccess::setAlertSettings(env, settings);
         auto pane = makePane(env);
         QCOMPARE(pane->fromPicker()->currentIndex(), -1);
         QCOMPARE(pane->untilPicker()->currentText(), u"08:00"_s);
 
         // A start without an end: the switch is on, the hours are hidden, and off clears the start.
         settings.quietToMinute.reset();
-        env.setAlertSettings(settings);
+        CoordinatorTestAccess::setAlertSettings(env, settings);
         QVERIFY(pane->quietToggle()->isChecked());
         QVERIFY(!pane->quietHoursRows()->isVisible());
         pane->quietToggle()->click();
-        QCOMPARE(env.alertSettings()->quietFromMinute, std::nullopt);
+        QCOMPARE(env.alertCentre().alertSettings()->quietFromMinute, std::nullopt);
     }
 
     void aFailedSaveTurnsTheSwitchBack()
     {
         AppEnvironment& env = startSignedInWithAlerts();
         auto pane = makePane(env);
-        const bool before = env.alertSettings()->enabled;
+        const bool before = env.alertCentre().alertSettings()->enabled;
         QCOMPARE(pane->sendToggle()->isChecked(), before);
         m_server->script(u"PUT"_s, settingsPath, dev::ScriptedAnswer::reply(500));
         QList<bool> shown;
-        connect(
-            &env, &AppEnvironment::alertSettingsChanged, this, [&] { shown.append(pane->sendToggle()->isChecked()); });
+        connect(&env.alertCentre(), &AlertCentre::alertSettingsChanged, this,
+            [&] { shown.append(pane->sendToggle()->isChecked()); });
         pane->sendToggle()->click();
         QTRY_COMPARE(shown, (QList<bool> { !before, before }));
-        QCOMPARE(env.alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
+        QCOMPARE(env.alertCentre().alertsProblem(), std::optional(u"Couldn't save that. Try again."_s));
     }
 
     void theConnectionsRowSwitchesPanes()
     {
         AppEnvironment& env = makeRecordingEnvironment();
-        env.setSettingsPane(SettingsPane::notifications);
+        env.preferences().showPane(SettingsPane::notifications);
         auto pane = makePane(env);
         pane->connectionsButton()->click();
-        QCOMPARE(env.settingsPane(), SettingsPane::connections);
+        QCOMPARE(env.preferences().settingsPane(), SettingsPane::connections);
     }
 
     void cadenceStatus_data()

@@ -9,6 +9,7 @@
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
+#include "support/coordinator_test_access.h"
 #include "support/coro.h"
 
 #include <QCheckBox>
@@ -51,23 +52,23 @@ private slots:
         QCOMPARE(window.shownPane(), SettingsPane::connections);
         QCOMPARE(window.windowTitle(), u"Connections"_s);
 
-        m_env->setSettingsPane(SettingsPane::general);
+        m_env->preferences().showPane(SettingsPane::general);
         QCOMPARE(window.sidebar()->currentItem()->text(), u"General"_s);
         QVERIFY(qobject_cast<GeneralPane*>(window.detail()));
         QCOMPARE(window.windowTitle(), u"General"_s);
 
         window.sidebar()->setCurrentRow(
             window.sidebar()->row(window.sidebar()->findItems(u"About"_s, Qt::MatchExactly).first()));
-        QCOMPARE(m_env->settingsPane(), SettingsPane::about);
+        QCOMPARE(m_env->preferences().settingsPane(), SettingsPane::about);
         QVERIFY(qobject_cast<AboutPane*>(window.detail()));
 
         for (const auto pane :
             { SettingsPane::connections, SettingsPane::apps, SettingsPane::customApps, SettingsPane::updates }) {
-            m_env->setSettingsPane(pane);
+            m_env->preferences().showPane(pane);
             QVERIFY(window.detail()->objectName() != u"placeholderPane"_s);
             QCOMPARE(window.windowTitle(), paneTitle(pane));
         }
-        m_env->setSettingsPane(SettingsPane::notifications);
+        m_env->preferences().showPane(SettingsPane::notifications);
         QVERIFY(qobject_cast<NotificationsPane*>(window.detail()));
     }
 
@@ -76,15 +77,15 @@ private slots:
         makeEnvironment();
         // The pending sign-in cannot be written, so "Sign in…" fails with the pane's own message.
         QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile()));
-        m_env->setSettingsPane(SettingsPane::account);
+        m_env->preferences().showPane(SettingsPane::account);
         SettingsWindow window(*m_env);
         auto* account = qobject_cast<AccountPane*>(window.detail());
         QVERIFY(account);
         account->signInButton()->click();
         QVERIFY(account->message().has_value());
 
-        m_env->setSettingsPane(SettingsPane::general);
-        m_env->setSettingsPane(SettingsPane::account);
+        m_env->preferences().showPane(SettingsPane::general);
+        m_env->preferences().showPane(SettingsPane::account);
         account = qobject_cast<AccountPane*>(window.detail());
         QVERIFY(account);
         QVERIFY(!account->message().has_value());
@@ -105,20 +106,20 @@ private slots:
 
         for (int click = 0; click < 40; ++click)
             pane.openAfter().up->click();
-        QCOMPARE(m_env->settings().hoverDwellMilliseconds, 600);
+        QCOMPARE(m_env->preferences().settings().hoverDwellMilliseconds, 600);
         QVERIFY(!pane.openAfter().up->isEnabled());
 
         pane.closeAfter().up->click();
-        QCOMPARE(m_env->settings().collapseDelayMilliseconds, 100);
+        QCOMPARE(m_env->preferences().settings().collapseDelayMilliseconds, 100);
         pane.closeAfter().down->click();
-        QCOMPARE(m_env->settings().collapseDelayMilliseconds, 100);
+        QCOMPARE(m_env->preferences().settings().collapseDelayMilliseconds, 100);
     }
 
     void togglesWriteTheirOwnFieldOnly()
     {
         makeEnvironment();
         GeneralPane pane(*m_env);
-        const AppSettings before = m_env->settings();
+        const AppSettings before = m_env->preferences().settings();
         pane.showInFullscreen()->click();
         pane.launchAtLogin()->click();
         pane.showMenuBarIcon()->click();
@@ -168,12 +169,12 @@ private slots:
         makeEnvironment();
         // The pane follows the coordinator while it is shown.
         AccountPane pane(*m_env);
-        m_env->setIsSignedIn(signedIn);
-        m_env->setSignIn(signIn);
+        CoordinatorTestAccess::setIsSignedIn(*m_env, signedIn);
+        CoordinatorTestAccess::setSignIn(*m_env, signIn);
         if (email) {
             AccountUser user;
             user.email = *email;
-            m_env->setAccount(user);
+            CoordinatorTestAccess::setAccount(*m_env, user);
         }
         // The problem row's text follows its symbol, so values are compared by their ends.
         const Rows texts = pane.rows();
@@ -188,10 +189,10 @@ private slots:
     {
         makeEnvironment();
         AccountPane pane(*m_env);
-        m_env->setSignIn(AppEnvironment::SignInState::waiting());
+        CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::waiting());
         QVERIFY(pane.cancelButton());
         pane.cancelButton()->click();
-        QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::idle());
+        QCOMPARE(m_env->signInSession().signIn(), AppEnvironment::SignInState::idle());
         QVERIFY(pane.signInButton());
         QVERIFY(!pane.message().has_value());
     }
@@ -200,7 +201,7 @@ private slots:
     {
         makeEnvironment();
         AccountPane pane(*m_env);
-        m_env->setSignIn(AppEnvironment::SignInState::failed(u"older failure"_s));
+        CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::failed(u"older failure"_s));
         QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile()));
         pane.signInButton()->click();
         QVERIFY(QDir().rmdir(AppPaths::pendingAuthFile()));
@@ -209,7 +210,7 @@ private slots:
 
         // A start that works clears the pane's message and the coordinator waits.
         pane.signInButton()->click();
-        QCOMPARE(m_env->signIn(), AppEnvironment::SignInState::waiting());
+        QCOMPARE(m_env->signInSession().signIn(), AppEnvironment::SignInState::waiting());
         QVERIFY(!pane.message().has_value());
     }
 
@@ -221,11 +222,11 @@ private slots:
         pane.signOutButton()->click();
         QVERIFY(pane.confirmation());
         QCOMPARE(pane.confirmation()->text(), u"Sign out of Bright Ledger?"_s);
-        QVERIFY(m_env->isSignedIn());
+        QVERIFY(m_env->signInSession().isSignedIn());
 
         pane.signOut();
         QVERIFY(!pane.confirmation() || !pane.confirmation()->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return !m_env->isSignedIn(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !m_env->signInSession().isSignedIn(); }));
         QVERIFY(QTest::qWaitFor([&] { return !pane.isSigningOut(); }));
         QVERIFY(pane.signInButton());
     }

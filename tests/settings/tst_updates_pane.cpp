@@ -108,7 +108,7 @@ private slots:
         UpdatesPane pane(*m_env);
         QVERIFY(pane.automaticToggle()->isChecked());
         pane.automaticToggle()->click();
-        QTRY_VERIFY(!m_env->settings().checkForUpdatesAutomatically);
+        QTRY_VERIFY(!m_env->preferences().settings().checkForUpdatesAutomatically);
         QVERIFY(!pane.automaticToggle()->isChecked());
         QVERIFY(!m_env->updates().automatic());
     }

@@ -1,93 +1,78 @@
+#include "coordinator/account/sign_in_session.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
 #include "backend/auth_store.h"
 #include "backend/metrics_cache.h"
+#include "coordinator/coordinator_log.h"
 #include "coordinator/developer_switches.h"
-#include "coordinator/placeholder_states.h"
-#include "notch/model/notch_layout_model.h"
+#include "coordinator/error_text.h"
 
 namespace bl {
 
-QCoro::Task<void> AppEnvironment::loadAccount()
+QCoro::Task<void> SignInSession::loadAccount()
 {
     if (DeveloperSwitches::isDemoMode() || !m_isSignedIn)
         co_return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<SignInSession> self(this);
     std::optional<AccountUser> user;
     try {
-        const MeResponse me = co_await m_api->me();
+        const MeResponse me = co_await m_env.api().me();
         user = me.user;
     } catch (...) {
         // Whatever went wrong, no account is known.
+        qCWarning(appLog()).noquote() << "could not load the account:" << errorText(std::current_exception());
     }
     if (gone(self))
         co_return;
     setAccount(std::move(user));
 }
 
-QCoro::Task<void> AppEnvironment::signOut()
+QCoro::Task<void> SignInSession::signOut()
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<SignInSession> self(this);
     // While the token is still there to say which device goes; bounded by the client's timeout.
     try {
-        co_await m_api->revokeDevice();
+        co_await m_env.api().revokeDevice();
     } catch (...) {
         // The device stays registered on the server; locally the user is signed out all the same.
+        qCWarning(appLog()).noquote() << "could not revoke this device:" << errorText(std::current_exception());
     }
     if (gone(self))
         co_return;
     co_await signOutLocally();
 }
 
-QCoro::Task<void> AppEnvironment::signOutLocally()
+QCoro::Task<void> SignInSession::signOutLocally()
 {
-    QPointer<AppEnvironment> self(this);
-    co_await m_auth->clearToken();
+    QPointer<SignInSession> self(this);
+    co_await m_env.auth().clearToken();
     if (gone(self))
         co_return;
     setIsSignedIn(false);
     setAccount(std::nullopt);
     setSignIn(SignInState::idle());
-    m_cache->clearCache();
-    setConnectionsKnowledge(ConnectionsKnowledge::unknown);
-    setConnectionsByProvider({});
-    NotchTileData data = m_notchTileData;
-    data.connectionNames.clear();
-    setNotchTileData(std::move(data));
-    stopAlerts();
-    resetAlertInbox();
-    setCatalogueRevision(m_catalogueRevision + 1);
+    m_env.cache().clearCache();
+    m_env.connections().forgetConnections();
+    m_env.alertCentre().stopAlerts();
+    m_env.alertCentre().resetAlertInbox();
+    m_env.connections().accountSwitched();
     // Tiles of widgets no longer in the layout go with the rest.
-    setStates(PlaceholderStates::signInPlaceholderStates(m_layoutModel->layout().widgets, false));
-    pushStates();
+    m_env.refresher().showSignInPlaceholders(false);
 }
 
-QCoro::Task<void> AppEnvironment::forgetRefusedSignIn()
+QCoro::Task<void> SignInSession::forgetRefusedSignIn()
 {
     if (!m_isSignedIn)
         co_return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<SignInSession> self(this);
     // A sign-in that completed since the refusal stored a token of its own: that one stays.
-    const bool stillStored = co_await m_auth->isSignedIn();
+    const bool stillStored = co_await m_env.auth().isSignedIn();
     if (gone(self) || stillStored || !m_isSignedIn)
         co_return;
     // The server no longer knows the token, so there is nothing to revoke.
     co_await signOutLocally();
-}
-
-void AppEnvironment::resetAlertInbox()
-{
-    m_alerts->reset();
-    setUnreadAlertCount(0);
-}
-
-void AppEnvironment::setUnreadAlertCount(qint64 count)
-{
-    NotchPanelInputs inputs = m_notchInputs;
-    inputs.unreadAlertCount = count;
-    if (inputs != m_notchInputs)
-        setNotchInputs(std::move(inputs));
 }
 
 } // namespace bl

@@ -1,8 +1,11 @@
+#include "coordinator/account/sign_in_session.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
 #include "backend/api_error.h"
 #include "backend/auth_coordinator.h"
+#include "backend/auth_store.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "platform/url_opener.h"
@@ -62,15 +65,59 @@ namespace {
 
 } // namespace
 
-std::optional<QString> AppEnvironment::startSignIn()
+SignInSession::SignInSession(AppEnvironment& env, CancelToken lifetime, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_lifetime(std::move(lifetime))
 {
-    const QUrl site = siteBaseURL();
+    // Queued: the client drops the token deep inside a request, and signing out ends the alerts
+    // that request may be serving.
+    connect(
+        &m_env.auth(), &AuthStore::refusedTokenCleared, this,
+        [this] { spawn(forgetRefusedSignIn(), QStringLiteral("sign-out after a refused token")); },
+        Qt::QueuedConnection);
+}
+
+void SignInSession::setIsSignedIn(bool signedIn)
+{
+    if (m_isSignedIn != signedIn) {
+        m_isSignedIn = signedIn;
+        emit isSignedInChanged();
+    }
+    NotchPanelInputs inputs = m_env.notchFeed().notchInputs();
+    inputs.isSignedIn = signedIn;
+    m_env.notchFeed().setNotchInputs(std::move(inputs));
+}
+
+void SignInSession::setAccount(std::optional<AccountUser> account)
+{
+    if (m_account == account)
+        return;
+    m_account = std::move(account);
+    emit accountChanged();
+}
+
+void SignInSession::setSignIn(SignInState state)
+{
+    const bool waiting = state.isWaiting();
+    if (!(m_signIn == state)) {
+        m_signIn = std::move(state);
+        emit signInChanged();
+    }
+    NotchPanelInputs inputs = m_env.notchFeed().notchInputs();
+    inputs.isSigningIn = waiting;
+    m_env.notchFeed().setNotchInputs(std::move(inputs));
+}
+
+std::optional<QString> SignInSession::startSignIn()
+{
+    const QUrl site = m_env.siteBaseURL();
     // The page is opened in the user's browser: only over https, or plain http to this computer.
     if (!detail::carriesTokenSafely(site))
         return couldNotStart();
     QUrl page;
     try {
-        const AuthCoordinator auth(AppPaths::pendingAuthFile(), *m_clock);
+        const AuthCoordinator auth(AppPaths::pendingAuthFile(), m_env.clock());
         page = auth.signInURL(site);
     } catch (...) {
         return couldNotStart();
@@ -78,19 +125,28 @@ std::optional<QString> AppEnvironment::startSignIn()
 
     setSignIn(SignInState::waiting());
     // Each attempt gets its whole time: starting again retires the earlier attempt's time-out.
-    QPointer<AppEnvironment> self(this);
+    QPointer<SignInSession> self(this);
     m_signInTimeout.start([self](CancelToken token) { return signInTimeout(self, token); }, u"sign-in time-out"_s);
-    m_notch->suspendPane();
+    m_env.notch().suspendPane();
     // Whether a browser took it cannot be known; the time-out covers a page that never opened.
-    (void)m_urlOpener->open(page);
+    (void)m_env.urlOpener().open(page);
     return std::nullopt;
 }
 
-QCoro::Task<void> AppEnvironment::signInTimeout(QPointer<AppEnvironment> self, CancelToken token)
+void SignInSession::cancelSignIn() { setSignIn(SignInState::idle()); }
+
+void SignInSession::signInFailed(const std::exception_ptr& error)
+{
+    setSignIn(SignInState::failed(signInErrorMessage(error)));
+}
+
+void SignInSession::signInFinished() { setSignIn(SignInState::idle()); }
+
+QCoro::Task<void> SignInSession::signInTimeout(QPointer<SignInSession> self, CancelToken token)
 {
     if (gone(self))
         co_return;
-    Clock* clock = self->m_clock;
+    Clock* clock = &self->m_env.clock();
     const bool slept = co_await sleepFor(*clock, signInTimeLimit, token);
     if (!slept || token.isCancelled() || gone(self))
         co_return;
@@ -98,7 +154,7 @@ QCoro::Task<void> AppEnvironment::signInTimeout(QPointer<AppEnvironment> self, C
         self->setSignIn(SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
 }
 
-QString AppEnvironment::signInErrorMessage(const std::exception_ptr& error)
+QString SignInSession::signInErrorMessage(const std::exception_ptr& error)
 {
     const QString prefix = u"Sign-in could not be completed: "_s;
     if (!error)

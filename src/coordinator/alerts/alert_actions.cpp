@@ -1,8 +1,12 @@
+#include "coordinator/alerts/alert_centre.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/alert_feed.h"
 #include "backend/api_client.h"
 #include "backend/api_error.h"
+#include "coordinator/coordinator_log.h"
+#include "coordinator/error_text.h"
 
 #include <algorithm>
 
@@ -16,13 +20,52 @@ namespace {
 
     QString saveFailed() { return u"Couldn't save that. Try again."_s; }
 
+    // Stores `value` and emits `changed` when it differs from the field.
+    template <class T> void assign(AlertCentre* centre, T& field, T value, void (AlertCentre::*changed)())
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit(centre->*changed)();
+    }
+
 } // namespace
 
-QCoro::Task<void> AppEnvironment::refreshAlerts()
+void AlertCentre::setAlertSnapshot(AlertSnapshot snapshot)
+{
+    assign(this, m_alertSnapshot, std::move(snapshot), &AlertCentre::alertSnapshotChanged);
+}
+
+void AlertCentre::setAlertSettings(std::optional<AlertSettings> settings)
+{
+    assign(this, m_alertSettings, std::move(settings), &AlertCentre::alertSettingsChanged);
+}
+
+void AlertCentre::setAlertsLoading(bool loading)
+{
+    assign(this, m_alertsLoading, loading, &AlertCentre::alertsLoadingChanged);
+}
+
+void AlertCentre::setAlertsProblem(std::optional<QString> problem)
+{
+    assign(this, m_alertsProblem, std::move(problem), &AlertCentre::alertsProblemChanged);
+}
+
+void AlertCentre::setAlertDefinitions(AlertDefinitions definitions)
+{
+    assign(this, m_alertDefinitions, std::move(definitions), &AlertCentre::alertDefinitionsChanged);
+}
+
+void AlertCentre::setProviderByIntegration(ProviderByIntegration providers)
+{
+    assign(this, m_providerByIntegration, std::move(providers), &AlertCentre::providerByIntegrationChanged);
+}
+
+QCoro::Task<void> AlertCentre::refreshAlerts()
 {
     if (m_alertsLoading)
         co_return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<AlertCentre> self(this);
     setAlertsLoading(true);
     if (m_alertFeed) {
         // New alerts come in through the pump.
@@ -33,9 +76,9 @@ QCoro::Task<void> AppEnvironment::refreshAlerts()
     setAlertsLoading(false);
 }
 
-QCoro::Task<void> AppEnvironment::markAllRead(std::optional<QString> integrationId)
+QCoro::Task<void> AlertCentre::markAllRead(std::optional<QString> integrationId)
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<AlertCentre> self(this);
     if (integrationId) {
         // Collected before anything is marked: these are the ones the server must hear about.
         QList<QString> ids;
@@ -43,38 +86,41 @@ QCoro::Task<void> AppEnvironment::markAllRead(std::optional<QString> integration
             if (alert.integrationId == integrationId && !alert.read)
                 ids.append(alert.id);
         }
-        m_alerts->markAllRead(AlertScope::connection(*integrationId));
-        publishAlertSnapshot(m_alerts->snapshot());
+        m_env.alerts().markAllRead(AlertScope::connection(*integrationId));
+        publishAlertSnapshot(m_env.alerts().snapshot());
         if (ids.isEmpty())
             co_return;
         try {
-            co_await m_api->markReadIds(ids);
+            co_await m_env.api().markReadIds(ids);
         } catch (...) {
             // Read marks are local first; the server catches up on the next one.
+            qCWarning(appLog()).noquote() << "could not mark alerts read:" << errorText(std::current_exception());
         }
         co_return;
     }
 
-    m_alerts->markAllRead(AlertScope::all());
-    const AlertSnapshot snapshot = m_alerts->snapshot();
+    m_env.alerts().markAllRead(AlertScope::all());
+    const AlertSnapshot snapshot = m_env.alerts().snapshot();
     publishAlertSnapshot(snapshot);
     try {
-        co_await m_api->markReadUpToSeq(snapshot.cursor);
+        co_await m_env.api().markReadUpToSeq(snapshot.cursor);
     } catch (...) {
+        qCWarning(appLog()).noquote() << "could not mark all alerts read:" << errorText(std::current_exception());
     }
 }
 
-QCoro::Task<void> AppEnvironment::markRead(QList<QString> ids)
+QCoro::Task<void> AlertCentre::markRead(QList<QString> ids)
 {
-    m_alerts->markRead(ids);
-    publishAlertSnapshot(m_alerts->snapshot());
+    m_env.alerts().markRead(ids);
+    publishAlertSnapshot(m_env.alerts().snapshot());
     try {
-        co_await m_api->markReadIds(ids);
+        co_await m_env.api().markReadIds(ids);
     } catch (...) {
+        qCWarning(appLog()).noquote() << "could not mark alerts read:" << errorText(std::current_exception());
     }
 }
 
-QCoro::Task<void> AppEnvironment::loadEarlierAlerts()
+QCoro::Task<void> AlertCentre::loadEarlierAlerts()
 {
     const QList<NotchAlert>& shown = m_alertSnapshot.alerts;
     if (shown.isEmpty() || !m_alertSnapshot.hasMore)
@@ -83,11 +129,12 @@ QCoro::Task<void> AppEnvironment::loadEarlierAlerts()
         return a.seq < b.seq;
     })->seq;
 
-    QPointer<AppEnvironment> self(this);
+    QPointer<AlertCentre> self(this);
     std::optional<AlertFeedPage> page;
     std::exception_ptr failure;
     try {
-        const AlertFeedPage earlier = co_await m_api->alertPage(std::nullopt, oldest, std::nullopt, earlierPageSize);
+        const AlertFeedPage earlier
+            = co_await m_env.api().alertPage(std::nullopt, oldest, std::nullopt, earlierPageSize);
         page = earlier;
     } catch (...) {
         failure = std::current_exception();
@@ -98,10 +145,10 @@ QCoro::Task<void> AppEnvironment::loadEarlierAlerts()
         setAlertsProblem(alertsProblemMessage(failure));
         co_return;
     }
-    publishAlertSnapshot(m_alerts->applyOlderPage(*page));
+    publishAlertSnapshot(m_env.alerts().applyOlderPage(*page));
 }
 
-std::optional<AlertSubscription> AppEnvironment::subscription(const QString& integrationId, const QString& typeId) const
+std::optional<AlertSubscription> AlertCentre::subscription(const QString& integrationId, const QString& typeId) const
 {
     if (!m_alertSettings)
         return std::nullopt;
@@ -112,7 +159,7 @@ std::optional<AlertSubscription> AppEnvironment::subscription(const QString& int
     return std::nullopt;
 }
 
-QCoro::Task<void> AppEnvironment::setSubscriptionEnabled(bool enabled, QString integrationId, QString typeId)
+QCoro::Task<void> AlertCentre::setSubscriptionEnabled(bool enabled, QString integrationId, QString typeId)
 {
     if (!m_alertSettings)
         co_return;
@@ -127,7 +174,7 @@ QCoro::Task<void> AppEnvironment::setSubscriptionEnabled(bool enabled, QString i
     co_await updateAlertSettings(std::move(changed));
 }
 
-QList<AlertDefinition> AppEnvironment::alertDefinitionsForIntegration(const QString& integrationId) const
+QList<AlertDefinition> AlertCentre::alertDefinitionsForIntegration(const QString& integrationId) const
 {
     const auto provider = m_providerByIntegration.constFind(integrationId);
     if (provider == m_providerByIntegration.cend())
@@ -135,14 +182,14 @@ QList<AlertDefinition> AppEnvironment::alertDefinitionsForIntegration(const QStr
     return m_alertDefinitions.value(*provider);
 }
 
-QCoro::Task<void> AppEnvironment::loadAlertSettings()
+QCoro::Task<void> AlertCentre::loadAlertSettings()
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<AlertCentre> self(this);
     const quint64 saves = m_alertSettingsSaves;
     std::optional<AlertSettings> loaded;
     std::exception_ptr failure;
     try {
-        const AlertSettings answer = co_await m_api->alertSettings();
+        const AlertSettings answer = co_await m_env.api().alertSettings();
         loaded = answer;
     } catch (...) {
         failure = std::current_exception();
@@ -158,18 +205,20 @@ QCoro::Task<void> AppEnvironment::loadAlertSettings()
         setAlertsProblem(alertsProblemMessage(failure));
 }
 
-QCoro::Task<void> AppEnvironment::updateAlertSettings(AlertSettings settings)
+QCoro::Task<void> AlertCentre::updateAlertSettings(AlertSettings settings)
 {
     const std::optional<AlertSettings> previous = m_alertSettings;
     setAlertSettings(settings);
 
-    QPointer<AppEnvironment> self(this);
+    QPointer<AlertCentre> self(this);
     const quint64 save = ++m_alertSettingsSaves;
     std::optional<AlertSettings> saved;
     try {
-        const AlertSettings answer = co_await m_api->saveAlertSettings(settings);
+        const AlertSettings answer = co_await m_env.api().saveAlertSettings(settings);
         saved = answer;
     } catch (...) {
+        qCWarning(appLog()).noquote() << "could not save the notification settings:"
+                                      << errorText(std::current_exception());
     }
     // A later save decides what is shown: its settings stand until its own answer.
     if (gone(self) || save != m_alertSettingsSaves)
@@ -182,7 +231,7 @@ QCoro::Task<void> AppEnvironment::updateAlertSettings(AlertSettings settings)
     setAlertsProblem(saveFailed());
 }
 
-QString AppEnvironment::alertsProblemMessage(const std::exception_ptr& error)
+QString AlertCentre::alertsProblemMessage(const std::exception_ptr& error)
 {
     const QString generic = u"Couldn't load notifications."_s;
     if (!error)
@@ -202,12 +251,26 @@ QString AppEnvironment::alertsProblemMessage(const std::exception_ptr& error)
     }
 }
 
-void AppEnvironment::publishAlertSnapshot(AlertSnapshot snapshot)
+void AlertCentre::absorbCatalogue(const QList<ConnectorEntry>& entries)
+{
+    AlertDefinitions definitions;
+    ProviderByIntegration providers;
+    for (const ConnectorEntry& entry : entries) {
+        if (entry.notifications && !entry.notifications->isEmpty())
+            definitions.insert(entry.id, *entry.notifications);
+        for (const ConnectorConnection& connection : entry.connections)
+            providers.insert(connection.id, entry.id);
+    }
+    setAlertDefinitions(std::move(definitions));
+    setProviderByIntegration(std::move(providers));
+}
+
+void AlertCentre::publishAlertSnapshot(AlertSnapshot snapshot)
 {
     const qint64 unread = snapshot.unread;
     setAlertSnapshot(std::move(snapshot));
     setAlertsProblem(std::nullopt);
-    setUnreadAlertCount(unread);
+    feed().setUnreadAlertCount(unread);
 }
 
 } // namespace bl

@@ -1,3 +1,5 @@
+#include "coordinator/alerts/alert_centre.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/alert_feed.h"
@@ -23,7 +25,31 @@ namespace {
 
 } // namespace
 
-void AppEnvironment::startAlerts()
+AlertCentre::AlertCentre(AppEnvironment& env, CancelToken lifetime, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_lifetime(std::move(lifetime))
+{
+}
+
+AlertCentre::~AlertCentre() = default;
+
+NotchFeed& AlertCentre::feed() const { return m_env.notchFeed(); }
+
+void AlertCentre::setAlertFeed(std::unique_ptr<AlertFeed> feed)
+{
+    // A feed cannot be compared: every write counts as a change.
+    m_alertFeed = std::move(feed);
+    emit alertFeedChanged();
+}
+
+void AlertCentre::resetAlertInbox()
+{
+    m_env.alerts().reset();
+    feed().setUnreadAlertCount(0);
+}
+
+void AlertCentre::startAlerts()
 {
     if (DeveloperSwitches::isDemoMode()) {
         const QDateTime reference = demoReference();
@@ -36,27 +62,27 @@ void AppEnvironment::startAlerts()
         snapshot.hasMore = true;
         const qint64 unread = snapshot.unread;
         setAlertSnapshot(std::move(snapshot));
-        setUnreadAlertCount(unread);
+        feed().setUnreadAlertCount(unread);
         setAlertDefinitions(DemoAlerts::demoAlertDefinitions());
         setProviderByIntegration(DemoAlerts::demoProviderByIntegration());
         setAlertSettings(DemoAlerts::demoAlertSettings());
         return;
     }
-    if (!m_isSignedIn)
+    if (!m_env.signInSession().isSignedIn())
         return;
     // Start-up runs again after every sign-in: what an earlier start left running goes first, so
     // there is one feed, one pump and one set of gate observers.
     if (m_alertFeed || m_alertPump.isRunning())
         stopAlerts();
 
-    QPointer<AppEnvironment> self(this);
-    m_gate->setOnChange([self](const EnergyConditions& conditions) {
+    QPointer<AlertCentre> self(this);
+    m_env.gate().setOnChange([self](const EnergyConditions& conditions) {
         if (!gone(self))
             self->applyAlertCadence(conditions);
     });
-    m_gate->start();
+    m_env.gate().start();
 
-    auto feed = std::make_unique<PollingAlertFeed>(m_api.get(), *m_clock);
+    auto feed = std::make_unique<PollingAlertFeed>(&m_env.api(), m_env.clock());
     AlertFeed* started = feed.get();
     setAlertFeed(std::move(feed));
     m_alertPump.start(
@@ -64,10 +90,10 @@ void AppEnvironment::startAlerts()
     spawn(loadAlertSettings(), u"notification settings"_s);
 }
 
-void AppEnvironment::stopAlerts()
+void AlertCentre::stopAlerts()
 {
     m_alertPump.cancel();
-    m_gate->stop();
+    m_env.gate().stop();
     std::unique_ptr<AlertFeed> taken = std::move(m_alertFeed);
     setAlertFeed(nullptr);
     if (!taken)
@@ -79,18 +105,18 @@ void AppEnvironment::stopAlerts()
         this, [feed = std::shared_ptr<AlertFeed>(std::move(taken))] {}, Qt::QueuedConnection);
 }
 
-void AppEnvironment::applyAlertCadence(const EnergyConditions& conditions)
+void AlertCentre::applyAlertCadence(const EnergyConditions& conditions)
 {
     if (m_alertFeed)
         m_alertFeed->setCadence(EnergyPolicy::alertPollCadence(conditions, alertPollFloor));
 }
 
-QCoro::Task<void> AppEnvironment::runAlertPump(QPointer<AppEnvironment> self, AlertFeed* feed, CancelToken token)
+QCoro::Task<void> AlertCentre::runAlertPump(QPointer<AlertCentre> self, AlertFeed* feed, CancelToken token)
 {
     if (gone(self) || token.isCancelled())
         co_return;
-    feed->setCadence(EnergyPolicy::alertPollCadence(self->m_gate->conditions(), alertPollFloor));
-    feed->start(self->m_alerts->cursor());
+    feed->setCadence(EnergyPolicy::alertPollCadence(self->m_env.gate().conditions(), alertPollFloor));
+    feed->start(self->m_env.alerts().cursor());
     const AsyncChannel<AlertFeedEvent> events = feed->events();
     // The feed is not touched below: stopAlerts cancels the token before it lets the feed go.
     while (true) {
@@ -98,12 +124,12 @@ QCoro::Task<void> AppEnvironment::runAlertPump(QPointer<AppEnvironment> self, Al
         if (!event || token.isCancelled() || gone(self))
             co_return;
         if (const auto* page = event->as<AlertFeedEvent::Page>()) {
-            const AlertMergeOutcome outcome = self->m_alerts->merge(page->page);
+            const AlertMergeOutcome outcome = self->m_env.alerts().merge(page->page);
             self->presentNewAlerts(outcome, page->page);
         } else if (const auto* cadence = event->as<AlertFeedEvent::Cadence>()) {
             if (self->m_alertFeed) {
                 const Cadence::Duration floor = cadence->interval;
-                self->m_alertFeed->setCadence(EnergyPolicy::alertPollCadence(self->m_gate->conditions(), floor));
+                self->m_alertFeed->setCadence(EnergyPolicy::alertPollCadence(self->m_env.gate().conditions(), floor));
             }
         } else if (const auto* degraded = event->as<AlertFeedEvent::Degraded>()) {
             self->setAlertsProblem(degraded->message);
@@ -113,7 +139,7 @@ QCoro::Task<void> AppEnvironment::runAlertPump(QPointer<AppEnvironment> self, Al
     }
 }
 
-void AppEnvironment::presentNewAlerts(const AlertMergeOutcome& outcome, const AlertFeedPage& page)
+void AlertCentre::presentNewAlerts(const AlertMergeOutcome& outcome, const AlertFeedPage& page)
 {
     publishAlertSnapshot(outcome.snapshot);
     if (outcome.collapsed) {
@@ -123,21 +149,23 @@ void AppEnvironment::presentNewAlerts(const AlertMergeOutcome& outcome, const Al
     }
     for (const NotchAlert& alert : outcome.arrived) {
         // Read now: the user may change the settings between two pages.
-        if (!m_settings.alertBannersEnabled || m_settings.alertBannerSeconds < 1)
+        const AppSettings& settings = m_env.preferences().settings();
+        if (!settings.alertBannersEnabled || settings.alertBannerSeconds < 1)
             return;
-        if (m_settings.alertSound != AlertSound::none)
-            m_sounds->play(m_settings.alertSound);
-        m_notch->showBanner(alert, false, double(m_settings.alertBannerSeconds));
+        if (settings.alertSound != AlertSound::none)
+            m_env.sounds().play(settings.alertSound);
+        m_env.notch().showBanner(alert, false, double(settings.alertBannerSeconds));
     }
 }
 
-void AppEnvironment::showAwaySummary(qint64 count)
+void AlertCentre::showAwaySummary(qint64 count)
 {
-    if (!m_settings.alertBannersEnabled || m_settings.alertBannerSeconds < 1 || count < 1)
+    const AppSettings& settings = m_env.preferences().settings();
+    if (!settings.alertBannersEnabled || settings.alertBannerSeconds < 1 || count < 1)
         return;
-    if (m_settings.alertSound != AlertSound::none)
-        m_sounds->play(m_settings.alertSound);
-    const QString now = ISO8601::format(m_clock->now());
+    if (settings.alertSound != AlertSound::none)
+        m_env.sounds().play(settings.alertSound);
+    const QString now = ISO8601::format(m_env.clock().now());
     NotchAlert summary;
     summary.id = u"summary"_s;
     summary.seq = 0;
@@ -150,14 +178,14 @@ void AppEnvironment::showAwaySummary(qint64 count)
     summary.createdAt = now;
     summary.read = false;
     summary.alert = true;
-    m_notch->showBanner(summary, false, double(m_settings.alertBannerSeconds));
+    m_env.notch().showBanner(summary, false, double(settings.alertBannerSeconds));
 }
 
-QDateTime AppEnvironment::demoReference()
+QDateTime AlertCentre::demoReference()
 {
     // Once per session, so the samples do not drift while it runs.
     if (!m_demoReference)
-        m_demoReference = DemoAlerts::demoReferenceDate(m_clock->now());
+        m_demoReference = DemoAlerts::demoReferenceDate(m_env.clock().now());
     return *m_demoReference;
 }
 

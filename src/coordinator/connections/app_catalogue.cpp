@@ -1,3 +1,5 @@
+#include "coordinator/connections/connections_catalogue.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
@@ -49,10 +51,10 @@ namespace {
 
 } // namespace
 
-void AppEnvironment::rebuildAppCatalogue()
+void ConnectionsCatalogue::rebuildAppCatalogue()
 {
     NotchTileData::AppOverrides overrides;
-    for (const LoadedConnector& app : m_connectors->connectors()) {
+    for (const LoadedConnector& app : m_env.connectors().connectors()) {
         if (!app.manifest)
             continue;
         const QString entryID = LocalCatalogue::entryId(app.id);
@@ -60,20 +62,20 @@ void AppEnvironment::rebuildAppCatalogue()
         overrides.insert(entryID.toLower(), look);
         overrides.insert(app.id.toLower(), overrides.value(entryID.toLower()));
     }
-    NotchTileData data = m_notchTileData;
+    NotchTileData data = feed().notchTileData();
     data.appOverrides = std::move(overrides);
-    setNotchTileData(std::move(data));
+    feed().setNotchTileData(std::move(data));
 }
 
-QCoro::Task<void> AppEnvironment::reloadCatalogue()
+QCoro::Task<void> ConnectionsCatalogue::reloadCatalogue()
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<ConnectionsCatalogue> self(this);
     QSet<QString> windowed;
-    for (const LoadedPlugin& plugin : m_plugins->plugins()) {
+    for (const LoadedPlugin& plugin : m_env.plugins().plugins()) {
         if (plugin.manifest && plugin.manifest->supportsSeries)
             windowed.insert(u"custom/"_s + plugin.id);
     }
-    for (const LoadedConnector& app : m_connectors->connectors()) {
+    for (const LoadedConnector& app : m_env.connectors().connectors()) {
         if (!app.manifest)
             continue;
         for (const ConnectorMetricDescriptor& metric : app.manifest->metrics) {
@@ -84,13 +86,13 @@ QCoro::Task<void> AppEnvironment::reloadCatalogue()
 
     std::optional<ConnectorCatalogue> catalogue;
     try {
-        const ConnectorCatalogue fetched = co_await m_api->fetchCatalogue();
+        const ConnectorCatalogue fetched = co_await m_env.api().fetchCatalogue();
         catalogue = fetched;
     } catch (...) {
     }
     if (gone(self))
         co_return;
-    NotchTileData data = m_notchTileData;
+    NotchTileData data = feed().notchTileData();
     // Unreachable: the custom keys still count, and tiles keep the links of the last success.
     if (catalogue) {
         WidgetLink::Catalogue links;
@@ -109,24 +111,10 @@ QCoro::Task<void> AppEnvironment::reloadCatalogue()
     }
     data.timeWindowedMetrics = std::move(windowed);
     // Pushed only when something changed: a refresh must not repaint an unchanged panel.
-    setNotchTileData(std::move(data));
+    feed().setNotchTileData(std::move(data));
 }
 
-void AppEnvironment::absorbCatalogue(const QList<ConnectorEntry>& entries)
-{
-    AlertDefinitions definitions;
-    ProviderByIntegration providers;
-    for (const ConnectorEntry& entry : entries) {
-        if (entry.notifications && !entry.notifications->isEmpty())
-            definitions.insert(entry.id, *entry.notifications);
-        for (const ConnectorConnection& connection : entry.connections)
-            providers.insert(connection.id, entry.id);
-    }
-    setAlertDefinitions(std::move(definitions));
-    setProviderByIntegration(std::move(providers));
-}
-
-QList<LocalCatalogue::LocalApp> AppEnvironment::localApps(const QList<LoadedConnector>& connectors)
+QList<LocalCatalogue::LocalApp> ConnectionsCatalogue::localApps(const QList<LoadedConnector>& connectors)
 {
     QList<LocalCatalogue::LocalApp> apps;
     for (const LoadedConnector& app : connectors) {
@@ -145,7 +133,8 @@ QList<LocalCatalogue::LocalApp> AppEnvironment::localApps(const QList<LoadedConn
     return apps;
 }
 
-MetricDescriptor AppEnvironment::localMetricDescriptor(const QString& appID, const ConnectorMetricDescriptor& metric)
+MetricDescriptor ConnectionsCatalogue::localMetricDescriptor(
+    const QString& appID, const ConnectorMetricDescriptor& metric)
 {
     MetricDescriptor d;
     d.id = CustomMetricRef { appID, metric.id }.key();

@@ -1,20 +1,80 @@
+#include "coordinator/connections/connections_catalogue.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
+#include "coordinator/coordinator_log.h"
+#include "coordinator/error_text.h"
 #include "notch/model/notch_layout_model.h"
 
 namespace bl {
 
-QCoro::Task<void> AppEnvironment::refreshConnections()
+ConnectionsCatalogue::ConnectionsCatalogue(AppEnvironment& env, CancelToken lifetime, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_lifetime(std::move(lifetime))
 {
-    if (!m_isSignedIn)
+}
+
+NotchFeed& ConnectionsCatalogue::feed() const { return m_env.notchFeed(); }
+
+void ConnectionsCatalogue::setCatalogueRevision(qint64 revision)
+{
+    if (m_catalogueRevision == revision)
+        return;
+    m_catalogueRevision = revision;
+    emit catalogueRevisionChanged();
+}
+
+void ConnectionsCatalogue::setConnectionsByProvider(ConnectionsByProvider connections)
+{
+    if (m_connectionsByProvider == connections)
+        return;
+    m_connectionsByProvider = std::move(connections);
+    emit connectionsByProviderChanged();
+}
+
+void ConnectionsCatalogue::setConnectionsKnowledge(ConnectionsKnowledge knowledge)
+{
+    if (m_connectionsKnowledge == knowledge)
+        return;
+    m_connectionsKnowledge = knowledge;
+    emit connectionsKnowledgeChanged();
+}
+
+void ConnectionsCatalogue::connectionCompletedInBrowser() { setCatalogueRevision(m_catalogueRevision + 1); }
+
+void ConnectionsCatalogue::accountSwitched() { setCatalogueRevision(m_catalogueRevision + 1); }
+
+void ConnectionsCatalogue::forgetConnections()
+{
+    setConnectionsKnowledge(ConnectionsKnowledge::unknown);
+    setConnectionsByProvider({});
+    NotchTileData data = feed().notchTileData();
+    data.connectionNames.clear();
+    feed().setNotchTileData(std::move(data));
+}
+
+QHash<QString, QList<Integration>> ConnectionsCatalogue::groupConnectionsByProvider(
+    const QList<Integration>& connections)
+{
+    QHash<QString, QList<Integration>> groups;
+    for (const Integration& connection : connections)
+        groups[connection.provider].append(connection);
+    return groups;
+}
+
+QCoro::Task<void> ConnectionsCatalogue::refreshConnections()
+{
+    if (!m_env.signInSession().isSignedIn())
         co_return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<ConnectionsCatalogue> self(this);
     std::optional<QList<Integration>> connections;
     try {
-        const QList<Integration> listed = co_await m_api->integrations();
+        const QList<Integration> listed = co_await m_env.api().integrations();
         connections = listed;
     } catch (...) {
+        qCWarning(appLog()).noquote() << "could not list the connections:" << errorText(std::current_exception());
     }
     if (gone(self))
         co_return;
@@ -26,11 +86,11 @@ QCoro::Task<void> AppEnvironment::refreshConnections()
     }
 
     setConnectionsKnowledge(ConnectionsKnowledge::loaded);
-    NotchTileData data = m_notchTileData;
+    NotchTileData data = feed().notchTileData();
     data.connectionNames.clear();
     for (const Integration& connection : *connections)
         data.connectionNames.insert(connection.id, connection.label);
-    setNotchTileData(std::move(data));
+    feed().setNotchTileData(std::move(data));
     ConnectionsByProvider byProvider;
     const QHash<QString, QList<Integration>> groups = groupConnectionsByProvider(*connections);
     for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
@@ -42,11 +102,11 @@ QCoro::Task<void> AppEnvironment::refreshConnections()
     setConnectionsByProvider(std::move(byProvider));
 }
 
-QCoro::Task<bool> AppEnvironment::adoptNewConnections()
+QCoro::Task<bool> ConnectionsCatalogue::adoptNewConnections()
 {
-    if (!m_isSignedIn)
+    if (!m_env.signInSession().isSignedIn())
         co_return false;
-    QPointer<AppEnvironment> self(this);
+    QPointer<ConnectionsCatalogue> self(this);
     if (m_connectionsKnowledge != ConnectionsKnowledge::loaded) {
         co_await refreshConnections();
         if (gone(self))
@@ -54,7 +114,7 @@ QCoro::Task<bool> AppEnvironment::adoptNewConnections()
     }
     // A provider with two or more connections is left for the user to choose.
     bool changed = false;
-    const QList<NotchWidget> widgets = m_layoutModel->layout().widgets;
+    const QList<NotchWidget> widgets = m_env.layoutModel().layout().widgets;
     for (const NotchWidget& widget : widgets) {
         if (widget.kind != WidgetKind::providerMetric || !widget.integrationId.value_or(QString()).isEmpty())
             continue;
@@ -63,15 +123,15 @@ QCoro::Task<bool> AppEnvironment::adoptNewConnections()
             continue;
         NotchWidget adopted = widget;
         adopted.integrationId = ids.constFirst();
-        m_layoutModel->replaceWidget(adopted);
+        m_env.layoutModel().replaceWidget(adopted);
         changed = true;
     }
     co_return changed;
 }
 
-void AppEnvironment::beginConfiguring(const QString& widgetID, bool isNew)
+void ConnectionsCatalogue::beginConfiguring(const QString& widgetID, bool isNew)
 {
-    m_notch->beginConfiguring(widgetID, isNew);
+    m_env.notch().beginConfiguring(widgetID, isNew);
 }
 
 } // namespace bl

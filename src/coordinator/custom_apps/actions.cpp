@@ -1,3 +1,5 @@
+#include "coordinator/custom_apps/custom_apps_coordinator.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "base/overloaded.h"
@@ -61,10 +63,10 @@ namespace {
 
 } // namespace
 
-QList<NotchWidget> AppEnvironment::widgetsUsingConnector(const QString& appID) const
+QList<NotchWidget> CustomAppsCoordinator::widgetsUsingConnector(const QString& appID) const
 {
     QList<NotchWidget> found;
-    for (const NotchWidget& widget : m_layoutModel->layout().widgets) {
+    for (const NotchWidget& widget : m_env.layoutModel().layout().widgets) {
         if (widget.kind != WidgetKind::customMetric)
             continue;
         if (CustomMetricRef::parse(widget.customMetricId.value_or(QString())).appId == appID)
@@ -73,30 +75,30 @@ QList<NotchWidget> AppEnvironment::widgetsUsingConnector(const QString& appID) c
     return found;
 }
 
-void AppEnvironment::reloadConnector(const LoadedConnector& connector)
+void CustomAppsCoordinator::reloadConnector(const LoadedConnector& connector)
 {
-    m_connectors->reload();
-    rebuildAppCatalogue();
+    m_env.connectors().reload();
+    m_env.connections().rebuildAppCatalogue();
     for (const NotchWidget& widget : widgetsUsingConnector(connector.id))
-        setCustomTileState(widget.id, TileState::loading());
-    pushStates();
+        m_env.refresher().setTileState(widget.id, TileState::loading());
+    m_env.refresher().pushStates();
     // On a later turn, as the pane's action has returned: the app counts as due, then its widgets
     // are fetched again.
     QMetaObject::invokeMethod(
         this,
         [this, appID = connector.id] {
-            m_connectorSchedule->forget(appID);
+            m_env.connectorSchedule().forget(appID);
             spawn(runConnectors(), u"connector pass after a reload"_s);
         },
         Qt::QueuedConnection);
 }
 
-std::optional<QString> AppEnvironment::removeConnector(const LoadedConnector& connector)
+std::optional<QString> CustomAppsCoordinator::removeConnector(const LoadedConnector& connector)
 {
     const QString appID = connector.id;
     // Their tile states stay: nothing shows them any more.
     for (const NotchWidget& widget : widgetsUsingConnector(appID))
-        m_layoutModel->removeWidget(widget.id);
+        m_env.layoutModel().removeWidget(widget.id);
 
     if (connector.manifest) {
         QStringList fields;
@@ -113,27 +115,40 @@ std::optional<QString> AppEnvironment::removeConnector(const LoadedConnector& co
     }
 
     // Everything else goes whether or not the folder could be deleted.
-    updateSettingsTask([appID](AppSettings& settings) { settings.approvedConnectors.remove(appID); });
-    m_connectors->reload();
-    rebuildAppCatalogue();
-    m_connectorSchedule->forget(appID);
+    m_env.preferences().updateSettingsTask(
+        [appID](AppSettings& settings) { settings.approvedConnectors.remove(appID); });
+    m_env.connectors().reload();
+    m_env.connections().rebuildAppCatalogue();
+    m_env.connectorSchedule().forget(appID);
     return problem;
 }
 
-QCoro::Task<void> AppEnvironment::deleteCredentials(QPointer<AppEnvironment> self, QString appID, QStringList fields)
+QCoro::Task<void> CustomAppsCoordinator::deleteCredentials(
+    QPointer<CustomAppsCoordinator> self, QString appID, QStringList fields)
 {
     for (const QString& field : fields) {
         if (gone(self))
             co_return;
         try {
-            co_await self->m_secrets->write(std::nullopt, SecretKey::plugin(appID, field));
+            co_await self->m_env.secrets().write(std::nullopt, SecretKey::plugin(appID, field));
         } catch (...) {
             // The next field is still deleted; the app is gone either way.
         }
     }
 }
 
-void AppEnvironment::setConnectorApproval(
+void CustomAppsCoordinator::upgradeLegacyApprovals()
+{
+    const QMap<QString, QString> upgraded = m_env.connectors().upgradedLegacyApprovals();
+    if (upgraded.isEmpty())
+        return;
+    m_env.preferences().updateSettingsTask([upgraded](AppSettings& settings) {
+        for (auto it = upgraded.cbegin(); it != upgraded.cend(); ++it)
+            settings.approvedConnectors.insert(it.key(), it.value());
+    });
+}
+
+void CustomAppsCoordinator::setConnectorApproval(
     AppSettings& settings, bool enabled, const LoadedConnector& connector, const QString& grant)
 {
     if (enabled)
@@ -142,14 +157,15 @@ void AppEnvironment::setConnectorApproval(
         settings.approvedConnectors.remove(connector.id);
 }
 
-QCoro::Task<std::optional<QString>> AppEnvironment::storeCredential(QString appID, QString fieldKey, QString value)
+QCoro::Task<std::optional<QString>> CustomAppsCoordinator::storeCredential(
+    QString appID, QString fieldKey, QString value)
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<CustomAppsCoordinator> self(this);
     const QString trimmed = value.trimmed();
     const std::optional<QString> secret = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
     std::exception_ptr error;
     try {
-        co_await m_secrets->write(secret, SecretKey::plugin(appID, fieldKey));
+        co_await m_env.secrets().write(secret, SecretKey::plugin(appID, fieldKey));
     } catch (...) {
         error = std::current_exception();
     }
@@ -159,18 +175,18 @@ QCoro::Task<std::optional<QString>> AppEnvironment::storeCredential(QString appI
         emit self->credentialStored(appID);
         co_return std::nullopt;
     }
-    self->m_logFile->write(u"app"_s,
+    self->m_env.logFile().write(u"app"_s,
         u"could not %1 credential %2 of custom app %3: %4"_s.arg(
             secret ? u"store"_s : u"delete"_s, fieldKey, appID, refusal(error)));
     co_return secret ? u"Could not save this credential to the keyring."_s
                      : u"Could not remove this credential from the keyring."_s;
 }
 
-QCoro::Task<AppEnvironment::Verification> AppEnvironment::verifyCredentials(LoadedConnector connector)
+QCoro::Task<CustomAppsCoordinator::Verification> CustomAppsCoordinator::verifyCredentials(LoadedConnector connector)
 {
     std::optional<ConnectorRunner> runner;
     try {
-        runner.emplace(*m_secrets, approvalLookup(), m_runtimeState, *m_clock, m_runnerLocations.node,
+        runner.emplace(m_env.secrets(), approvalLookup(), m_env.runtimeState(), m_env.clock(), m_runnerLocations.node,
             m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         co_return Verification { false, runnerFailureMessage(std::current_exception()) };
@@ -193,7 +209,7 @@ QCoro::Task<AppEnvironment::Verification> AppEnvironment::verifyCredentials(Load
     co_return Verification { true, u"Credentials work."_s };
 }
 
-std::optional<QString> AppEnvironment::loadAppFolder(const QString& folder)
+std::optional<QString> CustomAppsCoordinator::loadAppFolder(const QString& folder)
 {
     ConnectorManifest manifest;
     try {
@@ -202,16 +218,17 @@ std::optional<QString> AppEnvironment::loadAppFolder(const QString& folder)
         return failureText(std::current_exception());
     }
     // The reload announces the new app like any folder dropped in.
-    m_connectors->reload();
-    m_logFile->write(u"app"_s, u"loaded custom app "_s + manifest.id + u" v"_s + manifest.version.value_or(u"1.0.0"_s));
+    m_env.connectors().reload();
+    m_env.logFile().write(
+        u"app"_s, u"loaded custom app "_s + manifest.id + u" v"_s + manifest.version.value_or(u"1.0.0"_s));
     return std::nullopt;
 }
 
-void AppEnvironment::revealConnectorLog(const QString& appID)
+void CustomAppsCoordinator::revealConnectorLog(const QString& appID)
 {
     const QString log = ConnectorLog::logURL(appID);
     if (QFileInfo(log).isFile())
-        m_fileManager->showItem(log);
+        m_env.fileManager().showItem(log);
 }
 
 } // namespace bl

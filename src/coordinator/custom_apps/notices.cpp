@@ -1,3 +1,5 @@
+#include "coordinator/custom_apps/custom_apps_coordinator.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "core/logic/iso8601.h"
@@ -59,7 +61,14 @@ namespace {
 
 } // namespace
 
-void AppEnvironment::announceNewPlugins(const QList<LoadedPlugin>& added)
+CustomAppsCoordinator::CustomAppsCoordinator(AppEnvironment& env, CancelToken lifetime, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_lifetime(std::move(lifetime))
+{
+}
+
+void CustomAppsCoordinator::announceNewPlugins(const QList<LoadedPlugin>& added)
 {
     if (added.isEmpty())
         return;
@@ -69,11 +78,11 @@ void AppEnvironment::announceNewPlugins(const QList<LoadedPlugin>& added)
         ids.append(plugin.id);
         names.append(plugin.displayName());
     }
-    showNotice(notice(
-        noticeID(u"plugin-added-"_s, ids), providerOf(added), noticeTitle(added.size()), noticeBody(names), *m_clock));
+    showNotice(notice(noticeID(u"plugin-added-"_s, ids), providerOf(added), noticeTitle(added.size()),
+        noticeBody(names), m_env.clock()));
 }
 
-void AppEnvironment::announceNewConnectors(const QList<LoadedConnector>& added)
+void CustomAppsCoordinator::announceNewConnectors(const QList<LoadedConnector>& added)
 {
     if (added.isEmpty())
         return;
@@ -85,29 +94,30 @@ void AppEnvironment::announceNewConnectors(const QList<LoadedConnector>& added)
         names.append(app.displayName());
         metrics += app.metricCount();
     }
-    showNotice(notice(
-        noticeID(u"connector-added-"_s, ids), providerOf(added), noticeTitle(metrics), noticeBody(names), *m_clock));
+    showNotice(notice(noticeID(u"connector-added-"_s, ids), providerOf(added), noticeTitle(metrics), noticeBody(names),
+        m_env.clock()));
 }
 
-void AppEnvironment::installNoticeCallbacks()
+void CustomAppsCoordinator::installNoticeCallbacks()
 {
     // Weakly: the registries belong to the coordinator, but a reload may be queued past its end.
-    m_plugins->setOnAdded([self = QPointer(this)](const QList<LoadedPlugin>& added) {
+    m_env.plugins().setOnAdded([self = QPointer(this)](const QList<LoadedPlugin>& added) {
         if (self)
             self->announceNewPlugins(added);
     });
-    m_connectors->setOnAdded([self = QPointer(this)](const QList<LoadedConnector>& added) {
+    m_env.connectors().setOnAdded([self = QPointer(this)](const QList<LoadedConnector>& added) {
         if (self)
             self->announceNewConnectors(added);
     });
 }
 
-void AppEnvironment::showNotice(const NotchAlert& notice)
+void CustomAppsCoordinator::showNotice(const NotchAlert& notice)
 {
-    if (!m_settings.alertBannersEnabled || m_settings.alertBannerSeconds < 1)
+    const AppSettings& settings = m_env.preferences().settings();
+    if (!settings.alertBannersEnabled || settings.alertBannerSeconds < 1)
         return;
-    m_sounds->play(m_settings.alertSound);
-    m_notch->showBanner(notice, false, double(m_settings.alertBannerSeconds));
+    m_env.sounds().play(settings.alertSound);
+    m_env.notch().showBanner(notice, false, double(settings.alertBannerSeconds));
 }
 
 } // namespace bl

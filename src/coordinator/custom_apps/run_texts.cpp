@@ -1,3 +1,5 @@
+#include "coordinator/custom_apps/custom_apps_coordinator.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "base/overloaded.h"
@@ -24,7 +26,7 @@ namespace {
 
 } // namespace
 
-QString AppEnvironment::runnerStartMessage(const std::exception_ptr& error)
+QString CustomAppsCoordinator::runnerStartMessage(const std::exception_ptr& error)
 {
     const std::optional<PluginRunnerError> e = runnerError(error);
     if (!e)
@@ -38,7 +40,7 @@ QString AppEnvironment::runnerStartMessage(const std::exception_ptr& error)
         e->value());
 }
 
-QString AppEnvironment::runnerFailureMessage(const std::exception_ptr& error)
+QString CustomAppsCoordinator::runnerFailureMessage(const std::exception_ptr& error)
 {
     const std::optional<PluginRunnerError> e = runnerError(error);
     if (!e)

@@ -1,3 +1,5 @@
+#include "coordinator/custom_apps/custom_apps_coordinator.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "base/overloaded.h"
@@ -54,46 +56,40 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> AppEnvironment::runCustomApps()
+QCoro::Task<void> CustomAppsCoordinator::runCustomApps()
 {
-    QPointer<AppEnvironment> self(this);
+    QPointer<CustomAppsCoordinator> self(this);
     co_await runPlugins();
     if (gone(self))
         co_return;
     co_await runConnectors();
 }
 
-std::function<bool(const QString&)> AppEnvironment::executableProbe() const
+std::function<bool(const QString&)> CustomAppsCoordinator::executableProbe() const
 {
     return m_runnerLocations.isExecutable ? m_runnerLocations.isExecutable
                                           : std::function<bool(const QString&)>(isExecutableFile);
 }
 
-std::function<std::optional<QString>(const QString&)> AppEnvironment::approvalLookup()
+std::function<std::optional<QString>(const QString&)> CustomAppsCoordinator::approvalLookup()
 {
     return [self = QPointer(this)](const QString& appID) -> std::optional<QString> {
         if (!self)
             return std::nullopt;
-        const auto found = self->m_settings.approvedConnectors.constFind(appID);
-        return found == self->m_settings.approvedConnectors.cend() ? std::nullopt : std::optional(*found);
+        const QMap<QString, QString>& approved = self->m_env.preferences().settings().approvedConnectors;
+        const auto found = approved.constFind(appID);
+        return found == approved.cend() ? std::nullopt : std::optional(*found);
     };
 }
 
-void AppEnvironment::setCustomTileState(const QString& widgetID, const TileState& state)
+QCoro::Task<void> CustomAppsCoordinator::runPlugins()
 {
-    TileStates states = m_states;
-    states.insert(widgetID, state);
-    setStates(std::move(states));
-}
-
-QCoro::Task<void> AppEnvironment::runPlugins()
-{
-    const QList<CustomWidget> widgets = customWidgets(m_layoutModel->layout().widgets, false);
+    const QList<CustomWidget> widgets = customWidgets(m_env.layoutModel().layout().widgets, false);
     if (widgets.isEmpty())
         co_return;
-    QPointer<AppEnvironment> self(this);
-    const QHash<QString, LoadedPlugin> table = byID(m_plugins->plugins());
-    m_pluginSchedule->prune(QSet<QString>(table.keyBegin(), table.keyEnd()));
+    QPointer<CustomAppsCoordinator> self(this);
+    const QHash<QString, LoadedPlugin> table = byID(m_env.plugins().plugins());
+    m_env.pluginSchedule().prune(QSet<QString>(table.keyBegin(), table.keyEnd()));
 
     std::optional<PluginRunner> runner;
     try {
@@ -101,18 +97,18 @@ QCoro::Task<void> AppEnvironment::runPlugins()
         InstalledAppIds appIDs = [self] {
             QSet<QString> ids;
             if (self) {
-                for (const LoadedConnector& app : self->m_connectors->connectors())
+                for (const LoadedConnector& app : self->m_env.connectors().connectors())
                     ids.insert(app.id);
             }
             return ids;
         };
-        runner.emplace(*m_secrets, std::move(appIDs), m_runtimeState, *m_clock, m_runnerLocations.node,
+        runner.emplace(m_env.secrets(), std::move(appIDs), m_env.runtimeState(), m_env.clock(), m_runnerLocations.node,
             m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         const QString text = runnerStartMessage(std::current_exception());
         for (const CustomWidget& entry : widgets)
-            setCustomTileState(entry.widget.id, TileState::failed(text));
-        pushStates();
+            m_env.refresher().setTileState(entry.widget.id, TileState::failed(text));
+        m_env.refresher().pushStates();
         co_return;
     }
 
@@ -123,17 +119,20 @@ QCoro::Task<void> AppEnvironment::runPlugins()
             pairs.append({ entry.widget, *plugin });
     }
     QList<LoadedPlugin> candidates;
-    for (const auto& [widget, plugin] : pairs) {
+    for (const std::pair<NotchWidget, LoadedPlugin>& pair : pairs) {
+        // Named references: Clang 14 cannot capture a structured binding in a lambda.
+        const NotchWidget& widget = pair.first;
+        const LoadedPlugin& plugin = pair.second;
         candidates.append(plugin);
         std::visit(overloaded {
                        [&](const PluginState::PendingApproval&) {
-                           setCustomTileState(widget.id, TileState::needsSetup(u"Enable in Settings"_s));
+                           m_env.refresher().setTileState(widget.id, TileState::needsSetup(u"Enable in Settings"_s));
                        },
                        [&](const PluginState::Modified&) {
-                           setCustomTileState(widget.id, TileState::needsSetup(u"Changed — review it"_s));
+                           m_env.refresher().setTileState(widget.id, TileState::needsSetup(u"Changed — review it"_s));
                        },
                        [&](const PluginState::Invalid& invalid) {
-                           setCustomTileState(widget.id, TileState::failed(invalid.reason));
+                           m_env.refresher().setTileState(widget.id, TileState::failed(invalid.reason));
                        },
                        [](const PluginState::Ready&) {},
                    },
@@ -142,7 +141,7 @@ QCoro::Task<void> AppEnvironment::runPlugins()
 
     // Fixed before the first run: a plugin shown twice runs once for each widget.
     QSet<QString> due;
-    for (const LoadedPlugin& plugin : m_pluginSchedule->duePlugins(candidates, m_clock->now()))
+    for (const LoadedPlugin& plugin : m_env.pluginSchedule().duePlugins(candidates, m_env.clock().now()))
         due.insert(plugin.id);
     for (const auto& [widget, plugin] : pairs) {
         if (!due.contains(plugin.id) || !plugin.manifest)
@@ -158,37 +157,37 @@ QCoro::Task<void> AppEnvironment::runPlugins()
         if (gone(self))
             co_return;
         // A failed run waits its interval too.
-        m_pluginSchedule->markRan(plugin, m_clock->now());
+        m_env.pluginSchedule().markRan(plugin, m_env.clock().now());
         if (value) {
-            const PluginWindow window = PluginWindow::ending(widget.range, m_clock->now());
-            setCustomTileState(
-                widget.id, TileState::value(seriesFromPluginValue(*value, *plugin.manifest, window, m_clock->now())));
+            const PluginWindow window = PluginWindow::ending(widget.range, m_env.clock().now());
+            m_env.refresher().setTileState(widget.id,
+                TileState::value(seriesFromPluginValue(*value, *plugin.manifest, window, m_env.clock().now())));
         } else {
-            setCustomTileState(widget.id, TileState::failed(runnerFailureMessage(error)));
+            m_env.refresher().setTileState(widget.id, TileState::failed(runnerFailureMessage(error)));
         }
     }
-    pushStates();
+    m_env.refresher().pushStates();
 }
 
-QCoro::Task<void> AppEnvironment::runConnectors()
+QCoro::Task<void> CustomAppsCoordinator::runConnectors()
 {
-    const QList<CustomWidget> widgets = customWidgets(m_layoutModel->layout().widgets, true);
+    const QList<CustomWidget> widgets = customWidgets(m_env.layoutModel().layout().widgets, true);
     if (widgets.isEmpty())
         co_return;
-    QPointer<AppEnvironment> self(this);
-    rebuildAppCatalogue();
-    const QHash<QString, LoadedConnector> table = byID(m_connectors->connectors());
-    m_connectorSchedule->prune(QSet<QString>(table.keyBegin(), table.keyEnd()));
+    QPointer<CustomAppsCoordinator> self(this);
+    m_env.connections().rebuildAppCatalogue();
+    const QHash<QString, LoadedConnector> table = byID(m_env.connectors().connectors());
+    m_env.connectorSchedule().prune(QSet<QString>(table.keyBegin(), table.keyEnd()));
 
     std::optional<ConnectorRunner> runner;
     try {
-        runner.emplace(*m_secrets, approvalLookup(), m_runtimeState, *m_clock, m_runnerLocations.node,
+        runner.emplace(m_env.secrets(), approvalLookup(), m_env.runtimeState(), m_env.clock(), m_runnerLocations.node,
             m_runnerLocations.script, executableProbe(), m_lifetime);
     } catch (...) {
         const QString text = runnerStartMessage(std::current_exception());
         for (const CustomWidget& entry : widgets)
-            setCustomTileState(entry.widget.id, TileState::failed(text));
-        pushStates();
+            m_env.refresher().setTileState(entry.widget.id, TileState::failed(text));
+        m_env.refresher().pushStates();
         co_return;
     }
 
@@ -205,7 +204,7 @@ QCoro::Task<void> AppEnvironment::runConnectors()
         const auto found = table.constFind(appID);
         if (found == table.cend()) {
             for (const CustomWidget& entry : entries)
-                setCustomTileState(entry.widget.id, TileState::failed(u"App not installed"_s));
+                m_env.refresher().setTileState(entry.widget.id, TileState::failed(u"App not installed"_s));
             continue;
         }
         const LoadedConnector app = *found;
@@ -220,20 +219,22 @@ QCoro::Task<void> AppEnvironment::runConnectors()
             app.state.value);
         if (blocked) {
             for (const CustomWidget& entry : entries)
-                setCustomTileState(entry.widget.id, *blocked);
+                m_env.refresher().setTileState(entry.widget.id, *blocked);
             continue;
         }
 
         // A widget without a figure yet is served at once, whatever the schedule says.
-        const bool waiting = std::any_of(entries.cbegin(), entries.cend(), [this](const CustomWidget& entry) {
-            const auto state = m_states.constFind(entry.widget.id);
-            return state == m_states.cend() || state->isLoading();
+        const TileRefresher::TileStates& states = m_env.refresher().states();
+        const bool waiting = std::any_of(entries.cbegin(), entries.cend(), [&states](const CustomWidget& entry) {
+            const auto state = states.constFind(entry.widget.id);
+            return state == states.cend() || state->isLoading();
         });
-        if (!waiting && !m_connectorSchedule->isDue(app, m_clock->now()))
+        if (!waiting && !m_env.connectorSchedule().isDue(app, m_env.clock().now()))
             continue;
-        if (const std::optional<QString> issue = hostCredentialIssue(app, m_clock->now(), m_runtimeState.credentials)) {
+        if (const std::optional<QString> issue
+            = hostCredentialIssue(app, m_env.clock().now(), m_env.runtimeState().credentials)) {
             for (const CustomWidget& entry : entries)
-                setCustomTileState(entry.widget.id, TileState::needsSetup(*issue));
+                m_env.refresher().setTileState(entry.widget.id, TileState::needsSetup(*issue));
             continue;
         }
 
@@ -247,7 +248,7 @@ QCoro::Task<void> AppEnvironment::runConnectors()
         QList<ConnectorMetricRequest> requests;
         for (const CustomWidget& entry : entries) {
             requests.append(ConnectorMetricRequest::make(entry.widget.id, entry.ref.metricId,
-                PluginWindow::ending(entry.widget.range, m_clock->now()), entry.widget.params));
+                PluginWindow::ending(entry.widget.range, m_env.clock().now()), entry.widget.params));
         }
 
         std::optional<QList<ConnectorMetricOutcome>> outcomes;
@@ -260,11 +261,11 @@ QCoro::Task<void> AppEnvironment::runConnectors()
         }
         if (gone(self))
             co_return;
-        m_connectorSchedule->markRan(app, m_clock->now());
+        m_env.connectorSchedule().markRan(app, m_env.clock().now());
         if (!outcomes) {
             const QString text = runnerFailureMessage(error);
             for (const CustomWidget& entry : entries)
-                setCustomTileState(entry.widget.id, TileState::failed(text));
+                m_env.refresher().setTileState(entry.widget.id, TileState::failed(text));
             continue;
         }
 
@@ -275,25 +276,25 @@ QCoro::Task<void> AppEnvironment::runConnectors()
         for (const CustomWidget& entry : entries) {
             const auto outcome = byRequest.constFind(entry.widget.id);
             if (outcome == byRequest.cend()) {
-                setCustomTileState(entry.widget.id, TileState::failed(u"No answer"_s));
+                m_env.refresher().setTileState(entry.widget.id, TileState::failed(u"No answer"_s));
                 continue;
             }
             if (const auto* failure = std::get_if<ConnectorMetricOutcome::Failure>(&outcome->value)) {
-                setCustomTileState(entry.widget.id, TileState::failed(label(failure->code)));
+                m_env.refresher().setTileState(entry.widget.id, TileState::failed(label(failure->code)));
                 continue;
             }
             const auto& success = std::get<ConnectorMetricOutcome::Success>(outcome->value);
             const auto descriptor = descriptors.constFind(entry.ref.metricId);
             if (descriptor == descriptors.cend()) {
-                setCustomTileState(entry.widget.id, TileState::failed(u"Unknown metric"_s));
+                m_env.refresher().setTileState(entry.widget.id, TileState::failed(u"Unknown metric"_s));
                 continue;
             }
-            const PluginWindow window = PluginWindow::ending(entry.widget.range, m_clock->now());
-            setCustomTileState(entry.widget.id,
-                TileState::value(seriesFromConnectorValue(success.result, *descriptor, window, m_clock->now())));
+            const PluginWindow window = PluginWindow::ending(entry.widget.range, m_env.clock().now());
+            m_env.refresher().setTileState(entry.widget.id,
+                TileState::value(seriesFromConnectorValue(success.result, *descriptor, window, m_env.clock().now())));
         }
     }
-    pushStates();
+    m_env.refresher().pushStates();
 }
 
 } // namespace bl

@@ -62,8 +62,6 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
     // The settings start as the defaults and the tile states empty (member initialisers); start
     // copies the stored settings in.
     m_gate = std::make_unique<ActivityGate>(std::move(dependencies.activity));
-    m_settingsPane = DeveloperSwitches::initialSettingsPane();
-    m_notchInputs.siteURL = siteBaseURL();
 
     // A folder that cannot be made shows up later as a file that cannot be written.
     (void)AppPaths::ensureDirectories();
@@ -76,12 +74,6 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
     else
         m_secrets = std::make_unique<KeychainSecretStore>(keyringService.toString());
     m_auth = std::make_unique<AuthStore>(*m_secrets);
-    // Queued: the client drops the token deep inside a request, and signing out ends the alerts
-    // that request may be serving.
-    connect(
-        m_auth.get(), &AuthStore::refusedTokenCleared, this,
-        [this] { spawn(forgetRefusedSignIn(), QStringLiteral("sign-out after a refused token")); },
-        Qt::QueuedConnection);
     m_api = std::make_unique<APIClient>(apiBaseURL(), m_auth.get(), m_session, m_logFile.get());
     m_cache = std::make_unique<MetricsCache>(AppPaths::metricsCacheDirectory(), *m_clock);
     m_alerts = std::make_unique<AlertInbox>(AppPaths::alertsFile(), *m_clock);
@@ -103,15 +95,22 @@ AppEnvironment::AppEnvironment(Dependencies dependencies, QObject* parent)
     m_notch = dependencies.notch(*m_layoutModel, AppSettings());
     if (!m_notch)
         throw std::invalid_argument("AppEnvironment's notch factory made no notch");
+
+    m_notchFeed = std::make_unique<NotchFeed>(*m_notch, siteBaseURL());
+    m_preferences = std::make_unique<Preferences>(*this);
+    m_signInSession = std::make_unique<SignInSession>(*this, m_lifetime);
+    m_connectionsCatalogue = std::make_unique<ConnectionsCatalogue>(*this, m_lifetime);
+    m_refresher = std::make_unique<TileRefresher>(*this, m_lifetime);
+    m_alertCentre = std::make_unique<AlertCentre>(*this, m_lifetime);
+    m_customApps = std::make_unique<CustomAppsCoordinator>(*this, m_lifetime);
 }
 
 AppEnvironment::~AppEnvironment()
 {
     // Coroutines resumed from here on (sleeps cancelled, replies aborted) see that and return.
-    m_stopping = true;
     m_lifetime.cancel();
-    m_refreshTask.cancel();
-    m_pendingRefresh.cancel();
+    m_refresher->m_refreshTask.cancel();
+    m_refresher->m_pendingRefresh.cancel();
     m_api.reset();
 }
 
@@ -120,22 +119,5 @@ QUrl AppEnvironment::apiBaseURL() const { return BaseURLs::apiBaseURL(BaseURLs::
 QUrl AppEnvironment::assetsBaseURL() const { return BaseURLs::assetsBaseURL(BaseURLs::readInfo(m_installFolder)); }
 
 QUrl AppEnvironment::siteBaseURL() const { return BaseURLs::siteBaseURL(BaseURLs::readInfo(m_installFolder)); }
-
-QHash<QString, QList<Integration>> AppEnvironment::groupConnectionsByProvider(const QList<Integration>& connections)
-{
-    QHash<QString, QList<Integration>> groups;
-    for (const Integration& connection : connections)
-        groups[connection.provider].append(connection);
-    return groups;
-}
-
-void AppEnvironment::openSettings(SettingsPane pane)
-{
-    setSettingsPane(pane);
-    // A copy: the callback may replace itself.
-    const std::function<void()> open = m_onOpenSettings;
-    if (open)
-        open();
-}
 
 } // namespace bl

@@ -4,7 +4,6 @@
 #include "coordinator/base_urls.h"
 #include "coordinator/demo_content.h"
 #include "coordinator/developer_switches.h"
-#include "coordinator/placeholder_states.h"
 #include "core/stores/log_file.h"
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
@@ -39,25 +38,26 @@ QCoro::Task<void> AppEnvironment::start()
         u"started "_s + infoText(info, u"CFBundleShortVersionString"_s) + u" ("_s + infoText(info, u"CFBundleVersion"_s)
             + u") — api "_s + apiBaseURL().toString());
 
-    setSettings(m_settingsStore->current());
+    m_preferences->setSettings(m_settingsStore->current());
+    const AppSettings& settings = m_preferences->settings();
 
     // Each registry takes its approvals, then its announcements, then watches its folder.
-    m_plugins->updateApprovals(m_settings.approvedPlugins);
-    m_connectors->updateApprovals(m_settings.approvedConnectors);
-    installNoticeCallbacks();
+    m_plugins->updateApprovals(settings.approvedPlugins);
+    m_connectors->updateApprovals(settings.approvedConnectors);
+    m_customApps->installNoticeCallbacks();
     m_plugins->startWatching();
     m_connectors->startWatching();
-    upgradeLegacyApprovals();
+    m_customApps->upgradeLegacyApprovals();
 
-    rebuildAppCatalogue();
+    m_connectionsCatalogue->rebuildAppCatalogue();
 
     const bool demo = DeveloperSwitches::isDemoMode();
     if (!demo) {
-        m_updates->setAutomatic(m_settings.checkForUpdatesAutomatically);
+        m_updates->setAutomatic(settings.checkForUpdatesAutomatically);
         m_updates->startPolling();
     }
 
-    m_notch->applySettings(m_settings);
+    m_notch->applySettings(settings);
     // The panel and its screen observers are installed once; a start after sign-in finds them.
     if (!m_notchObserving) {
         m_notchObserving = true;
@@ -66,52 +66,55 @@ QCoro::Task<void> AppEnvironment::start()
 
     m_updates->setOnOfferChanged([self](std::optional<QString> version) {
         if (!gone(self))
-            self->setAvailableUpdate(std::move(version));
+            self->m_notchFeed->showAvailableUpdate(std::move(version));
     });
-    setAvailableUpdate(m_updates->state().offeredVersion());
+    m_notchFeed->showAvailableUpdate(m_updates->state().offeredVersion());
 
     const bool stored = co_await m_auth->isSignedIn();
     if (gone(self))
         co_return;
-    setIsSignedIn(stored && !DeveloperSwitches::isWelcomeMode());
+    SignInSession& session = *m_signInSession;
+    session.setIsSignedIn(stored && !DeveloperSwitches::isWelcomeMode());
 
     if (demo) {
         // Not persisted: layout.json stays as the user left it.
         m_layoutModel->replaceLayout(DemoContent::demoLayout());
-        NotchTileData data = m_notchTileData;
+        NotchTileData data = m_notchFeed->notchTileData();
         data.widgetLinks = DemoContent::demoLinks();
-        setNotchTileData(std::move(data));
-        spawn(reloadCatalogue(), u"demo catalogue"_s);
+        m_notchFeed->setNotchTileData(std::move(data));
+        spawn(m_connectionsCatalogue->reloadCatalogue(), u"demo catalogue"_s);
     }
 
     const QList<NotchWidget> widgets = m_layoutModel->layout().widgets;
+    TileRefresher& refresher = *m_refresher;
     if (DeveloperSwitches::isSkeletonMode()) {
         TileStates loading;
         for (const NotchWidget& widget : widgets)
             loading.insert(widget.id, TileState::loading());
-        setStates(std::move(loading));
+        refresher.setStates(std::move(loading));
+        refresher.pushStates();
     } else if (demo) {
-        setStates(DemoContent::demoData(widgets, m_clock->now()));
+        refresher.setStates(DemoContent::demoData(widgets, m_clock->now()));
+        refresher.pushStates();
     } else {
-        setStates(PlaceholderStates::signInPlaceholderStates(widgets, m_isSignedIn));
+        refresher.showSignInPlaceholders(session.isSignedIn());
     }
-    pushStates();
 
     if (demo) {
-        NotchPanelInputs inputs = m_notchInputs;
+        NotchPanelInputs inputs = m_notchFeed->notchInputs();
         inputs.isSignedIn = true;
-        setNotchInputs(std::move(inputs));
-        startAlerts();
+        m_notchFeed->setNotchInputs(std::move(inputs));
+        m_alertCentre->startAlerts();
     }
 
-    if (m_isSignedIn) {
-        setCatalogueRevision(m_catalogueRevision + 1);
+    if (session.isSignedIn()) {
+        m_connectionsCatalogue->accountSwitched();
         spawn(startSignedInLoops(self), u"start-up connections and loops"_s);
-        spawn(loadAccount(), u"start-up account"_s);
+        spawn(session.loadAccount(), u"start-up account"_s);
     } else {
-        startRefreshLoop();
-        stopAlerts();
-        resetAlertInbox();
+        refresher.startRefreshLoop();
+        m_alertCentre->stopAlerts();
+        m_alertCentre->resetAlertInbox();
     }
 }
 
@@ -119,19 +122,11 @@ QCoro::Task<void> AppEnvironment::startSignedInLoops(QPointer<AppEnvironment> se
 {
     if (gone(self))
         co_return;
-    co_await self->adoptNewConnections();
+    co_await self->m_connectionsCatalogue->adoptNewConnections();
     if (gone(self))
         co_return;
-    self->startRefreshLoop();
-    self->startAlerts();
-}
-
-void AppEnvironment::setAvailableUpdate(std::optional<QString> version)
-{
-    NotchPanelInputs inputs = m_notchInputs;
-    inputs.availableUpdate = std::move(version);
-    if (inputs != m_notchInputs)
-        setNotchInputs(std::move(inputs));
+    self->m_refresher->startRefreshLoop();
+    self->m_alertCentre->startAlerts();
 }
 
 } // namespace bl

@@ -1,5 +1,7 @@
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/preferences/preferences.h"
 
+#include "coordinator/developer_switches.h"
+#include "coordinator/environment/app_environment.h"
 #include "core/stores/settings_store.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/apps/plugin_registry.h"
@@ -7,35 +9,65 @@
 
 namespace bl {
 
-void AppEnvironment::updateSettings(const SettingsChange& change)
+Preferences::Preferences(AppEnvironment& env, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_settingsPane(DeveloperSwitches::initialSettingsPane())
 {
-    m_settingsStore->update(change);
-    const AppSettings current = m_settingsStore->current();
-    setSettings(current);
-    // Every step runs also when nothing changed: the registries reload and report new folders.
-    m_plugins->updateApprovals(current.approvedPlugins);
-    m_connectors->updateApprovals(current.approvedConnectors);
-    rebuildAppCatalogue();
-    m_notch->applySettings(current);
-    m_updates->setAutomatic(current.checkForUpdatesAutomatically);
 }
 
-void AppEnvironment::updateSettingsTask(SettingsChange change)
+void Preferences::setSettings(AppSettings settings)
 {
-    // Queued on the coordinator, so it is dropped with it.
+    if (m_settings == settings)
+        return;
+    m_settings = std::move(settings);
+    emit settingsChanged();
+}
+
+void Preferences::setSettingsPane(SettingsPane pane)
+{
+    if (m_settingsPane == pane)
+        return;
+    m_settingsPane = pane;
+    emit settingsPaneChanged();
+}
+
+void Preferences::updateSettings(const SettingsChange& change)
+{
+    m_env.settingsStore().update(change);
+    const AppSettings current = m_env.settingsStore().current();
+    setSettings(current);
+    // Every step runs also when nothing changed: the registries reload and report new folders.
+    m_env.plugins().updateApprovals(current.approvedPlugins);
+    m_env.connectors().updateApprovals(current.approvedConnectors);
+    m_env.connections().rebuildAppCatalogue();
+    m_env.notch().applySettings(current);
+    m_env.updates().setAutomatic(current.checkForUpdatesAutomatically);
+}
+
+void Preferences::updateSettingsTask(SettingsChange change)
+{
+    // Queued on the coordinator's own object, so it is dropped with it.
     QMetaObject::invokeMethod(
         this, [this, change = std::move(change)] { updateSettings(change); }, Qt::QueuedConnection);
 }
 
-void AppEnvironment::upgradeLegacyApprovals()
+void Preferences::showPane(SettingsPane pane) { setSettingsPane(pane); }
+
+void Preferences::openSettings(SettingsPane pane)
 {
-    const QMap<QString, QString> upgraded = m_connectors->upgradedLegacyApprovals();
-    if (upgraded.isEmpty())
-        return;
-    updateSettingsTask([upgraded](AppSettings& settings) {
-        for (auto it = upgraded.cbegin(); it != upgraded.cend(); ++it)
-            settings.approvedConnectors.insert(it.key(), it.value());
-    });
+    setSettingsPane(pane);
+    // A copy: the callback may replace itself.
+    const std::function<void()> open = m_onOpenSettings;
+    if (open)
+        open();
+}
+
+void Preferences::attachSettingsWindow(std::function<void()> open)
+{
+    // A callback cannot be compared: every write counts as a change.
+    m_onOpenSettings = std::move(open);
+    emit onOpenSettingsChanged();
 }
 
 } // namespace bl

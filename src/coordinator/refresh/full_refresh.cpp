@@ -1,3 +1,5 @@
+#include "coordinator/refresh/tile_refresher.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
@@ -21,7 +23,7 @@ namespace {
     }
 
     // Both absent, or equal.
-    bool sameEntry(const AppEnvironment::TileStates& a, const AppEnvironment::TileStates& b, const QString& id)
+    bool sameEntry(const TileRefresher::TileStates& a, const TileRefresher::TileStates& b, const QString& id)
     {
         const auto left = a.constFind(id);
         const auto right = b.constFind(id);
@@ -32,19 +34,18 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> AppEnvironment::performRefresh(bool force)
+QCoro::Task<void> TileRefresher::performRefresh(bool force)
 {
     // Demo tiles are set once at start and never fetched.
     if (DeveloperSwitches::isDemoMode())
         co_return;
-    QPointer<AppEnvironment> self(this);
-    spawn(refreshConnections(), QStringLiteral("connections refresh"));
-    spawn(reloadCatalogue(), QStringLiteral("catalogue reload"));
+    QPointer<TileRefresher> self(this);
+    spawn(m_env.connections().refreshConnections(), QStringLiteral("connections refresh"));
+    spawn(m_env.connections().reloadCatalogue(), QStringLiteral("catalogue reload"));
 
-    const QList<NotchWidget> widgets = m_layoutModel->layout().widgets;
-    if (!m_isSignedIn) {
-        setStates(PlaceholderStates::signInPlaceholderStates(widgets, false));
-        pushStates();
+    const QList<NotchWidget> widgets = m_env.layoutModel().layout().widgets;
+    if (!m_env.signInSession().isSignedIn()) {
+        showSignInPlaceholders(false);
         co_return;
     }
 
@@ -65,7 +66,7 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
     }
     setStates(std::move(unconnected));
     // Not awaited: the refresh never waits for Node.js, and successive runs may overlap.
-    spawn(runCustomApps(), QStringLiteral("custom-app run"));
+    spawn(m_env.customApps().runCustomApps(), QStringLiteral("custom-app run"));
     if (backend.isEmpty()) {
         pushStates();
         co_return;
@@ -79,7 +80,7 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
         const auto entry = working.constFind(widget.id);
         if (entry != working.cend() && !entry->isLoading())
             continue;
-        const std::optional<MetricSeries> cached = m_cache->cachedSeries(widget.id, widget.range, widget.params);
+        const std::optional<MetricSeries> cached = m_env.cache().cachedSeries(widget.id, widget.range, widget.params);
         working.insert(widget.id, cached ? TileState::value(*cached) : TileState::loading());
     }
     applyTileStates(working, backend, expected);
@@ -96,7 +97,7 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
     std::optional<QList<MetricResult>> results;
     std::exception_ptr error;
     try {
-        const QList<MetricResult> answer = co_await m_api->queryBatch(requests);
+        const QList<MetricResult> answer = co_await m_env.api().queryBatch(requests);
         results = answer;
     } catch (...) {
         error = std::current_exception();
@@ -128,8 +129,8 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
         if (const MetricSeries* series = result.series()) {
             working.insert(widget.id, TileState::value(*series));
             // The same series again is not written again.
-            if (m_cache->cachedSeries(widget.id, widget.range, widget.params) != *series)
-                m_cache->storeSeries(*series, widget.id, widget.range, widget.params);
+            if (m_env.cache().cachedSeries(widget.id, widget.range, widget.params) != *series)
+                m_env.cache().storeSeries(*series, widget.id, widget.range, widget.params);
             continue;
         }
         const MetricFailure& failure = *result.failure();
@@ -151,7 +152,7 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
 
     if (!repairs.isEmpty()) {
         dropDeadConnections(repairs);
-        const bool adopted = co_await adoptNewConnections();
+        const bool adopted = co_await m_env.connections().adoptNewConnections();
         if (gone(self))
             co_return;
         if (adopted) {
@@ -163,27 +164,30 @@ QCoro::Task<void> AppEnvironment::performRefresh(bool force)
     setRefreshingIDs({});
 }
 
-void AppEnvironment::dropDeadConnections(const QList<std::pair<QString, QString>>& repairs)
+void TileRefresher::dropDeadConnections(const QList<std::pair<QString, QString>>& repairs)
 {
     // Read now, not from before the batch: an edit made meanwhile stays, and a widget that was
     // given another connection keeps it.
-    for (const auto& [id, deadConnection] : repairs) {
-        const QList<NotchWidget>& current = m_layoutModel->layout().widgets;
+    for (const std::pair<QString, QString>& repair : repairs) {
+        // Named references: Clang 14 cannot capture a structured binding in a lambda.
+        const QString& id = repair.first;
+        const QString& deadConnection = repair.second;
+        const QList<NotchWidget>& current = m_env.layoutModel().layout().widgets;
         const auto widget
             = std::find_if(current.cbegin(), current.cend(), [&id](const NotchWidget& w) { return w.id == id; });
         if (widget == current.cend() || widget->integrationId.value_or(QString()) != deadConnection)
             continue;
         NotchWidget repaired = *widget;
         repaired.integrationId.reset();
-        m_layoutModel->replaceWidget(repaired);
+        m_env.layoutModel().replaceWidget(repaired);
     }
 }
 
-void AppEnvironment::applyTileStates(
+void TileRefresher::applyTileStates(
     const TileStates& newStates, const QList<NotchWidget>& widgets, const TileStates& expected)
 {
     QHash<QString, MetricQueryRequest> current;
-    for (const NotchWidget& widget : m_layoutModel->layout().widgets) {
+    for (const NotchWidget& widget : m_env.layoutModel().layout().widgets) {
         if (!current.contains(widget.id))
             current.insert(widget.id, MetricQueryRequest::fromWidget(widget));
     }

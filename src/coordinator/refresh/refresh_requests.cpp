@@ -1,7 +1,11 @@
+#include "coordinator/refresh/tile_refresher.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "coordinator/developer_switches.h"
+#include "coordinator/placeholder_states.h"
 #include "core/logic/energy_policy.h"
+#include "notch/model/notch_layout_model.h"
 
 #include <chrono>
 
@@ -16,9 +20,70 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> AppEnvironment::requestRefresh(bool force)
+TileRefresher::TileRefresher(AppEnvironment& env, CancelToken lifetime, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_lifetime(std::move(lifetime))
 {
-    QPointer<AppEnvironment> self(this);
+}
+
+TileRefresher::~TileRefresher() = default;
+
+NotchFeed& TileRefresher::feed() const { return m_env.notchFeed(); }
+
+void TileRefresher::setStates(TileStates states)
+{
+    if (m_states == states)
+        return;
+    m_states = std::move(states);
+    emit statesChanged();
+}
+
+void TileRefresher::setTileState(const QString& widgetID, const TileState& state)
+{
+    TileStates states = m_states;
+    states.insert(widgetID, state);
+    setStates(std::move(states));
+}
+
+void TileRefresher::pushStates()
+{
+    NotchTileData data = feed().notchTileData();
+    data.states = m_states;
+    feed().setNotchTileData(std::move(data));
+}
+
+void TileRefresher::showSignInPlaceholders(bool signedIn)
+{
+    setStates(PlaceholderStates::signInPlaceholderStates(m_env.layoutModel().layout().widgets, signedIn));
+    pushStates();
+}
+
+void TileRefresher::setRefreshGeneration(qint64 generation)
+{
+    if (m_refreshGeneration == generation)
+        return;
+    m_refreshGeneration = generation;
+    emit refreshGenerationChanged();
+}
+
+void TileRefresher::setRefreshingIDs(QSet<QString> ids)
+{
+    NotchTileData data = feed().notchTileData();
+    data.refreshingIDs = std::move(ids);
+    feed().setNotchTileData(std::move(data));
+}
+
+void TileRefresher::setIsRefreshing(bool refreshing)
+{
+    NotchTileData data = feed().notchTileData();
+    data.isRefreshing = refreshing;
+    feed().setNotchTileData(std::move(data));
+}
+
+QCoro::Task<void> TileRefresher::requestRefresh(bool force)
+{
+    QPointer<TileRefresher> self(this);
     const qint64 generation = m_refreshGeneration + 1;
     setRefreshGeneration(generation);
     const std::optional<Completion> previous = m_inFlightRefresh;
@@ -33,8 +98,8 @@ QCoro::Task<void> AppEnvironment::requestRefresh(bool force)
         m_inFlightRefresh.reset();
 }
 
-QCoro::Task<void> AppEnvironment::serveRefresh(
-    QPointer<AppEnvironment> self, std::optional<Completion> previous, qint64 generation, bool force, Completion done)
+QCoro::Task<void> TileRefresher::serveRefresh(
+    QPointer<TileRefresher> self, std::optional<Completion> previous, qint64 generation, bool force, Completion done)
 {
     // Whatever happens, the callers queued on `done` must resume.
     struct Finish {
@@ -50,14 +115,14 @@ QCoro::Task<void> AppEnvironment::serveRefresh(
     co_await self->performRefresh(force);
 }
 
-QCoro::Task<void> AppEnvironment::refreshNow()
+QCoro::Task<void> TileRefresher::refreshNow()
 {
-    if (m_notchTileData.isRefreshing)
+    if (feed().notchTileData().isRefreshing)
         co_return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<TileRefresher> self(this);
     setIsRefreshing(true);
     // Both start now; the button spins until the later of the two ends.
-    QCoro::Task<bool> spin = sleepFor(*m_clock, buttonSpin, m_lifetime);
+    QCoro::Task<bool> spin = sleepFor(m_env.clock(), buttonSpin, m_lifetime);
     co_await requestRefresh(true);
     co_await std::move(spin);
     if (gone(self))
@@ -65,21 +130,21 @@ QCoro::Task<void> AppEnvironment::refreshNow()
     setIsRefreshing(false);
 }
 
-void AppEnvironment::startRefreshLoop()
+void TileRefresher::startRefreshLoop()
 {
     if (DeveloperSwitches::isDemoMode())
         return;
-    QPointer<AppEnvironment> self(this);
+    QPointer<TileRefresher> self(this);
     m_refreshTask.start(
         [self](CancelToken token) { return runRefreshLoop(self, token); }, QStringLiteral("refresh loop"));
 }
 
-QCoro::Task<void> AppEnvironment::runRefreshLoop(QPointer<AppEnvironment> self, CancelToken token)
+QCoro::Task<void> TileRefresher::runRefreshLoop(QPointer<TileRefresher> self, CancelToken token)
 {
     while (!token.isCancelled() && !gone(self)) {
         // The clock outlives the coordinator; the coordinator may not outlive the sleep.
-        Clock* clock = self->m_clock;
-        const Cadence cadence = EnergyPolicy::refreshCadence(self->m_gate->conditions());
+        Clock* clock = &self->m_env.clock();
+        const Cadence cadence = EnergyPolicy::refreshCadence(self->m_env.gate().conditions());
         const std::optional<Cadence::Duration> interval = cadence.interval();
         if (!interval) {
             co_await sleepFor(*clock, suspendedRecheck, token);

@@ -1,3 +1,5 @@
+#include "coordinator/refresh/tile_refresher.h"
+
 #include "coordinator/environment/app_environment.h"
 
 #include "backend/api_client.h"
@@ -19,43 +21,43 @@ namespace {
 
 } // namespace
 
-void AppEnvironment::refreshWidget(const QString& id)
+void TileRefresher::refreshWidget(const QString& id)
 {
     TileStates states = m_states;
     states.insert(id, TileState::loading());
     setStates(std::move(states));
     pushStates();
-    QPointer<AppEnvironment> self(this);
+    QPointer<TileRefresher> self(this);
     m_pendingRefresh.start([self, id](CancelToken token) { return debounceWidgetRefresh(self, id, token); },
         QStringLiteral("widget refresh"));
 }
 
-QCoro::Task<void> AppEnvironment::debounceWidgetRefresh(QPointer<AppEnvironment> self, QString id, CancelToken token)
+QCoro::Task<void> TileRefresher::debounceWidgetRefresh(QPointer<TileRefresher> self, QString id, CancelToken token)
 {
     if (gone(self))
         co_return;
-    Clock* clock = self->m_clock;
+    Clock* clock = &self->m_env.clock();
     const bool waited = co_await sleepFor(*clock, editDebounce, token);
     if (!waited || token.isCancelled() || gone(self))
         co_return;
     co_await self->fetchWidget(std::move(id), token);
 }
 
-QCoro::Task<void> AppEnvironment::performWidgetRefresh(QString id)
+QCoro::Task<void> TileRefresher::performWidgetRefresh(QString id)
 {
     co_await fetchWidget(std::move(id), CancelToken());
 }
 
-QCoro::Task<void> AppEnvironment::fetchWidget(QString id, CancelToken token)
+QCoro::Task<void> TileRefresher::fetchWidget(QString id, CancelToken token)
 {
-    QPointer<AppEnvironment> self(this);
-    const QList<NotchWidget>& widgets = m_layoutModel->layout().widgets;
+    QPointer<TileRefresher> self(this);
+    const QList<NotchWidget>& widgets = m_env.layoutModel().layout().widgets;
     const auto found
         = std::find_if(widgets.cbegin(), widgets.cend(), [&id](const NotchWidget& w) { return w.id == id; });
     const std::optional<NotchWidget> widget = found == widgets.cend() ? std::nullopt : std::optional(*found);
     // What a single query cannot serve goes to a full refresh: custom apps, dividers, no
     // connection, signed out, demo.
-    if (DeveloperSwitches::isDemoMode() || !m_isSignedIn || !widget
+    if (DeveloperSwitches::isDemoMode() || !m_env.signInSession().isSignedIn() || !widget
         || widget->integrationId.value_or(QString()).isEmpty() || widget->metric.value_or(QString()).isEmpty()) {
         co_await requestRefresh(true);
         co_return;
@@ -65,7 +67,7 @@ QCoro::Task<void> AppEnvironment::fetchWidget(QString id, CancelToken token)
     std::optional<MetricResult> result;
     bool failed = false;
     try {
-        const MetricResult answer = co_await m_api->query(*widget->integrationId, *widget->metric,
+        const MetricResult answer = co_await m_env.api().query(*widget->integrationId, *widget->metric,
             defaultGranularity(widget->range), widget->range, widget->chart != ChartKind::none, widget->params);
         result = answer;
     } catch (...) {
@@ -108,8 +110,8 @@ QCoro::Task<void> AppEnvironment::fetchWidget(QString id, CancelToken token)
     states.insert(id, TileState::value(series));
     setStates(std::move(states));
     pushStates();
-    if (m_cache->cachedSeries(id, widget->range, widget->params) != series)
-        m_cache->storeSeries(series, id, widget->range, widget->params);
+    if (m_env.cache().cachedSeries(id, widget->range, widget->params) != series)
+        m_env.cache().storeSeries(series, id, widget->range, widget->params);
     setRefreshingIDs({});
 }
 

@@ -106,9 +106,9 @@ AlertCentrePane::AlertCentrePane(AppEnvironment& env, QWidget* parent)
     column->addWidget(buildBody(), 1);
     row->addWidget(main, 1);
 
-    connect(&m_env, &AppEnvironment::alertSnapshotChanged, this, &AlertCentrePane::refresh);
-    connect(&m_env, &AppEnvironment::alertsLoadingChanged, this, &AlertCentrePane::refresh);
-    connect(&m_env, &AppEnvironment::alertsProblemChanged, this, &AlertCentrePane::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertSnapshotChanged, this, &AlertCentrePane::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertsLoadingChanged, this, &AlertCentrePane::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertsProblemChanged, this, &AlertCentrePane::refresh);
     refresh();
     applyFocus();
 }
@@ -129,12 +129,12 @@ void AlertCentrePane::applyFocus()
 
 AlertCentrePane::Body AlertCentrePane::body() const
 {
-    const AlertSnapshot& snapshot = m_env.alertSnapshot();
+    const AlertSnapshot& snapshot = m_env.alertCentre().alertSnapshot();
     if (m_managing)
         return Body::typeList;
-    if (m_env.alertsLoading() && snapshot.alerts.isEmpty())
+    if (m_env.alertCentre().alertsLoading() && snapshot.alerts.isEmpty())
         return Body::loading;
-    if (m_env.alertsProblem() && snapshot.alerts.isEmpty())
+    if (m_env.alertCentre().alertsProblem() && snapshot.alerts.isEmpty())
         return Body::problem;
     if (!AlertCentreModel::filteredAlerts(snapshot, m_selection, m_query).isEmpty())
         return Body::list;
@@ -189,7 +189,7 @@ QCoro::Task<void> AlertCentrePane::appear(QPointer<AlertCentrePane> self, Cancel
     env->alerts().setLastSeen(env->clock().now());
     if (token.isCancelled())
         co_return;
-    co_await env->refreshAlerts();
+    co_await env->alertCentre().refreshAlerts();
 }
 
 QWidget* AlertCentrePane::buildSidebar()
@@ -211,7 +211,8 @@ QWidget* AlertCentrePane::buildSidebar()
     column->addWidget(scroll, 1);
 
     auto* footer = new AlertSidebarFooter(sidebar);
-    connect(footer, &QAbstractButton::clicked, this, [this] { m_env.openSettings(SettingsPane::notifications); });
+    connect(footer, &QAbstractButton::clicked, this,
+        [this] { m_env.preferences().openSettings(SettingsPane::notifications); });
     m_settingsButton = footer;
     column->addWidget(footer);
     return sidebar;
@@ -255,7 +256,7 @@ QWidget* AlertCentrePane::buildHeader()
     m_markAllRead = new PlainTextButton(
         u"Mark all read"_s, Fonts::system(11), NotchTheme::textSecondary(), NotchTheme::textTertiary(), header);
     connect(m_markAllRead, &QAbstractButton::clicked, this,
-        [this] { spawn(m_env.markAllRead(m_selection.integrationId), u"mark all read"_s); });
+        [this] { spawn(m_env.alertCentre().markAllRead(m_selection.integrationId), u"mark all read"_s); });
     row->addWidget(m_markAllRead);
 
     m_gear = new PlainSymbolButton(u"gearshape"_sym, 11, NotchTheme::textSecondary(), QSize(16, 16), header);
@@ -301,7 +302,8 @@ QWidget* AlertCentrePane::buildBody()
     problemColumn->addWidget(problemLine, 0, Qt::AlignHCenter);
     m_retry = new QPushButton(u"Retry"_s, problem);
     m_retry->setFont(Fonts::system(11));
-    connect(m_retry, &QPushButton::clicked, this, [this] { spawn(m_env.refreshAlerts(), u"alert retry"_s); });
+    connect(
+        m_retry, &QPushButton::clicked, this, [this] { spawn(m_env.alertCentre().refreshAlerts(), u"alert retry"_s); });
     problemColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
     m_problemPage = centredPage(problem, m_body);
     m_body->addWidget(m_problemPage);
@@ -314,7 +316,7 @@ QWidget* AlertCentrePane::buildBody()
     m_loadEarlier = new PlainTextButton(
         u"Load earlier"_s, Fonts::system(11), NotchTheme::textSecondary(), NotchTheme::textTertiary(), listContent);
     connect(m_loadEarlier, &QAbstractButton::clicked, this,
-        [this] { spawn(m_env.loadEarlierAlerts(), u"load earlier alerts"_s); });
+        [this] { spawn(m_env.alertCentre().loadEarlierAlerts(), u"load earlier alerts"_s); });
     m_listPage->setWidget(listContent);
     listContent->setAutoFillBackground(false);
     m_body->addWidget(m_listPage);
@@ -367,7 +369,7 @@ void AlertCentrePane::refreshSidebar()
     m_sidebarRows.clear();
     m_connectionsCaption = nullptr;
 
-    const AlertSnapshot& snapshot = m_env.alertSnapshot();
+    const AlertSnapshot& snapshot = m_env.alertCentre().alertSnapshot();
     int at = 0;
     const auto addRow = [&](AlertSidebarRow* row, const AlertSelection& selection) {
         row->setHighlighted(m_selection == selection);
@@ -406,7 +408,7 @@ void AlertCentrePane::refreshSidebar()
 void AlertCentrePane::refreshHeader()
 {
     m_clear->setVisible(!m_query.isEmpty());
-    const qint64 unread = AlertCentreModel::unreadInScope(m_env.alertSnapshot(), m_selection);
+    const qint64 unread = AlertCentreModel::unreadInScope(m_env.alertCentre().alertSnapshot(), m_selection);
     m_markAllRead->setEnabled(unread > 0);
     m_markAllRead->update();
     m_gear->setVisible(!m_selection.isAll());
@@ -434,7 +436,7 @@ void AlertCentrePane::refreshBody()
         m_typeList->deleteLater();
         m_typeList = nullptr;
     }
-    const AlertSnapshot& snapshot = m_env.alertSnapshot();
+    const AlertSnapshot& snapshot = m_env.alertCentre().alertSnapshot();
     const QList<NotchAlert> filtered = AlertCentreModel::filteredAlerts(snapshot, m_selection, m_query);
     refreshList(filtered);
     switch (shown) {
@@ -442,7 +444,7 @@ void AlertCentrePane::refreshBody()
         m_body->setCurrentWidget(m_loadingPage);
         break;
     case Body::problem:
-        m_problemText->setText(m_env.alertsProblem().value_or(QString()));
+        m_problemText->setText(m_env.alertCentre().alertsProblem().value_or(QString()));
         m_body->setCurrentWidget(m_problemPage);
         break;
     case Body::list:
@@ -510,7 +512,7 @@ void AlertCentrePane::refreshList(const QList<NotchAlert>& filtered)
     }
     m_rows = kept;
 
-    const bool offersEarlier = m_env.alertSnapshot().hasMore && m_query.isEmpty();
+    const bool offersEarlier = m_env.alertCentre().alertSnapshot().hasMore && m_query.isEmpty();
     m_loadEarlier->setVisible(offersEarlier);
     if (offersEarlier) {
         m_list->addSpacing(4);
@@ -522,7 +524,7 @@ void AlertCentrePane::refreshList(const QList<NotchAlert>& filtered)
 
 void AlertCentrePane::openAlert(NotchAlert alert)
 {
-    spawn(m_env.markRead({ alert.id }), u"mark alert read"_s);
+    spawn(m_env.alertCentre().markRead({ alert.id }), u"mark alert read"_s);
     if (const std::optional<QUrl> url = alert.linkURL())
         m_env.urlOpener().open(*url);
 }
@@ -532,14 +534,15 @@ void AlertCentrePane::toggleRead(NotchAlert alert)
     // Read alerts offer no read action; nothing marks an alert unread again.
     if (alert.read)
         return;
-    spawn(m_env.markRead({ alert.id }), u"mark alert read"_s);
+    spawn(m_env.alertCentre().markRead({ alert.id }), u"mark alert read"_s);
 }
 
 void AlertCentrePane::mute(NotchAlert alert)
 {
     if (!alert.integrationId)
         return;
-    spawn(m_env.setSubscriptionEnabled(false, *alert.integrationId, alert.typeId), u"stop telling me this"_s);
+    spawn(m_env.alertCentre().setSubscriptionEnabled(false, *alert.integrationId, alert.typeId),
+        u"stop telling me this"_s);
 }
 
 } // namespace bl

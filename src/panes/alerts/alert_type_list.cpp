@@ -58,20 +58,20 @@ AlertTypeRowsBinding::AlertTypeRowsBinding(AppEnvironment& env, QString integrat
     , m_view(view)
 {
     m_view.setOnToggle([this](const QString& typeId, bool on) {
-        spawn(m_env.setSubscriptionEnabled(on, m_integrationId, typeId), u"notification type toggle"_s);
+        spawn(m_env.alertCentre().setSubscriptionEnabled(on, m_integrationId, typeId), u"notification type toggle"_s);
     });
-    connect(&m_env, &AppEnvironment::alertSettingsChanged, this, &AlertTypeRowsBinding::refresh);
-    connect(&m_env, &AppEnvironment::alertDefinitionsChanged, this, &AlertTypeRowsBinding::refresh);
-    connect(&m_env, &AppEnvironment::providerByIntegrationChanged, this, &AlertTypeRowsBinding::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &AlertTypeRowsBinding::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &AlertTypeRowsBinding::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::providerByIntegrationChanged, this, &AlertTypeRowsBinding::refresh);
     refresh();
 }
 
 void AlertTypeRowsBinding::refresh()
 {
     QList<AlertTypeRowState> rows;
-    for (const AlertDefinition& definition : m_env.alertDefinitionsForIntegration(m_integrationId))
-        rows.append(
-            alertTypeRowState(definition, m_env.subscription(m_integrationId, definition.id), m_view.listStyle()));
+    for (const AlertDefinition& definition : m_env.alertCentre().alertDefinitionsForIntegration(m_integrationId))
+        rows.append(alertTypeRowState(
+            definition, m_env.alertCentre().subscription(m_integrationId, definition.id), m_view.listStyle()));
     m_view.setRows(rows);
 }
 
@@ -110,13 +110,14 @@ AlertTypeList::AlertTypeList(AppEnvironment& env, QString integrationId, std::fu
     column->addWidget(scroll, 1);
 
     new AlertTypeRowsBinding(m_env, m_integrationId, *m_rows);
-    connect(&m_env, &AppEnvironment::alertSnapshotChanged, this, &AlertTypeList::refreshHeader);
+    connect(&m_env.alertCentre(), &AlertCentre::alertSnapshotChanged, this, &AlertTypeList::refreshHeader);
     refreshHeader();
 }
 
 QString AlertTypeList::connectionName() const
 {
-    return AlertCentreModel::connectionLabel(m_env.alertSnapshot(), m_integrationId).value_or(u"Connection"_s);
+    return AlertCentreModel::connectionLabel(m_env.alertCentre().alertSnapshot(), m_integrationId)
+        .value_or(u"Connection"_s);
 }
 
 void AlertTypeList::refreshHeader()

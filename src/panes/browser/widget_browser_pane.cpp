@@ -353,7 +353,8 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     });
     connect(&m_model, &WidgetCatalogueModel::stateChanged, this, &WidgetBrowserPane::updateBody);
     if (m_env)
-        connect(m_env, &AppEnvironment::catalogueRevisionChanged, this, &WidgetBrowserPane::reload);
+        connect(
+            &m_env->connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this, &WidgetBrowserPane::reload);
     rebuildSidebar();
     updateBody();
 }
@@ -591,9 +592,9 @@ void WidgetBrowserPane::addWidgetFromBrowser(const ConnectorEntry& entry, const 
         return;
     }
     setProblem(std::nullopt);
-    spawn(m_env->requestRefresh(true), u"refresh after adding a widget"_s);
+    spawn(m_env->refresher().requestRefresh(true), u"refresh after adding a widget"_s);
     layout.setIsEditing(false);
-    m_env->beginConfiguring(widget.id, true);
+    m_env->connections().beginConfiguring(widget.id, true);
 }
 
 } // namespace bl

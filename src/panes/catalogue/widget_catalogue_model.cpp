@@ -63,7 +63,7 @@ QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env, CancelToken to
         groups.append(localCatalogueEntries(*environment));
         setCategoryGroups(std::move(groups));
         setState({ State::Loaded { flattened(m_categoryGroups) } });
-        environment->absorbCatalogue(catalogue->allConnectors());
+        environment->alertCentre().absorbCatalogue(catalogue->allConnectors());
         co_return;
     }
     QList<ConnectorCategoryGroup> local = localCatalogueEntries(*environment);
@@ -107,7 +107,7 @@ std::optional<MetricDescriptor> WidgetCatalogueModel::localMetric(const QString&
 QList<ConnectorCategoryGroup> WidgetCatalogueModel::localCatalogueEntries(const AppEnvironment& env)
 {
     const std::optional<ConnectorCategoryGroup> group
-        = LocalCatalogue::customGroup(AppEnvironment::localApps(env.connectors().connectors()));
+        = LocalCatalogue::customGroup(ConnectionsCatalogue::localApps(env.connectors().connectors()));
     if (!group)
         return {};
     return { *group };

@@ -120,7 +120,7 @@ WidgetConfigPanel::WidgetConfigPanel(const QString& widgetId, AppEnvironment* en
             sync();
     });
     if (env)
-        connect(env, &AppEnvironment::catalogueRevisionChanged, this, &WidgetConfigPanel::reload);
+        connect(&env->connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this, &WidgetConfigPanel::reload);
     rebuild();
 }
 

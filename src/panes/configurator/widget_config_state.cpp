@@ -27,7 +27,7 @@ WidgetConfigState::WidgetConfigState(QString widgetId, AppEnvironment* env, QObj
         return;
     connect(&m_env->layoutModel(), &NotchLayoutModel::layoutChanged, this, &WidgetConfigState::changed);
     const auto refreshPresence = [this] { spawn(refreshCredentialPresence(), u"credential presence"_s); };
-    connect(m_env, &AppEnvironment::credentialStored, this, refreshPresence);
+    connect(&m_env->customApps(), &CustomAppsCoordinator::credentialStored, this, refreshPresence);
     connect(&m_env->connectors(), &ConnectorRegistry::connectorsChanged, this, refreshPresence);
 }
 
@@ -174,7 +174,7 @@ QString WidgetConfigState::defaultLinkText() const
     probe.metric = m_draft->metric;
     probe.customMetricId = m_draft->customMetricId;
     probe.params = m_draft->params;
-    const std::optional<QUrl> url = WidgetLink::resolve(probe, m_env->notchTileData().widgetLinks);
+    const std::optional<QUrl> url = WidgetLink::resolve(probe, m_env->notchFeed().notchTileData().widgetLinks);
     return url ? url->toString() : u"Nothing to open"_s;
 }
 
@@ -228,7 +228,7 @@ void WidgetConfigState::fitRangeToMetric()
     }
     widget.range = chosen;
     commitDraft(widget);
-    m_env->refreshWidget(m_widgetId);
+    m_env->refresher().refreshWidget(m_widgetId);
 }
 
 NotchWidget WidgetConfigState::boundWidget() const
@@ -281,7 +281,7 @@ void WidgetConfigState::setParamText(const QString& key, const QString& text)
         widget.params.insert(key, value);
     commitDraft(widget);
     if (m_env)
-        m_env->refreshWidget(m_widgetId);
+        m_env->refresher().refreshWidget(m_widgetId);
 }
 
 QString WidgetConfigState::linkText() const { return boundWidget().link.value_or(QString()); }
@@ -293,7 +293,7 @@ void WidgetConfigState::setLinkText(const QString& text)
     widget.link = value.isEmpty() ? std::nullopt : std::optional(value);
     commitDraft(widget);
     if (m_env)
-        m_env->refreshWidget(m_widgetId);
+        m_env->refresher().refreshWidget(m_widgetId);
 }
 
 QString WidgetConfigState::accountSelection() const { return boundWidget().integrationId.value_or(QString()); }
@@ -304,7 +304,7 @@ void WidgetConfigState::setAccountSelection(const QString& id)
     widget.integrationId = id.isEmpty() ? std::nullopt : std::optional(id);
     commitDraft(widget);
     if (m_env)
-        m_env->refreshWidget(m_widgetId);
+        m_env->refresher().refreshWidget(m_widgetId);
 }
 
 bool WidgetConfigState::compactSelection() const
@@ -339,7 +339,7 @@ void WidgetConfigState::setRangeSelection(TimeRange range)
     widget.range = range;
     commitDraft(widget);
     if (m_env)
-        m_env->refreshWidget(m_widgetId);
+        m_env->refresher().refreshWidget(m_widgetId);
 }
 
 QCoro::Task<void> WidgetConfigState::reloadDraft(CancelToken token)
@@ -376,7 +376,7 @@ void WidgetConfigState::removeFromNotch()
 void WidgetConfigState::openCredentialsSettings()
 {
     if (m_env)
-        m_env->openSettings(SettingsPane::customApps);
+        m_env->preferences().openSettings(SettingsPane::customApps);
 }
 
 void WidgetConfigState::onAccountConnected(const QString& connectionId)
@@ -385,7 +385,7 @@ void WidgetConfigState::onAccountConnected(const QString& connectionId)
     widget.integrationId = connectionId;
     commitDraft(widget);
     if (m_env)
-        m_env->refreshWidget(m_widgetId);
+        m_env->refresher().refreshWidget(m_widgetId);
 }
 
 } // namespace bl

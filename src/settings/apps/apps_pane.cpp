@@ -314,7 +314,7 @@ AppsPane::AppsPane(AppEnvironment& env, QWidget* parent)
     });
 
     connect(m_model.get(), &ConnectorsModel::changed, this, &AppsPane::rebuild);
-    connect(&m_env, &AppEnvironment::catalogueRevisionChanged, this, &AppsPane::reload);
+    connect(&m_env.connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this, &AppsPane::reload);
     rebuild();
     reload();
 }

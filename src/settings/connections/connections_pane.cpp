@@ -62,13 +62,13 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     layout->addStretch(1);
 
     connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::rebuild);
-    connect(&m_env, &AppEnvironment::alertSettingsChanged, this, &ConnectionsPane::rebuild);
-    connect(&m_env, &AppEnvironment::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
-    connect(&m_env, &AppEnvironment::catalogueRevisionChanged, this,
+    connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env.connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this,
         [this] { spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s); });
     rebuild();
     spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s);
-    spawn(m_env.loadAlertSettings(), u"alert settings load"_s);
+    spawn(m_env.alertCentre().loadAlertSettings(), u"alert settings load"_s);
 }
 
 ConnectionsPane::~ConnectionsPane()
@@ -87,8 +87,9 @@ QList<ConnectionRow*> ConnectionsPane::rows() const
 qint64 ConnectionsPane::enabledNotificationCount(const QString& integrationId) const
 {
     qint64 on = 0;
-    for (const AlertDefinition& definition : m_env.alertDefinitionsForIntegration(integrationId)) {
-        const std::optional<AlertSubscription> subscription = m_env.subscription(integrationId, definition.id);
+    for (const AlertDefinition& definition : m_env.alertCentre().alertDefinitionsForIntegration(integrationId)) {
+        const std::optional<AlertSubscription> subscription
+            = m_env.alertCentre().subscription(integrationId, definition.id);
         if (subscription ? subscription->enabled : definition.defaultEnabled)
             ++on;
     }
@@ -102,7 +103,7 @@ void ConnectionsPane::toggleNotifications(const QString& integrationId)
     rebuild();
 }
 
-void ConnectionsPane::showAppsPane() { m_env.setSettingsPane(SettingsPane::apps); }
+void ConnectionsPane::showAppsPane() { m_env.preferences().showPane(SettingsPane::apps); }
 
 void ConnectionsPane::openRename(const Integration& connection)
 {
@@ -222,7 +223,7 @@ QCoro::Task<void> ConnectionsPane::adoptReconnected(
     if (found.label != old.label)
         co_await ConnectionsModel::rename(model, found, old.label, env);
     co_await ConnectionsModel::disconnect(model, old, env);
-    co_await env->requestRefresh(true);
+    co_await env->refresher().requestRefresh(true);
 }
 
 void ConnectionsPane::rebuild()
@@ -281,7 +282,7 @@ void ConnectionsPane::rebuild()
         inputs.isReconnecting = m_reconnecting == connection.id;
         inputs.onReconnect = [this, connection] { startReconnect(connection); };
         inputs.notificationCount = enabledNotificationCount(connection.id);
-        inputs.hasNotifications = !m_env.alertDefinitionsForIntegration(connection.id).isEmpty();
+        inputs.hasNotifications = !m_env.alertCentre().alertDefinitionsForIntegration(connection.id).isEmpty();
         const bool expanded = m_showingNotifications.contains(connection.id);
         inputs.isShowingNotifications = expanded;
         inputs.onToggleNotifications = [this, id = connection.id] { toggleNotifications(id); };

@@ -155,7 +155,7 @@ void CredentialField::save()
 QCoro::Task<void> CredentialField::store(
     QPointer<CredentialField> self, AppEnvironment* env, QString connectorId, QString key, QString value)
 {
-    const std::optional<QString> refusal = co_await env->storeCredential(connectorId, key, value);
+    const std::optional<QString> refusal = co_await env->customApps().storeCredential(connectorId, key, value);
     if (!self)
         co_return;
     self->setProblem(refusal);

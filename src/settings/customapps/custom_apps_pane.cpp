@@ -174,9 +174,10 @@ namespace custom_apps {
         m_menu->setPopupMode(QToolButton::InstantPopup);
         m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
         auto* menu = new QMenu(m_menu);
-        connect(menu->addAction(u"Reload"_s), &QAction::triggered, this, [this] { m_env.reloadConnector(m_app); });
+        connect(menu->addAction(u"Reload"_s), &QAction::triggered, this,
+            [this] { m_env.customApps().reloadConnector(m_app); });
         QAction* logs = menu->addAction(u"Open logs"_s);
-        connect(logs, &QAction::triggered, this, [this] { m_env.revealConnectorLog(m_app.id); });
+        connect(logs, &QAction::triggered, this, [this] { m_env.customApps().revealConnectorLog(m_app.id); });
         // Read when the menu opens: the app may have run since the row was built.
         connect(menu, &QMenu::aboutToShow, this, [this, logs] { logs->setEnabled(ConnectorLog::hasLog(m_app.id)); });
         logs->setEnabled(ConnectorLog::hasLog(m_app.id));
@@ -245,8 +246,8 @@ namespace custom_apps {
     {
         const LoadedConnector app = m_app;
         const QString signature = app.grants.serialized();
-        m_env.updateSettingsTask([enabled, app, signature](AppSettings& settings) {
-            AppEnvironment::setConnectorApproval(settings, enabled, app, signature);
+        m_env.preferences().updateSettingsTask([enabled, app, signature](AppSettings& settings) {
+            CustomAppsCoordinator::setConnectorApproval(settings, enabled, app, signature);
         });
     }
 
@@ -263,7 +264,7 @@ namespace custom_apps {
 
     QCoro::Task<void> ConnectorRow::runVerify(QPointer<ConnectorRow> self, AppEnvironment* env, LoadedConnector app)
     {
-        const AppEnvironment::Verification result = co_await env->verifyCredentials(std::move(app));
+        const CustomAppsCoordinator::Verification result = co_await env->customApps().verifyCredentials(std::move(app));
         if (!self)
             co_return;
         self->m_verifying = false;
@@ -278,7 +279,7 @@ namespace custom_apps {
         const QString title = u"Remove "_s + m_app.displayName() + u"?"_s;
         auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(removalConfirmationMessage(m_env.widgetsUsingConnector(m_app.id).size()));
+        box->setInformativeText(removalConfirmationMessage(m_env.customApps().widgetsUsingConnector(m_app.id).size()));
         QPushButton* confirm = box->addButton(u"Remove"_s, QMessageBox::DestructiveRole);
         box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -293,7 +294,7 @@ namespace custom_apps {
             m_confirmation->close();
         // The registry reload inside may delete this row: keep what is needed first.
         QPointer<ConnectorRow> self(this);
-        const std::optional<QString> failure = m_env.removeConnector(m_app);
+        const std::optional<QString> failure = m_env.customApps().removeConnector(m_app);
         if (!self)
             return;
         m_removeFailure = failure;
@@ -430,7 +431,7 @@ void CustomAppsPane::pickCustomAppFolder()
         this, FolderDialogOptions { u"Load"_s, u"Pick the folder containing manifest.json and connector.mjs."_s });
     if (!folder || folder->isEmpty())
         return;
-    m_loadFailure = m_env.loadAppFolder(*folder);
+    m_loadFailure = m_env.customApps().loadAppFolder(*folder);
     showFooter();
 }
 

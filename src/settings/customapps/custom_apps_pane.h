@@ -53,7 +53,7 @@ namespace custom_apps {
         // The texts of the row's labels, top to bottom.
         QStringList texts() const;
         bool isVerifying() const { return m_verifying; }
-        const std::optional<AppEnvironment::Verification>& verifyResult() const { return m_verifyResult; }
+        const std::optional<CustomAppsCoordinator::Verification>& verifyResult() const { return m_verifyResult; }
 
         void setApproval(bool enabled);
         void verify();
@@ -67,7 +67,7 @@ namespace custom_apps {
         AppEnvironment& m_env;
         LoadedConnector m_app;
         bool m_verifying = false;
-        std::optional<AppEnvironment::Verification> m_verifyResult;
+        std::optional<CustomAppsCoordinator::Verification> m_verifyResult;
         std::optional<QString> m_removeFailure;
         QWidget* m_body = nullptr;
         QCheckBox* m_toggle = nullptr;

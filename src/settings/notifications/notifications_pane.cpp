@@ -131,8 +131,8 @@ NotificationsPane::NotificationsPane(AppEnvironment& env, QWidget* parent)
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    connect(&m_env, &AppEnvironment::settingsChanged, this, &NotificationsPane::refresh);
-    connect(&m_env, &AppEnvironment::alertSettingsChanged, this, &NotificationsPane::refresh);
+    connect(&m_env.preferences(), &Preferences::settingsChanged, this, &NotificationsPane::refresh);
+    connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &NotificationsPane::refresh);
     connect(&m_env.gate(), &ActivityGate::conditionsChanged, this, &NotificationsPane::refreshEnergy);
     refresh();
     refreshEnergy();
@@ -171,7 +171,7 @@ QCoro::Task<void> NotificationsPane::appear(QPointer<NotificationsPane> self, Ca
 {
     if (!self || token.isCancelled())
         co_return;
-    co_await self->m_env.loadAlertSettings();
+    co_await self->m_env.alertCentre().loadAlertSettings();
 }
 
 QWidget* NotificationsPane::buildDelivery()
@@ -217,7 +217,8 @@ QWidget* NotificationsPane::buildDelivery()
     m_soundDetail = caption({}, m_soundDetailRow);
     m_play = new QPushButton(u"Play"_s, m_soundDetailRow);
     m_play->setFont(m_soundDetail->font());
-    connect(m_play, &QPushButton::clicked, this, [this] { m_env.sounds().play(m_env.settings().alertSound); });
+    connect(m_play, &QPushButton::clicked, this,
+        [this] { m_env.sounds().play(m_env.preferences().settings().alertSound); });
     detailLine->addWidget(m_soundDetail, 1);
     detailLine->addWidget(m_play);
     s.rows->addWidget(m_soundDetailRow);
@@ -287,7 +288,7 @@ QWidget* NotificationsPane::buildConnections()
     auto* chevron = new QLabel(row);
     chevron->setPixmap(Symbols::icon(u"chevron.right"_sym, secondary(palette()), 12).pixmap(12));
     line->addWidget(chevron);
-    connect(button, &QPushButton::clicked, this, [this] { m_env.setSettingsPane(SettingsPane::connections); });
+    connect(button, &QPushButton::clicked, this, [this] { m_env.preferences().showPane(SettingsPane::connections); });
     m_connections = button;
     s.rows->addWidget(row);
     return s.widget;
@@ -306,7 +307,7 @@ QWidget* NotificationsPane::buildEnergy()
 
 void NotificationsPane::refresh()
 {
-    const AppSettings& settings = m_env.settings();
+    const AppSettings& settings = m_env.preferences().settings();
     const bool banners = settings.alertBannersEnabled;
     {
         const QSignalBlocker b1(m_banners);
@@ -321,7 +322,7 @@ void NotificationsPane::refresh()
     m_soundDetailRow->setVisible(banners && settings.alertSound != AlertSound::none);
     m_soundDetail->setText(alertSoundDetail(settings.alertSound));
 
-    const std::optional<AlertSettings>& server = m_env.alertSettings();
+    const std::optional<AlertSettings>& server = m_env.alertCentre().alertSettings();
     m_sendRow->setVisible(server.has_value());
     m_quietSection->setVisible(server.has_value());
     if (!server)
@@ -341,18 +342,18 @@ void NotificationsPane::refreshEnergy() { m_checking->setText(alertCadenceStatus
 
 void NotificationsPane::changeSettings(std::function<void(AppSettings&)> change)
 {
-    m_env.updateSettingsTask(std::move(change));
+    m_env.preferences().updateSettingsTask(std::move(change));
 }
 
 void NotificationsPane::changeServerSettings(const std::function<void(AlertSettings&)>& change)
 {
     // A copy of what the pane shows; the coordinator publishes it at once, so the next change
     // starts from it.
-    std::optional<AlertSettings> copy = m_env.alertSettings();
+    std::optional<AlertSettings> copy = m_env.alertCentre().alertSettings();
     if (!copy)
         return;
     change(*copy);
-    spawn(m_env.updateAlertSettings(*copy), u"notification settings save"_s);
+    spawn(m_env.alertCentre().updateAlertSettings(*copy), u"notification settings save"_s);
 }
 
 } // namespace bl

@@ -148,14 +148,15 @@ UpdatesPane::UpdatesPane(AppEnvironment& env, UpdateController& updates, QWidget
     m_installed = installedLabel;
     versionForm->addRow(u"Installed"_s, installedLabel);
     m_automatic = new QCheckBox(u"Check automatically"_s, version);
-    m_automatic->setChecked(m_env.settings().checkForUpdatesAutomatically);
+    m_automatic->setChecked(m_env.preferences().settings().checkForUpdatesAutomatically);
     connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) {
-        m_env.updateSettingsTask([on](AppSettings& settings) { settings.checkForUpdatesAutomatically = on; });
+        m_env.preferences().updateSettingsTask(
+            [on](AppSettings& settings) { settings.checkForUpdatesAutomatically = on; });
         // The switch shows the coordinator's value once it has it.
-        m_automatic->setChecked(m_env.settings().checkForUpdatesAutomatically);
+        m_automatic->setChecked(m_env.preferences().settings().checkForUpdatesAutomatically);
     });
-    connect(&m_env, &AppEnvironment::settingsChanged, this,
-        [this] { m_automatic->setChecked(m_env.settings().checkForUpdatesAutomatically); });
+    connect(&m_env.preferences(), &Preferences::settingsChanged, this,
+        [this] { m_automatic->setChecked(m_env.preferences().settings().checkForUpdatesAutomatically); });
     versionForm->addRow(m_automatic);
     layout->addWidget(version);
 
