@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/alert_feed.h"
 #include "coordinator/environment/app_environment.h"
 
 #include <memory>
