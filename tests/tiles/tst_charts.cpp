@@ -7,12 +7,15 @@
 #include "tiles/theme.h"
 
 #include "support/image_probe.h"
+#include "support/temp_home.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -576,35 +579,85 @@ private slots:
     }
 
     // Sheets of every kind at a few sizes, one row per series, for a person to look at.
+    // One sheet per kind, a row per series and a column per size, saved for a person to look at. Against
+    // the same sheet with bare boxes: every chart stays inside its box, and the sample series and the
+    // single value draw in every box.
     void writeArtifacts()
     {
         const QList<QSizeF> sizes = { QSizeF(60, 34), QSizeF(120, 60), QSizeF(240, 120) };
         const double cell = 8;
+        const double scale = 2;
         double width = cell;
         for (const QSizeF& s : sizes)
             width += s.width() + cell;
         const double rowHeight = 120 + cell;
-        for (const auto& entry : kinds) {
-            const Kind kind = entry.first; // a plain variable: Clang 14 lambdas cannot capture bindings
-            const QString& kindName = entry.second;
-            const QImage sheet = renderImage(
-                QSizeF(width, cell + rowHeight * double(series().size())), 2, [&](QPainter& p, const QRectF& r) {
-                    p.fillRect(r, NotchTheme::panelMaterial(false));
-                    double y = cell;
-                    for (const auto& [seriesName, values] : series()) {
-                        const QList<double> shown
-                            = (kind == Kind::gauge && seriesName == u"sample"_s) ? QList<double> { 6.4 } : values;
-                        double x = cell;
-                        for (const QSizeF& s : sizes) {
-                            const QRectF box(QPointF(x, y), s);
-                            p.fillRect(box, NotchTheme::tileFill());
-                            chartOf(kind, shown)(p, box);
-                            x += s.width() + cell;
-                        }
-                        y += rowHeight;
+        const QSizeF sheetSize(width, cell + rowHeight * double(series().size()));
+        // The boxes in device pixels, row by row.
+        QList<QRect> boxes;
+        for (qsizetype row = 0; row < series().size(); ++row) {
+            double x = cell;
+            for (const QSizeF& s : sizes) {
+                const QRectF box(QPointF(x, cell + rowHeight * double(row)), s);
+                boxes.append(QRectF(box.topLeft() * scale, box.size() * scale).toRect());
+                x += s.width() + cell;
+            }
+        }
+        const auto sheetOf = [&](std::optional<Kind> kind) {
+            return renderImage(sheetSize, scale, [&](QPainter& p, const QRectF& r) {
+                p.fillRect(r, NotchTheme::panelMaterial(false));
+                double y = cell;
+                for (const auto& [seriesName, values] : series()) {
+                    const QList<double> shown
+                        = (kind == Kind::gauge && seriesName == u"sample"_s) ? QList<double> { 6.4 } : values;
+                    double x = cell;
+                    for (const QSizeF& s : sizes) {
+                        const QRectF box(QPointF(x, y), s);
+                        p.fillRect(box, NotchTheme::tileFill());
+                        if (kind)
+                            chartOf(*kind, shown)(p, box);
+                        x += s.width() + cell;
                     }
-                });
-            test::saveArtifact(sheet, u"chart-"_s + kindName);
+                    y += rowHeight;
+                }
+            });
+        };
+        const QImage bare = sheetOf(std::nullopt);
+        for (const auto& [kind, kindName] : kinds) {
+            const QImage sheet = sheetOf(kind);
+            QCOMPARE(sheet.size(), bare.size());
+            QList<int> changed(boxes.size(), 0);
+            int outside = 0;
+            for (int y = 0; y < sheet.height(); ++y) {
+                for (int x = 0; x < sheet.width(); ++x) {
+                    if (sheet.pixel(x, y) == bare.pixel(x, y))
+                        continue;
+                    const auto box
+                        = std::find_if(boxes.cbegin(), boxes.cend(), [&](const QRect& b) { return b.contains(x, y); });
+                    if (box == boxes.cend())
+                        ++outside;
+                    else
+                        ++changed[box - boxes.cbegin()];
+                }
+            }
+            QVERIFY2(outside == 0, qPrintable(kindName + u": %1 pixels outside the boxes"_s.arg(outside)));
+            for (const QString& drawn : { u"sample"_s, u"one"_s }) {
+                const qsizetype row = std::find_if(series().cbegin(), series().cend(), [&](const auto& entry) {
+                    return entry.first == drawn;
+                }) - series().cbegin();
+                // A single value is no line.
+                if (drawn == u"one"_s && kind == Kind::sparkline)
+                    continue;
+                for (qsizetype column = 0; column < sizes.size(); ++column) {
+                    QVERIFY2(changed[row * sizes.size() + column] > 0,
+                        qPrintable(u"%1: %2 draws nothing at %3"_s.arg(kindName, drawn).arg(column)));
+                }
+            }
+
+            const QString name = u"chart-"_s + kindName;
+            test::saveArtifact(sheet, name);
+            QImage saved(QDir(test::artifactsDir()).filePath(name + u".png"_s));
+            saved.setDevicePixelRatio(sheet.devicePixelRatio()); // a PNG keeps no pixel ratio
+            QCOMPARE(saved.convertToFormat(QImage::Format_ARGB32), sheet.convertToFormat(QImage::Format_ARGB32));
         }
     }
 };
