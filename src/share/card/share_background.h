@@ -22,13 +22,9 @@ struct ShareBackground {
     };
     using Fill = std::variant<Gradient, Asset>;
 
-    // A labelled section of the background picker.
-    struct Group {
-        QString id;
-        QString label;
-        QList<ShareBackground> backgrounds;
-        bool operator==(const Group&) const = default;
-    };
+    // A labelled section of the background picker; defined below, where a background is complete
+    // enough for its list to be compared (Clang insists).
+    struct Group;
 
     QString id;
     QString name; // shown as help text
@@ -46,6 +42,13 @@ struct ShareBackground {
 
     // The resource path of an asset name.
     static QString assetPath(const QString& name);
+};
+
+struct ShareBackground::Group {
+    QString id;
+    QString label;
+    QList<ShareBackground> backgrounds;
+    bool operator==(const Group&) const = default;
 };
 
 size_t qHash(const ShareBackground::Fill& fill, size_t seed = 0);
