@@ -3,7 +3,11 @@ add_library(bl_options INTERFACE)
 target_compile_features(bl_options INTERFACE cxx_std_23)
 # -Wnull-dereference stays off: at -O2 it reports paths inside inlined std::chrono and QHash code.
 target_compile_options(bl_options INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor
-  -Woverloaded-virtual -Wlogical-op -Wuseless-cast)
+  -Woverloaded-virtual)
+# Clang knows neither of these, and -Werror turns an unknown option into an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(bl_options INTERFACE -Wlogical-op -Wuseless-cast)
+endif()
 # Compressed debug sections and no temporary assembler files: a full test run builds twice, and CI
 # machines can be short of disk.
 target_compile_options(bl_options INTERFACE -pipe -gz)
