@@ -25,6 +25,13 @@ if(BL_SANITIZE)
   target_link_options(bl_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# A shared module of the application: installed in lib/brightledger/ (cmake/install.cmake), where
+# it finds the other modules beside it.
+function(bl_installed_module name)
+  set_property(GLOBAL APPEND PROPERTY BL_INSTALLED_MODULES ${name})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endfunction()
+
 # bl_add_module(<target> [DEPS ...] [PRIVATE ...]): a static library of every source in the current
 # folder and its subfolders, except subfolders with a CMakeLists.txt of their own (another module's).
 # DEPS are what its public headers expose; PRIVATE what only its sources use.
@@ -53,6 +60,7 @@ function(bl_add_module name)
   endif()
   if(BL_SHARED_MODULES)
     add_library(${name} SHARED ${sources})
+    bl_installed_module(${name})
   else()
     add_library(${name} STATIC ${sources})
   endif()

@@ -1,7 +1,8 @@
 # The install tree, one prefix that runs as it is: bin/ (the application and the update helper),
-# libexec/brightledger/ (the runner's reaper), share/brightledger/ (Info.json, the runner script),
-# share/applications/ (the desktop file) and the icon. The build tree holds share/brightledger/ too,
-# so programs built there find their files the same way.
+# lib/brightledger/ (the modules, in a build of shared ones), libexec/brightledger/ (the runner's
+# reaper), share/brightledger/ (Info.json, the runner script), share/applications/ (the desktop
+# file) and the icon. The build tree holds share/brightledger/ too, so programs built there find
+# their files the same way.
 
 set(BL_UPDATE_PUBLIC_KEY "" CACHE STRING
   "Base64 of the raw Ed25519 key releases are signed with (brightledger-package --generate-key prints one); empty: this build accepts no update")
@@ -33,6 +34,16 @@ install(FILES ${PROJECT_BINARY_DIR}/share/brightledger/Info.json DESTINATION sha
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/brightledger.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(TARGETS brightledger-update-helper DESTINATION bin)
+
+# A build of shared modules installs them in lib/brightledger/, where the installed programs look.
+if(BL_SHARED_MODULES)
+  get_property(bl_installed_modules GLOBAL PROPERTY BL_INSTALLED_MODULES)
+  install(TARGETS ${bl_installed_modules} LIBRARY DESTINATION lib/brightledger)
+  set_target_properties(brightledger-update-helper PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/brightledger")
+  if(TARGET brightledger)
+    set_target_properties(brightledger PROPERTIES INSTALL_RPATH "$ORIGIN/../lib/brightledger")
+  endif()
+endif()
 
 # The desktop file names the executable and the icon by their paths under the prefix really
 # installed to, which `cmake --install --prefix` may change after configuring.

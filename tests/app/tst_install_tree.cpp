@@ -20,6 +20,10 @@ QString run(const QString& program, const QStringList& arguments, int* exitCode)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // Only what the programs carry themselves tells where their libraries are.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"LD_LIBRARY_PATH"_s);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     process.waitForFinished(120000);
     *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -61,6 +65,26 @@ void TestInstallTree::installTreeHoldsEveryPart()
 #endif
     for (const QString& path : executables)
         QVERIFY2(QFileInfo(tree.filePath(path)).isExecutable(), qPrintable(path));
+
+    // The programs load from the tree alone: every library of ours they need, those of a build of
+    // shared modules included, resolves inside the prefix, and the helper starts (its usage line).
+    const QString builtTree = QDir(QStringLiteral(BL_BINARY_DIR)).canonicalPath();
+    for (const QString& path : executables) {
+        const QString libraries = run(u"ldd"_s, { tree.filePath(path) }, &status);
+        QVERIFY2(!libraries.contains(u"not found"_s), qPrintable(path + u":\n"_s + libraries));
+        QVERIFY2(!libraries.contains(builtTree), qPrintable(path + u":\n"_s + libraries));
+        for (const QString& line : libraries.split(u'\n')) {
+            // "\tlibbl_core.so => <path> (0x…)"; the path may hold blanks.
+            if (!line.trimmed().startsWith(u"libbl_"_s))
+                continue;
+            const qsizetype from = line.indexOf(u" => "_s) + 4;
+            const QString library = QFileInfo(line.mid(from, line.lastIndexOf(u" ("_s) - from)).canonicalFilePath();
+            QVERIFY2(library.startsWith(QDir(prefix).canonicalPath() + u"/lib/brightledger/"_s), qPrintable(line));
+        }
+    }
+    const QString usage = run(tree.filePath(u"bin/brightledger-update-helper"_s), {}, &status);
+    QCOMPARE(status, 2);
+    QVERIFY2(usage.startsWith(u"brightledger-update-helper: usage: "_s), qPrintable(usage));
     for (const QString& path :
         { u"share/brightledger/runner.cjs"_s, u"share/icons/hicolor/scalable/apps/brightledger.svg"_s })
         QVERIFY2(QFileInfo(tree.filePath(path)).isFile(), qPrintable(path));
