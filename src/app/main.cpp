@@ -152,6 +152,7 @@ int main(int argc, char** argv)
     bl::QtFileDialogs dialogs;
     bl::ShareWindowController shareWindows(
         presence, clipboard, dialogs, clock, [port] { port->controller().unpinAndCollapse(); });
+    shareWindows.setReduceMotion(&reduceMotion);
     shell.share = [&shareWindows](const bl::ShareRequest& request) { shareWindows.showShareWindow(request); };
     bl::AppDelegate delegate(env, std::move(shell));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &bl::AppDelegate::applicationWillTerminate);

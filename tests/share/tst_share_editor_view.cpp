@@ -1,4 +1,6 @@
 #include "platform/gui/clipboard.h"
+#include "platform/motion.h"
+#include "platform/reduce_motion.h"
 #include "share/editor/background_picker.h"
 #include "share/editor/share_editor_view.h"
 #include "share/editor/share_toolbar.h"
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -204,6 +207,7 @@ private slots:
         QVERIFY(bar->statusLabel()->isVisible());
         QCOMPARE(bar->statusLabel()->text(), u"Saved to Downloads"_s);
         QCOMPARE(bar->copyButton()->text(), u"Copy"_s);
+        bar->statusMotion()->setCurrentTime(150);
         test::saveArtifact(w.view.grab().toImage(), u"share-editor-saved"_s);
 
         // A write that fails (a file stands where a folder should) shows its sentence in place of
@@ -217,6 +221,7 @@ private slots:
         QVERIFY(bar->statusLabel()->text().startsWith(u"Could not write the file: "_s));
         QVERIFY(w.view.state().savedTo());
         QCOMPARE(bar->variant(), 1);
+        bar->statusMotion()->setCurrentTime(150);
         test::saveArtifact(w.view.grab().toImage(), u"share-editor-failed"_s);
 
         int previous = bar->variant();
@@ -231,6 +236,57 @@ private slots:
         }
         QVERIFY(previous > 1);
         test::saveArtifact(w.view.grab().toImage(), u"share-editor-narrow"_s);
+    }
+
+    // A new status line fades in with an ease-out of 0.15 s and a cleared one fades out before it
+    // goes; with reduced motion it comes and goes at once.
+    void statusLineFades_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void statusLineFades()
+    {
+        QFETCH(bool, reduced);
+        QTemporaryDir dir;
+        Window w;
+        ReduceMotion motion;
+        motion.setSettingOverride(reduced);
+        ShareToolbar* bar = w.view.toolbar();
+        bar->setReduceMotion(&motion);
+        MotionAnimation* fade = bar->statusMotion();
+        QCOMPARE(fade->animation(), Motion::easeOut(0.15));
+
+        w.dialogs.answer = dir.filePath(u"card.png"_s);
+        QTest::mouseClick(bar->downloadButton(), Qt::LeftButton);
+        QVERIFY(bar->statusLabel()->isVisible());
+        QCOMPARE(bar->statusLabel()->text(), u"Saved to "_s + QFileInfo(dir.path()).fileName());
+        if (reduced) {
+            QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+        } else {
+            QCOMPARE(fade->state(), QAbstractAnimation::Running);
+            QCOMPARE(bar->statusOpacity(), 0.0);
+            fade->setCurrentTime(75);
+            // Ease-out: most of the way there at half time.
+            QVERIFY2(bar->statusOpacity() > 0.6 && bar->statusOpacity() < 0.8,
+                qPrintable(QString::number(bar->statusOpacity())));
+            fade->setCurrentTime(150);
+        }
+        QCOMPARE(bar->statusOpacity(), 1.0);
+
+        // A copy clears the line.
+        QTest::mouseClick(bar->copyButton(), Qt::LeftButton);
+        if (!reduced) {
+            QVERIFY(bar->statusLabel()->isVisible());
+            QCOMPARE(bar->statusLabel()->text(), u"Saved to "_s + QFileInfo(dir.path()).fileName());
+            fade->setCurrentTime(75);
+            QVERIFY2(bar->statusOpacity() > 0.2 && bar->statusOpacity() < 0.4,
+                qPrintable(QString::number(bar->statusOpacity())));
+            fade->setCurrentTime(150);
+        }
+        QVERIFY(!bar->statusLabel()->isVisible());
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
     }
 };
 

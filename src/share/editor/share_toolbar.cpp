@@ -1,12 +1,15 @@
 #include "share/editor/share_toolbar.h"
 
 #include "platform/fonts.h"
+#include "platform/motion.h"
+#include "platform/reduce_motion.h"
 #include "platform/symbols.h"
 #include "share/card/share_menu_icon.h"
 #include "share/editor/background_picker.h"
 #include "share/editor/share_editor_state.h"
 #include "tiles/theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -103,6 +106,19 @@ ShareToolbar::ShareToolbar(ShareEditorState& state, QWidget* parent)
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(Fonts::system(11));
     m_status->setContentsMargins(2, 0, 2, 0);
+    m_statusFade = new QGraphicsOpacityEffect(m_status);
+    m_statusFade->setEnabled(false);
+    m_status->setGraphicsEffect(m_statusFade);
+    m_statusMotion = new MotionAnimation(Motion::easeOut(0.15), this);
+    connect(m_statusMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_statusFade->setOpacity(value.toDouble());
+        // Fully shown, the label draws directly rather than through the effect's offscreen copy.
+        m_statusFade->setEnabled(value.toDouble() < 1);
+    });
+    connect(m_statusMotion, &QAbstractAnimation::finished, this, [this] {
+        if (m_state.statusKind() == ShareEditorState::StatusKind::none)
+            m_status->hide();
+    });
     row->addWidget(m_status);
 
     m_copy = new QPushButton(this);
@@ -157,7 +173,7 @@ ShareToolbar::ShareToolbar(ShareEditorState& state, QWidget* parent)
 
     m_chartChip->setVisible(m_state.offersChartChoice());
     connect(&m_state, &ShareEditorState::cardChanged, this, &ShareToolbar::refreshPickers);
-    connect(&m_state, &ShareEditorState::statusChanged, this, &ShareToolbar::refreshStatus);
+    connect(&m_state, &ShareEditorState::statusChanged, this, [this] { refreshStatus(true); });
     refreshPickers();
     refreshStatus();
     refreshLabels();
@@ -185,19 +201,44 @@ void ShareToolbar::refreshPickers()
     m_chartChip->setToolTip(m_state.chartHelp());
 }
 
-void ShareToolbar::refreshStatus()
+void ShareToolbar::refreshStatus(bool animated)
 {
     const auto kind = m_state.statusKind();
-    const QColor colour
-        = kind == ShareEditorState::StatusKind::failure ? NotchTheme::negative() : NotchTheme::positive();
-    QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    m_status->setPalette(palette);
-    // One line; a long failure is cut in the middle.
-    const QString text = m_state.statusText();
-    m_status->setText(m_status->fontMetrics().elidedText(text, Qt::ElideMiddle, 320));
-    m_status->setToolTip(text.size() > m_status->text().size() ? text : QString());
-    m_status->setVisible(m_variant == 1 && kind != ShareEditorState::StatusKind::none);
+    const bool shown = m_variant == 1 && kind != ShareEditorState::StatusKind::none;
+    m_statusMotion->stop();
+    if (!animated || (m_reduceMotion && m_reduceMotion->enabled()) || (!shown && m_status->isHidden())) {
+        m_statusFade->setOpacity(1);
+        m_statusFade->setEnabled(false);
+    } else {
+        // A new sentence fades in from nothing; a cleared one fades out from where it is, then goes.
+        m_statusMotion->setStartValue(shown ? 0.0 : statusOpacity());
+        m_statusMotion->setEndValue(shown ? 1.0 : 0.0);
+        m_statusMotion->setCurrentTime(0);
+        m_statusMotion->start();
+        if (!shown)
+            return;
+    }
+    if (kind != ShareEditorState::StatusKind::none) {
+        const QColor colour
+            = kind == ShareEditorState::StatusKind::failure ? NotchTheme::negative() : NotchTheme::positive();
+        QPalette palette = m_status->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        m_status->setPalette(palette);
+        // One line; a long failure is cut in the middle.
+        const QString text = m_state.statusText();
+        m_status->setText(m_status->fontMetrics().elidedText(text, Qt::ElideMiddle, 320));
+        m_status->setToolTip(text.size() > m_status->text().size() ? text : QString());
+    }
+    m_status->setVisible(shown);
+}
+
+void ShareToolbar::setReduceMotion(const ReduceMotion* reduceMotion) { m_reduceMotion = reduceMotion; }
+
+double ShareToolbar::statusOpacity() const
+{
+    if (m_status->isHidden())
+        return 0;
+    return m_statusFade->isEnabled() ? m_statusFade->opacity() : 1.0;
 }
 
 void ShareToolbar::refreshLabels()

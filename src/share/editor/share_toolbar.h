@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -13,6 +14,8 @@ class QPushButton;
 namespace bl {
 
 class BackgroundPicker;
+class MotionAnimation;
+class ReduceMotion;
 class ShareEditorState;
 
 // A picker's face: its picture and a small chevron on a faint rounded chip.
@@ -62,6 +65,11 @@ public:
     // Made the first time it opens.
     BackgroundPicker* backgroundPicker() const;
     QLabel* statusLabel() const { return m_status; }
+    // A new status fades in and a cleared one fades out, unless motion is reduced.
+    MotionAnimation* statusMotion() const { return m_statusMotion; }
+    double statusOpacity() const;
+    // Read at each change of the status; none animates.
+    void setReduceMotion(const ReduceMotion* reduceMotion);
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* downloadButton() const { return m_download; }
 
@@ -76,7 +84,8 @@ protected:
 
 private:
     void refreshPickers();
-    void refreshStatus();
+    // `animated`: the status itself changed, rather than the form of the bar.
+    void refreshStatus(bool animated = false);
     void refreshLabels();
 
     ShareEditorState& m_state;
@@ -88,6 +97,9 @@ private:
     QMenu* m_chartMenu = nullptr;
     QPointer<BackgroundPicker> m_picker;
     QLabel* m_status = nullptr;
+    QGraphicsOpacityEffect* m_statusFade = nullptr;
+    MotionAnimation* m_statusMotion = nullptr;
+    QPointer<const ReduceMotion> m_reduceMotion;
     QPushButton* m_copy = nullptr;
     QPushButton* m_download = nullptr;
 };

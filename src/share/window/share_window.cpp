@@ -2,6 +2,7 @@
 
 #include "platform/app_presence.h"
 #include "share/editor/share_editor_view.h"
+#include "share/editor/share_toolbar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +65,7 @@ void ShareWindowController::showShareWindow(const ShareRequest& request)
         m_window->close();
 
     auto* window = new ShareWindow(request, m_clipboard, m_dialogs, m_clock);
+    window->editor()->toolbar()->setReduceMotion(m_reduceMotion);
     connect(window, &ShareWindow::closing, this, [this, window] { windowWillClose(window); });
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRectF frame = shareWindowFrame(screen ? std::optional(QRectF(screen->availableGeometry())) : std::nullopt);

@@ -17,6 +17,7 @@ class AppPresence;
 class Clipboard;
 class Clock;
 class FileDialogs;
+class ReduceMotion;
 class ShareEditorView;
 
 // The rect a new share window gets: 56 % of the visible frame's width (760 to 1100) by 82 % of its
@@ -58,6 +59,8 @@ public:
     ~ShareWindowController() override;
 
     void showShareWindow(const ShareRequest& request);
+    // Handed to each editor, which reads it whenever it animates; it must outlive the controller.
+    void setReduceMotion(const ReduceMotion* reduceMotion) { m_reduceMotion = reduceMotion; }
     ShareWindow* window() const { return m_window; }
 
     // Back to an accessory when no ordinary window is on screen (panels and popups do not count).
@@ -71,6 +74,7 @@ private:
     FileDialogs& m_dialogs;
     const Clock& m_clock;
     std::function<void()> m_unpinAndCollapse;
+    const ReduceMotion* m_reduceMotion = nullptr;
     QPointer<ShareWindow> m_window;
 };
 
