@@ -33,6 +33,7 @@ AppDelegate::AppDelegate(AppEnvironment& env, Shell shell, QObject* parent)
     , m_env(env)
     , m_shell(std::move(shell))
 {
+    makeWindowActions();
 }
 
 AppDelegate::~AppDelegate()
@@ -46,6 +47,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_shell.presence->setActivationPolicy(ActivationPolicy::accessory);
     wireNotch();
+    addWindowActionsToPanel();
     spawn(launchTask(QPointer<AppDelegate>(this)), u"launch"_s);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::hideUnwantedSettingsWindow);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -7,6 +7,7 @@
 #include "notch/model/share_request.h"
 #include "settings/settings_window.h"
 
+#include <QAction>
 #include <QList>
 #include <QMenuBar>
 #include <QObject>
@@ -96,6 +97,10 @@ public:
     void statusItemClicked();
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     QMenuBar* mainMenu() const { return m_mainMenu; }
+    // Settings… (Ctrl+,) and Quit (Ctrl+Q). Each window the application shows carries them (the
+    // settings window through its menu, the panel from launch on, the share window when it opens),
+    // so their shortcuts work from whichever has the keyboard.
+    QList<QAction*> windowActions() const { return { m_settingsAction, m_quitAction }; }
 
     // ----- Developer launch switches
 
@@ -121,6 +126,8 @@ signals:
 
 private:
     void wireNotch();
+    void makeWindowActions();
+    void addWindowActionsToPanel();
     void configureWidget(const NotchWidget& widget);
     void shareWidget(const ShareRequest& request);
     void afterSwitchDelay(Milliseconds delay, std::function<void(AppDelegate&)> action);
@@ -140,6 +147,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     QPointer<SettingsWindow> m_settings;
     QPointer<QMenuBar> m_mainMenu;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_quitAction = nullptr;
     bool m_settingsIsWanted = false;
     bool m_started = false;
     bool m_launchAtLogin = false;

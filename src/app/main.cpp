@@ -155,6 +155,7 @@ int main(int argc, char** argv)
     shareWindows.setReduceMotion(&reduceMotion);
     shell.share = [&shareWindows](const bl::ShareRequest& request) { shareWindows.showShareWindow(request); };
     bl::AppDelegate delegate(env, std::move(shell));
+    shareWindows.setWindowActions(delegate.windowActions());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &bl::AppDelegate::applicationWillTerminate);
     if (instance) {
         QObject::connect(

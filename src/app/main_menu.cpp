@@ -2,6 +2,8 @@
 
 #include "coordinator/environment/app_environment.h"
 #include "core/stores/settings_store.h"
+#include "notch/window/notch_panel.h"
+#include "notch/window/notch_window_controller.h"
 #include "platform/symbols.h"
 #include "settings/settings_window.h"
 
@@ -35,19 +37,40 @@ namespace {
 
 } // namespace
 
-// Linux has no application-wide menu bar: the menu lives in the settings window, the one ordinary
-// window it matters for, and is built when that window is made.
+void AppDelegate::makeWindowActions()
+{
+    m_settingsAction = new QAction(u"Settings…"_s, this);
+    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_settingsAction, &QAction::triggered, this, &AppDelegate::showSettings);
+    m_quitAction = new QAction(u"Quit Bright Ledger"_s, this);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+void AppDelegate::addWindowActionsToPanel()
+{
+    if (!m_shell.controller)
+        return;
+    // Queued: the first installation announces its container before it makes the panel.
+    const auto add = [this] {
+        if (NotchPanel* panel = m_shell.controller->panel())
+            panel->addActions(windowActions());
+    };
+    add();
+    connect(m_shell.controller, &NotchWindowController::containerChanged, this, add, Qt::QueuedConnection);
+}
+
+// Linux has no application-wide menu bar: the menu lives in the settings window, and is built when
+// that window is made. Its two application actions are shared with the other windows.
 void AppDelegate::buildMainMenu()
 {
     if (!m_settings || m_mainMenu)
         return;
     auto* bar = new QMenuBar(m_settings);
     QMenu* app = bar->addMenu(u"Bright Ledger"_s);
-    QAction* settings = app->addAction(u"Settings…"_s, this, &AppDelegate::showSettings);
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    app->addAction(m_settingsAction);
     app->addSeparator();
-    QAction* quit = app->addAction(u"Quit Bright Ledger"_s, qApp, &QCoreApplication::quit);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    app->addAction(m_quitAction);
 
     QMenu* edit = bar->addMenu(u"Edit"_s);
     edit->addAction(u"Cut"_s, [] { sendToFocus([](auto* w) { w->cut(); }); })

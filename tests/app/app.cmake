@@ -6,6 +6,6 @@ if(TARGET brightledger)
   add_dependencies(tst_app_end_to_end brightledger)
 endif()
 
-bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_environment_fixture)
+bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_share bl_environment_fixture)
 bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_alert_sounds SOURCES tst_alert_sounds.cpp LIBS bl_app)

@@ -7,11 +7,16 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
+#include "notch/window/notch_controller_fixture.h"
+#include "notch/window/notch_panel.h"
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
+#include "platform/gui/clipboard.h"
 #include "settings/settings_window.h"
+#include "share/window/share_window.h"
 #include "support/coordinator_test_access.h"
 #include "support/coro.h"
+#include "support/recording_file_dialogs.h"
 #include "support/recording_url_opener.h"
 
 #include <QFile>
@@ -103,9 +108,10 @@ private slots:
     void launchAtLoginFollowsTheUsersChanges();
     void closingTheSettingsWindowLetsTheHideTaskHideIt();
     void aTilesShareButtonOpensTheShareWindow();
+    void applicationShortcutsWorkFromEveryWindow();
 
 private:
-    AppDelegate& makeDelegate(bool trayAvailable = false)
+    AppDelegate& makeDelegate(bool trayAvailable = false, NotchWindowController* controller = nullptr)
     {
         AppEnvironment::Dependencies deps = dependencies(serverInfo());
         deps.secretStore = m_secretStore;
@@ -115,6 +121,7 @@ private:
         shell.presence = &m_presence;
         shell.trayAvailable = [trayAvailable] { return trayAvailable; };
         shell.autostart = &m_autostart;
+        shell.controller = controller;
         shell.share = [this](const ShareRequest& request) { m_shared.append(request); };
         m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
         return *m_delegate;
@@ -437,6 +444,54 @@ void TestShell::aTilesShareButtonOpensTheShareWindow()
     m_port->requests.shareWidget(request);
 
     QCOMPARE(m_shared, QList<ShareRequest> { request });
+}
+
+// Ctrl+, and Ctrl+Q reach the application from the share window, the panel once it has the keyboard,
+// and the settings window.
+void TestShell::applicationShortcutsWorkFromEveryWindow()
+{
+    test::ControllerRig rig;
+    AppDelegate& delegate = makeDelegate(false, rig.controller.get());
+    delegate.applicationDidFinishLaunching();
+    rig.controller->startObserving();
+    NotchPanel* panel = rig.controller->panel();
+    QVERIFY(panel);
+    QTRY_VERIFY(panel->actions().contains(delegate.windowActions().constFirst()));
+    // The panel takes the keyboard only for a text field; here it is given it outright.
+    panel->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+    panel->show();
+
+    SystemClipboard clipboard;
+    test::RecordingFileDialogs dialogs;
+    ShareWindowController shares(m_presence, clipboard, dialogs, m_clock);
+    shares.setWindowActions(delegate.windowActions());
+    ShareRequest request;
+    request.widget.id = u"w-1"_s;
+    shares.showShareWindow(request);
+    QVERIFY(shares.window());
+
+    QSignalSpy settings(delegate.windowActions().at(0), &QAction::triggered);
+    QAction* quitAction = delegate.windowActions().at(1);
+    QSignalSpy quit(quitAction, &QAction::triggered);
+    // Quitting for real would end every later wait of this run.
+    QVERIFY(disconnect(quitAction, &QAction::triggered, qApp, nullptr));
+    const auto press = [&](QWidget* window) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const qsizetype before = settings.size();
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(settings.size(), before + 1);
+        QVERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
+        // Back to the window under test: the settings window came forward.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.size(), before + 1);
+    };
+    press(shares.window());
+    press(panel);
+    press(delegate.settingsWindow());
+    QCOMPARE(settings.size(), 3);
 }
 
 QTEST_MAIN(TestShell)

@@ -59,6 +59,13 @@ ShareWindowController::ShareWindowController(AppPresence& presence, Clipboard& c
 
 ShareWindowController::~ShareWindowController() { delete m_window.data(); }
 
+void ShareWindowController::setWindowActions(const QList<QAction*>& actions)
+{
+    m_windowActions.clear();
+    for (QAction* action : actions)
+        m_windowActions.append(action);
+}
+
 void ShareWindowController::showShareWindow(const ShareRequest& request)
 {
     if (m_window)
@@ -66,6 +73,10 @@ void ShareWindowController::showShareWindow(const ShareRequest& request)
 
     auto* window = new ShareWindow(request, m_clipboard, m_dialogs, m_clock);
     window->editor()->toolbar()->setReduceMotion(m_reduceMotion);
+    for (QAction* action : std::as_const(m_windowActions)) {
+        if (action)
+            window->addAction(action);
+    }
     connect(window, &ShareWindow::closing, this, [this, window] { windowWillClose(window); });
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRectF frame = shareWindowFrame(screen ? std::optional(QRectF(screen->availableGeometry())) : std::nullopt);

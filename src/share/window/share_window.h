@@ -2,6 +2,8 @@
 
 #include "notch/model/share_request.h"
 
+#include <QAction>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -61,6 +63,8 @@ public:
     void showShareWindow(const ShareRequest& request);
     // Handed to each editor, which reads it whenever it animates; it must outlive the controller.
     void setReduceMotion(const ReduceMotion* reduceMotion) { m_reduceMotion = reduceMotion; }
+    // The application's actions each share window carries, so their shortcuts work from it.
+    void setWindowActions(const QList<QAction*>& actions);
     ShareWindow* window() const { return m_window; }
 
     // Back to an accessory when no ordinary window is on screen (panels and popups do not count).
@@ -75,6 +79,7 @@ private:
     const Clock& m_clock;
     std::function<void()> m_unpinAndCollapse;
     const ReduceMotion* m_reduceMotion = nullptr;
+    QList<QPointer<QAction>> m_windowActions;
     QPointer<ShareWindow> m_window;
 };
 
