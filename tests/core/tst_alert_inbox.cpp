@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -315,6 +317,29 @@ private slots:
         const auto file = decodeOr(contents(f.path), AlertInbox::File {}, AlertInbox::File::fromJson);
         QCOMPARE(file.alerts.first().read, false);
         QCOMPARE(file.readIDs.size(), 5);
+    }
+
+    void connectionCountNeverFallsBelowZero_data()
+    {
+        QTest::addColumn<qint64>("serverUnread");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("one of two read here") << qint64(2) << qint64(1);
+        QTest::newRow("server already at zero") << qint64(0) << qint64(0);
+        QTest::newRow("negative") << qint64(-3) << qint64(0);
+        QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << qint64(0);
+        QTest::newRow("highest") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max() - 1;
+    }
+
+    void connectionCountNeverFallsBelowZero()
+    {
+        QFETCH(qint64, serverUnread);
+        QFETCH(qint64, expected);
+        Fixture f;
+        AlertFeedPage page = pageOf({ alertAt(u"a"_s, noon.addSecs(-10), false, u"int-1"_s) });
+        page.connections = { summary(u"int-1"_s, serverUnread, 5) };
+        f.inbox->merge(page);
+        f.inbox->markRead({ u"a"_s });
+        QCOMPARE(f.inbox->snapshot().connections, (QList { summary(u"int-1"_s, expected, 5) }));
     }
 
     void burstOfMarksGivesOneWrite()

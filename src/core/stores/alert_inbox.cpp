@@ -175,7 +175,8 @@ AlertSnapshot AlertInbox::makeSnapshot() const
     for (AlertConnectionSummary summary : m_file.connections) {
         if (summary.integrationId) {
             if (const auto it = local.constFind(*summary.integrationId); it != local.cend())
-                summary.unread = std::max<qint64>(0, summary.unread - *it);
+                // The server's count is clamped first: a negative one would overflow the subtraction.
+                summary.unread = std::max<qint64>(0, std::max<qint64>(0, summary.unread) - *it);
         }
         s.connections.append(std::move(summary));
     }
