@@ -76,7 +76,9 @@ AboutPane::AboutPane(AppEnvironment& env, QWidget* parent)
 
     m_link = new QLabel(this);
     m_link->setTextFormat(Qt::RichText);
-    m_link->setText(u"<a href=\"site\">%1</a>"_s.arg(siteTitle.toString()));
+    m_link->setText(u"<a href=\"site\" style=\"color: %2; text-decoration: none;\">%1</a>"_s.arg(
+        siteTitle.toString(), palette().color(QPalette::Link).name()));
+    m_link->setCursor(Qt::PointingHandCursor);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     // The site is read when the link is used: Info.json may point elsewhere than the title says.
     connect(m_link, &QLabel::linkActivated, this, [&env] { env.urlOpener().open(env.siteBaseURL()); });

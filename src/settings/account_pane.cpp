@@ -3,9 +3,9 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "platform/symbols.h"
+#include "settings/common/form_style.h"
 
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,9 +22,9 @@ AccountPane::AccountPane(AppEnvironment& env, QWidget* parent)
     , m_env(env)
 {
     setObjectName(u"accountPane"_s);
-    auto* layout = new QVBoxLayout(this);
-    auto* section = new QGroupBox(u"Account"_s, this);
-    m_form = new QFormLayout(section);
+    QVBoxLayout* layout = FormStyle::paneColumn(this);
+    auto* section = new FormSection(u"Account"_s, this, FormSection::Rows::form);
+    m_form = section->form();
     layout->addWidget(section);
     layout->addStretch(1);
 
@@ -75,6 +75,20 @@ QList<std::pair<QString, QString>> AccountPane::rows() const
     return out;
 }
 
+namespace {
+
+    // A row's value, at the row's trailing end.
+    QLabel* value(const QString& text)
+    {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setMinimumHeight(FormStyle::rowHeight);
+        return label;
+    }
+
+} // namespace
+
 void AccountPane::rebuild()
 {
     while (m_form->rowCount() > 0)
@@ -85,21 +99,28 @@ void AccountPane::rebuild()
 
     if (m_env.signInSession().isSignedIn()) {
         if (const auto& account = m_env.signInSession().account())
-            m_form->addRow(u"Signed in as"_s, new QLabel(account->email));
+            m_form->addRow(u"Signed in as"_s, value(account->email));
         else
-            m_form->addRow(u"Status"_s, new QLabel(u"Signed in"_s));
-        m_signOutButton = new QPushButton(u"Sign out…"_s);
+            m_form->addRow(u"Status"_s, value(u"Signed in"_s));
+        auto* signOutRow = new QWidget;
+        auto* signOutLine = new QHBoxLayout(signOutRow);
+        signOutLine->setContentsMargins(0, 0, 0, 0);
+        signOutLine->addStretch(1);
+        m_signOutButton = new QPushButton(u"Sign out…"_s, signOutRow);
         m_signOutButton->setEnabled(!m_isSigningOut);
         connect(m_signOutButton, &QPushButton::clicked, this, &AccountPane::confirmSignOut);
-        m_form->addRow(m_signOutButton);
+        signOutLine->addWidget(m_signOutButton);
+        m_form->addRow(signOutRow);
+        FormStyle::evenLabels(m_form);
         return;
     }
 
-    m_form->addRow(u"Status"_s, new QLabel(u"Signed out"_s));
+    m_form->addRow(u"Status"_s, value(u"Signed out"_s));
     auto* signInRow = new QWidget;
     auto* row = new QHBoxLayout(signInRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addStretch(1);
     if (m_env.signInSession().signIn().isWaiting()) {
         auto* progress = new QProgressBar(signInRow);
         progress->setRange(0, 0);
@@ -123,13 +144,13 @@ void AccountPane::rebuild()
         });
         row->addWidget(m_signInButton);
     }
-    row->addStretch(1);
     m_form->addRow(u"Sign in"_s, signInRow);
 
     if (const std::optional<QString> text = message()) {
         auto* problem = new QWidget;
         auto* problemRow = new QHBoxLayout(problem);
         problemRow->setContentsMargins(0, 0, 0, 0);
+        problemRow->setSpacing(6);
         auto* icon = new QLabel(problem);
         icon->setPixmap(Symbols::icon(u"exclamationmark.triangle"_sym, palette().color(QPalette::PlaceholderText), 14)
                             .pixmap(14, 14));
@@ -141,6 +162,7 @@ void AccountPane::rebuild()
         problemRow->addWidget(label, 1);
         m_form->addRow(problem);
     }
+    FormStyle::evenLabels(m_form);
 }
 
 void AccountPane::confirmSignOut()

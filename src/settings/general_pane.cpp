@@ -1,10 +1,9 @@
 #include "settings/general_pane.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "settings/common/form_style.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -21,26 +20,18 @@ GeneralPane::GeneralPane(AppEnvironment& env, QWidget* parent)
     , m_env(env)
 {
     setObjectName(u"generalPane"_s);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = FormStyle::paneColumn(this);
 
-    auto* behaviour = new QGroupBox(u"Behaviour"_s, this);
-    auto* behaviourForm = new QFormLayout(behaviour);
-    m_launchAtLogin = addToggle(behaviourForm, u"Launch at login"_s, &AppSettings::launchAtLogin);
-    m_showMenuBarIcon = addToggle(behaviourForm, u"Show a menu bar icon"_s, &AppSettings::showMenuBarIcon);
-    m_showInFullscreen = addToggle(behaviourForm, u"Show over full-screen apps"_s, &AppSettings::showInFullscreen);
-    auto* footer = new QLabel(u"On a computer with a notch, that area is black in full screen anyway."_s, behaviour);
-    footer->setForegroundRole(QPalette::PlaceholderText);
-    QFont caption = footer->font();
-    caption.setPixelSize(11);
-    footer->setFont(caption);
-    footer->setWordWrap(true);
-    behaviourForm->addRow(footer);
+    auto* behaviour = new FormSection(u"Behaviour"_s, this);
+    m_launchAtLogin = addToggle(behaviour, u"Launch at login"_s, &AppSettings::launchAtLogin);
+    m_showMenuBarIcon = addToggle(behaviour, u"Show a tray icon"_s, &AppSettings::showMenuBarIcon);
+    m_showInFullscreen = addToggle(behaviour, u"Show over full-screen apps"_s, &AppSettings::showInFullscreen);
+    behaviour->setFooter(u"On a computer with a notch, that area is black in full screen anyway."_s);
     layout->addWidget(behaviour);
 
-    auto* hover = new QGroupBox(u"Hover"_s, this);
-    auto* hoverForm = new QFormLayout(hover);
-    m_openAfter = addStepper(hoverForm, u"Open after"_s, &AppSettings::hoverDwellMilliseconds, 0, 600, 20);
-    m_closeAfter = addStepper(hoverForm, u"Close after"_s, &AppSettings::collapseDelayMilliseconds, 100, 2000, 50);
+    auto* hover = new FormSection(u"Hover"_s, this);
+    m_openAfter = addStepper(hover, u"Open after"_s, &AppSettings::hoverDwellMilliseconds, 0, 600, 20);
+    m_closeAfter = addStepper(hover, u"Close after"_s, &AppSettings::collapseDelayMilliseconds, 100, 2000, 50);
     layout->addWidget(hover);
     layout->addStretch(1);
 
@@ -48,10 +39,10 @@ GeneralPane::GeneralPane(AppEnvironment& env, QWidget* parent)
     showSettings();
 }
 
-QCheckBox* GeneralPane::addToggle(QFormLayout* form, const QString& title, bool AppSettings::*field)
+QCheckBox* GeneralPane::addToggle(FormSection* section, const QString& title, bool AppSettings::*field)
 {
-    auto* box = new QCheckBox(title, form->parentWidget());
-    form->addRow(box);
+    auto* box = new SwitchBox(title, section->card());
+    section->addRow(box);
     // The box shows the coordinator's value; a click writes the opposite of what it showed.
     connect(box, &QCheckBox::clicked, this, [this, box, field] {
         const bool wanted = !(m_env.preferences().settings().*field);
@@ -63,24 +54,33 @@ QCheckBox* GeneralPane::addToggle(QFormLayout* form, const QString& title, bool 
 }
 
 GeneralPane::Stepper GeneralPane::addStepper(
-    QFormLayout* form, const QString& title, qint64 AppSettings::*field, qint64 minimum, qint64 maximum, qint64 step)
+    FormSection* section, const QString& title, qint64 AppSettings::*field, qint64 minimum, qint64 maximum, qint64 step)
 {
-    auto* row = new QWidget(form->parentWidget());
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
+    // The value sits beside its buttons, at the row's trailing end.
+    auto* control = new QWidget;
+    auto* controlLayout = new QHBoxLayout(control);
+    controlLayout->setContentsMargins(0, 0, 0, 0);
+    controlLayout->setSpacing(FormStyle::gapSmall);
     Stepper stepper;
-    stepper.value = new QLabel(row);
-    stepper.down = new QToolButton(row);
+    stepper.value = new QLabel(control);
+    stepper.value->setObjectName(u"stepperValue"_s);
+    stepper.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Room for the widest value, so the buttons keep their place as it changes.
+    stepper.value->setMinimumWidth(stepper.value->fontMetrics().horizontalAdvance(u"0000 ms"_s));
+    stepper.value->setForegroundRole(QPalette::PlaceholderText);
+    stepper.down = new QToolButton(control);
     stepper.down->setText(u"−"_s);
     stepper.down->setAccessibleName(title + u" down"_s);
-    stepper.up = new QToolButton(row);
+    stepper.up = new QToolButton(control);
     stepper.up->setText(u"+"_s);
     stepper.up->setAccessibleName(title + u" up"_s);
-    rowLayout->addWidget(stepper.value);
-    rowLayout->addStretch(1);
-    rowLayout->addWidget(stepper.down);
-    rowLayout->addWidget(stepper.up);
-    form->addRow(title, row);
+    controlLayout->addWidget(stepper.value);
+    controlLayout->addSpacing(FormStyle::gap);
+    for (QToolButton* button : { stepper.down, stepper.up }) {
+        button->setFixedSize(28, 24);
+        controlLayout->addWidget(button);
+    }
+    section->addRow(title, control);
 
     // A click steps from the value shown, kept inside the stepper's range; a stored value outside
     // it shows as it is until the first click.

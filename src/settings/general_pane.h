@@ -10,11 +10,11 @@
 class QCheckBox;
 class QLabel;
 class QToolButton;
-class QFormLayout;
 
 namespace bl {
 
 class AppEnvironment;
+class FormSection;
 
 // Start at login, the tray icon, full-screen behaviour and the panel's hover delays. It holds no
 // copy of the settings: every control shows the coordinator's settings and writes one field
@@ -38,8 +38,8 @@ public:
     const Stepper& closeAfter() const { return m_closeAfter; }
 
 private:
-    QCheckBox* addToggle(QFormLayout* form, const QString& title, bool AppSettings::*field);
-    Stepper addStepper(QFormLayout* form, const QString& title, qint64 AppSettings::*field, qint64 minimum,
+    QCheckBox* addToggle(FormSection* section, const QString& title, bool AppSettings::*field);
+    Stepper addStepper(FormSection* section, const QString& title, qint64 AppSettings::*field, qint64 minimum,
         qint64 maximum, qint64 step);
     void write(const std::function<void(AppSettings&)>& change);
     void showSettings();

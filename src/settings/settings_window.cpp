@@ -6,6 +6,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
+#include "settings/common/form_style.h"
 #include "settings/connections/connections_pane.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/general_pane.h"
@@ -29,27 +30,52 @@ namespace {
 
     constexpr int paneRole = Qt::UserRole + 1;
 
-    void addHeader(QListWidget* list, const QString& title)
+    void addHeader(QListWidget* list, const QString& title, bool first)
     {
         auto* item = new QListWidgetItem(title, list);
         item->setFlags(Qt::NoItemFlags);
-        QFont font = list->font();
-        font.setPixelSize(11);
-        font.setWeight(QFont::DemiBold);
-        item->setFont(font);
-        item->setForeground(list->palette().color(QPalette::Disabled, QPalette::Text));
+        item->setData(Qt::FontRole, FormStyle::font(list->font(), 12, QFont::DemiBold));
+        // A later group's header keeps some air above it.
+        item->setSizeHint(QSize(0, first ? 26 : 38));
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
     }
 
     void addRow(QListWidget* list, SettingsPane pane)
     {
         auto* item = new QListWidgetItem(paneTitle(pane), list);
-        // The selected row's fill is the highlight colour, so its symbol takes the highlighted text's.
-        QIcon icon = Symbols::icon(paneSymbol(pane), list->palette().color(QPalette::Highlight), 16);
-        const QIcon selected = Symbols::icon(paneSymbol(pane), list->palette().color(QPalette::HighlightedText), 16);
-        for (const QSize size : selected.availableSizes())
-            icon.addPixmap(selected.pixmap(size), QIcon::Selected);
-        item->setIcon(icon);
         item->setData(paneRole, int(pane));
+        item->setSizeHint(QSize(0, 30));
+    }
+
+    // The rows' symbols and the headers' colour, from the window's palette.
+    void paintSidebar(QListWidget* list, const QPalette& palette)
+    {
+        const QColor accent = palette.color(QPalette::Highlight);
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            if (!item->data(paneRole).isValid()) {
+                item->setForeground(palette.color(QPalette::PlaceholderText));
+                continue;
+            }
+            const auto pane = SettingsPane(item->data(paneRole).toInt());
+            // The same tint when selected: the selection is a light wash, not the accent.
+            QIcon icon = Symbols::icon(paneSymbol(pane), accent, 16);
+            for (const QSize size : icon.availableSizes())
+                icon.addPixmap(icon.pixmap(size), QIcon::Selected);
+            item->setIcon(icon);
+        }
+        const auto rgba = [](const QColor& c) {
+            return u"rgba(%1, %2, %3, %4)"_s.arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+        };
+        list->setStyleSheet(
+            u"QListWidget { background: transparent; border: none; padding: %1px %2px; outline: none; }"
+            u"QListWidget::item { border-radius: 6px; padding-left: 8px; color: %3; }"
+            u"QListWidget::item:disabled { color: %4; padding-left: 10px; background: transparent; }"
+            u"QListWidget::item:hover:!selected:enabled { background: %5; }"
+            u"QListWidget::item:selected { background: %6; color: %3; }"_s.arg(FormStyle::gap)
+                .arg(FormStyle::gapMedium - 2)
+                .arg(rgba(palette.color(QPalette::WindowText)), rgba(palette.color(QPalette::PlaceholderText)),
+                    rgba(FormStyle::hairline(palette, 0.05)), rgba(FormStyle::hairline(palette, 0.10))));
     }
 
 } // namespace
@@ -60,6 +86,8 @@ SettingsWindow::SettingsWindow(
     , m_env(env)
     , m_ownDialogs(std::make_unique<QtFileDialogs>())
     , m_dialogs(m_ownDialogs.get())
+    , m_ownScheme(std::make_unique<PortalColourScheme>())
+    , m_schemeSource(m_ownScheme.get())
     , m_shown(env.preferences().settingsPane())
 {
     setObjectName(identifier.toString());
@@ -69,18 +97,24 @@ SettingsWindow::SettingsWindow(
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_factories.insert(SettingsPane::general, [](AppEnvironment& e) { return std::make_unique<GeneralPane>(e); });
-    m_factories.insert(SettingsPane::account, [](AppEnvironment& e) { return std::make_unique<AccountPane>(e); });
-    m_factories.insert(SettingsPane::connections, [connectionNotifications](AppEnvironment& e) {
-        return std::make_unique<ConnectionsPane>(e, connectionNotifications);
-    });
-    m_factories.insert(SettingsPane::apps, [](AppEnvironment& e) { return std::make_unique<AppsPane>(e); });
-    m_factories.insert(SettingsPane::customApps,
-        [this](AppEnvironment& e) { return std::make_unique<CustomAppsPane>(e, *m_dialogs); });
-    m_factories.insert(SettingsPane::updates, [](AppEnvironment& e) { return std::make_unique<UpdatesPane>(e); });
-    m_factories.insert(SettingsPane::about, [](AppEnvironment& e) { return std::make_unique<AboutPane>(e); });
+    // Panes are built inside the window, so they draw in its colours from the start.
+    const auto host = [this] { return m_detailLayout->parentWidget(); };
     m_factories.insert(
-        SettingsPane::notifications, [](AppEnvironment& e) { return std::make_unique<NotificationsPane>(e); });
+        SettingsPane::general, [host](AppEnvironment& e) { return std::make_unique<GeneralPane>(e, host()); });
+    m_factories.insert(
+        SettingsPane::account, [host](AppEnvironment& e) { return std::make_unique<AccountPane>(e, host()); });
+    m_factories.insert(SettingsPane::connections, [host, connectionNotifications](AppEnvironment& e) {
+        return std::make_unique<ConnectionsPane>(e, connectionNotifications, host());
+    });
+    m_factories.insert(SettingsPane::apps, [host](AppEnvironment& e) { return std::make_unique<AppsPane>(e, host()); });
+    m_factories.insert(SettingsPane::customApps,
+        [this, host](AppEnvironment& e) { return std::make_unique<CustomAppsPane>(e, *m_dialogs, host()); });
+    m_factories.insert(
+        SettingsPane::updates, [host](AppEnvironment& e) { return std::make_unique<UpdatesPane>(e, host()); });
+    m_factories.insert(
+        SettingsPane::about, [host](AppEnvironment& e) { return std::make_unique<AboutPane>(e, host()); });
+    m_factories.insert(SettingsPane::notifications,
+        [host](AppEnvironment& e) { return std::make_unique<NotificationsPane>(e, host()); });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,17 +128,23 @@ SettingsWindow::SettingsWindow(
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(16, 16));
     m_sidebar->setSpacing(1);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const SettingsSidebarGroup& group : settingsSidebarGroups()) {
         if (group.title)
-            addHeader(m_sidebar, *group.title);
+            addHeader(m_sidebar, *group.title, m_sidebar->count() == 0);
         for (SettingsPane pane : group.panes)
             addRow(m_sidebar, pane);
     }
     layout->addWidget(m_sidebar);
+    // The sidebar shares the window's surface; a hairline parts it from the pane.
+    auto* divider = new QWidget(this);
+    divider->setObjectName(u"sidebarDivider"_s);
+    divider->setFixedWidth(1);
+    layout->addWidget(divider);
 
     auto* detailHost = new QWidget(this);
     m_detailLayout = new QVBoxLayout(detailHost);
-    m_detailLayout->setContentsMargins(20, 20, 20, 20);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(detailHost, 1);
 
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -112,11 +152,44 @@ SettingsWindow::SettingsWindow(
             m_env.preferences().showPane(SettingsPane(item->data(paneRole).toInt()));
     });
     connect(&m_env.preferences(), &Preferences::settingsPaneChanged, this, &SettingsWindow::followSelection);
+    followColourScheme();
     followSelection();
     showDetail();
 }
 
 SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::setColourSchemeSource(ColourSchemeSource& source)
+{
+    m_schemeSource = &source;
+    followColourScheme();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    followColourScheme();
+    QWidget::showEvent(event);
+}
+
+void SettingsWindow::followColourScheme()
+{
+    const ColourScheme scheme = resolveColourScheme(*m_schemeSource, QGuiApplication::palette());
+    if (scheme == m_scheme && testAttribute(Qt::WA_SetPalette))
+        return;
+    m_scheme = scheme;
+    setPalette(FormStyle::palette(scheme));
+    setAutoFillBackground(true);
+    if (auto* divider = findChild<QWidget*>(u"sidebarDivider"_s)) {
+        divider->setAutoFillBackground(true);
+        QPalette line = divider->palette();
+        line.setColor(QPalette::Window, FormStyle::hairline(palette(), 0.10));
+        divider->setPalette(line);
+    }
+    paintSidebar(m_sidebar, palette());
+    // Panes draw their symbols once, in the colours they were built with.
+    if (m_detail)
+        showDetail();
+}
 
 void SettingsWindow::setPaneFactory(SettingsPane pane, PaneFactory factory)
 {

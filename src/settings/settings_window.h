@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coordinator/settings_pane.h"
+#include "platform/colour_scheme.h"
 
 #include <QHash>
 #include <QPointer>
@@ -50,6 +51,11 @@ public:
     void setFileDialogs(FileDialogs& dialogs) { m_dialogs = &dialogs; }
     FileDialogs& fileDialogs() const { return *m_dialogs; }
 
+    // Where the light or dark scheme comes from; the desktop portal unless one is handed in (it must
+    // outlive the window). Read again each time the window is shown.
+    void setColourSchemeSource(ColourSchemeSource& source);
+    ColourScheme colourScheme() const { return m_scheme; }
+
     SettingsPane shownPane() const { return m_shown; }
     QWidget* detail() const { return m_detail; }
     QListWidget* sidebar() const { return m_sidebar; }
@@ -60,14 +66,19 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void followColourScheme();
     void followSelection();
     void showDetail();
 
     AppEnvironment& m_env;
     std::unique_ptr<FileDialogs> m_ownDialogs;
     FileDialogs* m_dialogs = nullptr;
+    std::unique_ptr<ColourSchemeSource> m_ownScheme;
+    ColourSchemeSource* m_schemeSource = nullptr;
+    ColourScheme m_scheme = ColourScheme::light;
     QHash<SettingsPane, PaneFactory> m_factories;
     QListWidget* m_sidebar = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

@@ -10,9 +10,9 @@
 #include "core/logic/app_catalog.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -291,8 +291,10 @@ AppsPane::AppsPane(AppEnvironment& env, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
     m_content = new QVBoxLayout(inner);
+    m_content->setContentsMargins(FormStyle::paneMargins);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
 
@@ -350,11 +352,11 @@ void AppsPane::rebuild()
     m_body = new QWidget;
     auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(FormStyle::gapLarge);
     m_content->addWidget(m_body);
 
     if (std::holds_alternative<ConnectorsModel::Loading>(m_model->state())) {
-        auto* section = new QGroupBox(m_body);
+        auto* section = new FormCard(m_body);
         auto* row = new QHBoxLayout(section);
         row->setContentsMargins(0, 24, 0, 24);
         row->addStretch(1);
@@ -365,10 +367,11 @@ void AppsPane::rebuild()
         return;
     }
     if (const auto* failed = std::get_if<ConnectorsModel::Failed>(&m_model->state())) {
-        auto* section = new QGroupBox(m_body);
+        auto* section = new FormCard(m_body);
         section->setObjectName(u"failure"_s);
         auto* column = new QVBoxLayout(section);
-        column->setContentsMargins(12, 12, 12, 12);
+        column->setContentsMargins(FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge);
+        column->setSpacing(FormStyle::gap);
         column->setAlignment(Qt::AlignHCenter);
         auto* symbol = new QLabel(section);
         symbol->setPixmap(
@@ -379,6 +382,8 @@ void AppsPane::rebuild()
         column->addWidget(title, 0, Qt::AlignHCenter);
         QLabel* description = PaneStyle::secondary(failed->message);
         description->setObjectName(u"failureMessage"_s);
+        description->setWordWrap(true);
+        description->setAlignment(Qt::AlignHCenter);
         column->addWidget(description, 0, Qt::AlignHCenter);
         auto* retry = new QPushButton(u"Try again"_s, section);
         retry->setObjectName(u"tryAgain"_s);
@@ -391,17 +396,18 @@ void AppsPane::rebuild()
 
     const ConnectorCatalogue& catalogue = std::get<ConnectorsModel::Loaded>(m_model->state()).catalogue;
     if (const std::optional<QString>& error = m_model->lastError()) {
-        auto* section = new QGroupBox(m_body);
+        auto* section = new FormCard(m_body);
         auto* row = new QVBoxLayout(section);
+        row->setContentsMargins(FormStyle::cardInsetX, FormStyle::gap, FormStyle::cardInsetX, FormStyle::gap);
         QWidget* problem = PaneStyle::problem(*error, section);
         problem->setObjectName(u"lastError"_s);
         row->addWidget(problem);
         layout->addWidget(section);
     }
 
-    auto* searchSection = new QGroupBox(m_body);
+    auto* searchSection = new FormCard(m_body);
     auto* searchRow = PaneStyle::row(searchSection, 7);
-    searchRow->setContentsMargins(8, 4, 8, 4);
+    searchRow->setContentsMargins(FormStyle::gap, FormStyle::gapSmall, FormStyle::gap, FormStyle::gapSmall);
     m_search->setParent(searchSection);
     m_clear->setParent(searchSection);
     searchRow->addWidget(m_search, 1);
@@ -414,9 +420,11 @@ void AppsPane::rebuild()
 
     const QList<ConnectorCategoryGroup> groups = visibleGroups(catalogue, m_query);
     if (groups.isEmpty()) {
-        auto* section = new QGroupBox(m_body);
+        auto* section = new FormCard(m_body);
         section->setObjectName(u"noResults"_s);
         auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge);
+        column->setSpacing(FormStyle::gapSmall);
         auto* title = new QLabel(u"No Results for “%1”"_s.arg(m_query), section);
         title->setTextFormat(Qt::PlainText);
         title->setFont(sized(title->font(), 15, QFont::DemiBold));
@@ -425,15 +433,20 @@ void AppsPane::rebuild()
         layout->addWidget(section);
     }
     for (const ConnectorCategoryGroup& group : groups) {
-        auto* header = new QLabel(group.label, m_body);
+        // The header and its card keep together, closer than two groups.
+        auto* group_ = new QWidget(m_body);
+        auto* groupColumn = new QVBoxLayout(group_);
+        groupColumn->setContentsMargins(0, 0, 0, 0);
+        groupColumn->setSpacing(FormStyle::gap - 2);
+        QLabel* header = FormStyle::sectionHeader(group.label, group_);
         header->setObjectName(u"groupHeader"_s);
-        header->setTextFormat(Qt::PlainText);
-        header->setFont(sized(header->font(), 11, QFont::DemiBold));
-        header->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(header);
-        auto* section = new QGroupBox(m_body);
+        groupColumn->addWidget(header);
+        auto* section = new FormCard(group_);
+        groupColumn->addWidget(section);
         auto* column = new QVBoxLayout(section);
-        column->setSpacing(2);
+        column->setContentsMargins(
+            FormStyle::cardInsetX, FormStyle::cardInsetY, FormStyle::cardInsetX, FormStyle::cardInsetY);
+        column->setSpacing(FormStyle::gapMedium);
         for (const ConnectorEntry& entry : group.connectors) {
             const bool busy = m_model->connecting() == entry.id;
             QWidget* row
@@ -441,16 +454,12 @@ void AppsPane::rebuild()
             row->setParent(section);
             column->addWidget(row);
         }
-        layout->addWidget(section);
+        layout->addWidget(group_);
     }
 
-    auto* closing = new QGroupBox(m_body);
-    auto* closingRow = new QVBoxLayout(closing);
-    QLabel* text = PaneStyle::secondary(
-        u"Connecting opens your browser. Keys are encrypted on our servers and never stored on this computer."_s);
-    text->setWordWrap(true);
-    closingRow->addWidget(text);
-    layout->addWidget(closing);
+    layout->addWidget(FormStyle::sectionFooter(
+        u"Connecting opens your browser. Keys are encrypted on our servers and never stored on this computer."_s,
+        m_body));
     layout->addStretch(1);
 }
 

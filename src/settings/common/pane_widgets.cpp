@@ -95,8 +95,7 @@ namespace PaneStyle {
         busy->setTextVisible(false);
         busy->setFixedSize(16, 16);
         layout->addWidget(busy);
-        layout->addWidget(secondary(text));
-        layout->addStretch(1);
+        layout->addWidget(secondary(text), 1);
         return host;
     }
 

@@ -8,10 +8,10 @@
 #include "notch/model/notch_layout_model.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "settings/connections/connection_row.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,21 +38,26 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     if (qgetenv("NOTCH_DEBUG_CONNECTION_ALERTS") == "1")
         m_showingNotifications = { u"int_stripe"_s, u"int_github"_s, u"int_polar"_s };
 
-    auto* layout = new QVBoxLayout(this);
-    auto* section = new QGroupBox(this);
+    QVBoxLayout* layout = FormStyle::paneColumn(this);
+    auto* section = new QWidget(this);
     auto* sectionLayout = new QVBoxLayout(section);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->setSpacing(FormStyle::gapSmall);
+    // The section's header carries its one action at the trailing end.
     auto* header = new QWidget(section);
     auto* headerRow = PaneStyle::row(header, 6);
-    auto* title = new QLabel(u"Connections"_s, header);
-    QFont bold = title->font();
-    bold.setWeight(QFont::DemiBold);
-    title->setFont(bold);
-    headerRow->addWidget(title);
+    QLabel* title = FormStyle::sectionHeader(u"Connections"_s, header);
+    title->setWordWrap(false);
+    headerRow->addWidget(title, 0, Qt::AlignBottom);
     headerRow->addStretch(1);
     auto* add = new QPushButton(u"Add connection"_s, header);
-    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::WindowText), 14));
+    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::Highlight), 14));
     add->setObjectName(u"addConnection"_s);
     add->setFlat(true);
+    add->setCursor(Qt::PointingHandCursor);
+    QPalette link = add->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    add->setPalette(link);
     connect(add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
     headerRow->addWidget(add);
     sectionLayout->addWidget(header);
@@ -234,11 +239,13 @@ void ConnectionsPane::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
-    m_body = new QWidget(this);
+    // The rows are one card, a hairline between each two.
+    m_body = new FormCard(this);
     m_body->setObjectName(u"connectionsBody"_s);
     auto* layout = new QVBoxLayout(m_body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setContentsMargins(
+        FormStyle::cardInsetX, FormStyle::cardInsetY + 2, FormStyle::cardInsetX, FormStyle::cardInsetY + 2);
+    layout->setSpacing(FormStyle::gapMedium);
     m_content->addWidget(m_body);
 
     if (std::holds_alternative<ConnectionsModel::Loading>(m_model->state())) {
@@ -254,15 +261,17 @@ void ConnectionsPane::rebuild()
         auto* empty = new QWidget(m_body);
         empty->setObjectName(u"emptyState"_s);
         auto* column = new QVBoxLayout(empty);
-        column->setContentsMargins(0, 6, 0, 6);
-        column->setSpacing(6);
+        column->setContentsMargins(0, FormStyle::gap, 0, FormStyle::gap);
+        column->setSpacing(FormStyle::gapSmall + 2);
         auto* headline = new QLabel(u"Nothing connected yet"_s, empty);
         QFont font = headline->font();
         font.setWeight(QFont::DemiBold);
         headline->setFont(font);
         column->addWidget(headline);
-        column->addWidget(
-            PaneStyle::secondary(u"Connect an account and its numbers become available to every widget."_s));
+        QLabel* explanation
+            = PaneStyle::secondary(u"Connect an account and its numbers become available to every widget."_s);
+        explanation->setWordWrap(true);
+        column->addWidget(explanation);
         column->addSpacing(4);
         auto* browse = new QPushButton(u"Browse apps"_s, empty);
         browse->setObjectName(u"browseApps"_s);

@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "core/stores/secret_store.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 
 #include <QCheckBox>
@@ -57,7 +58,8 @@ CredentialField::CredentialField(AppEnvironment& env, QString connectorId, Conne
         });
         row->addWidget(m_choice);
     } else if (m_field.type == Kind::boolean) {
-        m_switch = new QCheckBox(this);
+        m_switch = new SwitchBox(QString(), this);
+        m_switch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
             m_value = on ? u"true"_s : u"false"_s;
             save();

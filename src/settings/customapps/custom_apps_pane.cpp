@@ -7,11 +7,11 @@
 #include "platform/symbols.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/runs/run_log.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "settings/customapps/credential_field.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -159,7 +159,8 @@ namespace custom_apps {
                 Symbols::icon(u"exclamationmark.triangle.fill"_sym, PaneStyle::orange(), 16).pixmap(16, 16));
             header->addWidget(warning, 0, Qt::AlignTop);
         } else {
-            m_toggle = new QCheckBox(m_body);
+            m_toggle = new SwitchBox(QString(), m_body);
+            m_toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             m_toggle->setAccessibleName(u"Enable "_s + name);
             m_toggle->setChecked(m_app.state.isReady());
             connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { setApproval(on); });
@@ -314,34 +315,42 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
     auto* content = new QVBoxLayout(inner);
+    content->setContentsMargins(FormStyle::paneMargins);
+    content->setSpacing(FormStyle::gap - 2);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
 
+    // The section's header carries its one action at the trailing end.
     auto* headerRow = new QHBoxLayout;
-    auto* title = new QLabel(u"Apps"_s, inner);
-    QFont bold = title->font();
-    bold.setWeight(QFont::DemiBold);
-    title->setFont(bold);
-    headerRow->addWidget(title);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    QLabel* title = FormStyle::sectionHeader(u"Apps"_s, inner);
+    title->setWordWrap(false);
+    headerRow->addWidget(title, 0, Qt::AlignBottom);
     headerRow->addStretch(1);
     m_load = new QPushButton(u"Load app…"_s, inner);
     m_load->setObjectName(u"loadApp"_s);
     m_load->setFlat(true);
     m_load->setCursor(Qt::PointingHandCursor);
+    m_load->setIcon(Symbols::icon(u"plus"_sym, inner->palette().color(QPalette::Highlight), 14));
+    QPalette link = m_load->palette();
+    link.setColor(QPalette::ButtonText, inner->palette().color(QPalette::Highlight));
+    m_load->setPalette(link);
     connect(m_load, &QPushButton::clicked, this, &CustomAppsPane::pickCustomAppFolder);
     headerRow->addWidget(m_load);
     content->addLayout(headerRow);
 
-    auto* section = new QGroupBox(inner);
+    auto* section = new FormCard(inner);
     m_list = new QVBoxLayout(section);
-    m_list->setSpacing(10);
+    m_list->setContentsMargins(
+        FormStyle::cardInsetX, FormStyle::cardInsetY + 2, FormStyle::cardInsetX, FormStyle::cardInsetY + 2);
+    m_list->setSpacing(FormStyle::gapMedium);
     m_empty = new QWidget(section);
     m_empty->setObjectName(u"emptyState"_s);
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setContentsMargins(0, 16, 0, 16);
-    emptyColumn->setAlignment(Qt::AlignHCenter);
     auto* symbol = new QLabel(m_empty);
     symbol->setPixmap(Symbols::icon(u"curlybraces"_sym, palette().color(QPalette::PlaceholderText), 32).pixmap(32, 32));
     emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
@@ -363,9 +372,11 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
 
     m_failureLine = PaneStyle::caption(QString(), PaneStyle::orange(), true);
     m_failureLine->setObjectName(u"loadFailure"_s);
+    m_failureLine->setContentsMargins(FormStyle::cardInsetX, 0, FormStyle::cardInsetX, 0);
     content->addWidget(m_failureLine);
-    content->addWidget(PaneStyle::caption(
-        u"Custom apps run on your machine with your own API keys. A new one does not run until you enable it here."_s));
+    content->addWidget(FormStyle::sectionFooter(
+        u"Custom apps run on your machine with your own API keys. A new one does not run until you enable it here."_s,
+        inner));
     content->addStretch(1);
 
     connect(&m_env.connectors(), &ConnectorRegistry::connectorsChanged, this, &CustomAppsPane::followRegistry);

@@ -4,6 +4,7 @@
 #include "core/records/alert_sound.h"
 #include "core/records/alert_sound_player.h"
 #include "platform/symbols.h"
+#include "settings/common/form_style.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +51,7 @@ namespace {
         return label;
     }
 
-    // One grouped section: an optional header, a rounded box of rows and an optional footer.
+    // One grouped section: an optional header, a card of rows and an optional footer.
     struct Section {
         QWidget* widget;
         QVBoxLayout* rows;
@@ -58,40 +59,16 @@ namespace {
 
     Section section(const QString& header, const QString& footer, QWidget* parent)
     {
-        auto* outer = new QWidget(parent);
-        auto* column = new QVBoxLayout(outer);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        if (!header.isEmpty()) {
-            QLabel* title = plainLabel(header, outer);
-            QFont font = title->font();
-            font.setWeight(QFont::DemiBold);
-            title->setFont(font);
-            column->addWidget(title);
-        }
-        auto* box = new QFrame(outer);
-        box->setObjectName(u"formSection"_s);
-        box->setStyleSheet(
-            u"QFrame#formSection { background: palette(base); border: 1px solid palette(midlight); border-radius: 8px; }"_s);
-        auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(12, 8, 12, 8);
-        rows->setSpacing(8);
-        column->addWidget(box);
+        auto* made = new FormSection(header, parent);
         if (!footer.isEmpty())
-            column->addWidget(caption(footer, outer));
-        return { outer, rows };
+            made->setFooter(footer);
+        return { made, made->rows() };
     }
 
     // A row with a label on the leading side and a control on the trailing side.
     QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent)
     {
-        auto* row = new QWidget(parent);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(plainLabel(label, row), 1);
-        control->setParent(row);
-        line->addWidget(control);
-        return row;
+        return formRow(label, control, parent);
     }
 
     QComboBox* hourPicker(QWidget* parent)
@@ -118,11 +95,10 @@ NotificationsPane::NotificationsPane(AppEnvironment& env, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
+    QVBoxLayout* column = FormStyle::paneColumn(content);
     column->addWidget(buildDelivery());
     column->addWidget(buildQuietHours());
     column->addWidget(buildConnections());
@@ -181,7 +157,7 @@ QWidget* NotificationsPane::buildDelivery()
         u"are a log you catch up on rather than an alarm — nothing is delivered while your computer is asleep."_s,
         this);
 
-    m_banners = new QCheckBox(u"Show notifications in the notch"_s);
+    m_banners = new SwitchBox(u"Show notifications in the notch"_s);
     connect(m_banners, &QCheckBox::clicked, this, [this](bool on) {
         QSignalBlocker block(m_banners);
         m_banners->setChecked(!on);
@@ -223,7 +199,7 @@ QWidget* NotificationsPane::buildDelivery()
     detailLine->addWidget(m_play);
     s.rows->addWidget(m_soundDetailRow);
 
-    m_send = new QCheckBox(u"Send me notifications"_s);
+    m_send = new SwitchBox(u"Send me notifications"_s);
     connect(m_send, &QCheckBox::clicked, this, [this](bool on) {
         QSignalBlocker block(m_send);
         m_send->setChecked(!on);
@@ -241,7 +217,7 @@ QWidget* NotificationsPane::buildQuietHours()
         this);
     m_quietSection = s.widget;
 
-    m_quiet = new QCheckBox(u"Quiet hours"_s);
+    m_quiet = new SwitchBox(u"Quiet hours"_s);
     connect(m_quiet, &QCheckBox::clicked, this, [this](bool on) {
         QSignalBlocker block(m_quiet);
         m_quiet->setChecked(!on);

@@ -5,12 +5,12 @@
 #include "coordinator/environment/app_environment.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "updater/update_controller.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
@@ -137,17 +137,20 @@ UpdatesPane::UpdatesPane(AppEnvironment& env, UpdateController& updates, QWidget
     , m_updates(updates)
 {
     setObjectName(u"updatesPane"_s);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = FormStyle::paneColumn(this);
 
-    auto* version = new QGroupBox(u"Version"_s, this);
-    auto* versionForm = new QFormLayout(version);
+    auto* version = new FormSection(u"Version"_s, this, FormSection::Rows::form);
+    QFormLayout* versionForm = version->form();
     const QString installed = updates_pane::installedVersionString(env.installFolder()) + u" ("_s
         + updates_pane::installedBuildString(env.installFolder()) + u")"_s;
-    auto* installedLabel = new QLabel(installed, version);
+    auto* installedLabel = new QLabel(installed, version->card());
     installedLabel->setObjectName(u"installed"_s);
+    installedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    installedLabel->setMinimumHeight(FormStyle::rowHeight);
+    installedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_installed = installedLabel;
     versionForm->addRow(u"Installed"_s, installedLabel);
-    m_automatic = new QCheckBox(u"Check automatically"_s, version);
+    m_automatic = new SwitchBox(u"Check automatically"_s, version->card());
     m_automatic->setChecked(m_env.preferences().settings().checkForUpdatesAutomatically);
     connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) {
         m_env.preferences().updateSettingsTask(
@@ -158,10 +161,11 @@ UpdatesPane::UpdatesPane(AppEnvironment& env, UpdateController& updates, QWidget
     connect(&m_env.preferences(), &Preferences::settingsChanged, this,
         [this] { m_automatic->setChecked(m_env.preferences().settings().checkForUpdatesAutomatically); });
     versionForm->addRow(m_automatic);
+    FormStyle::evenLabels(versionForm);
     layout->addWidget(version);
 
-    auto* section = new QGroupBox(u"Updates"_s, this);
-    m_updatesForm = new QFormLayout(section);
+    auto* section = new FormSection(u"Updates"_s, this, FormSection::Rows::form);
+    m_updatesForm = section->form();
     layout->addWidget(section);
     layout->addStretch(1);
 
@@ -211,25 +215,31 @@ void UpdatesPane::showState()
         return m_action;
     };
     const auto hstack = [](std::initializer_list<QWidget*> items, int spacing, bool stretchBeforeLast) {
+        // A row's content sits at its trailing end, as every row of the form has it.
         auto* host = new QWidget;
+        host->setMinimumHeight(FormStyle::rowHeight);
         auto* row = PaneStyle::row(host, spacing);
+        row->addStretch(1);
         const qsizetype count = qsizetype(items.size());
         qsizetype index = 0;
         for (QWidget* item : items) {
             if (stretchBeforeLast && index == count - 1)
-                row->addStretch(1);
+                row->addSpacing(FormStyle::gap);
             row->addWidget(item);
             ++index;
         }
-        if (!stretchBeforeLast)
-            row->addStretch(1);
         return host;
     };
-    const auto card = [this, &hstack](const LatestManifest& manifest) {
+    const auto card = [this](const LatestManifest& manifest) {
         auto* versionLabel = new QLabel(u"Version "_s + manifest.version);
         versionLabel->setTextFormat(Qt::PlainText);
         QLabel* size = PaneStyle::secondary(updates_pane::byteCount(manifest.size));
-        QWidget* host = hstack({ versionLabel, size }, 10, false);
+        auto* host = new QWidget;
+        host->setMinimumHeight(FormStyle::rowHeight);
+        auto* line = PaneStyle::row(host, 10);
+        line->addStretch(1);
+        line->addWidget(versionLabel);
+        line->addWidget(size);
         if (manifest.notes) {
             auto* link = new QPushButton(u"Release notes"_s, host);
             link->setObjectName(u"releaseNotes"_s);
@@ -238,6 +248,16 @@ void UpdatesPane::showState()
             connect(link, &QPushButton::clicked, this, [this, notes] { m_env.urlOpener().open(notes); });
             host->layout()->addWidget(link);
         }
+        return host;
+    };
+    const auto trailing = [](QWidget* content) {
+        auto* host = new QWidget;
+        host->setMinimumHeight(FormStyle::rowHeight);
+        auto* row = PaneStyle::row(host, 0);
+        row->addStretch(1);
+        content->setParent(host);
+        content->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        row->addWidget(content);
         return host;
     };
     const auto check = [this] { spawn(m_updates.checkForUpdate(true), u"update check"_s); };
@@ -250,13 +270,15 @@ void UpdatesPane::showState()
                 m_updatesForm->addRow(u"Status"_s, hstack({ button(u"Check now"_s, false) }, 0, false));
                 connect(m_action, &QPushButton::clicked, this, check);
             } else if constexpr (std::is_same_v<S, UpdateState::Checking>) {
-                m_updatesForm->addRow(u"Status"_s, PaneStyle::progressLine(u"Checking for updates…"_s));
+                m_updatesForm->addRow(u"Status"_s, trailing(PaneStyle::progressLine(u"Checking for updates…"_s)));
             } else if constexpr (std::is_same_v<S, UpdateState::UpToDate>) {
                 auto* text = new QLabel(u"Bright Ledger is up to date."_s);
                 m_updatesForm->addRow(u"Status"_s, hstack({ text, button(u"Check now"_s, false) }, 10, true));
                 connect(m_action, &QPushButton::clicked, this, check);
-                m_updatesForm->addRow(
-                    u"Last checked"_s, new QLabel(updates_pane::relativeTime(s.checkedAt, m_env.clock().now())));
+                auto* checked = new QLabel(updates_pane::relativeTime(s.checkedAt, m_env.clock().now()));
+                checked->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                checked->setForegroundRole(QPalette::PlaceholderText);
+                m_updatesForm->addRow(u"Last checked"_s, checked);
             } else if constexpr (std::is_same_v<S, UpdateState::Failed>) {
                 m_updatesForm->addRow(PaneStyle::problem(s.message));
                 m_updatesForm->addRow(u"Status"_s, hstack({ button(u"Try again"_s, false) }, 0, false));
@@ -276,10 +298,10 @@ void UpdatesPane::showState()
                     bar->setRange(0, 1000);
                     bar->setValue(int(s.fraction * 1000));
                     bar->setTextVisible(false);
-                    bar->setMaximumWidth(220);
-                    m_updatesForm->addRow(u"Downloading"_s, bar);
+                    bar->setFixedWidth(220);
+                    m_updatesForm->addRow(u"Downloading"_s, trailing(bar));
                 } else if constexpr (std::is_same_v<S, UpdateState::Verifying>) {
-                    m_updatesForm->addRow(u"Status"_s, PaneStyle::progressLine(u"Checking the download…"_s));
+                    m_updatesForm->addRow(u"Status"_s, trailing(PaneStyle::progressLine(u"Checking the download…"_s)));
                 } else if constexpr (std::is_same_v<S, UpdateState::ReadyToInstall>) {
                     m_updatesForm->addRow(u"Ready"_s, hstack({ button(u"Install and restart"_s, true) }, 0, false));
                     connect(m_action, &QPushButton::clicked, this,
@@ -287,11 +309,12 @@ void UpdatesPane::showState()
                     m_updatesForm->addRow(
                         PaneStyle::caption(u"Bright Ledger quits, swaps itself for the new version, and reopens."_s));
                 } else {
-                    m_updatesForm->addRow(u"Status"_s, PaneStyle::progressLine(u"Installing…"_s));
+                    m_updatesForm->addRow(u"Status"_s, trailing(PaneStyle::progressLine(u"Installing…"_s)));
                 }
             }
         },
         state.value);
+    FormStyle::evenLabels(m_updatesForm);
 }
 
 } // namespace bl

@@ -1,0 +1,266 @@
+// How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
+// light and dark at scale 1 and 2 (written as images for a person to look at) with the checks a
+// designer makes on them: nothing cut off, rows aligned, readable headers, no patch of the other
+// scheme.
+#include "coordinator/environment_fixture.h"
+#include "settings/apps/apps_pane.h"
+#include "settings/common/form_style.h"
+#include "settings/connections/connections_pane.h"
+#include "settings/general_pane.h"
+#include "settings/settings_sidebar.h"
+#include "settings/settings_window.h"
+#include "support/image_probe.h"
+#include "tiles/theme.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QImage drawn(QWidget& widget, qreal scale)
+{
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+// The share of the image's pixels whose lightness lies beyond `limit` (above it, or below it when
+// `above` is false).
+double shareBeyond(const QImage& image, int limit, bool above)
+{
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int lightness = QColor(line[x]).lightness();
+            if (above ? lightness > limit : lightness < limit)
+                ++count;
+        }
+    }
+    return double(count) / double(image.width() * image.height());
+}
+
+QString slug(SettingsPane pane) { return paneTitle(pane).toLower().remove(u' '); }
+
+// Whether a parent (short of a scroll area's viewport) cuts off part of the widget.
+bool clippedByParent(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget; w != root && w->parentWidget(); w = w->parentWidget()) {
+        if (w->parentWidget()->objectName() == u"qt_scrollarea_viewport")
+            return false;
+        if (!w->parentWidget()->rect().contains(w->geometry()))
+            return true;
+    }
+    return false;
+}
+
+// Labels narrower than their text, wrapped ones shorter than their lines, or labels their parents
+// cut: cut off.
+QStringList cutOffLabels(const QWidget* root)
+{
+    QStringList out;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        if (clippedByParent(label, root)) {
+            out.append(label->text());
+        } else if (label->wordWrap() || label->text().contains(u'\n')) {
+            if (label->height() < label->heightForWidth(label->width()))
+                out.append(label->text());
+        } else if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(label->text())) {
+            out.append(label->text());
+        }
+    }
+    return out;
+}
+
+// Rows of a card whose trailing edge is not the card's inner edge: misaligned.
+QStringList misalignedRows(const QWidget* root)
+{
+    QStringList out;
+    for (const FormCard* card : root->findChildren<FormCard*>()) {
+        if (!card->isVisibleTo(root) || !card->layout())
+            continue;
+        const int edge = card->width() - card->layout()->contentsMargins().right();
+        QList<QLayoutItem*> items;
+        if (const auto* form = qobject_cast<const QFormLayout*>(card->layout())) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                for (const auto role : { QFormLayout::FieldRole, QFormLayout::SpanningRole }) {
+                    if (QLayoutItem* item = form->itemAt(row, role))
+                        items.append(item);
+                }
+            }
+        } else {
+            for (int i = 0; i < card->layout()->count(); ++i)
+                items.append(card->layout()->itemAt(i));
+        }
+        for (QLayoutItem* item : items) {
+            if (item->isEmpty() || item->spacerItem())
+                continue;
+            if (item->geometry().right() + 1 != edge)
+                out.append(u"%1 row ends at %2, not %3"_s.arg(card->parentWidget()->objectName())
+                               .arg(item->geometry().right() + 1)
+                               .arg(edge));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestSettingsLook : public QObject, public test::EnvironmentFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { setUpEnvironment(); }
+    void cleanup() { tearDownEnvironment(); }
+
+    void theSchemeIsTheDesktopsThenThePlatformPalettes_data()
+    {
+        QTest::addColumn<std::optional<ColourScheme>>("preferred");
+        QTest::addColumn<bool>("darkPlatform");
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::newRow("desktop dark over a light platform")
+            << std::optional(ColourScheme::dark) << false << ColourScheme::dark;
+        QTest::newRow("desktop light over a dark platform")
+            << std::optional(ColourScheme::light) << true << ColourScheme::light;
+        QTest::newRow("no preference, dark platform") << std::optional<ColourScheme>() << true << ColourScheme::dark;
+        QTest::newRow("no preference, light platform") << std::optional<ColourScheme>() << false << ColourScheme::light;
+    }
+
+    void theSchemeIsTheDesktopsThenThePlatformPalettes()
+    {
+        QFETCH(std::optional<ColourScheme>, preferred);
+        QFETCH(bool, darkPlatform);
+        QFETCH(ColourScheme, scheme);
+        FixedColourScheme source(preferred);
+        const QPalette platform = FormStyle::palette(darkPlatform ? ColourScheme::dark : ColourScheme::light);
+        QCOMPARE(resolveColourScheme(source, platform), scheme);
+    }
+
+    void thePortalsValuesNameTheScheme_data()
+    {
+        QTest::addColumn<uint>("value");
+        QTest::addColumn<std::optional<ColourScheme>>("scheme");
+        QTest::newRow("no preference") << 0u << std::optional<ColourScheme>();
+        QTest::newRow("prefer dark") << 1u << std::optional(ColourScheme::dark);
+        QTest::newRow("prefer light") << 2u << std::optional(ColourScheme::light);
+        QTest::newRow("unknown") << 7u << std::optional<ColourScheme>();
+    }
+
+    void thePortalsValuesNameTheScheme()
+    {
+        QFETCH(uint, value);
+        QFETCH(std::optional<ColourScheme>, scheme);
+        QCOMPARE(PortalColourScheme::fromPortalValue(value), scheme);
+    }
+
+    void theWindowFollowsTheDesktopWhenShownAgain()
+    {
+        makeEnvironment();
+        FixedColourScheme desktop(ColourScheme::light);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        QCOMPARE(window.colourScheme(), ColourScheme::light);
+        window.show();
+        window.hide();
+        desktop.set(ColourScheme::dark);
+        window.show();
+        QCOMPARE(window.colourScheme(), ColourScheme::dark);
+        QVERIFY(window.palette().color(QPalette::Window).lightness() < 60);
+        // The pane shown was built again in the new colours.
+        QVERIFY(window.detail()->palette().color(QPalette::Base).lightness() < 60);
+    }
+
+    void theStepperShowsItsValueBesideItsButtons()
+    {
+        makeEnvironment();
+        FixedColourScheme desktop(ColourScheme::light);
+        m_env->setSettingsPane(SettingsPane::general);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        QCoreApplication::processEvents();
+        auto* pane = qobject_cast<GeneralPane*>(window.detail());
+        QVERIFY(pane);
+        QCOMPARE(pane->showMenuBarIcon()->text(), u"Show a tray icon"_s);
+        for (const GeneralPane::Stepper& stepper : { pane->openAfter(), pane->closeAfter() }) {
+            const QWidget* row = stepper.value->parentWidget();
+            const int valueEnd = stepper.value->mapTo(row, QPoint(stepper.value->width(), 0)).x();
+            const int buttonsStart = stepper.down->mapTo(row, QPoint(0, 0)).x();
+            QVERIFY2(buttonsStart - valueEnd <= FormStyle::gapMedium,
+                qPrintable(u"%1 px between value and buttons"_s.arg(buttonsStart - valueEnd)));
+            // The text itself ends at the label's trailing edge.
+            QVERIFY(stepper.value->alignment() & Qt::AlignRight);
+        }
+    }
+
+    void everyPaneLooksFinished_data()
+    {
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light @1x") << ColourScheme::light << qreal(1);
+        QTest::newRow("dark @1x") << ColourScheme::dark << qreal(1);
+        QTest::newRow("light @2x") << ColourScheme::light << qreal(2);
+        QTest::newRow("dark @2x") << ColourScheme::dark << qreal(2);
+    }
+
+    void everyPaneLooksFinished()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+
+        const bool dark = scheme == ColourScheme::dark;
+        const QColor background = window.palette().color(QPalette::Window);
+        for (int row = 0; row < window.sidebar()->count(); ++row) {
+            const QListWidgetItem* item = window.sidebar()->item(row);
+            if (item->flags() & Qt::ItemIsSelectable)
+                continue;
+            // Group headers read at a glance: large enough and 4.5:1 against the window.
+            QVERIFY(item->font().pixelSize() >= 12);
+            QVERIFY2(contrastRatio(item->foreground().color(), background) >= 4.5, qPrintable(item->text()));
+        }
+
+        for (const SettingsSidebarGroup& group : settingsSidebarGroups()) {
+            for (const SettingsPane pane : group.panes) {
+                m_env->setSettingsPane(pane);
+                QWidget* detail = window.detail();
+                // Panes that load from the server are drawn once they have.
+                if (auto* connections = qobject_cast<ConnectionsPane*>(detail))
+                    QTRY_VERIFY(!connections->rows().isEmpty());
+                if (auto* apps = qobject_cast<AppsPane*>(detail))
+                    QTRY_VERIFY(!apps->shownLines().isEmpty());
+                QTest::qWait(50);
+                const QImage image = drawn(window, scale);
+                const QString name
+                    = u"settings-%1-%2@%3x"_s.arg(slug(pane), dark ? u"dark"_s : u"light"_s).arg(int(scale));
+                test::saveArtifact(image, name);
+
+                const QStringList cut = cutOffLabels(detail);
+                QVERIFY2(cut.isEmpty(), qPrintable(name + u": cut off: "_s + cut.join(u", "_s)));
+                const QStringList misaligned = misalignedRows(detail);
+                QVERIFY2(misaligned.isEmpty(), qPrintable(name + u": "_s + misaligned.join(u"; "_s)));
+                // Text and symbols cover a few per cent; a patch of the other scheme covers more.
+                const double foreign = dark ? shareBeyond(image, 200, true) : shareBeyond(image, 70, false);
+                QVERIFY2(foreign < 0.04, qPrintable(name + u": "_s + QString::number(foreign)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsLook)
+#include "tst_settings_look.moc"
