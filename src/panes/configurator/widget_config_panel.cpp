@@ -4,6 +4,7 @@
 #include "coordinator/environment/app_environment.h"
 #include "notch/panel/configure_pane.h"
 #include "panes/browser/pane_style.h"
+#include "panes/common/panel_form_style.h"
 #include "panes/configurator/connect_button.h"
 #include "tiles/theme.h"
 
@@ -371,6 +372,7 @@ void WidgetConfigPanel::rebuild()
     stack->addStretch();
     scroll->setWidget(stackWidget);
     PaneStyle::seeThrough(scroll);
+    PanelFormStyle::applyWithin(stackWidget);
     layout()->addWidget(m_content);
     sync();
     // The configure pane sizes itself to the sections.
