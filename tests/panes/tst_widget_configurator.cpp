@@ -313,8 +313,16 @@ private slots:
         QCOMPARE(items(panel.accountPicker()), (QStringList { u"None"_s, u"Account c1"_s, u"Account c2"_s }));
         QCOMPARE(panel.connectButton()->buttonText(), u"Add another account"_s);
         panel.show();
-        saveArtifact(renderOverPanel(panel, 1), u"widget-configurator@1x"_s);
-        saveArtifact(renderOverPanel(panel, 2), u"widget-configurator@2x"_s);
+        for (const qreal scale : { 1.0, 2.0 }) {
+            const QImage image = renderOverPanel(panel, scale);
+            saveArtifact(image, u"widget-configurator@%1x"_s.arg(int(scale)));
+            // The drop-downs are the panel's faint fields, not the desktop's (nor Fusion's) buttons.
+            for (const QComboBox* picker : panel.findChildren<QComboBox*>()) {
+                const QPoint inside = picker->mapTo(&panel, QPoint(4, picker->height() / 2));
+                QVERIFY2(QColor(pixelAt(image, inside)).lightness() < 68,
+                    qPrintable(picker->currentText() + u" "_s + QColor(pixelAt(image, inside)).name()));
+            }
+        }
     }
 
     void connectButtonLabels()
