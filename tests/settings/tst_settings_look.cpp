@@ -184,7 +184,7 @@ private slots:
     {
         makeEnvironment();
         FixedColourScheme desktop(ColourScheme::light);
-        m_env->setSettingsPane(SettingsPane::general);
+        m_env->preferences().showPane(SettingsPane::general);
         SettingsWindow window(*m_env);
         window.setColourSchemeSource(desktop);
         window.show();
@@ -237,7 +237,7 @@ private slots:
 
         for (const SettingsSidebarGroup& group : settingsSidebarGroups()) {
             for (const SettingsPane pane : group.panes) {
-                m_env->setSettingsPane(pane);
+                m_env->preferences().showPane(pane);
                 QWidget* detail = window.detail();
                 // Panes that load from the server are drawn once they have.
                 if (auto* connections = qobject_cast<ConnectionsPane*>(detail))
