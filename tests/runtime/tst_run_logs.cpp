@@ -3,7 +3,10 @@
 #include "runtime/custom_app_fixture.h"
 #include "support/temp_home.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <QTest>
 
@@ -72,15 +75,52 @@ private slots:
         QCOMPARE(
             fileText(path), u"\n=== 2026-01-31 09:05:07  connect\n  ok A\n=== 2026-01-31 09:05:07  connect\n  ok A"_s);
 
+        // Cut back to the last 2000 lines once a quarter more are there.
         QStringList old;
-        for (int i = 0; i < 1999; ++i)
+        for (int i = 0; i < 2499; ++i)
             old << u"line %1"_s.arg(i);
         QVERIFY(test::writeBytes(path, old.join(u'\n').toUtf8()));
         logs.appendRunLog(u"acme"_s, { u"fetch"_s, {}, {}, { u"x"_s, u"y"_s }, {}, {}, {}, {} }, kNow);
         const QStringList lines = fileText(path).split(u'\n');
         QCOMPARE(lines.size(), 2000);
-        QCOMPARE(lines.first(), u"line 2"_s);
+        QCOMPARE(lines.first(), u"line 502"_s);
         QCOMPARE(lines.last(), u"  y"_s);
+    }
+
+    void longLinesAreCutAndFilesKeptSmall()
+    {
+        test::TempHome home;
+        RunLogWriter logs;
+        const QString huge(1 << 20, u'y');
+        const auto inode = [](const QString& path) {
+            struct stat info { };
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        };
+        ConnectorLog::Run run { u"fetch"_s, {}, {}, {}, {}, {}, huge, {} };
+        logs.appendRunLog(u"acme"_s, run, kNow);
+        logs.appendRunnerLog(u"acme"_s, huge.toUtf8() + "\n");
+        const QString cut = QString(maxLogLineLength - 9, u'y')
+            + u"… [%1 more characters cut]"_s.arg((1 << 20) + 9 - maxLogLineLength);
+        QVERIFY(fileText(ConnectorLog::logURL(u"acme"_s)).endsWith(u"\n  stderr "_s + cut));
+        QVERIFY(fileText(RunnerLog::logURL(u"acme"_s))
+                    .startsWith(QString(maxLogLineLength, u'y') + u"… [%1 more"_s.arg((1 << 20) - 2000)));
+
+        // An append below the caps adds to the file in place; runs of long lines never take more than the caps.
+        const ino_t runLog = inode(ConnectorLog::logURL(u"acme"_s));
+        const ino_t runnerLog = inode(RunnerLog::logURL(u"acme"_s));
+        logs.appendRunLog(u"acme"_s, run, kNow);
+        logs.appendRunnerLog(u"acme"_s, huge.toUtf8() + "\n");
+        QCOMPARE(inode(ConnectorLog::logURL(u"acme"_s)), runLog);
+        QCOMPARE(inode(RunnerLog::logURL(u"acme"_s)), runnerLog);
+        const QString longLine(3000, u'z');
+        run.stderr = longLine;
+        for (int i = 0; i < 600; ++i) {
+            logs.appendRunLog(u"acme"_s, run, kNow);
+            logs.appendRunnerLog(u"acme"_s, longLine.toUtf8() + "\n");
+            QVERIFY(QFileInfo(ConnectorLog::logURL(u"acme"_s)).size() <= ConnectorLog::maxBytes);
+            QVERIFY(QFileInfo(RunnerLog::logURL(u"acme"_s)).size() <= RunnerLog::maxBytes);
+        }
+        QVERIFY(QFileInfo(ConnectorLog::logURL(u"acme"_s)).size() > ConnectorLog::maxBytes / 2);
     }
 
     void notUtf8OldLogCountsAsEmpty()

@@ -5,6 +5,7 @@
 #include "core/stores/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -31,11 +32,7 @@ namespace {
         return strictUtf8(readRegularFile(path, 64 << 20).value_or(QByteArray())).value_or(QString());
     }
 
-    void writeText(const QString& path, const QString& text)
-    {
-        // Failures are ignored: a run never fails for its log.
-        (void)writeFileAtomically(path, text.toUtf8());
-    }
+    void writeText(const QString& path, const QString& text) { (void)writeFileAtomically(path, text.toUtf8()); }
 
 } // namespace
 
@@ -95,17 +92,70 @@ namespace ConnectorLog {
 
 } // namespace ConnectorLog
 
+QString storedLogLine(const QString& line)
+{
+    if (line.size() <= maxLogLineLength)
+        return line;
+    qsizetype keep = maxLogLineLength;
+    if (line.at(keep - 1).isHighSurrogate())
+        --keep; // never half a character
+    return line.left(keep) + u"… [%1 more characters cut]"_s.arg(line.size() - keep);
+}
+
+void RunLogWriter::append(
+    const QString& path, const QString& text, QStringView separator, qsizetype maxLines, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    const auto known = m_known.constFind(path);
+    const bool unchanged = info.exists() && known != m_known.cend() && known->size == info.size()
+        && known->modified == info.lastModified();
+    qsizetype lines = 0;
+    std::optional<QString> old;
+    if (unchanged) {
+        lines = known->lines;
+    } else {
+        old = readText(path);
+        lines = splitLogLines(*old).size();
+    }
+    const QByteArray added = (separator.toString() + text).toUtf8();
+    const qsizetype addedLines = splitLogLines(text).size() - (separator.isEmpty() ? 1 : 0);
+    const bool unreadable = !unchanged && info.exists() && info.size() > 0 && old->isEmpty();
+    if (!unreadable && lines + addedLines <= maxLines + maxLines / 4 && info.size() + added.size() <= maxBytes) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(added) == added.size()) {
+            file.close();
+            const QFileInfo after(path);
+            m_known.insert(path, { after.size(), after.lastModified(), lines + addedLines });
+            return;
+        }
+    }
+    // Cut back: the last lines within three quarters of the bytes, so the next cut is far off.
+    if (!old)
+        old = readText(path);
+    QStringList all = splitLogLines(*old + separator.toString() + text);
+    if (all.size() > maxLines)
+        all = all.mid(all.size() - maxLines);
+    qint64 bytes = 0;
+    qsizetype first = all.size();
+    while (first > 0 && bytes + all.at(first - 1).toUtf8().size() + 1 <= maxBytes * 3 / 4)
+        bytes += all.at(--first).toUtf8().size() + 1;
+    all = all.mid(first);
+    // Failures are ignored: a run never fails for its log.
+    writeText(path, all.join(u'\n'));
+    const QFileInfo after(path);
+    m_known.insert(path, { after.size(), after.lastModified(), all.size() });
+}
+
 void RunLogWriter::appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now)
 {
-    const QStringList block = ConnectorLog::blockLines(run, now);
+    QStringList block = ConnectorLog::blockLines(run, now);
+    for (QString& line : block)
+        line = storedLogLine(line);
     const QString path = ConnectorLog::logURL(appId);
     const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::customAppLogsDirectory());
-    QStringList lines = splitLogLines(readText(path));
-    lines << block;
-    if (lines.size() > ConnectorLog::maxLines)
-        lines = lines.mid(lines.size() - ConnectorLog::maxLines);
-    writeText(path, lines.join(u'\n'));
+    // A missing file reads as one empty line, which the block follows.
+    append(path, block.join(u'\n'), u"\n", ConnectorLog::maxLines, ConnectorLog::maxBytes);
 }
 
 namespace RunnerLog {
@@ -119,13 +169,13 @@ void RunLogWriter::appendRunnerLog(const QString& id, const QByteArray& stderrBy
     const std::optional<QString> text = strictUtf8(stderrBytes);
     if (!text)
         return;
+    QStringList lines = splitLogLines(*text);
+    for (QString& line : lines)
+        line = storedLogLine(line);
     const QString path = RunnerLog::logURL(id);
     const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::pluginLogsDirectory());
-    QStringList lines = splitLogLines(readText(path) + *text);
-    if (lines.size() > RunnerLog::maxLines)
-        lines = lines.mid(lines.size() - RunnerLog::maxLines);
-    writeText(path, lines.join(u'\n'));
+    append(path, lines.join(u'\n'), {}, RunnerLog::maxLines, RunnerLog::maxBytes);
 }
 
 } // namespace bl

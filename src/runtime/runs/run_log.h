@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -10,11 +11,17 @@
 
 namespace bl {
 
-// The custom-app run log: one block of lines per run in logs/custom-apps/<id>.log, the last 2000
-// lines kept.
+// How much of a log is kept: each stored line is cut at maxLineLength characters (and says so),
+// and a file that grows past a quarter more than its lines or past its bytes is cut back to its
+// last maxLines lines within three quarters of its bytes. Between cuts an append only appends.
+inline constexpr qsizetype maxLogLineLength = 2000;
+
+// The custom-app run log: one block of lines per run in logs/custom-apps/<id>.log, at least the
+// last 2000 lines kept, and at most 1 MiB.
 namespace ConnectorLog {
 
     inline constexpr qsizetype maxLines = 2000;
+    inline constexpr qint64 maxBytes = 1 << 20;
 
     // What one run left for the log; the runner fills it.
     struct Run {
@@ -41,15 +48,17 @@ namespace ConnectorLog {
 } // namespace ConnectorLog
 
 // The runner error-output log: the raw standard error of every run, concatenated, in
-// logs/plugins/<id>.log, the last 200 lines kept. Empty or non-UTF-8 bytes leave it untouched.
+// logs/plugins/<id>.log, at least the last 200 lines kept, and at most 256 KiB. Empty or non-UTF-8
+// bytes leave it untouched.
 namespace RunnerLog {
     inline constexpr qsizetype maxLines = 200;
+    inline constexpr qint64 maxBytes = 256 << 10;
     QString logURL(const QString& id);
 } // namespace RunnerLog
 
-// Appends to both logs. Each append reads, changes and rewrites a whole file: appends through one
-// writer never interleave, so two runs of one app that end together both keep their block. The
-// runners of one owner share one writer.
+// Appends to both logs: appends through one writer never interleave, so two runs of one app that
+// end together both keep their block. The runners of one owner share one writer, which remembers
+// the lines of the files it wrote last, so it reads a file only when someone else changed it.
 class RunLogWriter {
 public:
     // Appends the run's block to the app's log. Failures are ignored.
@@ -57,8 +66,20 @@ public:
     void appendRunnerLog(const QString& id, const QByteArray& stderrBytes);
 
 private:
+    struct Known {
+        qint64 size = 0;
+        QDateTime modified;
+        qsizetype lines = 0;
+    };
+    // Adds `text` to the file, whose lines it continues (`separator` goes between the old and new).
+    void append(const QString& path, const QString& text, QStringView separator, qsizetype maxLines, qint64 maxBytes);
+
     std::mutex m_lock;
+    QHash<QString, Known> m_known;
 };
+
+// `line` as stored: cut after maxLogLineLength characters, with what was cut said at its end.
+QString storedLogLine(const QString& line);
 
 // Splits at every line feed, keeping empty pieces; a line feed right after a carriage return
 // belongs to that "\r\n" character and does not split.
