@@ -8,6 +8,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <sys/socket.h>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -138,6 +141,99 @@ private slots:
         received += client.readAll();
         QCOMPARE(received, "ok\n" + QByteArray(300000, 'z'));
         QCOMPARE(proxy.calls().constFirst().bytesReceived, 300000);
+    }
+
+    void localAddressesOnlyWhenNamed_data()
+    {
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("a name leading to loopback")
+            << QStringList { u"2130706433"_s } << QByteArray("2130706433") << false;
+        QTest::newRow("the literal address") << QStringList { u"127.0.0.1"_s } << QByteArray("127.0.0.1") << true;
+        QTest::newRow("localhost") << QStringList { u"localhost"_s } << QByteArray("localhost") << true;
+        QTest::newRow("a bracketed IPv6 loopback") << QStringList { u"[::1]"_s } << QByteArray("[::1]") << true;
+        QTest::newRow("the same, asked without brackets") << QStringList { u"[::1]"_s } << QByteArray("::1") << true;
+    }
+    void localAddressesOnlyWhenNamed()
+    {
+        QFETCH(QStringList, allowed);
+        QFETCH(QByteArray, host);
+        QFETCH(bool, reached);
+        QTcpServer local; // both loopbacks
+        QVERIFY(local.listen(QHostAddress::Any));
+        int hits = 0;
+        connect(&local, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = local.nextPendingConnection()) {
+                ++hits;
+                socket->deleteLater();
+            }
+        });
+        NetworkProxy proxy(allowed, m_clock);
+        QVERIFY(proxy.listen(m_dir.filePath(u"local.sock"_s)));
+        QLocalSocket client;
+        client.connectToServer(m_dir.filePath(u"local.sock"_s));
+        QVERIFY(client.waitForConnected(5000));
+        client.write(host + ' ' + QByteArray::number(local.serverPort()) + '\n');
+        const QByteArray answer = readLine(client);
+        if (reached) {
+            QCOMPARE(answer, QByteArray("ok\n"));
+            QTRY_COMPARE(hits, 1);
+        } else {
+            QVERIFY2(
+                answer.startsWith("error local 2130706433 leads to the local address 127.0.0.1"), answer.constData());
+            QTest::qWait(100);
+            QCOMPARE(hits, 0);
+            QCOMPARE(proxy.calls().constFirst().logLine(), u"2130706433:%1 refused"_s.arg(local.serverPort()));
+        }
+    }
+
+    void aRunHoldsFewConnectionsAndNoneIdle()
+    {
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, { 2, std::chrono::milliseconds(300) });
+        QVERIFY(proxy.listen(m_dir.filePath(u"few.sock"_s)));
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (int i = 0; i < 5; ++i) {
+            clients.push_back(std::make_unique<QLocalSocket>());
+            clients.back()->connectToServer(m_dir.filePath(u"few.sock"_s));
+            QVERIFY(clients.back()->waitForConnected(5000));
+            QTest::qWait(20);
+        }
+        clients[0]->write("127.0.0.1 " + QByteArray::number(m_upstream.serverPort()) + "\n");
+        QCOMPARE(readLine(*clients[0]), QByteArray("ok\n"));
+        for (int i = 2; i < 5; ++i)
+            QTRY_COMPARE(clients[i]->state(), QLocalSocket::UnconnectedState); // hung up on unasked
+        QCOMPARE(proxy.turnedAway(), 3);
+        // Both the asked one and the silent one end once idle.
+        QTRY_COMPARE(clients[0]->state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(clients[1]->state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(proxy.calls().size(), 1);
+    }
+
+    void aConnectionGivenUpWhileConnectingFailed()
+    {
+        // A backlog of none, filled: a connection to it stays "connecting".
+        QTcpServer full;
+        full.setMaxPendingConnections(0);
+        QVERIFY(full.listen(QHostAddress::LocalHost));
+        full.pauseAccepting();
+        const int listener = int(full.socketDescriptor());
+        ::listen(listener, 0);
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        for (int i = 0; i < 3; ++i) {
+            fillers.push_back(std::make_unique<QTcpSocket>());
+            fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+        }
+        QTest::qWait(100);
+        QLocalSocket client;
+        client.connectToServer(socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("127.0.0.1 " + QByteArray::number(full.serverPort()) + "\n");
+        QTRY_COMPARE(m_proxy->calls().size(), 1);
+        m_clock.advance(std::chrono::milliseconds(40));
+        client.disconnectFromServer();
+        QTRY_COMPARE(
+            m_proxy->calls().constFirst().logLine(), u"127.0.0.1:%1 failed ECONNABORTED 40ms"_s.arg(full.serverPort()));
     }
 
     void destroyingTheProxyEndsItsConnections()

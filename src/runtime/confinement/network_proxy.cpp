@@ -2,9 +2,14 @@
 
 #include "core/stores/log.h"
 
+#include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +23,16 @@ namespace {
     // app keep no more than this here.
     constexpr qint64 kHighWater = 4 * kChunk;
     constexpr qsizetype kMaxHostLength = 255;
+
+    // `name` as an address, when it is written as one: "2130706433" or "127.1" are names here, as
+    // they are to the manifest's reader, whatever getaddrinfo makes of them.
+    std::optional<QHostAddress> literalAddress(const QString& name)
+    {
+        const QHostAddress address(name);
+        if (address.isNull() || (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() != name))
+            return std::nullopt;
+        return address;
+    }
 
     QString failureCode(QAbstractSocket::SocketError error)
     {
@@ -72,20 +87,34 @@ QString NetworkCall::logLine() const
 struct NetworkProxy::Tunnel {
     QLocalSocket* client = nullptr;
     QTcpSocket* upstream = nullptr; // a child of client
+    QTimer* idle = nullptr; // a child of client
     qsizetype call = -1; // in m_calls, once asked
     Milliseconds started { 0 };
+    QList<QHostAddress> candidates; // checked, still to try in order
+    bool decided = false; // the call's outcome is known
+    bool idledOut = false;
     bool relaying = false;
     bool clientGone = false;
     bool upstreamGone = false;
 };
 
 NetworkProxy::NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent)
+    : NetworkProxy(std::move(allowedHosts), clock, Limits {}, parent)
+{
+}
+
+NetworkProxy::NetworkProxy(QStringList allowedHosts, Clock& clock, Limits limits, QObject* parent)
     : QObject(parent)
     , m_clock(&clock)
+    , m_limits(limits)
     , m_server(new QLocalServer(this))
 {
-    for (const QString& host : allowedHosts)
-        m_allowed.insert(normalisedHost(host));
+    for (const QString& host : allowedHosts) {
+        const QString name = normalisedHost(host);
+        m_allowed.insert(name);
+        if (const std::optional<QHostAddress> address = literalAddress(name))
+            m_allowedAddresses << *address;
+    }
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &NetworkProxy::accept);
 }
@@ -116,6 +145,24 @@ QString NetworkProxy::normalisedHost(const QString& host)
     return name;
 }
 
+bool NetworkProxy::isLocalAddress(const QHostAddress& given)
+{
+    bool isV4 = false;
+    const quint32 v4 = given.toIPv4Address(&isV4); // mapped ones too
+    if (isV4) {
+        const QHostAddress address(v4);
+        for (const auto& [network, bits] : { std::pair { "0.0.0.0", 8 }, { "10.0.0.0", 8 }, { "100.64.0.0", 10 },
+                 { "127.0.0.0", 8 }, { "169.254.0.0", 16 }, { "172.16.0.0", 12 }, { "192.168.0.0", 16 } }) {
+            if (address.isInSubnet(QHostAddress(QString::fromLatin1(network)), bits))
+                return true;
+        }
+        return false;
+    }
+    if (given.isNull() || given.isLoopback() || given.isLinkLocal() || given == QHostAddress(QHostAddress::AnyIPv6))
+        return true;
+    return given.isInSubnet(QHostAddress(u"fc00::"_s), 7) || given.isInSubnet(QHostAddress(u"fec0::"_s), 10);
+}
+
 bool NetworkProxy::listen(const QString& socketPath)
 {
     if (m_server->listen(socketPath))
@@ -138,16 +185,36 @@ QList<NetworkCall> NetworkProxy::calls() const
 void NetworkProxy::accept()
 {
     while (QLocalSocket* client = m_server->nextPendingConnection()) {
-        auto* tunnel = new Tunnel { client };
+        if (m_tunnels.size() >= m_limits.maxOpen) {
+            if (m_turnedAway++ == 0)
+                qCWarning(Log::plugins()).noquote()
+                    << "network proxy: more than" << m_limits.maxOpen << "connections open at once; hanging up on more";
+            client->abort(); // its descriptor goes now, not on the next turn of the event loop
+            client->deleteLater();
+            continue;
+        }
+        auto* tunnel = new Tunnel;
+        tunnel->client = client;
         m_tunnels << tunnel;
         client->setReadBufferSize(kHighWater);
+        tunnel->idle = new QTimer(client);
+        tunnel->idle->setSingleShot(true);
+        tunnel->idle->setInterval(int(m_limits.idle.count()));
+        connect(tunnel->idle, &QTimer::timeout, this, [this, tunnel] {
+            tunnel->idledOut = true;
+            tunnel->client->abort();
+            close(tunnel);
+        });
+        tunnel->idle->start();
         connect(client, &QLocalSocket::readyRead, this, [this, tunnel] {
+            touch(tunnel);
             if (!tunnel->relaying)
                 readRequest(tunnel);
             else if (!tunnel->upstreamGone)
                 pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
         });
         connect(client, &QLocalSocket::bytesWritten, this, [this, tunnel] {
+            touch(tunnel);
             if (tunnel->relaying)
                 pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
         });
@@ -192,17 +259,58 @@ void NetworkProxy::readRequest(Tunnel* tunnel)
         refuse(tunnel, u"blocked"_s, host + u" is not in the allowedHosts of manifest.json"_s,
             NetworkCall::Outcome::refused);
     else
-        open(tunnel, host, port);
+        open(tunnel, host);
 }
 
-void NetworkProxy::open(Tunnel* tunnel, const QString& host, int port)
+void NetworkProxy::open(Tunnel* tunnel, const QString& host)
 {
+    if (const std::optional<QHostAddress> address = literalAddress(host)) {
+        resolved(tunnel, host, { *address }, QString());
+        return;
+    }
+    // Resolved once: the address checked is the address connected to.
+    QHostInfo::lookupHost(host, tunnel->client, [this, tunnel, host](const QHostInfo& info) {
+        resolved(tunnel, host, info.addresses(), info.error() == QHostInfo::NoError ? QString() : u"ENOTFOUND"_s);
+    });
+}
+
+bool NetworkProxy::mayReach(const QString& host, const QHostAddress& address) const
+{
+    if (!isLocalAddress(address))
+        return true;
+    if (host == u"localhost"_s && address.isLoopback())
+        return true;
+    return std::ranges::any_of(m_allowedAddresses, [&address](const QHostAddress& allowed) {
+        return allowed.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
+    });
+}
+
+void NetworkProxy::resolved(
+    Tunnel* tunnel, const QString& host, const QList<QHostAddress>& addresses, const QString& lookupError)
+{
+    const int port = m_calls[tunnel->call].port;
+    if (!lookupError.isEmpty() || addresses.isEmpty()) {
+        refuse(tunnel, u"ENOTFOUND"_s, u"getaddrinfo ENOTFOUND "_s + host, NetworkCall::Outcome::failed);
+        return;
+    }
+    for (const QHostAddress& address : addresses) {
+        if (mayReach(host, address))
+            tunnel->candidates << address;
+    }
+    if (tunnel->candidates.isEmpty()) {
+        refuse(tunnel, u"local"_s,
+            host + u" leads to the local address "_s + addresses.constFirst().toString()
+                + u", which the allowedHosts of manifest.json do not name"_s,
+            NetworkCall::Outcome::refused);
+        return;
+    }
     auto* upstream = new QTcpSocket(tunnel->client);
     tunnel->upstream = upstream;
     upstream->setReadBufferSize(kHighWater);
     connect(upstream, &QTcpSocket::connected, this, [this, tunnel] {
         NetworkCall& call = m_calls[tunnel->call];
         call.outcome = NetworkCall::Outcome::connected;
+        tunnel->decided = true;
         qCInfo(Log::plugins()).noquote() << "network proxy: connected to"
                                          << call.host + u':' + QString::number(call.port);
         tunnel->relaying = true;
@@ -212,19 +320,45 @@ void NetworkProxy::open(Tunnel* tunnel, const QString& host, int port)
     connect(upstream, &QTcpSocket::errorOccurred, this, [this, tunnel, host, port](QAbstractSocket::SocketError error) {
         if (tunnel->relaying)
             return; // the end of a connection: disconnected follows
+        if (!tunnel->candidates.isEmpty()) {
+            connectNext(tunnel); // as a connection to a name tries each of its addresses
+            return;
+        }
         const QString code = failureCode(error);
         refuse(tunnel, code, u"connect "_s + code + u' ' + host + u':' + QString::number(port),
             NetworkCall::Outcome::failed);
     });
-    upstream->connectToHost(host, quint16(port));
+    connectNext(tunnel);
+}
+
+void NetworkProxy::connectNext(Tunnel* tunnel)
+{
+    const QHostAddress address = tunnel->candidates.takeFirst();
+    // Queued: the socket may be inside its own error signal.
+    QMetaObject::invokeMethod(
+        tunnel->upstream,
+        [upstream = tunnel->upstream, address, port = quint16(m_calls[tunnel->call].port)] {
+            upstream->abort();
+            upstream->connectToHost(address, port);
+        },
+        Qt::QueuedConnection);
+}
+
+void NetworkProxy::touch(Tunnel* tunnel)
+{
+    if (tunnel->idle)
+        tunnel->idle->start();
 }
 
 void NetworkProxy::relay(Tunnel* tunnel)
 {
     QTcpSocket* upstream = tunnel->upstream;
-    connect(upstream, &QTcpSocket::readyRead, this,
-        [this, tunnel] { pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived); });
+    connect(upstream, &QTcpSocket::readyRead, this, [this, tunnel] {
+        touch(tunnel);
+        pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
+    });
     connect(upstream, &QTcpSocket::bytesWritten, this, [this, tunnel] {
+        touch(tunnel);
         if (!tunnel->clientGone)
             pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
     });
@@ -248,6 +382,7 @@ void NetworkProxy::refuse(Tunnel* tunnel, const QString& code, const QString& te
         NetworkCall& call = m_calls[tunnel->call];
         call.outcome = outcome;
         call.failure = outcome == NetworkCall::Outcome::failed ? code : QString();
+        tunnel->decided = true;
         settle(tunnel);
         qCInfo(Log::plugins()).noquote() << "network proxy:" << call.logLine();
     }
@@ -265,8 +400,17 @@ void NetworkProxy::close(Tunnel* tunnel)
 {
     if (m_stopping || !m_tunnels.removeOne(tunnel))
         return;
-    if (tunnel->relaying && !tunnel->upstreamGone)
+    if (tunnel->call >= 0 && !tunnel->decided) {
+        // Given up by the app while it was being looked up or connected: a failure, not a refusal.
+        NetworkCall& call = m_calls[tunnel->call];
+        call.outcome = NetworkCall::Outcome::failed;
+        call.failure = tunnel->idledOut ? u"ETIMEDOUT"_s : u"ECONNABORTED"_s;
+        tunnel->decided = true;
         settle(tunnel);
+        qCInfo(Log::plugins()).noquote() << "network proxy:" << call.logLine();
+    } else if (tunnel->relaying && !tunnel->upstreamGone) {
+        settle(tunnel);
+    }
     tunnel->client->disconnect(this);
     if (tunnel->upstream) {
         tunnel->upstream->disconnect(this);

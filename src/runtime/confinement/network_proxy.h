@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -35,12 +36,21 @@ struct NetworkCall {
 // A sandboxed run's only way out: a local socket in the run's private folder, bound into its
 // sandbox. Each connection asks with one line "<host> <port>" and is answered "ok" (and then
 // relayed both ways) or "error <code> <text>". Only the allowed hosts (by name, letter case and a
-// final dot aside) are reached, on ports 1 to 65535; names are resolved here, outside the sandbox.
-// Every request is recorded. Destroying the proxy ends every connection, so the run's deadline
-// holds for them.
+// final dot aside) are reached, on ports 1 to 65535. A name is resolved here, outside the sandbox,
+// once: the connection goes to the address checked. A loopback, private, link-local or unspecified
+// address is reached only when the manifest names that address itself, or for "localhost" when it
+// is loopback, so an allowed name cannot lead to the user's local services. Every request is
+// recorded. Destroying the proxy ends every connection, so the run's deadline holds for them.
 class NetworkProxy : public QObject {
 public:
+    // What one run may hold of the application's descriptors: each open connection takes two.
+    struct Limits {
+        int maxOpen = 32; // connections open at once; more are hung up on unasked
+        Milliseconds idle { 60000 }; // a connection with no traffic for this long is ended
+    };
+
     NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent = nullptr);
+    NetworkProxy(QStringList allowedHosts, Clock& clock, Limits limits, QObject* parent = nullptr);
     ~NetworkProxy() override;
 
     // Listens on `socketPath`, a file in a folder only the user can enter. False when it cannot.
@@ -49,23 +59,37 @@ public:
     // Every request so far, in order; open connections with their figures so far.
     QList<NetworkCall> calls() const;
 
+    // Connections hung up on because `Limits::maxOpen` were open; only the first is logged.
+    qsizetype turnedAway() const { return m_turnedAway; }
+
     // "api.example.com" as the runner script compares names: lower case, without brackets or a
     // final dot.
     static QString normalisedHost(const QString& host);
+
+    // Loopback, private (IPv4 10/8, 172.16/12, 192.168/16, 100.64/10; IPv6 fc00::/7), link-local or
+    // unspecified, IPv4 mapped into IPv6 included.
+    static bool isLocalAddress(const QHostAddress& address);
 
 private:
     struct Tunnel;
 
     void accept();
     void readRequest(Tunnel* tunnel);
-    void open(Tunnel* tunnel, const QString& host, int port);
+    void open(Tunnel* tunnel, const QString& host);
+    void resolved(Tunnel* tunnel, const QString& host, const QList<QHostAddress>& addresses, const QString& error);
+    void connectNext(Tunnel* tunnel);
+    bool mayReach(const QString& host, const QHostAddress& address) const;
+    void touch(Tunnel* tunnel);
     void refuse(Tunnel* tunnel, const QString& code, const QString& text, NetworkCall::Outcome outcome);
     void relay(Tunnel* tunnel);
     void close(Tunnel* tunnel);
     void settle(Tunnel* tunnel);
 
     QSet<QString> m_allowed;
+    QList<QHostAddress> m_allowedAddresses; // the allowed hosts that are addresses
     Clock* m_clock;
+    Limits m_limits;
+    qsizetype m_turnedAway = 0;
     QLocalServer* m_server;
     QList<NetworkCall> m_calls;
     QList<Tunnel*> m_tunnels;
