@@ -1,4 +1,5 @@
 #include "runner_fixture.h"
+#include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/runner_process.h"
 #include "support/coro.h"
@@ -212,12 +213,19 @@ private slots:
             file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         }
         EnvironmentVariable sandbox("NOTCH_BWRAP_PATH", path);
-        const RunnerTools tools = locateRunnerTools(u"/bin/true"_s, u"/any/runner.cjs"_s);
+        const RunnerTools located = locateRunnerTools(u"/bin/true"_s, u"/any/runner.cjs"_s);
+        RunnerSandbox::ProbeCache cache;
+        const RunnerTools tools = test::run(withSandboxChecked(located, &cache));
         QCOMPARE(tools.sandboxProblem, problem);
         QCOMPARE(tools.sandbox, problem.isEmpty() ? path : QString());
         QCOMPARE(tools.sandboxNotice().has_value(), !problem.isEmpty());
         if (!problem.isEmpty())
             QVERIFY(tools.sandboxNotice()->contains(problem));
+        // Asked once: the answer is kept, whatever bubblewrap says later.
+        if (!bwrap.isEmpty()) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(test::run(withSandboxChecked(located, &cache)), tools);
+        }
     }
 
     void defaultProbeWantsAnExecutableFile()

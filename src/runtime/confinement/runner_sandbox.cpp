@@ -5,6 +5,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include "base/suspension.h"
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -80,27 +85,46 @@ QString locate()
     return QStandardPaths::findExecutable(u"bwrap"_s, { u"/usr/bin"_s, u"/bin"_s });
 }
 
-std::optional<QString> probe(const QString& bwrap)
+QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache, CancelToken stop)
 {
+    if (cache) {
+        if (const std::optional<std::optional<QString>> known = cache->find(bwrap))
+            co_return *known;
+    }
     const QString trueProgram = QStandardPaths::findExecutable(u"true"_s, { u"/usr/bin"_s });
-    QProcess process;
+    auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment;
     environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
-    process.setProcessEnvironment(environment);
-    process.start(bwrap, isolation() + QStringList { u"--remount-ro"_s, u"/"_s, u"--"_s, trueProgram });
-    if (!process.waitForStarted(kProbeTimeoutMs))
-        return u"bubblewrap could not be started: "_s + process.errorString();
-    if (!process.waitForFinished(kProbeTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(kProbeTimeoutMs);
-        return u"bubblewrap did not set up a sandbox in time"_s;
+    process->setProcessEnvironment(environment);
+    Suspension<bool> ended;
+    QObject::connect(
+        process.get(), &QProcess::finished, process.get(), [ended] { ended.fire(true); }, Qt::QueuedConnection);
+    QObject::connect(
+        process.get(), &QProcess::errorOccurred, process.get(),
+        [ended](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended.fire(false);
+        },
+        Qt::QueuedConnection);
+    bool timedOut = false;
+    QTimer::singleShot(kProbeTimeoutMs, process.get(), [p = process.get(), &timedOut] {
+        timedOut = true;
+        p->kill();
+    });
+    process->start(bwrap, isolation() + QStringList { u"--remount-ro"_s, u"/"_s, u"--"_s, trueProgram });
+    const bool ran = co_await ended;
+    std::optional<QString> problem;
+    if (!ran) {
+        problem = u"bubblewrap could not be started: "_s + process->errorString();
+    } else if (timedOut) {
+        problem = u"bubblewrap did not set up a sandbox in time"_s;
+    } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        const QString said = QString::fromLocal8Bit(process->readAllStandardError()).trimmed().section(u'\n', 0, 0);
+        problem = said.isEmpty() ? u"bubblewrap ended with status %1"_s.arg(process->exitCode()) : said;
     }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return std::nullopt;
-    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().section(u'\n', 0, 0);
-    if (!said.isEmpty())
-        return said;
-    return u"bubblewrap ended with status %1"_s.arg(process.exitCode());
+    if (cache && !stop.isCancelled())
+        cache->store(bwrap, problem);
+    co_return problem;
 }
 
 QStringList arguments(const Layout& layout)

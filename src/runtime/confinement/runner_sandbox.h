@@ -1,7 +1,12 @@
 #pragma once
 
+#include "base/cancel.h"
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <QCoroTask>
 
 #include <optional>
 
@@ -16,9 +21,28 @@ QString proxySocketName();
 // bubblewrap: NOTCH_BWRAP_PATH when set, else bwrap in /usr/bin or /bin. Empty when there is none.
 QString locate();
 
+// The answers of probe, by bubblewrap's path, kept for the runs of one owner. Main thread.
+class ProbeCache {
+public:
+    // The outer optional tells whether `bwrap` was asked before.
+    std::optional<std::optional<QString>> find(const QString& bwrap) const
+    {
+        const auto found = m_probed.constFind(bwrap);
+        if (found == m_probed.cend())
+            return std::nullopt;
+        return std::optional<std::optional<QString>>(std::in_place, *found);
+    }
+    void store(const QString& bwrap, std::optional<QString> problem) { m_probed.insert(bwrap, problem); }
+
+private:
+    QHash<QString, std::optional<QString>> m_probed;
+};
+
 // Whether bubblewrap can set up a run's sandbox on this machine (it needs user namespaces):
-// nothing when it can, else why not, in bubblewrap's words. Starts bubblewrap once and waits.
-std::optional<QString> probe(const QString& bwrap);
+// nothing when it can, else why not, in bubblewrap's words. From `cache` when asked before, else
+// asked by starting bubblewrap once, waited for on the event loop, and stored there (not once
+// `stop` is cancelled: the cache may be gone then).
+QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache = nullptr, CancelToken stop = {});
 
 // What one run sees besides the system's programs and libraries: each path read-only, at the path
 // given and at its resolved path.

@@ -286,7 +286,9 @@ QCoro::Task<RunnerOutput> ConnectorRunner::runVerb(LoadedConnector connector, QS
         = toJsonBytes(QJsonObject { { u"credentials"_s, writeTextMap(credentials) }, { u"requests"_s, requests } });
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << verb << u"--dir"_s << connector.directory;
-    const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, connector.directory, input,
+    const RunnerTools tools = co_await withSandboxChecked(m_tools, &m_state->sandboxes, m_lifetime);
+    throwIfStopped();
+    const RunnerOutput output = co_await RunnerProcess::run(tools, arguments, connector.directory, input,
         killAfter(*connector.manifest), m_clock, &m_state->nodeVersions, connector.manifest->allowedHosts, m_lifetime);
     throwIfStopped();
     m_state->logs.appendRunnerLog(connector.id, output.stderr);
@@ -295,13 +297,17 @@ QCoro::Task<RunnerOutput> ConnectorRunner::runVerb(LoadedConnector connector, QS
 
 void ConnectorRunner::logRun(const LoadedConnector& connector, ConnectorLog::Run run, const RunnerOutput& output) const
 {
-    if (const std::optional<QString> notice = m_tools.sandboxNotice();
+    if (const std::optional<QString> notice = output.sandboxNotice;
         notice && !m_state->toldUnsandboxed.contains(connector.id)) {
         m_state->toldUnsandboxed.insert(connector.id);
         run.notes << *notice;
     }
     for (const NetworkCall& call : output.networkCalls)
         run.networkCalls << call.logLine();
+    if (output.connectionsTurnedAway > 0)
+        run.notes << u"%1 connections hung up on: too many open at once"_s.arg(output.connectionsTurnedAway);
+    // The run's time as measured here: the result line is the app's to write.
+    run.durationMs = output.durationMs;
     run.stderr = strictUtf8(output.stderr).value_or(QString());
     m_state->logs.appendRunLog(connector.id, run, m_clock->now());
 }
@@ -333,7 +339,6 @@ QCoro::Task<QList<ConnectorMetricOutcome>> ConnectorRunner::fetchMetrics(
         logRun(connector, run, output);
         throw PluginRunnerError::unreadableOutput(output.stderrSummary());
     }
-    run.durationMs = result->durationMs;
     for (const ConnectorMetricOutcome& outcome : result->outcomes)
         run.outcomes << outcome.logSummary();
     for (const PluginHttpCall& call : result->httpCalls)

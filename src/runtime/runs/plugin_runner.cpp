@@ -74,7 +74,10 @@ QCoro::Task<PluginValue> PluginRunner::run(LoadedPlugin plugin) const
     const double killAfter = double(plugin.manifest->timeoutMs) / 1000.0 + 2.0;
     // Built before the await: GCC 12 cannot keep a braced list alive across one.
     const QStringList arguments = QStringList() << u"run"_s << u"--dir"_s << plugin.directory;
-    const RunnerOutput output = co_await RunnerProcess::run(m_tools, arguments, plugin.directory, input, killAfter,
+    const RunnerTools tools = co_await withSandboxChecked(m_tools, &m_state->sandboxes, m_lifetime);
+    if (m_lifetime.isCancelled())
+        throw RunStopped();
+    const RunnerOutput output = co_await RunnerProcess::run(tools, arguments, plugin.directory, input, killAfter,
         m_clock, &m_state->nodeVersions, plugin.manifest->allowedHosts, m_lifetime);
     if (m_lifetime.isCancelled())
         throw RunStopped();

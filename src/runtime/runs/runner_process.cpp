@@ -174,14 +174,24 @@ RunnerTools locateRunnerTools(
     }
 
     tools.sandbox = RunnerSandbox::locate();
-    const std::optional<QString> problem = tools.sandbox.isEmpty() ? std::optional(u"bubblewrap is not installed"_s)
-                                                                   : RunnerSandbox::probe(tools.sandbox);
+    if (tools.sandbox.isEmpty())
+        tools.sandboxProblem = u"bubblewrap is not installed"_s;
+    return tools;
+}
+
+QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop)
+{
+    if (tools.sandbox.isEmpty())
+        co_return tools;
+    const bool known = cache && cache->find(tools.sandbox);
+    const std::optional<QString> problem = co_await RunnerSandbox::probe(tools.sandbox, cache, stop);
     if (problem) {
+        if (!known)
+            qCWarning(Log::plugins()).noquote() << RunnerSandbox::unconfinedNotice(*problem);
         tools.sandbox.clear();
         tools.sandboxProblem = *problem;
-        qCWarning(Log::plugins()).noquote() << RunnerSandbox::unconfinedNotice(*problem);
     }
-    return tools;
+    co_return tools;
 }
 
 namespace RunnerProcess {
@@ -460,7 +470,7 @@ namespace RunnerProcess {
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
         process->setArguments(command + NodePermissions::arguments(version, withResolved(paths))
-            + QStringList { tools.script } + arguments);
+            + QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB), tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -489,6 +499,7 @@ namespace RunnerProcess {
                 signalReaper(process, SIGUSR1);
         });
         const bool launched = co_await started;
+        const Milliseconds startedAt = runClock.elapsed();
         if (!launched) {
             qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << process->errorString();
             throw PluginRunnerError::spawnFailed(process->errorString());
@@ -518,6 +529,7 @@ namespace RunnerProcess {
         // QProcess reports the exit without waiting for end of file; the reaper has ended every
         // process of the run by then.
         co_await waitForExit(process);
+        const Milliseconds endedAt = runClock.elapsed();
         guard.deadline.cancel();
         signalGroup(guard.group, SIGKILL);
         guard.group = 0;
@@ -529,8 +541,12 @@ namespace RunnerProcess {
         RunnerOutput output = collected->finish(process->exitCode(), witness->fired);
         if (request)
             output.resultKey = key;
-        if (guard.proxy)
+        output.durationMs = double((endedAt - startedAt).count());
+        output.sandboxNotice = tools.sandboxNotice();
+        if (guard.proxy) {
             output.networkCalls = guard.proxy->calls();
+            output.connectionsTurnedAway = guard.proxy->turnedAway();
+        }
         const bool notStarted = output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure);
         const bool noSandbox
             = guard.proxy && output.status == kSandboxFailed && output.stderr.startsWith(kSandboxFailure);

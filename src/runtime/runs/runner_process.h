@@ -22,6 +22,9 @@ namespace bl {
 namespace NodePermissions {
     class VersionCache;
 }
+namespace RunnerSandbox {
+    class ProbeCache;
+}
 
 // The files a run needs.
 struct RunnerTools {
@@ -51,6 +54,9 @@ struct RunnerOutput {
     bool killed = false; // the deadline fired, whether or not the process was still running then
     QByteArray resultKey = {}; // the run's result key, when its request carried one
     QList<NetworkCall> networkCalls = {}; // what the sandboxed run asked its proxy for
+    std::optional<QString> sandboxNotice = {}; // of the tools it ran with
+    qsizetype connectionsTurnedAway = 0; // by its proxy, for too many open at once
+    double durationMs = 0; // from the start to the end of the process, as measured here
 
     bool operator==(const RunnerOutput&) const = default;
 
@@ -74,11 +80,15 @@ QString bundledRunnerScript();
 QString bundledReaper();
 
 // Finds the runner script (given, NOTCH_RUNNER_PATH, or the installed one) and the reaper, then
-// Node.js (given, or the first node candidate the probe accepts), then bubblewrap, checked by
-// starting it once. Throws PluginRunnerError: runnerMissing (no script or no reaper), or nodeMissing
-// with every candidate searched.
+// Node.js (given, or the first node candidate the probe accepts), then bubblewrap, not yet tried
+// (see withSandboxChecked). Throws PluginRunnerError: runnerMissing (no script or no reaper), or
+// nodeMissing with every candidate searched.
 RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::optional<QString> script = std::nullopt,
     std::function<bool(const QString&)> isExecutable = isExecutableFile);
+
+// `tools` without their sandbox when bubblewrap cannot set one up here, with the reason; asked once
+// per owner through `cache`, on the event loop.
+QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop = {});
 
 // The deadline's bookkeeping: set when the deadline fired.
 struct TimeoutWitness {
@@ -86,6 +96,9 @@ struct TimeoutWitness {
 };
 
 namespace RunnerProcess {
+
+    // Node's heap limit for a run: an app that allocates beyond it ends, not the machine's headroom.
+    inline constexpr int heapLimitMiB = 512;
 
     // Between the terminate request and the kill; and between the kill and the last resort of
     // killing the reaper itself, should it not have ended.
