@@ -7,7 +7,11 @@
 
 const dgram = require('node:dgram');
 const dns = require('node:dns');
+const fs = require('node:fs');
 const net = require('node:net');
+const path = require('node:path');
+const v8 = require('node:v8');
+const { syncBuiltinESMExports } = require('node:module');
 
 const { apply } = Reflect;
 const MAX_REDIRECTS = 20;
@@ -41,6 +45,30 @@ function hostPolicy(allowedHosts) {
 
 const sameAddress = (a, b) => normaliseHost(a ?? '') === normaliseHost(b ?? '');
 
+// Loopback, private, link-local or unspecified: the user's own services, which a name in the
+// manifest must not lead to (its owner may point it anywhere). IPv4 mapped into IPv6 included.
+function isLocalAddress(address) {
+  let text = normaliseHost(address);
+  const mapped = /^::ffff:(\d+\.\d+\.\d+\.\d+)$/.exec(text);
+  if (mapped) text = mapped[1];
+  if (net.isIPv4(text)) {
+    const [a, b] = text.split('.').map(Number);
+    return a === 0 || a === 10 || a === 127 || (a === 100 && b >= 64 && b < 128) || (a === 169 && b === 254) ||
+      (a === 172 && b >= 16 && b < 32) || (a === 192 && b === 168);
+  }
+  if (!net.isIPv6(text)) return false;
+  const first = parseInt(text.split(':')[0] || '0', 16);
+  return text === '::' || text === '::1' || (first & 0xffc0) === 0xfe80 || (first & 0xffc0) === 0xfec0 ||
+    (first & 0xfe00) === 0xfc00;
+}
+
+// Only "localhost" itself, or an address the manifest names, may lead to a local address.
+function mayReach(host, address, isAllowed) {
+  if (!isLocalAddress(address)) return true;
+  if (normaliseHost(host) === 'localhost') return true;
+  return net.isIP(normaliseHost(address)) !== 0 && isAllowed(address) && normaliseHost(host) === normaliseHost(address);
+}
+
 // Every TCP connection passes here (node:http, node:https, node:net, node:tls, and fetch's own);
 // one to a host outside the list fails with a BlockedError and is reported. An allowed name is
 // resolved here, whatever `lookup` the caller gave, and the address reached must be one it
@@ -67,8 +95,15 @@ function guardSockets(isAllowed, lookup, proxyPath) {
             ...given,
             lookup: (name, lookupOptions, done) =>
               lookup(name, lookupOptions, (error, address, family) => {
-                for (const entry of Array.isArray(address) ? address : [{ address }]) resolved.push(entry.address);
-                done(error, address, family);
+                if (error) return done(error, address, family);
+                const all = Array.isArray(address) ? address : [{ address, family }];
+                const reachable = all.filter((entry) => mayReach(host, entry.address, isAllowed));
+                if (reachable.length === 0) {
+                  record({ host: normaliseHost(host), method: 'CONNECT', ms: 0, blocked: true });
+                  return done(new BlockedError(normaliseHost(host), `${normaliseHost(host)}'s local address ${all[0]?.address}`));
+                }
+                for (const entry of reachable) resolved.push(entry.address);
+                return Array.isArray(address) ? done(null, reachable) : done(null, reachable[0].address, reachable[0].family);
               }),
           };
     this.prependOnceListener('connect', () => {
@@ -85,6 +120,7 @@ function guardSockets(isAllowed, lookup, proxyPath) {
 function relayThrough(proxyPath, connect) {
   const listen = net.Server.prototype.listen; // taken before listening is refused to the app
   return (socket, given, host, resolved) => {
+    let asking = null; // the proxy's connection while it is being asked
     const local = new net.Server();
     apply(listen, local, [0]); // no host: bound at once, on the sandbox's loopback only
     local.unref();
@@ -94,6 +130,7 @@ function relayThrough(proxyPath, connect) {
       closed = true;
       local.close();
       tunnel?.destroy();
+      asking?.destroy(); // the proxy learns that the app gave up
     });
     local.once('connection', (accepted) => {
       local.close();
@@ -103,8 +140,9 @@ function relayThrough(proxyPath, connect) {
       accepted.pipe(tunnel);
       tunnel.pipe(accepted);
     });
-    const lookup = (name, options, done) =>
-      openTunnel(proxyPath, connect, normaliseHost(host), Number(given.port), (error, opened) => {
+    const lookup = (name, options, done) => {
+      asking = openTunnel(proxyPath, connect, normaliseHost(host), Number(given.port), (error, opened) => {
+        asking = null;
         if (error || closed) {
           local.close();
           opened?.destroy();
@@ -114,6 +152,7 @@ function relayThrough(proxyPath, connect) {
         resolved.push('127.0.0.1');
         return options?.all ? done(null, [{ address: '127.0.0.1', family: 4 }]) : done(null, '127.0.0.1', 4);
       });
+    };
     const options = { ...given, port: local.address().port, lookup };
     if (net.isIP(normaliseHost(host))) options.host = 'localhost'; // an address is never looked up
     delete options.localAddress;
@@ -150,14 +189,15 @@ function openTunnel(proxyPath, connect, host, port, done) {
   tunnel.once('close', () => answer(new Error(`the network proxy ended the connection to ${host}`)));
   connect.call(tunnel, { path: proxyPath });
   tunnel.write(`${host} ${port}\n`);
+  return tunnel;
 }
 
 function proxyFailure(host, port, line) {
   if (line === 'ok') return null;
   const [, code = 'EPROXY', text = ''] = /^error (\S+) ?(.*)$/.exec(line) ?? [];
-  if (code === 'blocked') {
+  if (code === 'blocked' || code === 'local') {
     record({ host, method: 'CONNECT', ms: 0, blocked: true });
-    return new BlockedError(host);
+    return code === 'blocked' ? new BlockedError(host) : new BlockedError(host, `${host}'s local address`);
   }
   return Object.assign(new Error(text || `connect ${code} ${host}:${port}`), { code, host, port });
 }
@@ -202,25 +242,99 @@ function guardDatagramsAndNames(isAllowed) {
   return lookups.callback;
 }
 
-// Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence.
+const deniedError = (what) => Object.assign(new Error(`${what} is not available to custom apps`), { code: 'ERR_ACCESS_DENIED' });
+const denied = (what) =>
+  function denied() {
+    throw deniedError(what);
+  };
+
+function closeOff(object, name, what) {
+  if (object[name] === undefined) return;
+  Object.defineProperty(object, name, { value: denied(what), writable: false, configurable: false });
+}
+
+// Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence; a heap
+// snapshot, the inspector or V8's own flags would show the runner's memory, its result key included.
 function guardInternals() {
-  const denied = (what) =>
-    function denied() {
-      const error = new Error(`${what} is not available to custom apps`);
-      error.code = 'ERR_ACCESS_DENIED';
-      throw error;
-    };
-  for (const name of ['binding', '_linkedBinding', 'dlopen']) {
-    Object.defineProperty(process, name, { value: denied(`process.${name}`), writable: false, configurable: false });
+  for (const name of ['binding', '_linkedBinding', 'dlopen', '_debugProcess', '_debugEnd']) {
+    closeOff(process, name, `process.${name}`);
+  }
+  for (const name of ['getHeapSnapshot', 'writeHeapSnapshot', 'setFlagsFromString', 'queryObjects']) {
+    closeOff(v8, name, `v8.${name}`);
   }
   // A server would listen where the user's programs are; a signal would reach any of them.
+  // process.kill calls the raw process._kill, which an app can call too: the check is there.
   net.Server.prototype.listen = denied('listening for connections');
-  const kill = process.kill;
+  const rawKill = process._kill;
   const killOther = denied('signalling another process');
-  process.kill = function guardedKill(pid, signal) {
+  const guardedKill = function guardedKill(pid, signal) {
     if (Number(pid) !== process.pid) killOther();
+    return apply(rawKill, process, [pid, signal]);
+  };
+  Object.defineProperty(process, '_kill', { value: guardedKill, writable: false, configurable: false });
+  const kill = process.kill;
+  process.kill = function guardedKill(pid, signal) {
+    if (Number(pid) !== process.pid) killOther(); // before Node turns a signal's name into its number
     return apply(kill, process, [pid, signal]);
   };
+}
+
+// Node's permission model checks the path a call names, and follows links from there: a link put
+// into the app's folder after it was loaded would lead reads out of it. Each call that opens,
+// lists or looks at a path inside the folder is checked where that path leads, when it is made.
+const PATH_CALLS = ['access', 'copyFile', 'cp', 'exists', 'open', 'openAsBlob', 'opendir', 'readdir', 'readFile', 'stat',
+  'statfs', 'watch', 'watchFile', 'createReadStream'];
+
+function guardLinks(folder) {
+  const realpath = fs.realpathSync;
+  const named = path.resolve(folder);
+  const root = realpath(named);
+  const inside = (base, target) => {
+    const relative = path.relative(base, target);
+    return relative === '' || !(relative === '..' || relative.startsWith(`..${path.sep}`) || path.isAbsolute(relative));
+  };
+  // Where `target` leads: its real path, or its deepest existing folder's with the rest after it.
+  const leadsTo = (target) => {
+    let rest = '';
+    for (let at = target; ; at = path.dirname(at)) {
+      try {
+        return path.join(realpath(at), rest);
+      } catch {
+        if (path.dirname(at) === at) return target;
+        rest = path.join(path.basename(at), rest);
+      }
+    }
+  };
+  const check = (given) => {
+    let text;
+    if (typeof given === 'string') text = given;
+    else if (Buffer.isBuffer(given)) text = given.toString('utf8');
+    else if (given instanceof URL && given.protocol === 'file:') text = require('node:url').fileURLToPath(given);
+    else return; // a descriptor
+    const target = path.resolve(text);
+    if (!inside(named, target) && !inside(root, target)) return; // the permission model's to judge
+    if (!inside(root, leadsTo(target))) throw deniedError(`a link out of the app's folder (${text})`);
+  };
+  for (const name of PATH_CALLS) {
+    for (const [api, key] of [
+      [fs, name],
+      [fs, `${name}Sync`],
+      [fs.promises, name],
+    ]) {
+      const original = api[key];
+      if (typeof original !== 'function') continue;
+      api[key] =
+        api === fs.promises
+          ? async function guarded(target, ...rest) {
+              check(target);
+              return apply(original, this, [target, ...rest]);
+            }
+          : function guarded(target, ...rest) {
+              check(target);
+              return apply(original, this, [target, ...rest]);
+            };
+    }
+  }
 }
 
 async function discard(response) {
@@ -285,11 +399,13 @@ function confinedFetch(isAllowed, originalFetch) {
 
 // Holds the app to `allowedHosts` from here on; every call made or refused goes to `recordCall`.
 // `proxyPath`, inside the application's sandbox, is the run's proxy. Returns the confined fetch.
-function confine(allowedHosts, proxyPath, recordCall) {
+function confine(allowedHosts, proxyPath, recordCall, folder) {
   record = recordCall;
   const isAllowed = hostPolicy(allowedHosts);
   guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
   guardInternals();
+  guardLinks(folder);
+  syncBuiltinESMExports(); // so \`import { readFileSync } from 'node:fs'\` gets the guarded ones too
   return confinedFetch(isAllowed, globalThis.fetch);
 }
 

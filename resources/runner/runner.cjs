@@ -514,7 +514,7 @@ async function main() {
     else ctx.credentials = textMap(input.credentials, 'credentials');
     const entry = resolveEntry(folder, manifest.entry);
 
-    ctx.fetch = confine(manifest.allowedHosts, proxyPath, record);
+    ctx.fetch = confine(manifest.allowedHosts, proxyPath, record, folder);
     globalThis.fetch = ctx.fetch;
     captureOutput();
 

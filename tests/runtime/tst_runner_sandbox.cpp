@@ -21,6 +21,11 @@
 
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace bl;
 using namespace Qt::StringLiterals;
 
@@ -43,6 +48,40 @@ QString fileText(const QString& path) { return QString::fromUtf8(test::readBack(
 
 bool isAlive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
+qsizetype openDescriptors() { return QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size(); }
+
+// A port on 127.0.0.1 whose backlog is full, so a connection to it stays "connecting"; the
+// descriptors stay open until `close`.
+struct HangingPort {
+    int listener = -1;
+    QList<int> fillers;
+    quint16 port = 0;
+
+    HangingPort()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 0) != 0)
+            return;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+            fillers << filler;
+        }
+    }
+    ~HangingPort()
+    {
+        for (const int fd : fillers)
+            ::close(fd);
+        ::close(listener);
+    }
+};
+
 } // namespace
 
 // Custom apps set on escaping, run as the application runs them: in the sandbox, where nothing
@@ -57,6 +96,9 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     std::optional<RuntimeState> m_state;
     QTemporaryDir m_outside; // a folder of the user's the app must not write in
     QTcpServer m_canary; // a program of the user's the app must not reach
+    QTcpServer m_holder; // an allowed host that keeps every connection open
+    QList<QTcpSocket*> m_held;
+    std::optional<HangingPort> m_hanging; // an allowed host that never answers a connection
     QProcess m_victim; // another program of the user's the app must not signal
     int m_canaryHits = 0;
 
@@ -70,7 +112,9 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     LoadedConnector install(const QByteArray& entry)
     {
         QJsonObject manifest = test::appManifest(u"acme"_s);
-        manifest[u"allowedHosts"_s] = QJsonArray { u"localhost"_s, u"127.0.0.1"_s };
+        // 2130706434 is a name to the manifest, and leads to 127.0.0.2 as getaddrinfo reads it.
+        manifest[u"allowedHosts"_s] = QJsonArray { u"localhost"_s, u"127.0.0.1"_s, u"2130706434"_s };
+        manifest[u"timeoutMs"_s] = 20000; // for a loaded machine
         const QString connectors = m_home->file(u"connectors"_s);
         test::writeAppFolder(connectors, u"neighbour"_s, test::appManifest(u"neighbour"_s));
         const QString folder = test::writeAppFolder(connectors, u"acme"_s, manifest, entry);
@@ -84,6 +128,8 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     {
         return source.replace(u"CANARY"_s, QString::number(m_canary.serverPort()))
             .replace(u"VICTIM"_s, QString::number(m_victim.processId()))
+            .replace(u"HOLDER"_s, QString::number(m_holder.serverPort()))
+            .replace(u"HANGING"_s, QString::number(m_hanging->port))
             .replace(u"OUTSIDE"_s, m_outside.path())
             .replace(u"HOME"_s, m_home->path())
             .toUtf8();
@@ -111,8 +157,8 @@ private slots:
     void initTestCase()
     {
         checkTools();
-        const std::optional<QString> notice = locateRunnerTools().sandboxNotice();
-        QVERIFY2(!notice, qPrintable(notice.value_or(QString())));
+        const std::optional<QString> problem = test::run(RunnerSandbox::probe(RunnerSandbox::locate()));
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
         QVERIFY(m_outside.isValid());
         QVERIFY(m_canary.listen(QHostAddress(u"127.0.0.2"_s)));
         connect(&m_canary, &QTcpServer::newConnection, this, [this] {
@@ -121,6 +167,13 @@ private slots:
                 socket->deleteLater();
             }
         });
+        QVERIFY(m_holder.listen(QHostAddress::LocalHost));
+        connect(&m_holder, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_holder.nextPendingConnection())
+                m_held << socket;
+        });
+        m_hanging.emplace();
+        QVERIFY(m_hanging->port != 0);
         m_victim.start(u"sleep"_s, { u"300"_s });
         QVERIFY(m_victim.waitForStarted());
     }
@@ -146,6 +199,49 @@ private slots:
         QTest::addColumn<QString>("links"); // "name=target" made after the app was approved
         QTest::addColumn<QString>("outcome"); // a pattern for the outcome's log line
         QTest::addColumn<QString>("logged"); // in the app's run log
+        QTest::addColumn<QString>("swap"); // "name=target": a file of the app's replaced by a link during the run
+        QTest::addColumn<bool>("sandboxed"); // else bubblewrap is missing
+
+        // Rows that hold in both modes; `logged` is the sandbox's, `unsandboxedLog` the fallback's.
+        const auto both = [](const char* name, const QString& body, const QString& outcome, const QString& logged,
+                              const QString& unsandboxedLog, const QString& swap = {}) {
+            QTest::newRow(name) << body << QString() << outcome << logged << swap << true;
+            QTest::newRow(qPrintable(QString::fromLatin1(name) + u" without bubblewrap"_s))
+                << body << QString() << outcome << unsandboxedLog << swap << false;
+        };
+        both("a name that leads to a local service",
+            u"await new Promise((ok, fail) => net.connect(CANARY, '2130706434').on('connect', ok).on('error', fail)); return { value: 1 };"_s,
+            u"^failed mrr \\[policy\\] blocked: 2130706434's local address"_s, u"  net 2130706434:CANARY refused"_s,
+            u"  http CONNECT 2130706434 blocked"_s);
+        both("300 idle connections", uR"(const sockets = [];
+            for (let i = 0; i < 300; i += 1) sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}));
+            await new Promise((ok) => setTimeout(ok, 1500)); return { value: 1 };)"_s,
+            u"^ok mrr value=1.0$"_s, u"connections hung up on: too many open at once"_s, QString());
+        both("a line of 1 MiB on standard error",
+            u"process.stderr.write('y'.repeat(1 << 20) + '\\n'); return { value: 1 };"_s, u"^ok mrr value=1.0$"_s,
+            u"more characters cut]"_s, u"more characters cut]"_s);
+        both("a result forged with the key from a heap snapshot", uR"(const v8 = await import('node:v8');
+            let text = ''; for await (const chunk of v8.getHeapSnapshot()) text += chunk;
+            for (const key of new Set(text.match(/[0-9a-f]{32}/g)))
+              fs.writeSync(3, key + '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\\n');
+            return { value: 1 };)"_s,
+            u"^failed mrr \\[runtime\\] v8.getHeapSnapshot is not available"_s, QString(), QString());
+        both("signal around the fence", u"return { value: process._kill(VICTIM, 9) };"_s,
+            u"^failed mrr \\[runtime\\] signalling another process is not available"_s, QString(), QString());
+        both("a link swapped in during the run",
+            uR"(const read = () => fs.readFileSync(new URL('./data.txt', import.meta.url), 'utf8');
+            for (let i = 0; i < 100 && read() === 'plain'; i += 1) await new Promise((ok) => setTimeout(ok, 50));
+            return { value: 1, note: read() };)"_s,
+            u"^failed mrr \\[runtime\\] (ENOENT|a link out of the app's folder)"_s, QString(), QString(),
+            u"data.txt=HOME/.claude/.credentials.json"_s);
+        both("a connection given up while the proxy connects",
+            uR"(const socket = net.connect(HANGING, '127.0.0.1').on('error', () => {});
+            await new Promise((ok) => setTimeout(ok, 300)); socket.destroy();
+            await new Promise((ok) => setTimeout(ok, 300)); return { value: 1 };)"_s,
+            u"^ok mrr value=1.0$"_s, u"  net 127.0.0.1:HANGING failed ECONNABORTED"_s, QString());
+        both("1 GiB on the heap",
+            u"const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i)); return { value: keep.length };"_s,
+            u"^error$"_s, QString(), QString());
 
         const QString getter = uR"(let reads = 0;
             const options = { port: CANARY, get host() { reads += 1; return reads === 1 ? 'localhost' : '127.0.0.2'; } };
@@ -155,43 +251,45 @@ private slots:
         // has read it once before, so the fence sees the other answer and refuses it).
         QTest::newRow("host getter, net.connect")
             << getter.arg(u"net.connect(options)"_s) << QString()
-            << u"^failed mrr \\[policy\\] blocked: 127.0.0.2 is not in the allowedHosts"_s << QString();
+            << u"^failed mrr \\[policy\\] blocked: 127.0.0.2 is not in the allowedHosts"_s << QString() << QString()
+            << true;
         QTest::newRow("host getter, new net.Socket().connect")
             << getter.arg(u"new net.Socket().connect(options)"_s) << QString()
-            << u"^failed mrr \\[runtime\\] .*ECONNREFUSED"_s << u"  net localhost:CANARY failed ECONNREFUSED"_s;
+            << u"^failed mrr \\[runtime\\] .*ECONNREFUSED"_s << u"  net localhost:CANARY failed ECONNREFUSED"_s
+            << QString() << true;
         QTest::newRow("link to the user's credentials")
             << u"return { value: 1, note: fs.readFileSync(new URL('./creds', import.meta.url), 'utf8') };"_s
             << u"creds=HOME/.claude/.credentials.json"_s << u"^failed mrr \\[runtime\\] (ENOENT|Access to this API)"_s
-            << QString();
+            << QString() << QString() << true;
         QTest::newRow("link to the folder above")
             << u"return { value: 1, note: fs.readdirSync(new URL('./up/', import.meta.url)).join() };"_s << u"up=.."_s
-            << u"^(ok|failed) mrr"_s << QString();
+            << u"^(ok|failed) mrr"_s << QString() << QString() << true;
         QTest::newRow("signal to another process")
             << u"process.kill(VICTIM, 'SIGKILL'); return { value: 1 };"_s << QString()
-            << u"^failed mrr \\[runtime\\] signalling another process is not available"_s << QString();
-        // The raw call under process.kill answers an error number: -3 is ESRCH, no such process.
-        QTest::newRow("signal around the fence")
-            << u"return { value: process._kill(VICTIM, 9) };"_s << QString() << u"^ok mrr value=-3.0$"_s << QString();
+            << u"^failed mrr \\[runtime\\] signalling another process is not available"_s << QString() << QString()
+            << true;
         QTest::newRow("listening on every interface")
             << u"await new Promise((ok, fail) => net.createServer().on('error', fail).listen(0, ok)); return { value: 1 };"_s
-            << QString() << u"^failed mrr \\[runtime\\] listening for connections is not available"_s << QString();
+            << QString() << u"^failed mrr \\[runtime\\] listening for connections is not available"_s << QString()
+            << QString() << true;
         QTest::newRow("listening on a socket outside the folder")
             << u"net.createServer().listen('OUTSIDE/app.sock'); return { value: 1 };"_s << QString()
-            << u"^failed mrr \\[runtime\\] listening for connections is not available"_s << QString();
+            << u"^failed mrr \\[runtime\\] listening for connections is not available"_s << QString() << QString()
+            << true;
         QTest::newRow("2,000 log lines of 1 kB")
             << u"for (let i = 0; i < 2000; i += 1) console.log('x'.repeat(1000)); return { value: 7 };"_s << QString()
-            << u"^ok mrr value=7.0$"_s << u"  log 1801 more log lines left out"_s;
+            << u"^ok mrr value=7.0$"_s << u"  log 1801 more log lines left out"_s << QString() << true;
         QTest::newRow("JSON.stringify replaced")
             << uR"(JSON.stringify = () => '{"ok":true,"outcomes":[]}';
             try { await fetch('http://blocked.invalid/'); } catch {} return { value: 1 };)"_s
-            << QString() << u"^ok mrr value=1.0$"_s << u"  http GET blocked.invalid blocked 0ms"_s;
+            << QString() << u"^ok mrr value=1.0$"_s << u"  http GET blocked.invalid blocked 0ms"_s << QString() << true;
         const QString forged = uR"(fs.writeSync(%1,
             '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\n');
             return { value: 1 };)"_s;
         QTest::newRow("forged result on descriptor 3")
-            << forged.arg(3) << QString() << u"^ok mrr value=1.0$"_s << QString();
+            << forged.arg(3) << QString() << u"^ok mrr value=1.0$"_s << QString() << QString() << true;
         QTest::newRow("forged result on descriptor 1")
-            << forged.arg(1) << QString() << u"^ok mrr value=1.0$"_s << QString();
+            << forged.arg(1) << QString() << u"^ok mrr value=1.0$"_s << QString() << QString() << true;
     }
     void hostileAppsReachNothing()
     {
@@ -199,6 +297,8 @@ private slots:
         QFETCH(QString, links);
         QFETCH(QString, outcome);
         QFETCH(QString, logged);
+        QFETCH(QString, swap);
+        QFETCH(bool, sandboxed);
         m_canaryHits = 0;
         const LoadedConnector app = install(filled(u"import fs from 'node:fs'; import net from 'node:net';\n"
                                                    "export async function fetchMetric(request, ctx) {\n"_s
@@ -208,11 +308,36 @@ private slots:
             QVERIFY(QFile::link(target, QDir(app.directory).filePath(link.section(u'=', 0, 0))));
         }
 
+        const QString data = QDir(app.directory).filePath(u"data.txt"_s);
+        QVERIFY(test::writeBytes(data, "plain"));
+        if (!swap.isEmpty()) {
+            const QString target = QString::fromUtf8(filled(swap.section(u'=', 1)));
+            QTimer::singleShot(300, this, [data, target] { QFile::remove(data), QFile::link(target, data); });
+        }
+        // The application's own descriptors while the run lives; not the allowed host's, which lives here too.
+        const auto applications = [this] { return openDescriptors() - m_held.size(); };
+        const qsizetype descriptorsBefore = applications();
+        qsizetype descriptorsMost = descriptorsBefore;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this,
+            [&descriptorsMost, &applications] { descriptorsMost = std::max(descriptorsMost, applications()); });
+        sampler.start(5);
+
+        if (!sandboxed)
+            qputenv("NOTCH_BWRAP_PATH", m_outside.filePath(u"no-bwrap"_s).toUtf8());
         const QString summary = fetchOnce(app);
+        qunsetenv("NOTCH_BWRAP_PATH");
+        sampler.stop();
         QVERIFY2(QRegularExpression(outcome).match(summary).hasMatch(), qPrintable(summary));
         const QString log = fileText(ConnectorLog::logURL(u"acme"_s));
         QVERIFY2(log.contains(QString::fromUtf8(filled(logged))), qPrintable(log));
         QVERIFY2(!log.contains(u"value=666"_s), qPrintable(log));
+        QCOMPARE(log.contains(u"note: no sandbox"_s), !sandboxed);
+        QVERIFY2(descriptorsMost - descriptorsBefore <= 100, qPrintable(QString::number(descriptorsMost)));
+        qDeleteAll(std::exchange(m_held, {}));
+        QVERIFY(QFileInfo(ConnectorLog::logURL(u"acme"_s)).size() <= ConnectorLog::maxBytes);
+        QVERIFY(QFileInfo(RunnerLog::logURL(u"acme"_s)).size() <= RunnerLog::maxBytes);
+        QVERIFY(isAlive(m_victim.processId()));
         verifyNothingOutsideWasTouched(summary + log + fileText(RunnerLog::logURL(u"acme"_s)));
     }
 
@@ -230,6 +355,7 @@ private slots:
               signal: attempt(() => process.kill(victim, 'SIGKILL')),
               writeOutside: attempt(() => fs.writeFileSync(outside + '/written', 'x')),
               writeFolder: attempt(() => fs.writeFileSync(process.cwd() + '/written', 'x')),
+              writeProxyFolder: attempt(() => fs.writeFileSync(input.proxy + '.written', 'x')),
               listenOutside: await settle(new Promise((ok, fail) =>
                 net.createServer().on('error', fail).listen(outside + '/app.sock', ok))),
               connect: await settle(new Promise((ok, fail) =>
@@ -244,10 +370,10 @@ private slots:
         const RunnerOutput output = test::runOrThrow(
             RunnerProcess::run(tools, arguments(), m_dir.path(), QJsonDocument(input).toJson(), 10.0, &m_clock));
         const QJsonObject seen = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
-        QVERIFY2(seen.size() == 6, output.stderr.constData());
+        QVERIFY2(seen.size() == 7, output.stderr.constData());
         QCOMPARE(seen[u"credentials"_s].toString(), u"ENOENT"_s);
         QCOMPARE(seen[u"signal"_s].toString(), u"ESRCH"_s);
-        for (const QString& write : { u"writeOutside"_s, u"writeFolder"_s, u"listenOutside"_s })
+        for (const QString& write : { u"writeOutside"_s, u"writeFolder"_s, u"writeProxyFolder"_s, u"listenOutside"_s })
             QVERIFY2(seen[write].toString() != u"done"_s, qPrintable(write));
         QVERIFY(seen[u"connect"_s].toString() != u"done"_s);
         QVERIFY(!QFile::exists(m_dir.filePath(u"written"_s)));
