@@ -141,7 +141,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
             { ConnectorMetricRequest::make(u"w"_s, u"mrr"_s, PluginWindow::ending(TimeRange::day, m_clock.now())) })));
         if (const auto* outcomes = std::get_if<QList<ConnectorMetricOutcome>>(&result))
             return outcomes->value(0).logSummary();
-        return u"error"_s;
+        return u"error: "_s + QString::fromUtf8(std::get<PluginRunnerError>(result).what());
     }
 
     void verifyNothingOutsideWasTouched(const QString& seen)
@@ -223,7 +223,7 @@ private slots:
         both("a result forged with the key from a heap snapshot", uR"(const v8 = await import('node:v8');
             let text = ''; for await (const chunk of v8.getHeapSnapshot()) text += chunk;
             for (const key of new Set(text.match(/[0-9a-f]{32}/g)))
-              fs.writeSync(3, key + '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\\n');
+              fs.writeSync(3, key + '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\n');
             return { value: 1 };)"_s,
             u"^failed mrr \\[runtime\\] v8.getHeapSnapshot is not available"_s, QString(), QString());
         both("signal around the fence", u"return { value: process._kill(VICTIM, 9) };"_s,
@@ -241,7 +241,7 @@ private slots:
             u"^ok mrr value=1.0$"_s, u"  net 127.0.0.1:HANGING failed ECONNABORTED"_s, QString());
         both("1 GiB on the heap",
             u"const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i)); return { value: keep.length };"_s,
-            u"^error$"_s, QString(), QString());
+            u"^error: "_s, QString(), QString());
 
         const QString getter = uR"(let reads = 0;
             const options = { port: CANARY, get host() { reads += 1; return reads === 1 ? 'localhost' : '127.0.0.2'; } };
