@@ -306,8 +306,7 @@ void ConnectorRunner::logRun(const LoadedConnector& connector, ConnectorLog::Run
         run.networkCalls << call.logLine();
     if (output.connectionsTurnedAway > 0)
         run.notes << u"%1 connections hung up on: too many open at once"_s.arg(output.connectionsTurnedAway);
-    // The run's time as measured here: the result line is the app's to write.
-    run.durationMs = output.durationMs;
+
     run.stderr = strictUtf8(output.stderr).value_or(QString());
     m_state->logs.appendRunLog(connector.id, run, m_clock->now());
 }
@@ -339,6 +338,8 @@ QCoro::Task<QList<ConnectorMetricOutcome>> ConnectorRunner::fetchMetrics(
         logRun(connector, run, output);
         throw PluginRunnerError::unreadableOutput(output.stderrSummary());
     }
+    // The run's time as measured here: the result line is the app's to write.
+    run.durationMs = output.durationMs;
     for (const ConnectorMetricOutcome& outcome : result->outcomes)
         run.outcomes << outcome.logSummary();
     for (const PluginHttpCall& call : result->httpCalls)

@@ -469,8 +469,11 @@ namespace RunnerProcess {
 
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
-        process->setArguments(command + NodePermissions::arguments(version, withResolved(paths))
-            + QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB), tools.script } + arguments);
+        // Only for what told its version: a Node.js.
+        const QStringList heapLimit
+            = version ? QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB) } : QStringList();
+        process->setArguments(command + NodePermissions::arguments(version, withResolved(paths)) + heapLimit
+            + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -97,7 +97,8 @@ struct TimeoutWitness {
 
 namespace RunnerProcess {
 
-    // Node's heap limit for a run: an app that allocates beyond it ends, not the machine's headroom.
+    // Node's heap limit for a run (a Node.js that tells its version): an app that allocates beyond it
+    // ends, not the machine's headroom.
     inline constexpr int heapLimitMiB = 512;
 
     // Between the terminate request and the kill; and between the kill and the last resort of
