@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +89,9 @@ struct NetworkProxy::Tunnel {
     QLocalSocket* client = nullptr;
     QTcpSocket* upstream = nullptr; // a child of client
     QTimer* idle = nullptr; // a child of client
+    // A child of client, the receiver of everything that may arrive after the tunnel closed (the
+    // look-up's answer, the idle timer, the next address's turn): closing deletes it first.
+    QObject* guard = nullptr;
     qsizetype call = -1; // in m_calls, once asked
     Milliseconds started { 0 };
     QList<QHostAddress> candidates; // checked, still to try in order
@@ -197,10 +201,11 @@ void NetworkProxy::accept()
         tunnel->client = client;
         m_tunnels << tunnel;
         client->setReadBufferSize(kHighWater);
+        tunnel->guard = new QObject(client);
         tunnel->idle = new QTimer(client);
         tunnel->idle->setSingleShot(true);
         tunnel->idle->setInterval(int(m_limits.idle.count()));
-        connect(tunnel->idle, &QTimer::timeout, this, [this, tunnel] {
+        connect(tunnel->idle, &QTimer::timeout, tunnel->guard, [this, tunnel] {
             tunnel->idledOut = true;
             tunnel->client->abort();
             close(tunnel);
@@ -269,7 +274,7 @@ void NetworkProxy::open(Tunnel* tunnel, const QString& host)
         return;
     }
     // Resolved once: the address checked is the address connected to.
-    QHostInfo::lookupHost(host, tunnel->client, [this, tunnel, host](const QHostInfo& info) {
+    QHostInfo::lookupHost(host, tunnel->guard, [this, tunnel, host](const QHostInfo& info) {
         resolved(tunnel, host, info.addresses(), info.error() == QHostInfo::NoError ? QString() : u"ENOTFOUND"_s);
     });
 }
@@ -336,7 +341,7 @@ void NetworkProxy::connectNext(Tunnel* tunnel)
     const QHostAddress address = tunnel->candidates.takeFirst();
     // Queued: the socket may be inside its own error signal.
     QMetaObject::invokeMethod(
-        tunnel->upstream,
+        tunnel->guard,
         [upstream = tunnel->upstream, address, port = quint16(m_calls[tunnel->call].port)] {
             upstream->abort();
             upstream->connectToHost(address, port);
@@ -346,7 +351,7 @@ void NetworkProxy::connectNext(Tunnel* tunnel)
 
 void NetworkProxy::touch(Tunnel* tunnel)
 {
-    if (tunnel->idle)
+    if (tunnel->guard)
         tunnel->idle->start();
 }
 
@@ -400,6 +405,8 @@ void NetworkProxy::close(Tunnel* tunnel)
 {
     if (m_stopping || !m_tunnels.removeOne(tunnel))
         return;
+    delete std::exchange(tunnel->guard, nullptr);
+    tunnel->idle->stop();
     if (tunnel->call >= 0 && !tunnel->decided) {
         // Given up by the app while it was being looked up or connected: a failure, not a refusal.
         NetworkCall& call = m_calls[tunnel->call];
