@@ -50,7 +50,9 @@ struct Fixture {
 
     Fixture()
     {
-        tools = locateRunnerTools(); // NOTCH_RUNNER_PATH, or the copy in the build tree's share/brightledger
+        // NOTCH_RUNNER_PATH, or the copy in the build tree's share/brightledger; bubblewrap tried once, as
+        // the application does before its first run.
+        tools = QCoro::waitFor(withSandboxChecked(locateRunnerTools(), nullptr));
         emptyScript = write(u"empty.mjs"_s, "");
         app = dir.filePath(u"app"_s);
         plugin = dir.filePath(u"plugin"_s);
