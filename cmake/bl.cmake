@@ -7,6 +7,10 @@ target_compile_options(bl_options INTERFACE -Wall -Wextra -Wshadow -Wconversion 
 # Clang knows neither of these, and -Werror turns an unknown option into an error.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(bl_options INTERFACE -Wlogical-op -Wuseless-cast)
+else()
+  # Clang's -Wconversion also takes in signedness, which GCC's leaves out for C++: every qsizetype
+  # index into a std container would need a cast.
+  target_compile_options(bl_options INTERFACE -Wno-sign-conversion)
 endif()
 # Compressed debug sections and no temporary assembler files: a full test run builds twice, and CI
 # machines can be short of disk.
