@@ -232,6 +232,28 @@ private slots:
         test::saveShot(pane, u"settings-custom-apps.png"_s);
     }
 
+    void aReloadKeepsWhatIsBeingTyped()
+    {
+        make();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        waitLoaded(row);
+        QTest::keyClicks(row->fields().first()->textInput(), u"half-typed"_s);
+
+        // A new description on disk changes the app's record, not its fields.
+        QJsonObject manifest = acmeApp();
+        manifest[u"description"_s] = u"Now with more figures"_s;
+        writeBytes(QDir(row->app().directory).filePath(u"manifest.json"_s), QJsonDocument(manifest).toJson());
+        m_env->connectors().reload();
+        QTRY_COMPARE(row->app().manifest->description, u"Now with more figures"_s);
+        QVERIFY(row->texts().contains(u"Now with more figures"_s));
+        QCOMPARE(pane.row(u"acme"_s), row);
+        CredentialField* field = row->fields().first();
+        QCOMPARE(field->textInput()->text(), u"half-typed"_s);
+        QTest::keyClick(field->textInput(), Qt::Key_Return);
+        QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.token"_s), u"half-typed"_s);
+    }
+
     void aFocusPassWritesOnlyAChange()
     {
         make();

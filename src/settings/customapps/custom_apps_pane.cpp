@@ -94,12 +94,18 @@ namespace custom_apps {
         rebuild();
     }
 
-    QList<CredentialField*> ConnectorRow::fields() const { return m_body->findChildren<CredentialField*>(); }
+    QList<CredentialField*> ConnectorRow::fields() const
+    {
+        return m_credentials ? m_credentials->findChildren<CredentialField*>() : QList<CredentialField*> {};
+    }
 
     QStringList ConnectorRow::texts() const
     {
         QStringList out;
-        for (const QLabel* label : m_body->findChildren<QLabel*>()) {
+        QList<QLabel*> labels = m_body->findChildren<QLabel*>();
+        if (m_credentials)
+            labels += m_credentials->findChildren<QLabel*>();
+        for (const QLabel* label : labels) {
             if (!label->text().isEmpty() && !label->isHidden()
                 && !label->parentWidget()->inherits("bl::CredentialField"))
                 out.append(label->text());
@@ -116,9 +122,9 @@ namespace custom_apps {
         }
         m_toggle = nullptr;
         m_allow = nullptr;
-        m_verify = nullptr;
         m_body = new QWidget(this);
-        layout()->addWidget(m_body);
+        // Above the credentials block, which a rebuild keeps.
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_body);
         auto* column = new QVBoxLayout(m_body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
@@ -206,41 +212,75 @@ namespace custom_apps {
             column->addWidget(mono(u"Uses: "_s + words.join(u", "_s), PaneStyle::orange()));
         }
 
-        if (!manifest)
-            return;
-        if (manifest->needsCredentials()) {
-            auto* block = new QWidget(m_body);
-            block->setObjectName(u"credentials"_s);
-            auto* blockLayout = new QVBoxLayout(block);
-            blockLayout->setContentsMargins(0, 2, 0, 0);
-            blockLayout->setSpacing(6);
-            auto* line = new QFrame(block);
-            line->setFrameShape(QFrame::HLine);
-            line->setEnabled(false);
-            blockLayout->addWidget(line);
-            for (const ConnectorAuthField& field : manifest->auth)
-                blockLayout->addWidget(new CredentialField(m_env, m_app.id, field, block));
-            auto* verifyRow = new QHBoxLayout;
-            verifyRow->setSpacing(8);
-            m_verify = new QPushButton(m_verifying ? u"Checking…"_s : u"Verify"_s, block);
-            m_verify->setObjectName(u"verify"_s);
-            m_verify->setEnabled(!m_verifying);
-            connect(m_verify, &QPushButton::clicked, this, &ConnectorRow::verify);
-            verifyRow->addWidget(m_verify);
-            if (m_verifyResult) {
-                QLabel* result = m_verifyResult->ok
-                    ? PaneStyle::caption(m_verifyResult->message, std::nullopt, true)
-                    : PaneStyle::caption(m_verifyResult->message, PaneStyle::orange(), true);
-                result->setObjectName(u"verifyResult"_s);
-                verifyRow->addWidget(result, 1);
-            } else {
-                verifyRow->addStretch(1);
-            }
-            blockLayout->addLayout(verifyRow);
-            column->addWidget(block);
-        } else if (manifest->authMode == ConnectorAuthMode::none) {
+        if (manifest && !manifest->needsCredentials() && manifest->authMode == ConnectorAuthMode::none)
             column->addWidget(PaneStyle::caption(u"No credentials needed."_s));
+        syncCredentials();
+    }
+
+    void ConnectorRow::syncCredentials()
+    {
+        const std::optional<ConnectorManifest>& manifest = m_app.manifest;
+        const bool needed = manifest && manifest->needsCredentials();
+        // The block outlives a reload that leaves the app's fields as they were, so what the user is
+        // typing there stays.
+        if (m_credentials && needed && m_credentialsFor == manifest->auth) {
+            showVerify();
+            return;
         }
+        if (m_credentials) {
+            layout()->removeWidget(m_credentials);
+            m_credentials->hide();
+            m_credentials->deleteLater();
+        }
+        m_credentials = nullptr;
+        m_verify = nullptr;
+        m_verifyLabel = nullptr;
+        m_credentialsFor.clear();
+        if (!needed)
+            return;
+
+        m_credentialsFor = manifest->auth;
+        m_credentials = new QWidget(this);
+        m_credentials->setObjectName(u"credentials"_s);
+        auto* blockLayout = new QVBoxLayout(m_credentials);
+        blockLayout->setContentsMargins(0, 2, 0, 0);
+        blockLayout->setSpacing(6);
+        auto* line = new QFrame(m_credentials);
+        line->setFrameShape(QFrame::HLine);
+        line->setEnabled(false);
+        blockLayout->addWidget(line);
+        for (const ConnectorAuthField& field : manifest->auth)
+            blockLayout->addWidget(new CredentialField(m_env, m_app.id, field, m_credentials));
+        auto* verifyRow = new QHBoxLayout;
+        verifyRow->setSpacing(8);
+        m_verify = new QPushButton(m_credentials);
+        m_verify->setObjectName(u"verify"_s);
+        connect(m_verify, &QPushButton::clicked, this, &ConnectorRow::verify);
+        verifyRow->addWidget(m_verify);
+        m_verifyLabel = PaneStyle::caption(QString(), std::nullopt, true);
+        m_verifyLabel->setObjectName(u"verifyResult"_s);
+        verifyRow->addWidget(m_verifyLabel, 1);
+        blockLayout->addLayout(verifyRow);
+        layout()->addWidget(m_credentials);
+        showVerify();
+    }
+
+    void ConnectorRow::showVerify()
+    {
+        m_verify->setText(m_verifying ? u"Checking…"_s : u"Verify"_s);
+        m_verify->setEnabled(!m_verifying);
+        m_verifyLabel->setVisible(m_verifyResult.has_value());
+        if (!m_verifyResult)
+            return;
+        m_verifyLabel->setText(m_verifyResult->message);
+        if (m_verifyResult->ok) {
+            m_verifyLabel->setForegroundRole(QPalette::PlaceholderText);
+            return;
+        }
+        QPalette palette = m_verifyLabel->palette();
+        palette.setColor(QPalette::WindowText, PaneStyle::orange());
+        m_verifyLabel->setPalette(palette);
+        m_verifyLabel->setForegroundRole(QPalette::WindowText);
     }
 
     void ConnectorRow::setApproval(bool enabled)
@@ -258,8 +298,7 @@ namespace custom_apps {
             return;
         m_verifying = true;
         m_verifyResult.reset();
-        m_verify->setText(u"Checking…"_s);
-        m_verify->setEnabled(false);
+        showVerify();
         spawn(runVerify(QPointer<ConnectorRow>(this), &m_env, m_app), u"verify credentials"_s);
     }
 
@@ -270,7 +309,8 @@ namespace custom_apps {
             co_return;
         self->m_verifying = false;
         self->m_verifyResult = result;
-        self->rebuild();
+        if (self->m_verify)
+            self->showVerify();
     }
 
     void ConnectorRow::confirmRemove()

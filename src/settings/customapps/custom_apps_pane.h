@@ -62,6 +62,8 @@ namespace custom_apps {
 
     private:
         void rebuild();
+        void syncCredentials();
+        void showVerify();
         static QCoro::Task<void> runVerify(QPointer<ConnectorRow> self, AppEnvironment* env, LoadedConnector app);
 
         AppEnvironment& m_env;
@@ -70,9 +72,12 @@ namespace custom_apps {
         std::optional<CustomAppsCoordinator::Verification> m_verifyResult;
         std::optional<QString> m_removeFailure;
         QWidget* m_body = nullptr;
+        QWidget* m_credentials = nullptr;
+        QList<ConnectorAuthField> m_credentialsFor; // the fields m_credentials was built for
         QCheckBox* m_toggle = nullptr;
         QPushButton* m_allow = nullptr;
         QPushButton* m_verify = nullptr;
+        QLabel* m_verifyLabel = nullptr;
         QToolButton* m_menu = nullptr;
         QPointer<QMessageBox> m_confirmation;
     };
