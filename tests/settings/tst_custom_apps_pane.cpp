@@ -10,6 +10,7 @@
 #include "runtime/apps/connector_registry.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
+#include "settings/customapps/plugin_row.h"
 #include "support/coro.h"
 #include "support/recording_file_dialogs.h"
 #include "support/recording_file_manager.h"
@@ -37,6 +38,10 @@ export async function connect(ctx) {
   if (ctx.credentials.token === 'wrong') ctx.fail('That token was revoked.', 'runtime');
   return { accountLabel: 'Acme' };
 }
+)";
+
+const QByteArray kStarsEntry = R"(
+export async function run(ctx) { return { value: ctx.secrets.token.length * 10 }; }
 )";
 
 // The in-memory keyring, with reads and writes that can be made to fail, counting the writes.
@@ -150,6 +155,7 @@ private slots:
         make();
         CustomAppsPane pane(*m_env, m_dialogs);
         QVERIFY(pane.emptyState()->isVisibleTo(&pane));
+        QVERIFY(!pane.pluginSection()->isVisibleTo(&pane));
         QVERIFY(pane.emptyState()
                     ->findChild<QLabel*>(u"emptyHint"_s)
                     ->text()
@@ -202,6 +208,49 @@ private slots:
         row->allowButton()->click();
         QTRY_COMPARE(row->app().state, PluginState::ready());
         QVERIFY(!row->allowButton());
+    }
+
+    // The plugin's waiting tile says "Enable in Settings": the switch here is that place.
+    void aPluginIsEnabledHereAndThenRuns()
+    {
+        const QString folder
+            = writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, pluginManifest(u"Stars"_s), kStarsEntry);
+        writeLayout({ customWidget(u"p"_s, u"stars"_s) });
+        make();
+        m_secrets->m_storage.insert(u"plugin.stars.token"_s, u"abc"_s);
+        m_env->updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
+        CustomAppsPane pane(*m_env, m_dialogs);
+        QVERIFY(pane.pluginSection()->isVisibleTo(&pane));
+        custom_apps::PluginRow* row = pane.pluginRow(u"stars"_s);
+        QVERIFY(row);
+        QCOMPARE(row->plugin().state, PluginState::pendingApproval());
+        QCOMPARE(row->toggle()->accessibleName(), u"Enable Stars"_s);
+        QVERIFY(!row->toggle()->isChecked());
+        run(m_env->runCustomApps());
+        QCOMPARE(m_env->states().value(u"p"_s), TileState::needsSetup(u"Enable in Settings"_s));
+
+        row->toggle()->click();
+        QTRY_COMPARE(row->plugin().state, PluginState::ready());
+        QVERIFY(row->toggle()->isChecked());
+        QVERIFY(!row->plugin().contentHash.isEmpty());
+        QCOMPARE(m_env->settingsStore().current().approvedPlugins.value(u"stars"_s), row->plugin().contentHash);
+        run(m_env->runCustomApps());
+        QCOMPARE(m_env->states().value(u"p"_s).series()->value, 30.0);
+
+        // Its files change: the row asks for a review before it runs again.
+        writeBytes(QDir(folder).filePath(u"index.mjs"_s), "export async function run() { return { value: 1 }; }\n");
+        m_env->plugins().reload();
+        QTRY_COMPARE(row->plugin().state, PluginState::modified());
+        QVERIFY(!row->toggle());
+        QVERIFY(row->texts().contains(custom_apps::pluginChangedMessage()));
+        row->allowButton()->click();
+        QTRY_COMPARE(row->plugin().state, PluginState::ready());
+        QCOMPARE(m_env->settingsStore().current().approvedPlugins.value(u"stars"_s), row->plugin().contentHash);
+
+        row->toggle()->click();
+        QTRY_COMPARE(row->plugin().state, PluginState::pendingApproval());
+        QVERIFY(!m_env->settingsStore().current().approvedPlugins.contains(u"stars"_s));
+        test::saveShot(pane, u"settings-custom-apps-plugins.png"_s);
     }
 
     void credentialsAreStoredAndVerifiedWithNode()

@@ -10,6 +10,7 @@
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "settings/customapps/credential_field.h"
+#include "settings/customapps/plugin_row.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -417,10 +418,31 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     content->addWidget(FormStyle::sectionFooter(
         u"Custom apps run on your machine with your own API keys. A new one does not run until you enable it here."_s,
         inner));
+
+    m_pluginSection = new QWidget(inner);
+    m_pluginSection->setObjectName(u"pluginSection"_s);
+    auto* pluginColumn = new QVBoxLayout(m_pluginSection);
+    pluginColumn->setContentsMargins(0, FormStyle::gapMedium, 0, 0);
+    pluginColumn->setSpacing(FormStyle::gap - 2);
+    QLabel* pluginTitle = FormStyle::sectionHeader(u"Metric plugins"_s, m_pluginSection);
+    pluginTitle->setWordWrap(false);
+    pluginColumn->addWidget(pluginTitle);
+    auto* pluginBox = new FormCard(m_pluginSection);
+    m_pluginList = new QVBoxLayout(pluginBox);
+    m_pluginList->setContentsMargins(
+        FormStyle::cardInsetX, FormStyle::cardInsetY + 2, FormStyle::cardInsetX, FormStyle::cardInsetY + 2);
+    m_pluginList->setSpacing(FormStyle::gapMedium);
+    pluginColumn->addWidget(pluginBox);
+    pluginColumn->addWidget(FormStyle::sectionFooter(
+        u"Plugins in the metrics folder run with Node.js on your machine. A plugin does not run until you enable it here, and again after its files change."_s,
+        m_pluginSection));
+    content->addWidget(m_pluginSection);
     content->addStretch(1);
 
     connect(&m_env.connectors(), &ConnectorRegistry::connectorsChanged, this, &CustomAppsPane::followRegistry);
+    connect(&m_env.plugins(), &PluginRegistry::pluginsChanged, this, &CustomAppsPane::followPlugins);
     followRegistry();
+    followPlugins();
     showFooter();
 }
 
@@ -468,6 +490,39 @@ void CustomAppsPane::followRegistry()
         m_list->insertWidget(index++, existing);
     }
     m_empty->setVisible(apps.isEmpty());
+}
+
+void CustomAppsPane::followPlugins()
+{
+    const QList<LoadedPlugin>& plugins = m_env.plugins().plugins();
+    QSet<QString> listed;
+    for (const LoadedPlugin& plugin : plugins)
+        listed.insert(plugin.id);
+    for (auto it = m_pluginRows.begin(); it != m_pluginRows.end();) {
+        if (!listed.contains(it.key())) {
+            if (*it) {
+                m_pluginList->removeWidget(*it);
+                (*it)->hide();
+                (*it)->deleteLater();
+            }
+            it = m_pluginRows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int index = 0;
+    for (const LoadedPlugin& plugin : plugins) {
+        custom_apps::PluginRow* existing = pluginRow(plugin.id);
+        if (existing) {
+            existing->setPlugin(plugin);
+            m_pluginList->removeWidget(existing);
+        } else {
+            existing = new custom_apps::PluginRow(m_env, plugin);
+            m_pluginRows.insert(plugin.id, existing);
+        }
+        m_pluginList->insertWidget(index++, existing);
+    }
+    m_pluginSection->setVisible(!plugins.isEmpty());
 }
 
 void CustomAppsPane::showFooter()

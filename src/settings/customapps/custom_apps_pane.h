@@ -2,6 +2,7 @@
 
 #include "coordinator/environment/app_environment.h"
 #include "runtime/apps/connector_folder.h"
+#include "settings/customapps/plugin_row.h"
 
 #include <QHash>
 #include <QMessageBox>
@@ -101,11 +102,15 @@ public:
     const std::optional<QString>& loadFailure() const { return m_loadFailure; }
     QList<custom_apps::ConnectorRow*> rows() const;
     custom_apps::ConnectorRow* row(const QString& appId) const;
+    custom_apps::PluginRow* pluginRow(const QString& pluginId) const { return m_pluginRows.value(pluginId); }
+    // The metric plugins' section; hidden while none is installed.
+    QWidget* pluginSection() const { return m_pluginSection; }
     QPushButton* loadButton() const { return m_load; }
     QWidget* emptyState() const { return m_empty; }
 
 private:
     void followRegistry();
+    void followPlugins();
     void showFooter();
 
     AppEnvironment& m_env;
@@ -116,6 +121,9 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_failureLine = nullptr;
     QHash<QString, QPointer<custom_apps::ConnectorRow>> m_rows;
+    QWidget* m_pluginSection = nullptr;
+    QVBoxLayout* m_pluginList = nullptr;
+    QHash<QString, QPointer<custom_apps::PluginRow>> m_pluginRows;
 };
 
 } // namespace bl
