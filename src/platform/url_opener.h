@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <chrono>
+
 namespace bl {
 
 // Hands a URL to the desktop (the default browser for web pages). An interface so tests can
@@ -14,10 +16,19 @@ public:
     virtual bool open(const QUrl& url) = 0;
 };
 
-// The desktop's handler for the URL's scheme, through QDesktopServices (xdg-open on Linux).
+// The desktop's handler for the URL's scheme through xdg-open, whose exit status tells whether a
+// handler took the URL (none is set, no browser is installed, no display to show one); without
+// xdg-open, QDesktopServices.
 class DesktopUrlOpener final : public UrlOpener {
 public:
+    // An xdg-open still running after `settle` has started a browser that stays in the
+    // foreground: that counts as accepted.
+    explicit DesktopUrlOpener(std::chrono::milliseconds settle = std::chrono::seconds(2));
+
     bool open(const QUrl& url) override;
+
+private:
+    std::chrono::milliseconds m_settle;
 };
 
 } // namespace bl
