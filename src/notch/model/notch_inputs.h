@@ -24,6 +24,7 @@ namespace bl {
 struct NotchPanelInputs {
     bool isSignedIn = true;
     bool isSigningIn = false;
+    std::optional<QUrl> unopenedSignInPage; // the sign-in page the browser could not be made to open
     qint64 unreadAlertCount = 0;
     std::optional<QString> availableUpdate; // the version on offer
     QUrl siteURL { ServiceOrigins::site.toString() };

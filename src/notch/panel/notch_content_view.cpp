@@ -250,6 +250,7 @@ std::unique_ptr<QWidget> NotchContentView::makeBody(const BodyKind& kind)
                     emit v->closeRequested();
             });
         prompt->setSigningIn(view->inputs().isSigningIn);
+        prompt->setUnopenedPage(view->inputs().unopenedSignInPage);
         prompt->mark()->setReduceMotion(m_reduceMotion);
         return prompt;
     }
@@ -289,8 +290,10 @@ void NotchContentView::syncBody(const BodyKind& kind)
 {
     if (m_bodyHost && sameBody(kind, m_shownKind)) {
         m_shownKind = kind;
-        if (auto* prompt = qobject_cast<SignedOutNotch*>(m_bodyWidget))
+        if (auto* prompt = qobject_cast<SignedOutNotch*>(m_bodyWidget)) {
             prompt->setSigningIn(m_view->inputs().isSigningIn);
+            prompt->setUnopenedPage(m_view->inputs().unopenedSignInPage);
+        }
         placeBody();
         return;
     }

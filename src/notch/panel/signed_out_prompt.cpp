@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -235,14 +237,44 @@ SignedOutNotch::SignedOutNotch(
     , m_onDismiss(std::move(onDismiss))
     , m_mark(new HelloMarkWidget(78, this))
     , m_button(new SignInButton(this))
+    , m_unopened(new QWidget(this))
+    , m_address(new QLineEdit(m_unopened))
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(0);
     column->addStretch(1);
     column->addWidget(m_mark, 0, Qt::AlignHCenter);
     column->addSpacing(18);
     column->addWidget(m_button, 0, Qt::AlignHCenter);
+
+    auto* unopened = new QVBoxLayout(m_unopened);
+    unopened->setContentsMargins(0, 12, 0, 0);
+    unopened->setSpacing(6);
+    auto* note = new QLabel(unopenedPageText.toString(), m_unopened);
+    note->setObjectName(u"unopenedPageNote"_s);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignHCenter);
+    note->setFont(Fonts::system(11, FontWeight::regular));
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
+    note->setPalette(notePalette);
+    unopened->addWidget(note);
+    // A line of its own that scrolls: an address has no spaces to wrap at, and selecting it must
+    // give all of it. Right-click offers Copy.
+    m_address->setObjectName(u"signInAddress"_s);
+    m_address->setReadOnly(true);
+    m_address->setFrame(false);
+    m_address->setAlignment(Qt::AlignHCenter);
+    m_address->setFont(Fonts::system(11, FontWeight::medium));
+    QPalette addressPalette = m_address->palette();
+    addressPalette.setColor(QPalette::Base, QColor::fromRgbF(1, 1, 1, 0.08f));
+    addressPalette.setColor(QPalette::Text, Qt::white);
+    m_address->setPalette(addressPalette);
+    unopened->addWidget(m_address);
+    m_unopened->hide();
+    column->addWidget(m_unopened);
     column->addStretch(1);
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         const auto action = m_button->isSigningIn() ? m_onCancel : m_onSignIn;
@@ -252,6 +284,16 @@ SignedOutNotch::SignedOutNotch(
 }
 
 void SignedOutNotch::setSigningIn(bool signingIn) { m_button->setSigningIn(signingIn); }
+
+void SignedOutNotch::setUnopenedPage(const std::optional<QUrl>& page)
+{
+    const QString address = page ? page->toString(QUrl::FullyEncoded) : QString();
+    if (m_address->text() != address) {
+        m_address->setText(address);
+        m_address->setCursorPosition(0);
+    }
+    m_unopened->setVisible(page.has_value());
+}
 
 void SignedOutNotch::showEvent(QShowEvent* event)
 {

@@ -8,7 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QUrl>
+
+class QLabel;
+class QLineEdit;
 class QWindow;
 
 namespace bl {
@@ -75,8 +80,9 @@ private:
     double m_fromFill = 1;
 };
 
-// The body of the expanded panel while signed out: the greeting and the sign-in button. Escape
-// pressed in the panel's window dismisses the panel while the prompt is on screen.
+// The body of the expanded panel while signed out: the greeting and the sign-in button, and under
+// them, when the browser could not be opened, the sign-in address to copy into one. Escape pressed in
+// the panel's window dismisses the panel while the prompt is on screen.
 class SignedOutNotch : public RoundedPanel {
     Q_OBJECT
 
@@ -84,8 +90,15 @@ public:
     SignedOutNotch(std::function<void()> onSignIn, std::function<void()> onCancel, std::function<void()> onDismiss,
         QWidget* parent = nullptr);
 
+    static constexpr QStringView unopenedPageText
+        = u"Bright Ledger could not open your browser. To sign in, open this address in any browser on this computer:";
+
     void setSigningIn(bool signingIn);
+    void setUnopenedPage(const std::optional<QUrl>& page);
     SignInButton* button() const { return m_button; }
+    // Shown only while a page is set; the address is read-only, selectable text.
+    QWidget* unopenedPage() const { return m_unopened; }
+    QLineEdit* address() const { return m_address; }
     HelloMarkWidget* mark() const { return m_mark; }
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
 
@@ -99,6 +112,8 @@ private:
     std::function<void()> m_onDismiss;
     HelloMarkWidget* m_mark;
     SignInButton* m_button;
+    QWidget* m_unopened;
+    QLineEdit* m_address;
     std::unique_ptr<EscapeMonitor> m_escapeMonitor;
 };
 

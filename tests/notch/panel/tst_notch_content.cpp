@@ -7,6 +7,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -495,6 +496,41 @@ private slots:
         QCOMPARE(button->fillOpacity(), 0.65);
         button->click(); // the pointer away does not change what a click does
         QCOMPARE(host.calls, (QStringList { u"signIn"_s, u"cancelSignIn"_s }));
+    }
+
+    // No browser took the sign-in page: the prompt stays waiting and offers the address in full.
+    void signedOutPromptOffersAnUnopenedPage()
+    {
+        PanelHost host;
+        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
+        host.view.setPresentation(NotchPresentation::expanded);
+        host.content->show();
+        host.settle();
+        auto* prompt = qobject_cast<SignedOutNotch*>(host.content->body());
+        QVERIFY(prompt);
+        QVERIFY(!prompt->unopenedPage()->isVisibleTo(prompt));
+
+        const QUrl page(u"http://127.0.0.1:8787/auth/desktop?state=a%2Bb&redirect=brightledger%3A%2F%2Fauth"_s);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) {
+            in.isSigningIn = true;
+            in.unopenedSignInPage = page;
+        });
+        QCOMPARE(qobject_cast<SignedOutNotch*>(host.content->body()), prompt);
+        QVERIFY(prompt->unopenedPage()->isVisibleTo(prompt));
+        QCOMPARE(prompt->button()->face(), SignInButton::Face::waiting);
+        QCOMPARE(prompt->findChild<QLabel*>(u"unopenedPageNote"_s)->text(), SignedOutNotch::unopenedPageText);
+        QCOMPARE(prompt->address()->text(), QString::fromUtf8(page.toEncoded()));
+        QVERIFY(prompt->address()->isReadOnly());
+        prompt->address()->selectAll();
+        QCOMPARE(prompt->address()->selectedText(), QString::fromUtf8(page.toEncoded()));
+        // Everything still fits the prompt's height.
+        QVERIFY(prompt->unopenedPage()->geometry().bottom() <= prompt->height());
+
+        test::editInputs(host.view, [&](NotchPanelInputs& in) {
+            in.isSigningIn = false;
+            in.unopenedSignInPage.reset();
+        });
+        QVERIFY(!prompt->unopenedPage()->isVisibleTo(prompt));
     }
 
     void escapeDismissesOnlyThePanelsWindow()

@@ -271,6 +271,11 @@ private slots:
             saveShots(host, u"signed-out"_s);
             test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSigningIn = true; });
             saveShots(host, u"signed-out-waiting"_s);
+            test::editInputs(host.view, [&](NotchPanelInputs& in) {
+                in.unopenedSignInPage
+                    = QUrl(u"http://127.0.0.1:8787/auth/desktop?state=3f9c2a7e1b&redirect=brightledger%3A%2F%2Fauth"_s);
+            });
+            saveShots(host, u"signed-out-no-browser"_s);
         }
         {
             PanelHost host(false, { panelWidget(u"a"_s, WidgetSize::twoByTwo) });
