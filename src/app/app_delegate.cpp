@@ -95,7 +95,8 @@ void AppDelegate::wireNotch()
             self->m_env.notch().showBrowser();
     };
     requests.signIn = [self] {
-        // A sign-in that cannot begin shows nothing in the panel.
+        // The panel follows the sign-in state (a page no browser took shows there); a sign-in that
+        // cannot begin shows nothing in the panel.
         if (self)
             (void)self->m_env.signInSession().startSignIn();
     };

@@ -66,6 +66,9 @@ AppEnvironment::Dependencies EnvironmentFixture::dependencies(QJsonObject info)
         return port;
     };
     dependencies.secretStore = [] { return std::make_unique<InMemorySecretStore>(); };
+    m_browser.opened.clear();
+    m_browser.accepts = true;
+    dependencies.urlOpener = &m_browser;
     return dependencies;
 }
 

@@ -5,6 +5,7 @@
 #include "core/records/widget.h"
 #include "devserver/dev_server.h"
 #include "recording_notch_port.h"
+#include "support/recording_url_opener.h"
 #include "support/temp_home.h"
 
 #include <QJsonObject>
@@ -17,8 +18,8 @@
 
 namespace bl::test {
 
-// A coordinator in a throwaway home, on a manual clock, with a recording notch and an in-memory
-// keyring, pointed at a fresh development server through its Info.json as the application is.
+// A coordinator in a throwaway home, on a manual clock, with a recording notch and browser and an
+// in-memory keyring, pointed at a fresh development server through its Info.json as the application is.
 class EnvironmentFixture {
 protected:
     // Starts the server; the coordinator is made by makeEnvironment.
@@ -53,6 +54,7 @@ protected:
     std::unique_ptr<dev::DevServer> m_server;
     std::unique_ptr<AppEnvironment> m_env;
     RecordingNotchPort* m_port = nullptr;
+    RecordingUrlOpener m_browser; // the coordinator's unless a test hands in another
 };
 
 // A 1×1 widget of a backend metric over the month.

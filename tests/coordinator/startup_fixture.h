@@ -19,6 +19,7 @@ protected:
     {
         m_env.reset();
         m_opener.opened.clear();
+        m_opener.accepts = true;
         m_sounds.played.clear();
         AppEnvironment::Dependencies made = dependencies(std::move(info));
         made.urlOpener = &m_opener;

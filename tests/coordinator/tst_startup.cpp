@@ -285,6 +285,26 @@ private slots:
         QVERIFY(!m_port->inputs.constLast().isSigningIn);
     }
 
+    // Where the desktop reports that no browser took the page, the user hears so and gets the page.
+    void aPageNoBrowserTookIsOfferedAndStillTimesOut()
+    {
+        AppEnvironment& env = makeRecordingEnvironment();
+        m_opener.accepts = false;
+
+        QCOMPARE(env.signInSession().startSignIn(), std::optional(SignInSession::unopenedSignInPageMessage.toString()));
+
+        QCOMPARE(m_opener.opened.size(), 1);
+        const QUrl page = m_opener.opened.constFirst();
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::waiting(page));
+        QVERIFY(m_port->inputs.constLast().isSigningIn);
+        QCOMPARE(m_port->inputs.constLast().unopenedSignInPage, std::optional(page));
+        QVERIFY2(!m_port->calls.contains(u"suspendPane"_s), "the panel stays open to show the address");
+
+        m_clock.advance(180s);
+        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
+        QCOMPARE(m_port->inputs.constLast().unopenedSignInPage, std::nullopt);
+    }
+
     void aSignInCompletedInTimeIsLeftAlone()
     {
         AppEnvironment& env = makeRecordingEnvironment();

@@ -100,12 +100,14 @@ void SignInSession::setAccount(std::optional<AccountUser> account)
 void SignInSession::setSignIn(SignInState state)
 {
     const bool waiting = state.isWaiting();
+    std::optional<QUrl> unopenedPage = state.unopenedPage();
     if (!(m_signIn == state)) {
         m_signIn = std::move(state);
         emit signInChanged();
     }
     NotchPanelInputs inputs = m_env.notchFeed().notchInputs();
     inputs.isSigningIn = waiting;
+    inputs.unopenedSignInPage = std::move(unopenedPage);
     m_env.notchFeed().setNotchInputs(std::move(inputs));
 }
 
@@ -123,13 +125,16 @@ std::optional<QString> SignInSession::startSignIn()
         return couldNotStart();
     }
 
-    setSignIn(SignInState::waiting());
+    // What a browser that took the page does with it cannot be known; the time-out covers that. One
+    // that none took leaves the sign-in waiting for the user to open the page by hand.
+    const bool opened = m_env.urlOpener().open(page);
+    setSignIn(opened ? SignInState::waiting() : SignInState::waiting(page));
     // Each attempt gets its whole time: starting again retires the earlier attempt's time-out.
     QPointer<SignInSession> self(this);
     m_signInTimeout.start([self](CancelToken token) { return signInTimeout(self, token); }, u"sign-in time-out"_s);
+    if (!opened)
+        return unopenedSignInPageMessage.toString(); // the panel stays open to offer the address
     m_env.notch().suspendPane();
-    // Whether a browser took it cannot be known; the time-out covers a page that never opened.
-    (void)m_env.urlOpener().open(page);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -35,6 +36,8 @@ public:
             bool operator==(const Idle&) const = default;
         };
         struct Waiting {
+            // The sign-in page when no browser could be made to open it: the user opens it by hand.
+            std::optional<QUrl> unopenedPage;
             bool operator==(const Waiting&) const = default;
         };
         struct Failed {
@@ -45,10 +48,18 @@ public:
         std::variant<Idle, Waiting, Failed> value;
 
         static SignInState idle() { return { Idle {} }; }
-        static SignInState waiting() { return { Waiting {} }; }
+        static SignInState waiting(std::optional<QUrl> unopenedPage = std::nullopt)
+        {
+            return { Waiting { std::move(unopenedPage) } };
+        }
         static SignInState failed(QString message) { return { Failed { std::move(message) } }; }
 
         bool isWaiting() const { return std::holds_alternative<Waiting>(value); }
+        std::optional<QUrl> unopenedPage() const
+        {
+            const auto* waiting = std::get_if<Waiting>(&value);
+            return waiting ? waiting->unopenedPage : std::nullopt;
+        }
         bool operator==(const SignInState&) const = default;
     };
 
@@ -64,6 +75,9 @@ public:
     // Writes a fresh pending sign-in, waits for the browser with its own 3-minute time-out and
     // opens the sign-in page. Nothing when the page was opened, else a sentence for the user.
     std::optional<QString> startSignIn();
+    // What startSignIn answers when no browser took the page; the page is then the waiting state's.
+    static constexpr QStringView unopenedSignInPageMessage
+        = u"Bright Ledger could not open your browser. To sign in, open this address in any browser on this computer:";
     // The user stopped waiting for the browser.
     void cancelSignIn();
     // The browser came back but its answer could not be turned into a stored sign-in.
