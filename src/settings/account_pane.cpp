@@ -2,12 +2,14 @@
 
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
+#include "platform/gui/clipboard.h"
 #include "platform/symbols.h"
 #include "settings/common/form_style.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,9 +19,10 @@ using namespace Qt::StringLiterals;
 
 namespace bl {
 
-AccountPane::AccountPane(AppEnvironment& env, QWidget* parent)
+AccountPane::AccountPane(AppEnvironment& env, Clipboard& clipboard, QWidget* parent)
     : QWidget(parent)
     , m_env(env)
+    , m_clipboard(clipboard)
 {
     setObjectName(u"accountPane"_s);
     QVBoxLayout* layout = FormStyle::paneColumn(this);
@@ -38,7 +41,10 @@ AccountPane::~AccountPane() = default;
 
 std::optional<QString> AccountPane::message() const
 {
-    if (m_signInError)
+    // Said for as long as the sign-in waits on the address, and only then.
+    if (m_env.signInSession().signIn().unopenedPage())
+        return SignInSession::unopenedSignInPageMessage.toString();
+    if (m_signInError && *m_signInError != SignInSession::unopenedSignInPageMessage)
         return m_signInError;
     if (const auto* failed = std::get_if<AppEnvironment::SignInState::Failed>(&m_env.signInSession().signIn().value))
         return failed->message;
@@ -96,6 +102,8 @@ void AccountPane::rebuild()
     m_signInButton = nullptr;
     m_cancelButton = nullptr;
     m_signOutButton = nullptr;
+    m_address = nullptr;
+    m_copyAddress = nullptr;
 
     if (m_env.signInSession().isSignedIn()) {
         if (const auto& account = m_env.signInSession().account())
@@ -161,6 +169,25 @@ void AccountPane::rebuild()
         label->setForegroundRole(QPalette::PlaceholderText);
         problemRow->addWidget(label, 1);
         m_form->addRow(problem);
+    }
+
+    if (const std::optional<QUrl> page = m_env.signInSession().signIn().unopenedPage()) {
+        auto* addressRow = new QWidget;
+        auto* addressLayout = new QHBoxLayout(addressRow);
+        addressLayout->setContentsMargins(0, 0, 0, 0);
+        addressLayout->setSpacing(8);
+        const QString address = QString::fromUtf8(page->toEncoded());
+        // Read-only but selectable, whole: an address has no spaces to wrap at.
+        m_address = new QLineEdit(address, addressRow);
+        m_address->setObjectName(u"signInAddress"_s);
+        m_address->setReadOnly(true);
+        m_address->setCursorPosition(0);
+        addressLayout->addWidget(m_address, 1);
+        m_copyAddress = new QPushButton(u"Copy Address"_s, addressRow);
+        m_copyAddress->setObjectName(u"copySignInAddress"_s);
+        connect(m_copyAddress, &QPushButton::clicked, this, [this, address] { m_clipboard.setText(address); });
+        addressLayout->addWidget(m_copyAddress);
+        m_form->addRow(addressRow);
     }
     FormStyle::evenLabels(m_form);
 }

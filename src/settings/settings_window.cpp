@@ -1,6 +1,7 @@
 #include "settings/settings_window.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
@@ -88,6 +89,8 @@ SettingsWindow::SettingsWindow(
     , m_dialogs(m_ownDialogs.get())
     , m_ownScheme(std::make_unique<PortalColourScheme>())
     , m_schemeSource(m_ownScheme.get())
+    , m_ownClipboard(std::make_unique<SystemClipboard>())
+    , m_clipboard(m_ownClipboard.get())
     , m_shown(env.preferences().settingsPane())
 {
     setObjectName(identifier.toString());
@@ -102,7 +105,7 @@ SettingsWindow::SettingsWindow(
     m_factories.insert(
         SettingsPane::general, [host](AppEnvironment& e) { return std::make_unique<GeneralPane>(e, host()); });
     m_factories.insert(
-        SettingsPane::account, [host](AppEnvironment& e) { return std::make_unique<AccountPane>(e, host()); });
+        SettingsPane::account, [this, host](AppEnvironment& e) { return std::make_unique<AccountPane>(e, *m_clipboard, host()); });
     m_factories.insert(SettingsPane::connections, [host, connectionNotifications](AppEnvironment& e) {
         return std::make_unique<ConnectionsPane>(e, connectionNotifications, host());
     });

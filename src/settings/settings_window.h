@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace bl {
 
 class AppEnvironment;
+class Clipboard;
 class FileDialogs;
 
 // The settings window: a sidebar of the panes in two groups and the selected pane beside it. The
@@ -50,6 +51,9 @@ public:
     // outlive the window).
     void setFileDialogs(FileDialogs& dialogs) { m_dialogs = &dialogs; }
     FileDialogs& fileDialogs() const { return *m_dialogs; }
+    // Where the Account pane copies the sign-in address; the system's unless one is handed in (it
+    // must outlive the window).
+    void setClipboard(Clipboard& clipboard) { m_clipboard = &clipboard; }
 
     // Where the light or dark scheme comes from; the desktop portal unless one is handed in (it must
     // outlive the window). Read again each time the window is shown.
@@ -79,6 +83,8 @@ private:
     std::unique_ptr<ColourSchemeSource> m_ownScheme;
     ColourSchemeSource* m_schemeSource = nullptr;
     ColourScheme m_scheme = ColourScheme::light;
+    std::unique_ptr<Clipboard> m_ownClipboard;
+    Clipboard* m_clipboard = nullptr;
     QHash<SettingsPane, PaneFactory> m_factories;
     QListWidget* m_sidebar = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

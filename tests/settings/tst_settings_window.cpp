@@ -3,6 +3,7 @@
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/settings_store.h"
+#include "panes/pane_artifacts.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/general_pane.h"
@@ -11,10 +12,12 @@
 #include "settings/settings_window.h"
 #include "support/coordinator_test_access.h"
 #include "support/coro.h"
+#include "support/recording_clipboard.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -26,6 +29,8 @@ using Rows = QList<std::pair<QString, QString>>;
 
 class TestSettingsWindow : public QObject, public test::EnvironmentFixture {
     Q_OBJECT
+
+    test::RecordingClipboard m_clipboard;
 
 private slots:
     void init() { setUpEnvironment(); }
@@ -146,6 +151,12 @@ private slots:
         QTest::newRow("waiting for the browser")
             << false << std::optional<QString>() << AppEnvironment::SignInState::waiting()
             << Rows { { u"Status"_s, u"Signed out"_s }, { u"Sign in"_s, u"Waiting for browser approval… | Cancel"_s } };
+        QTest::newRow("no browser took the page")
+            << false << std::optional<QString>()
+            << AppEnvironment::SignInState::waiting(QUrl(u"http://127.0.0.1:8787/desktop/auth?state=s"_s))
+            << Rows { { u"Status"_s, u"Signed out"_s }, { u"Sign in"_s, u"Waiting for browser approval… | Cancel"_s },
+                   { QString(), SignInSession::unopenedSignInPageMessage.toString() },
+                   { QString(), u"Copy Address"_s } };
         QTest::newRow("failed") << false << std::optional<QString>()
                                 << AppEnvironment::SignInState::failed(
                                        u"Timed out waiting for the browser. Try again."_s)
@@ -168,7 +179,7 @@ private slots:
         QFETCH(Rows, rows);
         makeEnvironment();
         // The pane follows the coordinator while it is shown.
-        AccountPane pane(*m_env);
+        AccountPane pane(*m_env, m_clipboard);
         CoordinatorTestAccess::setIsSignedIn(*m_env, signedIn);
         CoordinatorTestAccess::setSignIn(*m_env, signIn);
         if (email) {
@@ -188,7 +199,7 @@ private slots:
     void cancellingAWaitingSignInShowsSignInAgain()
     {
         makeEnvironment();
-        AccountPane pane(*m_env);
+        AccountPane pane(*m_env, m_clipboard);
         CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::waiting());
         QVERIFY(pane.cancelButton());
         pane.cancelButton()->click();
@@ -200,7 +211,7 @@ private slots:
     void aNewSignInMessageReplacesTheOldOne()
     {
         makeEnvironment();
-        AccountPane pane(*m_env);
+        AccountPane pane(*m_env, m_clipboard);
         CoordinatorTestAccess::setSignIn(*m_env, AppEnvironment::SignInState::failed(u"older failure"_s));
         QVERIFY(QDir().mkpath(AppPaths::pendingAuthFile()));
         pane.signInButton()->click();
@@ -214,11 +225,34 @@ private slots:
         QVERIFY(!pane.message().has_value());
     }
 
+    // No browser opened: the pane says so and offers the address, for as long as the sign-in waits.
+    void aPageNoBrowserOpenedIsOfferedToCopy()
+    {
+        makeEnvironment();
+        m_browser.accepts = false;
+        AccountPane pane(*m_env, m_clipboard);
+        pane.signInButton()->click();
+        QCOMPARE(m_browser.opened.size(), 1);
+        const QUrl page = m_browser.opened.constFirst();
+        QCOMPARE(m_env->signInSession().signIn(), AppEnvironment::SignInState::waiting(page));
+        QCOMPARE(pane.message(), std::optional(SignInSession::unopenedSignInPageMessage.toString()));
+        QVERIFY(pane.addressField());
+        QCOMPARE(pane.addressField()->text(), QString::fromUtf8(page.toEncoded()));
+        QVERIFY(pane.addressField()->isReadOnly());
+        pane.copyAddressButton()->click();
+        QCOMPARE(m_clipboard.texts, QStringList { QString::fromUtf8(page.toEncoded()) });
+        test::saveShot(pane, u"settings-account-no-browser.png"_s);
+
+        pane.cancelButton()->click();
+        QVERIFY(!pane.addressField());
+        QCOMPARE(pane.message(), std::nullopt);
+    }
+
     void signOutIsConfirmedAndDisablesTheButtonWhileItRuns()
     {
         makeEnvironment();
         signIn();
-        AccountPane pane(*m_env);
+        AccountPane pane(*m_env, m_clipboard);
         pane.signOutButton()->click();
         QVERIFY(pane.confirmation());
         QCOMPARE(pane.confirmation()->text(), u"Sign out of Bright Ledger?"_s);

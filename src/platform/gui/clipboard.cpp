@@ -14,4 +14,10 @@ void SystemClipboard::setImage(const QImage& image)
     }
 }
 
+void SystemClipboard::setText(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
 } // namespace bl

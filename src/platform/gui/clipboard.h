@@ -1,6 +1,7 @@
 #pragma once
 
 class QImage;
+class QString;
 
 namespace bl {
 
@@ -11,12 +12,15 @@ public:
 
     // Replaces whatever the clipboard holds with the image alone.
     virtual void setImage(const QImage& image) = 0;
+    // Replaces whatever the clipboard holds with plain text.
+    virtual void setText(const QString& text) = 0;
 };
 
 // The system clipboard through QClipboard (the X11 CLIPBOARD selection).
 class SystemClipboard final : public Clipboard {
 public:
     void setImage(const QImage& image) override;
+    void setText(const QString& text) override;
 };
 
 } // namespace bl
