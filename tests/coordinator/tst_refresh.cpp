@@ -124,6 +124,54 @@ private slots:
         QVERIFY(env.refresher().states().value(u"warm"_s) != TileState::value(cached));
     }
 
+    // A full refresh over tiles that show figures: neither a cached figure nor a failure of the
+    // batch or of the metric takes the place of what is shown.
+    void aFullRefreshLeavesShownFiguresInPlace_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the batch answers") << u"figures"_s;
+        QTest::newRow("the batch fails") << u"batch error"_s;
+        QTest::newRow("the metric fails") << u"metric error"_s;
+    }
+
+    void aFullRefreshLeavesShownFiguresInPlace()
+    {
+        QFETCH(QString, answer);
+        const dev::Integration& connection = onlyConnection();
+        const NotchWidget widget = metricWidget(u"a"_s, connection.provider, connection.id, u"revenue"_s);
+        writeLayout({ widget });
+        AppEnvironment& env = makeEnvironment();
+        signIn();
+        run(env.refresher().requestRefresh(true));
+        const TileState shown = env.refresher().states().value(u"a"_s);
+        QVERIFY(shown.series());
+        MetricSeries other = *shown.series();
+        other.value += 1000;
+        env.cache().storeSeries(other, u"a"_s, widget.range, widget.params);
+
+        if (answer == u"batch error"_s) {
+            m_server->script(u"POST"_s, u"v1/metrics/batch"_s, dev::ScriptedAnswer::reply(500, "{}"));
+        } else if (answer == u"metric error"_s) {
+            const QJsonObject failure
+                = QJsonDocument::fromJson(failureBody(u"provider_down"_s, u"Down for maintenance"_s)).object();
+            m_server->script(u"POST"_s, u"v1/metrics/batch"_s,
+                dev::ScriptedAnswer::reply(
+                    200, QJsonDocument(QJsonObject { { u"results"_s, QJsonArray { failure } } }).toJson()));
+        }
+        std::optional<TileState> whenAsked;
+        connect(m_server.get(), &dev::DevServer::requestReceived, this, [&](const dev::RecordedRequest& request) {
+            if (request.path == u"v1/metrics/batch"_s)
+                whenAsked = m_port->lastTileData().states.value(u"a"_s);
+        });
+        run(env.refresher().requestRefresh(true));
+
+        QCOMPARE(whenAsked, std::optional(shown));
+        if (answer != u"figures"_s)
+            QCOMPARE(env.refresher().states().value(u"a"_s), shown);
+        QVERIFY(env.refresher().states().value(u"a"_s).series());
+        QCOMPARE(m_port->lastTileData().states, env.refresher().states());
+    }
+
     void requestsDuringARefreshGiveExactlyOneMore()
     {
         const dev::Integration& connection = onlyConnection();

@@ -305,17 +305,27 @@ private slots:
         QCOMPARE(m_port->inputs.constLast().unopenedSignInPage, std::nullopt);
     }
 
+    void aSignInCompletedInTimeIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("stateReset");
+        QTest::newRow("signed in, state back to idle") << true;
+        QTest::newRow("signed in, state still waiting") << false;
+    }
+
     void aSignInCompletedInTimeIsLeftAlone()
     {
+        QFETCH(bool, stateReset);
         AppEnvironment& env = makeRecordingEnvironment();
         QCOMPARE(env.signInSession().startSignIn(), std::nullopt);
         m_clock.advance(179s);
         CoordinatorTestAccess::setIsSignedIn(env, true);
-        CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::idle());
+        if (stateReset)
+            CoordinatorTestAccess::setSignIn(env, AppEnvironment::SignInState::idle());
+        const AppEnvironment::SignInState before = env.signInSession().signIn();
 
         m_clock.advance(1s);
 
-        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::idle());
+        QCOMPARE(env.signInSession().signIn(), before);
     }
 
     void eachAttemptHasItsOwnTimeOut()
