@@ -104,8 +104,8 @@ SettingsWindow::SettingsWindow(
     const auto host = [this] { return m_detailLayout->parentWidget(); };
     m_factories.insert(
         SettingsPane::general, [host](AppEnvironment& e) { return std::make_unique<GeneralPane>(e, host()); });
-    m_factories.insert(
-        SettingsPane::account, [this, host](AppEnvironment& e) { return std::make_unique<AccountPane>(e, *m_clipboard, host()); });
+    m_factories.insert(SettingsPane::account,
+        [this, host](AppEnvironment& e) { return std::make_unique<AccountPane>(e, *m_clipboard, host()); });
     m_factories.insert(SettingsPane::connections, [host, connectionNotifications](AppEnvironment& e) {
         return std::make_unique<ConnectionsPane>(e, connectionNotifications, host());
     });

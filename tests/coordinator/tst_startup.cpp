@@ -301,7 +301,8 @@ private slots:
         QVERIFY2(!m_port->calls.contains(u"suspendPane"_s), "the panel stays open to show the address");
 
         m_clock.advance(180s);
-        QCOMPARE(env.signInSession().signIn(), AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
+        QCOMPARE(env.signInSession().signIn(),
+            AppEnvironment::SignInState::failed(u"Timed out waiting for the browser. Try again."_s));
         QCOMPARE(m_port->inputs.constLast().unopenedSignInPage, std::nullopt);
     }
 

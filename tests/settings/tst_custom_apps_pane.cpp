@@ -218,7 +218,7 @@ private slots:
         writeLayout({ customWidget(u"p"_s, u"stars"_s) });
         make();
         m_secrets->m_storage.insert(u"plugin.stars.token"_s, u"abc"_s);
-        m_env->updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
+        m_env->preferences().updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
         CustomAppsPane pane(*m_env, m_dialogs);
         QVERIFY(pane.pluginSection()->isVisibleTo(&pane));
         custom_apps::PluginRow* row = pane.pluginRow(u"stars"_s);
@@ -226,16 +226,16 @@ private slots:
         QCOMPARE(row->plugin().state, PluginState::pendingApproval());
         QCOMPARE(row->toggle()->accessibleName(), u"Enable Stars"_s);
         QVERIFY(!row->toggle()->isChecked());
-        run(m_env->runCustomApps());
-        QCOMPARE(m_env->states().value(u"p"_s), TileState::needsSetup(u"Enable in Settings"_s));
+        run(m_env->customApps().runCustomApps());
+        QCOMPARE(m_env->refresher().states().value(u"p"_s), TileState::needsSetup(u"Enable in Settings"_s));
 
         row->toggle()->click();
         QTRY_COMPARE(row->plugin().state, PluginState::ready());
         QVERIFY(row->toggle()->isChecked());
         QVERIFY(!row->plugin().contentHash.isEmpty());
         QCOMPARE(m_env->settingsStore().current().approvedPlugins.value(u"stars"_s), row->plugin().contentHash);
-        run(m_env->runCustomApps());
-        QCOMPARE(m_env->states().value(u"p"_s).series()->value, 30.0);
+        run(m_env->customApps().runCustomApps());
+        QCOMPARE(m_env->refresher().states().value(u"p"_s).series()->value, 30.0);
 
         // Its files change: the row asks for a review before it runs again.
         writeBytes(QDir(folder).filePath(u"index.mjs"_s), "export async function run() { return { value: 1 }; }\n");

@@ -144,7 +144,7 @@ void PluginRow::setApproval(bool enabled)
 {
     // The digest of the content shown now: files changed after this are not approved by it.
     const LoadedPlugin plugin = m_plugin;
-    m_env.updateSettingsTask(
+    m_env.preferences().updateSettingsTask(
         [enabled, plugin](AppSettings& settings) { setPluginApproval(settings, enabled, plugin); });
 }
 
