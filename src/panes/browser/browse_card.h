@@ -60,6 +60,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The paint device's metric(PaintDeviceMetric), which the accessor of the same name would hide.
+    using QWidget::metric;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
