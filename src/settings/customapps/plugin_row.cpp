@@ -5,6 +5,7 @@
 #include "core/records/app_settings.h"
 #include "platform/symbols.h"
 #include "runtime/apps/connector_folder.h"
+#include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 
 #include <QCheckBox>
@@ -121,7 +122,8 @@ void PluginRow::rebuild()
         warning->setPixmap(Symbols::icon(u"exclamationmark.triangle.fill"_sym, PaneStyle::orange(), 16).pixmap(16, 16));
         header->addWidget(warning, 0, Qt::AlignTop);
     } else {
-        m_toggle = new QCheckBox(m_body);
+        m_toggle = new SwitchBox(QString(), m_body);
+        m_toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_toggle->setAccessibleName(u"Enable "_s + name);
         m_toggle->setChecked(m_plugin.state.isReady());
         connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { setApproval(on); });
