@@ -99,10 +99,12 @@ private slots:
             const QRectF frame(position, test::tileSize(tile.widget.size));
             const TileFrame f { seconds, false, now, {} };
             const QSizeF canvas = frame.size() + QSizeF(20, 20);
+            // A plain reference: Clang 14 cannot capture a structured binding.
+            const auto& drawn = tile;
             const QImage direct = renderImage(
-                canvas, scale, [&](QPainter& p, const QRectF&) { WidgetTile::paint(p, tile.layout(frame, now), f); });
+                canvas, scale, [&](QPainter& p, const QRectF&) { WidgetTile::paint(p, drawn.layout(frame, now), f); });
             const QImage kept
-                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { tile.paint(p, frame, f, cache); });
+                = renderImage(canvas, scale, [&](QPainter& p, const QRectF&) { drawn.paint(p, frame, f, cache); });
             int differing = 0;
             for (int y = 0; y < direct.height(); ++y)
                 for (int x = 0; x < direct.width(); ++x) {

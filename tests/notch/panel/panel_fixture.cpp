@@ -46,7 +46,7 @@ PanelHost::PanelHost(bool hasNotch, QList<NotchWidget> widgets)
             std::pair(&V::endBrowsingRequested, u"endBrowsing"_s), std::pair(&V::endAlertsRequested, u"endAlerts"_s),
             std::pair(&V::endConfiguringRequested, u"endConfiguring"_s),
             std::pair(&V::bannerTapped, u"bannerTapped"_s) })
-        QObject::connect(&view, signal, &view, [this, name] { calls.append(name); });
+        QObject::connect(&view, signal, &view, [this, call = name] { calls.append(call); });
     NotchRequests requests;
     const auto record = [this](QString name) { return [this, name] { calls.append(name); }; };
     requests.refresh = record(u"refresh"_s);
