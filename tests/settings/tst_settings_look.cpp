@@ -244,14 +244,15 @@ private slots:
                     QTRY_VERIFY(!connections->rows().isEmpty());
                 if (auto* apps = qobject_cast<AppsPane*>(detail))
                     QTRY_VERIFY(!apps->shownLines().isEmpty());
-                QTest::qWait(50);
-                const QImage image = drawn(window, scale);
                 const QString name
                     = u"settings-%1-%2@%3x"_s.arg(slug(pane), dark ? u"dark"_s : u"light"_s).arg(int(scale));
+                // A long pane's rows are laid out over a few turns of the event loop, longer on a
+                // slow build: text cut for good stays cut past the wait.
+                QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(detail).isEmpty(),
+                    qPrintable(name + u": cut off: "_s + cutOffLabels(detail).join(u", "_s)), 10000);
+                QTest::qWait(50);
+                const QImage image = drawn(window, scale);
                 test::saveArtifact(image, name);
-
-                const QStringList cut = cutOffLabels(detail);
-                QVERIFY2(cut.isEmpty(), qPrintable(name + u": cut off: "_s + cut.join(u", "_s)));
                 const QStringList misaligned = misalignedRows(detail);
                 QVERIFY2(misaligned.isEmpty(), qPrintable(name + u": "_s + misaligned.join(u"; "_s)));
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.
