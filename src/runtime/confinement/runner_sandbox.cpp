@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "base/suspension.h"
+#include "runtime/runs/process_ended.h"
 
 #include <memory>
 
@@ -96,16 +96,7 @@ QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache, Canc
     QProcessEnvironment environment;
     environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
     process->setProcessEnvironment(environment);
-    Suspension<bool> ended;
-    QObject::connect(
-        process.get(), &QProcess::finished, process.get(), [ended] { ended.fire(true); }, Qt::QueuedConnection);
-    QObject::connect(
-        process.get(), &QProcess::errorOccurred, process.get(),
-        [ended](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                ended.fire(false);
-        },
-        Qt::QueuedConnection);
+    Suspension<bool> ended = processEnded(*process);
     bool timedOut = false;
     QTimer::singleShot(kProbeTimeoutMs, process.get(), [p = process.get(), &timedOut] {
         timedOut = true;

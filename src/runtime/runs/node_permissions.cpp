@@ -1,5 +1,5 @@
 #include "runtime/runs/node_permissions.h"
-#include "base/suspension.h"
+#include "runtime/runs/process_ended.h"
 #include "runtime/runs/runner_process.h"
 
 #include <QDateTime>
@@ -72,16 +72,7 @@ QCoro::Task<std::optional<NodeVersion>> versionOf(QString node, VersionCache* ca
     }
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(RunnerProcess::environment());
-    Suspension<bool> ended;
-    QObject::connect(
-        process.get(), &QProcess::finished, process.get(), [ended] { ended.fire(true); }, Qt::QueuedConnection);
-    QObject::connect(
-        process.get(), &QProcess::errorOccurred, process.get(),
-        [ended](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                ended.fire(false);
-        },
-        Qt::QueuedConnection);
+    Suspension<bool> ended = processEnded(*process);
     process->start(node, { u"--version"_s }, QIODevice::ReadOnly);
     // Not what it claims to be, should it hang: then it gets no permission options either.
     QTimer::singleShot(5000, process.get(), [p = process.get()] { p->kill(); });
