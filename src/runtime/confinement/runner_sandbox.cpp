@@ -44,8 +44,11 @@ namespace {
 
     QStringList isolation()
     {
-        QStringList out { u"--unshare-all"_s, u"--unshare-user"_s, u"--disable-userns"_s, u"--cap-drop"_s, u"ALL"_s,
-            u"--die-with-parent"_s, u"--new-session"_s, u"--ro-bind"_s, u"/usr"_s, u"/usr"_s };
+        // Node.js itself is the namespace's first process: bubblewrap's own init would cost every run
+        // a process more, and whatever the app leaves behind ends with the namespace all the same.
+        QStringList out { u"--unshare-all"_s, u"--unshare-user"_s, u"--as-pid-1"_s, u"--disable-userns"_s,
+            u"--cap-drop"_s, u"ALL"_s, u"--die-with-parent"_s, u"--new-session"_s, u"--ro-bind"_s, u"/usr"_s,
+            u"/usr"_s };
         out << rootLinks();
         // The public CA certificates, for a Node.js that takes the system's rather than its own.
         out << u"--ro-bind-try"_s << u"/etc/ssl/certs"_s << u"/etc/ssl/certs"_s;
