@@ -203,6 +203,27 @@ function finish(result, exitCode) {
   setTimeout(exit, Math.max(limit - now(), 0) + DRAIN_GRACE_MS).unref();
 }
 
+// The standard streams made so far, in the order they were asked for. Node.js makes each on first
+// use; a pipe's loads the whole of node:net, which a run that never wrote a byte need not pay for.
+const madeStreams = Object.setPrototypeOf([], null);
+function noteStreams() {
+  for (const name of ['stdout', 'stderr']) {
+    const { get, enumerable } = Object.getOwnPropertyDescriptor(process, name);
+    let made;
+    Object.defineProperty(process, name, {
+      configurable: true,
+      enumerable,
+      get() {
+        if (made === undefined) {
+          made = apply(get, process, []);
+          madeStreams[madeStreams.length] = made;
+        }
+        return made;
+      },
+    });
+  }
+}
+
 // Exiting drops output still queued for the pipes; the application keeps the end of it.
 function whenDrained(done) {
   let waiting = 1;
@@ -210,7 +231,8 @@ function whenDrained(done) {
     waiting -= 1;
     if (waiting === 0) done();
   };
-  for (const stream of [process.stdout, process.stderr]) {
+  for (let i = 0; i < madeStreams.length; i += 1) {
+    const stream = madeStreams[i];
     if (stream.writableLength > 0 && !stream.destroyed) {
       waiting += 1;
       stream.write('', one);
@@ -444,6 +466,7 @@ function readRequests(input) {
 }
 
 async function main() {
+  noteStreams();
   RESULT_FD = resultDescriptor();
   const { verb, folder } = parseArguments(process.argv.slice(2));
   let requests = [];
