@@ -11,6 +11,7 @@
 #include "settings/common/pane_widgets.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/plugin_row.h"
+#include "settings/customapps/row_parts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -28,15 +29,6 @@ namespace bl {
 namespace custom_apps {
 
     namespace {
-
-        QLabel* mono(const QString& text, std::optional<QColor> colour)
-        {
-            QLabel* label = PaneStyle::caption(text, colour, true);
-            QFont font(u"JetBrains Mono"_s);
-            font.setPixelSize(11);
-            label->setFont(font);
-            return label;
-        }
 
         // English list wording: "a", "a and b", "a, b, and c".
         QString joinedList(const QStringList& items)
@@ -116,63 +108,26 @@ namespace custom_apps {
 
     void ConnectorRow::rebuild()
     {
-        if (m_body) {
-            layout()->removeWidget(m_body);
-            m_body->hide();
-            m_body->deleteLater();
-        }
-        m_toggle = nullptr;
-        m_allow = nullptr;
-        m_body = new QWidget(this);
-        // Above the credentials block, which a rebuild keeps.
-        static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_body);
-        auto* column = new QVBoxLayout(m_body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
+        m_body = renewBody(this, m_body);
+        auto* column = static_cast<QVBoxLayout*>(m_body->layout());
 
         const std::optional<ConnectorManifest>& manifest = m_app.manifest;
         const QString name = m_app.displayName();
-
-        auto* header = new QHBoxLayout;
-        header->setSpacing(10);
-        header->setAlignment(Qt::AlignTop);
         MetricApp builtIn = AppCatalog::app(MetricApp::customID.toString());
         const std::optional<CustomAppIcon> icon = manifest ? manifest->icon : std::nullopt;
         const MetricApp shown { LocalCatalogue::entryId(m_app.id), name, builtIn.symbol, builtIn.accentHex,
             std::nullopt, icon, icon ? icon->fileURL(m_app.directory) : std::nullopt };
-        header->addWidget(new AppIconView(shown, 32, true, std::nullopt, m_body), 0, Qt::AlignTop);
-
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* title = new QLabel(name, m_body);
-        title->setTextFormat(Qt::PlainText);
-        title->setObjectName(u"appName"_s);
-        texts->addWidget(title);
+        QList<QLabel*> lines;
         if (manifest) {
-            texts->addWidget(PaneStyle::caption(manifest->description));
-            texts->addWidget(mono(appSummaryLine(m_app), m_body->palette().color(QPalette::Disabled, QPalette::Text)));
+            lines.append(PaneStyle::caption(manifest->description));
+            lines.append(
+                monoCaption(appSummaryLine(m_app), m_body->palette().color(QPalette::Disabled, QPalette::Text)));
         }
-        header->addLayout(texts, 1);
-
-        if (std::holds_alternative<PluginState::Modified>(m_app.state.value)) {
-            m_allow = new QPushButton(u"Allow"_s, m_body);
-            m_allow->setObjectName(u"allow"_s);
-            connect(m_allow, &QPushButton::clicked, this, [this] { setApproval(true); });
-            header->addWidget(m_allow, 0, Qt::AlignTop);
-        } else if (m_app.state.isInvalid()) {
-            auto* warning = new QLabel(m_body);
-            warning->setObjectName(u"invalidSymbol"_s);
-            warning->setPixmap(
-                Symbols::icon(u"exclamationmark.triangle.fill"_sym, PaneStyle::orange(), 16).pixmap(16, 16));
-            header->addWidget(warning, 0, Qt::AlignTop);
-        } else {
-            m_toggle = new SwitchBox(QString(), m_body);
-            m_toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            m_toggle->setAccessibleName(u"Enable "_s + name);
-            m_toggle->setChecked(m_app.state.isReady());
-            connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { setApproval(on); });
-            header->addWidget(m_toggle, 0, Qt::AlignTop);
-        }
+        QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
+        const ApprovalControl control
+            = addApprovalControl(header, m_body, m_app.state, name, [this](bool on) { setApproval(on); });
+        m_toggle = control.toggle;
+        m_allow = control.allow;
 
         m_menu = new QToolButton(m_body);
         m_menu->setObjectName(u"actionsMenu"_s);
@@ -205,12 +160,12 @@ namespace custom_apps {
         if (m_app.state.isInvalid())
             column->addWidget(PaneStyle::caption(m_app.state.reason(), std::nullopt, true));
         if (manifest && !manifest->allowedHosts.isEmpty())
-            column->addWidget(mono(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
+            column->addWidget(monoCaption(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
         if (manifest && !manifest->knownHostCredentials().isEmpty()) {
             QStringList words;
             for (HostCredential credential : manifest->knownHostCredentials())
                 words.append(consentName(credential));
-            column->addWidget(mono(u"Uses: "_s + words.join(u", "_s), PaneStyle::orange()));
+            column->addWidget(monoCaption(u"Uses: "_s + words.join(u", "_s), PaneStyle::orange()));
         }
 
         if (manifest && !manifest->needsCredentials() && manifest->authMode == ConnectorAuthMode::none)

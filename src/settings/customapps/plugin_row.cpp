@@ -3,10 +3,10 @@
 #include "coordinator/environment/app_environment.h"
 #include "core/logic/app_catalog.h"
 #include "core/records/app_settings.h"
-#include "platform/symbols.h"
 #include "runtime/apps/connector_folder.h"
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
+#include "settings/customapps/row_parts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -18,19 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace bl::custom_apps {
-
-namespace {
-
-    QLabel* mono(const QString& text, std::optional<QColor> colour)
-    {
-        QLabel* label = PaneStyle::caption(text, colour, true);
-        QFont font(u"JetBrains Mono"_s);
-        font.setPixelSize(11);
-        label->setFont(font);
-        return label;
-    }
-
-} // namespace
 
 QString pluginChangedMessage()
 {
@@ -76,59 +63,23 @@ QStringList PluginRow::texts() const
 
 void PluginRow::rebuild()
 {
-    if (m_body) {
-        layout()->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_toggle = nullptr;
-    m_allow = nullptr;
-    m_body = new QWidget(this);
-    layout()->addWidget(m_body);
-    auto* column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    m_body = renewBody(this, m_body);
+    auto* column = static_cast<QVBoxLayout*>(m_body->layout());
 
     const std::optional<PluginManifest>& manifest = m_plugin.manifest;
     const QString name = m_plugin.displayName();
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->setAlignment(Qt::AlignTop);
     MetricApp shown = AppCatalog::app(MetricApp::customID.toString());
     shown.name = name;
-    header->addWidget(new AppIconView(shown, 32, true, std::nullopt, m_body), 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new QLabel(name, m_body);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(u"pluginName"_s);
-    texts->addWidget(title);
+    QList<QLabel*> lines;
     if (manifest && !manifest->description.isEmpty())
-        texts->addWidget(PaneStyle::caption(manifest->description));
-    texts->addWidget(mono(abbreviatedPath(m_plugin.directory, QDir::homePath()),
+        lines.append(PaneStyle::caption(manifest->description));
+    lines.append(monoCaption(abbreviatedPath(m_plugin.directory, QDir::homePath()),
         m_body->palette().color(QPalette::Disabled, QPalette::Text)));
-    header->addLayout(texts, 1);
-
-    if (std::holds_alternative<PluginState::Modified>(m_plugin.state.value)) {
-        m_allow = new QPushButton(u"Allow"_s, m_body);
-        m_allow->setObjectName(u"allow"_s);
-        connect(m_allow, &QPushButton::clicked, this, [this] { setApproval(true); });
-        header->addWidget(m_allow, 0, Qt::AlignTop);
-    } else if (m_plugin.state.isInvalid()) {
-        auto* warning = new QLabel(m_body);
-        warning->setObjectName(u"invalidSymbol"_s);
-        warning->setPixmap(Symbols::icon(u"exclamationmark.triangle.fill"_sym, PaneStyle::orange(), 16).pixmap(16, 16));
-        header->addWidget(warning, 0, Qt::AlignTop);
-    } else {
-        m_toggle = new SwitchBox(QString(), m_body);
-        m_toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_toggle->setAccessibleName(u"Enable "_s + name);
-        m_toggle->setChecked(m_plugin.state.isReady());
-        connect(m_toggle, &QCheckBox::clicked, this, [this](bool on) { setApproval(on); });
-        header->addWidget(m_toggle, 0, Qt::AlignTop);
-    }
+    QHBoxLayout* header = rowHeader(m_body, shown, name, u"pluginName"_s, lines);
+    const ApprovalControl control
+        = addApprovalControl(header, m_body, m_plugin.state, name, [this](bool on) { setApproval(on); });
+    m_toggle = control.toggle;
+    m_allow = control.allow;
     column->addLayout(header);
 
     if (std::holds_alternative<PluginState::Modified>(m_plugin.state.value)) {
@@ -139,7 +90,7 @@ void PluginRow::rebuild()
     if (m_plugin.state.isInvalid())
         column->addWidget(PaneStyle::caption(m_plugin.state.reason(), std::nullopt, true));
     if (manifest && !manifest->allowedHosts.isEmpty())
-        column->addWidget(mono(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
+        column->addWidget(monoCaption(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
 }
 
 void PluginRow::setApproval(bool enabled)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/logic/app_catalog.h"
+#include "runtime/apps/plugin_state.h"
+
+#include <QColor>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace bl::custom_apps {
+
+// A small monospaced caption: paths, hosts, versions.
+QLabel* monoCaption(const QString& text, std::optional<QColor> colour);
+
+// A row's content is built anew on each change: `old` goes, and a fresh body takes the top of `row`.
+QWidget* renewBody(QWidget* row, QWidget* old);
+
+// A row's header: the icon, the name (named `nameObject`) with `lines` under it; the controls to the
+// right are the caller's to add.
+QHBoxLayout* rowHeader(
+    QWidget* body, const MetricApp& icon, const QString& name, const QString& nameObject, const QList<QLabel*>& lines);
+
+// What a header shows for the approval of what the row lists: "Allow" once its files changed since it
+// was enabled, a warning when it cannot run, else the enable switch. `approve` takes the choice.
+struct ApprovalControl {
+    QCheckBox* toggle = nullptr;
+    QPushButton* allow = nullptr;
+};
+ApprovalControl addApprovalControl(QHBoxLayout* header, QWidget* body, const PluginState& state, const QString& name,
+    const std::function<void(bool)>& approve);
+
+} // namespace bl::custom_apps
