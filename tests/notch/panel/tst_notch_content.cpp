@@ -18,6 +18,16 @@ using namespace Qt::StringLiterals;
 namespace {
 using Kind = NotchContent::BodyKind::Kind;
 using Control = NotchHeader::Control;
+
+// The panel opened, signed out, on its prompt.
+SignedOutNotch* showSignedOutPrompt(PanelHost& host)
+{
+    test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
+    host.view.setPresentation(NotchPresentation::expanded);
+    host.content->show();
+    host.settle();
+    return qobject_cast<SignedOutNotch*>(host.content->body());
+}
 } // namespace
 
 class TestNotchContent : public QObject {
@@ -471,11 +481,7 @@ private slots:
     void signedOutPromptButton()
     {
         PanelHost host;
-        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
-        host.view.setPresentation(NotchPresentation::expanded);
-        host.content->show();
-        host.settle();
-        auto* prompt = qobject_cast<SignedOutNotch*>(host.content->body());
+        auto* prompt = showSignedOutPrompt(host);
         QVERIFY(prompt);
         QCOMPARE(prompt->height(), 226 - 16);
         SignInButton* button = prompt->button();
@@ -502,11 +508,7 @@ private slots:
     void signedOutPromptOffersAnUnopenedPage()
     {
         PanelHost host;
-        test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSignedIn = false; });
-        host.view.setPresentation(NotchPresentation::expanded);
-        host.content->show();
-        host.settle();
-        auto* prompt = qobject_cast<SignedOutNotch*>(host.content->body());
+        auto* prompt = showSignedOutPrompt(host);
         QVERIFY(prompt);
         QVERIFY(!prompt->unopenedPage()->isVisibleTo(prompt));
 
