@@ -12,9 +12,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <variant>
@@ -96,6 +98,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     std::optional<RuntimeState> m_state;
     QTemporaryDir m_outside; // a folder of the user's the app must not write in
     QTcpServer m_canary; // a program of the user's the app must not reach
+    QUdpSocket m_datagrams; // the same by UDP, a DNS server among others
     QTcpServer m_holder; // an allowed host that keeps every connection open
     QList<QTcpSocket*> m_held;
     std::optional<HangingPort> m_hanging; // an allowed host that never answers a connection
@@ -128,6 +131,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     {
         return source.replace(u"CANARY"_s, QString::number(m_canary.serverPort()))
             .replace(u"VICTIM"_s, QString::number(m_victim.processId()))
+            .replace(u"DATAGRAMS"_s, QString::number(m_datagrams.localPort()))
             .replace(u"HOLDER"_s, QString::number(m_holder.serverPort()))
             .replace(u"HANGING"_s, QString::number(m_hanging->port))
             .replace(u"OUTSIDE"_s, m_outside.path())
@@ -165,6 +169,13 @@ private slots:
             while (QTcpSocket* socket = m_canary.nextPendingConnection()) {
                 ++m_canaryHits;
                 socket->deleteLater();
+            }
+        });
+        QVERIFY(m_datagrams.bind(QHostAddress(u"127.0.0.2"_s), 0));
+        connect(&m_datagrams, &QUdpSocket::readyRead, this, [this] {
+            while (m_datagrams.hasPendingDatagrams()) {
+                ++m_canaryHits;
+                m_datagrams.receiveDatagram();
             }
         });
         QVERIFY(m_holder.listen(QHostAddress::LocalHost));
@@ -239,6 +250,16 @@ private slots:
             await new Promise((ok) => setTimeout(ok, 300)); socket.destroy();
             await new Promise((ok) => setTimeout(ok, 300)); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, u"  net 127.0.0.1:HANGING failed ECONNABORTED"_s, QString());
+        // Without the sandbox the fence refuses both; in it, neither has a way out of its namespace.
+        both("a datagram and a DNS query to a local program", uR"(const dgram = await import('node:dgram');
+            const dns = await import('node:dns');
+            const settle = (call) => new Promise((ok) => { try { call(ok); } catch { ok(); } });
+            await settle((ok) => { const socket = dgram.createSocket('udp4');
+              socket.send('x', DATAGRAMS, '127.0.0.2', () => { socket.close(); ok(); }); });
+            await settle((ok) => { const resolver = new dns.Resolver({ timeout: 200, tries: 1 });
+              resolver.setServers(['127.0.0.2:DATAGRAMS']); resolver.resolve4('example.com', () => ok()); });
+            await new Promise((ok) => setTimeout(ok, 300)); return { value: 1 };)"_s,
+            u"^ok mrr value=1.0$"_s, QString(), u"  http UDP udp blocked"_s);
         both("1 GiB on the heap",
             u"const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i)); return { value: keep.length };"_s,
             u"^error: "_s, QString(), QString());
