@@ -31,6 +31,17 @@ QImage direct(const WidgetTile& tile, double seconds = 0)
     });
 }
 
+// What a frame leaves of the tile to move on: the layout kept with its image, where it went.
+WidgetTile::Drawn keptLayout(const WidgetTile& tile)
+{
+    TileImageCache cache;
+    WidgetTile::Drawn drawn;
+    renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
+        drawn = tile.paint(p, frameRect, TileFrame { 0, false, test::sheetNow, {} }, cache);
+    });
+    return drawn;
+}
+
 QImage kept(const WidgetTile& tile, TileImageCache& cache)
 {
     return renderImage(canvas, 2, [&](QPainter& p, const QRectF&) {
@@ -466,6 +477,10 @@ private slots:
         QTest::newRow("shimmer, a long step") << loading << 0.2 << 0.5;
         QTest::newRow("shimmer, across the restart") << loading << 1.30 << 1.40;
         QTest::newRow("one-row shimmer") << oneRow << 0.6 << 0.65;
+        QTest::newRow("gauge shimmer") << test::tileOf({ 2, 2 }, ChartKind::gauge, TileState::loading()) << 0.5
+                                       << 0.5 + 1.0 / 60;
+        QTest::newRow("sparkline shimmer")
+            << test::tileOf({ 2, 2 }, ChartKind::sparkline, TileState::loading()) << 0.7 << 0.7 + 1.0 / 60;
         QTest::newRow("pulse") << runs << 0.1 << 0.35;
     }
     void changedRectsHoldEveryChangeBetweenFrames()
@@ -476,18 +491,29 @@ private slots:
         const auto l = tile.layout(frameRect, test::sheetNow);
         const QList<QPoint> changes = differing(direct(tile, from), direct(tile, to), 0);
         QVERIFY(!changes.isEmpty());
-        const WidgetTile::Rects rects = WidgetTile::changedRects(l, from, to);
-        QRectF all;
-        for (const QRectF& r : rects)
-            all = all.united(r);
-        for (const QPoint& pixel : changes) {
-            const QPointF at = QPointF(pixel) / 2;
-            QVERIFY2(std::any_of(rects.cbegin(), rects.cend(),
-                         [&](const QRectF& r) { return r.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at); }),
-                qPrintable(u"(%1, %2) changed outside the rects"_s.arg(at.x()).arg(at.y())));
+        // Both as laid out and as kept with the tile's image, which narrows the band to the rows it
+        // lights.
+        const WidgetTile::Drawn kept = keptLayout(tile);
+        QVERIFY(kept.moving);
+        for (const auto& [layout, origin] :
+            { std::pair { &l, QPointF() }, std::pair { kept.moving.get(), kept.origin } }) {
+            WidgetTile::Rects rects = WidgetTile::changedRects(*layout, from, to);
+            QRectF all;
+            for (QRectF& r : rects) {
+                r.translate(origin);
+                all = all.united(r);
+            }
+            // Each changed device pixel's middle inside a rect as the canvas repaints it: rounded
+            // out to whole points.
+            for (const QPoint& pixel : changes) {
+                const QPointF at = (QPointF(pixel) + QPointF(0.5, 0.5)) / 2;
+                QVERIFY2(std::any_of(rects.cbegin(), rects.cend(),
+                             [&](const QRectF& r) { return QRectF(r.toAlignedRect()).contains(at); }),
+                    qPrintable(u"(%1, %2) changed outside the rects"_s.arg(at.x()).arg(at.y())));
+            }
+            // And they stay within what moves at all, well short of the whole tile.
+            QVERIFY(all.width() * all.height() < l.tile.width() * l.tile.height() * 0.75);
         }
-        // And they stay within what moves at all, well short of the whole tile.
-        QVERIFY(all.width() * all.height() < l.tile.width() * l.tile.height() * 0.75);
         QVERIFY(
             WidgetTile::changedRects(test::tileOf({ 2, 2 }, ChartKind::bars, TileState::value(test::revenueSeries()))
                                          .layout(frameRect, test::sheetNow),
@@ -558,6 +584,49 @@ private slots:
         const WidgetTile::Rects rects = WidgetTile::changedRects(l, seconds, seconds + 1.0 / 60);
         QVERIFY(std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.intersects(third); }));
         QVERIFY(std::none_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.contains(gap); }));
+    }
+
+    void keptChangedRectsLeaveWhatTheBandLightsNothingOf()
+    {
+        // Where the band passes over the wave's low part, the rows above it up to the wave's crest
+        // stay as they were: the kept layout leaves them out, while the layout of a single paint
+        // holds the chart's whole height under the band.
+        const WidgetTile tile = test::tileOf({ 2, 2 }, ChartKind::sparkline, TileState::loading());
+        const auto l = tile.layout(frameRect, test::sheetNow);
+        const QPainterPath wave = l.skeleton.layout(l.blockRect).wave;
+        const double crest = wave.boundingRect().top();
+        const auto bandAt = [&](double seconds) {
+            return Shimmer::band(l.blockRect, Shimmer::phase(seconds))
+                .united(Shimmer::band(l.blockRect, Shimmer::phase(seconds + 1.0 / 60)))
+                .intersected(l.blockRect);
+        };
+        // The frame whose band meets the wave lowest.
+        double seconds = 0;
+        double lowest = crest;
+        for (double t = 0; t < Shimmer::period; t += 0.01) {
+            const QRectF band = bandAt(t);
+            if (band.width() < 8)
+                continue;
+            QPainterPath under;
+            under.addRect(band);
+            if (const double top = wave.intersected(under).boundingRect().top(); top > lowest) {
+                lowest = top;
+                seconds = t;
+            }
+        }
+        QVERIFY2(lowest - crest > 6, "the fixture needs a wave whose low part the band passes alone");
+        const QPointF above(bandAt(seconds).center().x(), (crest + lowest) / 2);
+        const auto covers = [&](const WidgetTile::Rects& rects, QPointF at) {
+            return std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF& r) { return r.contains(at); });
+        };
+        QVERIFY(covers(WidgetTile::changedRects(l, seconds, seconds + 1.0 / 60), above));
+        const WidgetTile::Drawn kept = keptLayout(tile);
+        QVERIFY(kept.moving);
+        WidgetTile::Rects rects = WidgetTile::changedRects(*kept.moving, seconds, seconds + 1.0 / 60);
+        for (QRectF& r : rects)
+            r.translate(kept.origin);
+        QVERIFY(!rects.isEmpty());
+        QVERIFY(!covers(rects, above));
     }
 };
 

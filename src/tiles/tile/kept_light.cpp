@@ -12,31 +12,54 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace bl::Shimmer {
 
+namespace {
+
+    // `shapes` filled inside `clip` with hard edges on whole device pixels of `scale`, in an alpha
+    // mask over their lit bounds; null when nothing is lit.
+    struct LitMask {
+        QImage mask;
+        QRectF rect; // the mask's area in logical units
+        QPoint corner; // its top left in device pixels
+    };
+
+    LitMask litMask(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale)
+    {
+        QRectF lit;
+        for (const QPainterPath& shape : shapes)
+            lit |= shape.boundingRect();
+        lit &= clip;
+        if (lit.isEmpty() || scale <= 0)
+            return {};
+        const QPoint from(int(std::floor(lit.left() * scale)), int(std::floor(lit.top() * scale)));
+        const QPoint to(int(std::ceil(lit.right() * scale)), int(std::ceil(lit.bottom() * scale)));
+        const QSize size(to.x() - from.x(), to.y() - from.y());
+        LitMask out { QImage(size, QImage::Format_Alpha8), QRectF(QPointF(from) / scale, QSizeF(size) / scale), from };
+        out.mask.setDevicePixelRatio(scale);
+        out.mask.fill(0);
+        {
+            QPainter p(&out.mask);
+            p.translate(-out.rect.topLeft());
+            p.setClipRect(clip);
+            for (const QPainterPath& shape : shapes)
+                p.fillPath(shape, Qt::white);
+        }
+        return out;
+    }
+
+} // namespace
+
 KeptLight::KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale)
 {
-    QRectF lit;
-    for (const QPainterPath& shape : shapes)
-        lit |= shape.boundingRect();
-    lit &= clip;
-    if (lit.isEmpty() || scale <= 0)
+    const LitMask lit = litMask(shapes, clip, scale);
+    if (lit.mask.isNull())
         return;
-    const QPoint from(int(std::floor(lit.left() * scale)), int(std::floor(lit.top() * scale)));
-    const QPoint to(int(std::ceil(lit.right() * scale)), int(std::ceil(lit.bottom() * scale)));
-    const QSize size(to.x() - from.x(), to.y() - from.y());
-    m_rect = QRectF(QPointF(from) / scale, QSizeF(size) / scale);
-    QImage mask(size, QImage::Format_Alpha8);
-    mask.setDevicePixelRatio(scale);
-    mask.fill(0);
-    {
-        QPainter p(&mask);
-        p.translate(-m_rect.topLeft());
-        p.setClipRect(clip);
-        for (const QPainterPath& shape : shapes)
-            p.fillPath(shape, Qt::white);
-    }
+    const QImage& mask = lit.mask;
+    const QSize size = mask.size();
+    m_rect = lit.rect;
     // Runs instead of the mask: a frame reads a few numbers per row instead of a byte per pixel.
     m_rowRuns.reserve(size.height() + 1);
     for (int y = 0; y < size.height(); ++y) {
@@ -55,7 +78,77 @@ KeptLight::KeptLight(const QList<QPainterPath>& shapes, const QRectF& clip, qrea
     m_rowRuns.append(m_runs.size());
     m_scale = scale;
     m_size = size;
-    m_corner = from;
+    m_corner = lit.corner;
+}
+
+LitColumns::LitColumns(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale)
+{
+    const LitMask lit = litMask(shapes, clip, scale);
+    if (lit.mask.isNull() || lit.mask.height() > std::numeric_limits<qint16>::max())
+        return;
+    const int width = lit.mask.width();
+    m_columns.fill({}, width);
+    for (int y = 0; y < lit.mask.height(); ++y) {
+        const uchar* row = lit.mask.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            if (row[x])
+                m_columns[x].add({ qint16(y), qint16(y + 1) });
+    }
+    m_blocks.fill({}, (width + blockWidth - 1) / blockWidth);
+    for (int x = 0; x < width; ++x)
+        m_blocks[x / blockWidth].add(m_columns[x]);
+    m_rect = lit.rect;
+    m_scale = scale;
+}
+
+QRectF LitColumns::within(const QRectF& area) const
+{
+    if (isNull())
+        return area;
+    const auto width = int(m_columns.size());
+    const int x0 = std::max(0, int(std::floor((area.left() - m_rect.left()) * m_scale)));
+    const int x1 = std::min(width, int(std::ceil((area.right() - m_rect.left()) * m_scale)));
+    // Column by column at the ends, a block at a time between: a frame looks at few numbers.
+    Span rows;
+    int first = x1; // the first and past the last lit column
+    int last = x0;
+    const auto column = [&](int x) {
+        if (m_columns[x].isEmpty())
+            return;
+        rows.add(m_columns[x]);
+        first = std::min(first, x);
+        last = std::max(last, x + 1);
+    };
+    int x = x0;
+    for (; x < x1 && x % blockWidth != 0; ++x)
+        column(x);
+    bool lastInBlock = false; // `last` only says which block holds the last lit column
+    for (; x + blockWidth <= x1; x += blockWidth) {
+        const Span& block = m_blocks[x / blockWidth];
+        if (block.isEmpty())
+            continue;
+        if (first == x1) {
+            // Where the lit columns begin matters.
+            for (int i = x; i < x + blockWidth; ++i)
+                column(i);
+        } else {
+            rows.add(block);
+            last = x + blockWidth;
+            lastInBlock = true;
+        }
+    }
+    for (; x < x1; ++x)
+        if (!m_columns[x].isEmpty()) {
+            column(x);
+            lastInBlock = false;
+        }
+    while (lastInBlock && m_columns[last - 1].isEmpty())
+        --last;
+    if (rows.isEmpty())
+        return {};
+    const QRectF lit(m_rect.left() + (first - 1) / m_scale, m_rect.top() + (rows.top - 1) / m_scale,
+        (last - first + 2) / m_scale, (rows.bottom - rows.top + 2) / m_scale);
+    return lit & area;
 }
 
 BL_ALSO_FOR_AVX2 KeptLight::Lit KeptLight::lit(const QRectF& content, double phase, const QRectF& within) const

@@ -52,8 +52,12 @@ namespace {
             p.end();
             l.keptMarks.append(std::move(mark));
         }
-        if (l.block == WidgetTile::Block::skeleton)
-            l.keptLight = Shimmer::KeptLight(l.skeletonShapes, l.tile & l.blockRect, scale);
+        if (l.block == WidgetTile::Block::skeleton) {
+            const QRectF clip = l.tile & l.blockRect;
+            l.keptLight = Shimmer::KeptLight(l.skeletonShapes, clip, scale);
+            l.litColumns[0] = Shimmer::LitColumns(l.skeletonShapes.mid(0, 1), clip, scale);
+            l.litColumns[1] = Shimmer::LitColumns(l.skeletonShapes.mid(1), clip, scale);
+        }
         return std::make_shared<const WidgetTile::Layout>(std::move(l));
     }
 
@@ -303,9 +307,11 @@ WidgetTile::Rects WidgetTile::changedRects(const Layout& l, double previousSecon
             bands = { before, now };
         // The value bar on its own, and the chart's placeholder shapes together: each rect costs a
         // repaint pass of its own, far more than the few pixels between the bars it also covers.
-        for (const QRectF& lit : l.skeletonBounds)
+        // Kept, each is narrowed to the rows its shapes light under the band.
+        for (std::size_t i = 0; i < l.skeletonBounds.size(); ++i)
             for (const QRectF& band : bands)
-                if (const QRectF part = band.intersected(lit); !part.isEmpty())
+                if (const QRectF part = l.litColumns.at(i).within(band.intersected(l.skeletonBounds.at(i)));
+                    !part.isEmpty())
                     out.append(part);
     }
     return out;

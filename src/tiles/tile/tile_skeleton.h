@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 class QPainter;
@@ -73,6 +75,41 @@ namespace Shimmer {
         QPoint m_corner; // m_rect's top left in device pixels
         QList<Run> m_runs;
         QList<qsizetype> m_rowRuns; // row y's runs are m_runs[m_rowRuns[y]] up to m_rowRuns[y + 1]
+    };
+
+    // Which rows of each device pixel column some shapes light: the band passing over a few columns
+    // changes those rows alone, not the whole height of the shapes' bounds (the space above a
+    // wave's low part or above short bars).
+    class LitColumns {
+    public:
+        LitColumns() = default;
+        // `shapes` as KeptLight lights them, inside `clip`, on a device of `scale`.
+        LitColumns(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale);
+
+        bool isNull() const { return m_columns.isEmpty(); }
+        // The bounds of the lit pixels in `area`'s columns, a device pixel wider each way and inside
+        // `area`: empty when none is lit there, and `area` itself when nothing was kept.
+        QRectF within(const QRectF& area) const;
+
+    private:
+        // Rows from `top` up to `bottom`; empty (top past bottom) where nothing is lit, which adding
+        // to another leaves as it was.
+        struct Span {
+            qint16 top = std::numeric_limits<qint16>::max();
+            qint16 bottom = std::numeric_limits<qint16>::min();
+            bool isEmpty() const { return top >= bottom; }
+            void add(Span o)
+            {
+                top = std::min(top, o.top);
+                bottom = std::max(bottom, o.bottom);
+            }
+        };
+        static constexpr int blockWidth = 16;
+
+        QRectF m_rect;
+        qreal m_scale = 1;
+        QList<Span> m_columns; // the lit rows of each device pixel column of m_rect
+        QList<Span> m_blocks; // the same of each run of blockWidth columns
     };
 
 } // namespace Shimmer

@@ -211,6 +211,9 @@ struct WidgetTile {
         };
         QList<KeptMark> keptMarks;
         Shimmer::KeptLight keptLight; // a kept layout's lit shapes; null elsewhere
+        // A kept layout's lit rows per column, for the value bar and for the chart's shapes (as
+        // `skeletonBounds`); null elsewhere.
+        std::array<Shimmer::LitColumns, 2> litColumns;
         FigureLine figure;
         MessageLine message;
         GaugeBlock gauge;
