@@ -146,8 +146,8 @@ QRectF LitColumns::within(const QRectF& area) const
         --last;
     if (rows.isEmpty())
         return {};
-    const QRectF lit(m_rect.left() + (first - 1) / m_scale, m_rect.top() + (rows.top - 1) / m_scale,
-        (last - first + 2) / m_scale, (rows.bottom - rows.top + 2) / m_scale);
+    const QRectF lit(m_rect.left() + first / m_scale, m_rect.top() + rows.top / m_scale, (last - first) / m_scale,
+        (rows.bottom - rows.top) / m_scale);
     return lit & area;
 }
 

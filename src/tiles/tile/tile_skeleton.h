@@ -87,8 +87,8 @@ namespace Shimmer {
         LitColumns(const QList<QPainterPath>& shapes, const QRectF& clip, qreal scale);
 
         bool isNull() const { return m_columns.isEmpty(); }
-        // The bounds of the lit pixels in `area`'s columns, a device pixel wider each way and inside
-        // `area`: empty when none is lit there, and `area` itself when nothing was kept.
+        // The bounds of the lit pixels in `area`'s columns, inside `area`: the band changes those
+        // pixels alone. Empty when none is lit there, and `area` itself when nothing was kept.
         QRectF within(const QRectF& area) const;
 
     private:
