@@ -163,6 +163,109 @@ private slots:
         logs.appendRunnerLog(u"stars"_s, "fresh");
         QCOMPARE(fileText(path), u"fresh"_s);
     }
+
+    void runnerLogKeepsItsNewestTextAcrossRuns_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("unit"); // each run writes "run <n>:" and then this, repeated
+        QTest::addColumn<int>("repeats");
+
+        QTest::newRow("one line past the byte cap") << QByteArray() << u"a"_s << 1990;
+        QTest::newRow("after whole lines") << QByteArray("first\nsecond\n") << u"b"_s << 1985;
+        QTest::newRow("three bytes a character") << QByteArray() << u"€"_s << 660;
+        QTest::newRow("characters of two halves") << QByteArray() << u"😀x"_s << 661;
+        // A carriage return and the next run's line feed make one character: the line goes on.
+        QTest::newRow("CRLF across runs") << QByteArray() << u"c\r\n"_s << 663;
+    }
+    void runnerLogKeepsItsNewestTextAcrossRuns()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, unit);
+        QFETCH(int, repeats);
+        test::TempHome home;
+        RunLogWriter logs;
+        const QString path = RunnerLog::logURL(u"dots"_s);
+        if (!before.isEmpty())
+            logs.appendRunnerLog(u"dots"_s, before);
+        const bool crlf = unit.endsWith(u"\r\n"_s);
+        qint64 written = 0;
+        // Far past the 256 KiB cap, none of it ending in a line feed of its own.
+        for (int run = 0; run < 150; ++run) {
+            QString text = u"run %1:"_s.arg(run) + unit.repeated(repeats - run % 7);
+            if (crlf)
+                text = (run > 0 ? u"\n"_s : QString()) + text.chopped(1);
+            logs.appendRunnerLog(u"dots"_s, text.toUtf8());
+            written += text.size();
+            const QString stored = fileText(path);
+            QVERIFY2(stored.endsWith(text), qPrintable(u"run %1 lost: %2"_s.arg(run).arg(stored.right(60))));
+            QVERIFY(QFileInfo(path).size() <= RunnerLog::maxBytes);
+            QVERIFY(stored.startsWith(QString::fromUtf8(before)));
+            const QStringList lines = splitLogLines(stored);
+            QCOMPARE(lines.size(), before.count('\n') + 1);
+            QVERIFY2(lines.last().size() <= maxLogLineLength + 40, qPrintable(QString::number(lines.last().size())));
+        }
+        // The line says how much of it went, halves of characters and line feeds cut with their pair.
+        const QString last = splitLogLines(fileText(path)).last();
+        const qsizetype marker = last.indexOf(u"] …"_s) + 3;
+        QCOMPARE(last.left(marker), u"[%1 earlier characters cut] …"_s.arg(written - (last.size() - marker)));
+        QVERIFY(!last.at(marker).isLowSurrogate() && last.at(marker) != u'\n');
+    }
+
+    void continuedLinesSayWhatTheyLost_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("stored");
+
+        const QString full(maxLogLineLength, u'x');
+        QTest::newRow("within the limit") << full << full;
+        QTest::newRow("one character over") << u"a"_s + full << u"[1 earlier characters cut] …"_s + full;
+        QTest::newRow("adds to an earlier cut")
+            << u"[5 earlier characters cut] …ab"_s + full << u"[7 earlier characters cut] …"_s + full;
+        QTest::newRow("an earlier cut within the limit")
+            << u"[5 earlier characters cut] …"_s + full << u"[5 earlier characters cut] …"_s + full;
+        QTest::newRow("never half a character")
+            << u"a😀"_s + full.chopped(1) << u"[3 earlier characters cut] …"_s + full.chopped(1);
+        QTest::newRow("never a line feed without its carriage return")
+            << u"a\r\n"_s + full.chopped(1) << u"[3 earlier characters cut] …"_s + full.chopped(1);
+        // Text made to look like a cut, with a count that would overflow: cut as it stands.
+        const QString forged = u"[9223372036854775807 earlier characters cut] …"_s;
+        QTest::newRow("a forged count past 15 digits")
+            << forged + u"y"_s + full << u"[%1 earlier characters cut] …"_s.arg(forged.size() + 1) + full;
+        QTest::newRow("a forged count of 15 digits") << u"[999999999999999 earlier characters cut] …y"_s + full
+                                                     << u"[1000000000000000 earlier characters cut] …"_s + full;
+    }
+    void continuedLinesSayWhatTheyLost()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, stored);
+        QCOMPARE(continuedLogLine(line), stored);
+    }
+
+    void cutsKeepTheNewestText_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<qsizetype>("maxLines");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QStringList>("kept");
+
+        QTest::newRow("the last lines") << QStringList { u"1"_s, u"2"_s, u"3"_s, u"4"_s } << qsizetype(2) << qint64(100)
+                                        << QStringList { u"3"_s, u"4"_s };
+        // "bb", "ccc", "d" and their line feeds take the 9 bytes.
+        QTest::newRow("within three quarters of the bytes") << QStringList { u"a"_s, u"bb"_s, u"ccc"_s,
+            u"d"_s } << qsizetype(10) << qint64(12) << QStringList { u"bb"_s, u"ccc"_s, u"d"_s };
+        QTest::newRow("a last line past the bytes stays") << QStringList { u"a"_s, QString(50, u'x') } << qsizetype(10)
+                                                          << qint64(20) << QStringList { QString(50, u'x') };
+        QTest::newRow("and the line feeds after it") << QStringList { u"a"_s, QString(50, u'x'), {},
+            {} } << qsizetype(10) << qint64(20) << QStringList { QString(50, u'x'), {}, {} };
+    }
+    void cutsKeepTheNewestText()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(qsizetype, maxLines);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QStringList, kept);
+        QCOMPARE(keptLogLines(lines, maxLines, maxBytes), kept);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRunLogs)

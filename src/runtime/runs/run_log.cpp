@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -31,8 +32,6 @@ namespace {
     {
         return strictUtf8(readRegularFile(path, 64 << 20).value_or(QByteArray())).value_or(QString());
     }
-
-    void writeText(const QString& path, const QString& text) { (void)writeFileAtomically(path, text.toUtf8()); }
 
 } // namespace
 
@@ -102,48 +101,87 @@ QString storedLogLine(const QString& line)
     return line.left(keep) + u"… [%1 more characters cut]"_s.arg(line.size() - keep);
 }
 
+QString continuedLogLine(const QString& line)
+{
+    // Counts above 15 digits are not this writer's: such a line is cut as it stands.
+    static const QRegularExpression mark(u"^\\[(\\d{1,15}) earlier characters cut\\] …"_s);
+    qint64 earlier = 0;
+    QStringView body = line;
+    if (const QRegularExpressionMatch m = mark.match(line); m.hasMatch()) {
+        earlier = m.captured(1).toLongLong();
+        body = body.mid(m.capturedLength());
+    }
+    if (body.size() <= maxLogLineLength)
+        return line;
+    qsizetype cut = body.size() - maxLogLineLength;
+    // Never half a character, nor a line feed parted from its carriage return.
+    if (body.at(cut).isLowSurrogate() || body.at(cut) == u'\n')
+        ++cut;
+    return u"[%1 earlier characters cut] …"_s.arg(earlier + cut) + body.mid(cut).toString();
+}
+
+QStringList keptLogLines(QStringList lines, qsizetype maxLines, qint64 maxBytes)
+{
+    if (lines.size() > maxLines)
+        lines = lines.mid(lines.size() - maxLines);
+    // The newest text stays whatever its size: the last line that holds any, and the empty ones after it.
+    qsizetype first = lines.size() - 1;
+    while (first > 0 && lines.at(first).isEmpty())
+        --first;
+    qint64 bytes = 0;
+    for (qsizetype i = first; i < lines.size(); ++i)
+        bytes += lines.at(i).toUtf8().size() + 1;
+    // Older lines while they fit three quarters of the bytes, so the next cut is far off.
+    while (first > 0 && bytes + lines.at(first - 1).toUtf8().size() + 1 <= maxBytes * 3 / 4)
+        bytes += lines.at(--first).toUtf8().size() + 1;
+    return lines.mid(first);
+}
+
 void RunLogWriter::append(
-    const QString& path, const QString& text, QStringView separator, qsizetype maxLines, qint64 maxBytes)
+    const QString& path, const std::function<QStringList(const QString&)>& tailOf, qsizetype maxLines, qint64 maxBytes)
 {
     const QFileInfo info(path);
     const auto known = m_known.constFind(path);
     const bool unchanged = info.exists() && known != m_known.cend() && known->size == info.size()
         && known->modified == info.lastModified();
     qsizetype lines = 0;
-    std::optional<QString> old;
+    QString lastLine;
+    std::optional<QStringList> old;
     if (unchanged) {
         lines = known->lines;
+        lastLine = known->lastLine;
     } else {
-        old = readText(path);
-        lines = splitLogLines(*old).size();
+        old = splitLogLines(readText(path));
+        lines = old->size();
+        lastLine = old->last();
     }
-    const QByteArray added = (separator.toString() + text).toUtf8();
-    const qsizetype addedLines = splitLogLines(text).size() - (separator.isEmpty() ? 1 : 0);
-    const bool unreadable = !unchanged && info.exists() && info.size() > 0 && old->isEmpty();
-    if (!unreadable && lines + addedLines <= maxLines + maxLines / 4 && info.size() + added.size() <= maxBytes) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(added) == added.size()) {
-            file.close();
-            const QFileInfo after(path);
-            m_known.insert(path, { after.size(), after.lastModified(), lines + addedLines });
-            return;
+    const QStringList tail = tailOf(lastLine);
+    const qsizetype addedLines = tail.size() - 1;
+    // A file that is there but reads as nothing is not UTF-8: it is replaced.
+    const bool unreadable = !unchanged && info.size() > 0 && lines == 1 && lastLine.isEmpty();
+    if (!unreadable && tail.first().startsWith(lastLine) && lines + addedLines <= maxLines + maxLines / 4) {
+        const QByteArray added = tail.join(u'\n').mid(lastLine.size()).toUtf8();
+        if (info.size() + added.size() <= maxBytes) {
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(added) == added.size()) {
+                file.close();
+                const QFileInfo after(path);
+                m_known.insert(path, { after.size(), after.lastModified(), lines + addedLines, tail.last() });
+                return;
+            }
         }
     }
-    // Cut back: the last lines within three quarters of the bytes, so the next cut is far off.
-    if (!old)
-        old = readText(path);
-    QStringList all = splitLogLines(*old + separator.toString() + text);
-    if (all.size() > maxLines)
-        all = all.mid(all.size() - maxLines);
-    qint64 bytes = 0;
-    qsizetype first = all.size();
-    while (first > 0 && bytes + all.at(first - 1).toUtf8().size() + 1 <= maxBytes * 3 / 4)
-        bytes += all.at(--first).toUtf8().size() + 1;
-    all = all.mid(first);
-    // Failures are ignored: a run never fails for its log.
-    writeText(path, all.join(u'\n'));
+    QStringList all = old ? *old : splitLogLines(readText(path));
+    all.removeLast();
+    all += tail;
+    all = keptLogLines(all, maxLines, maxBytes);
+    // Failures are ignored: a run never fails for its log. The file is read afresh next time.
+    if (writeFileAtomically(path, all.join(u'\n').toUtf8())) {
+        m_known.remove(path);
+        return;
+    }
     const QFileInfo after(path);
-    m_known.insert(path, { after.size(), after.lastModified(), all.size() });
+    m_known.insert(path, { after.size(), after.lastModified(), all.size(), all.last() });
 }
 
 void RunLogWriter::appendRunLog(const QString& appId, const ConnectorLog::Run& run, const QDateTime& now)
@@ -154,8 +192,10 @@ void RunLogWriter::appendRunLog(const QString& appId, const ConnectorLog::Run& r
     const QString path = ConnectorLog::logURL(appId);
     const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::customAppLogsDirectory());
-    // A missing file reads as one empty line, which the block follows.
-    append(path, block.join(u'\n'), u"\n", ConnectorLog::maxLines, ConnectorLog::maxBytes);
+    // The block follows the last line; a missing file reads as one empty line.
+    append(
+        path, [&](const QString& lastLine) { return QStringList { lastLine } + block; }, ConnectorLog::maxLines,
+        ConnectorLog::maxBytes);
 }
 
 namespace RunnerLog {
@@ -169,13 +209,20 @@ void RunLogWriter::appendRunnerLog(const QString& id, const QByteArray& stderrBy
     const std::optional<QString> text = strictUtf8(stderrBytes);
     if (!text)
         return;
-    QStringList lines = splitLogLines(*text);
-    for (QString& line : lines)
-        line = storedLogLine(line);
     const QString path = RunnerLog::logURL(id);
     const std::lock_guard guard(m_lock);
     ensurePrivateFolder(AppPaths::pluginLogsDirectory());
-    append(path, lines.join(u'\n'), {}, RunnerLog::maxLines, RunnerLog::maxBytes);
+    // The text continues the last line, which may so grow across runs: cut then, it keeps its newest
+    // characters. Lines of this run's text alone keep their first ones.
+    append(
+        path,
+        [&](const QString& lastLine) {
+            QStringList lines = splitLogLines(lastLine + *text);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                lines[i] = i == 0 && !lastLine.isEmpty() ? continuedLogLine(lines[i]) : storedLogLine(lines[i]);
+            return lines;
+        },
+        RunnerLog::maxLines, RunnerLog::maxBytes);
 }
 
 } // namespace bl

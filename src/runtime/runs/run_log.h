@@ -6,14 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
 namespace bl {
 
-// How much of a log is kept: each stored line is cut at maxLineLength characters (and says so),
-// and a file that grows past a quarter more than its lines or past its bytes is cut back to its
-// last maxLines lines within three quarters of its bytes. Between cuts an append only appends.
+// How much of a log is kept: each stored line is cut at maxLogLineLength characters (and says so),
+// also one that grows across appends, and a file that grows past a quarter more than its lines or
+// past its bytes is cut back to its last maxLines lines within three quarters of its bytes, never
+// past its newest text. Between cuts an append only appends.
 inline constexpr qsizetype maxLogLineLength = 2000;
 
 // The custom-app run log: one block of lines per run in logs/custom-apps/<id>.log, at least the
@@ -70,9 +72,12 @@ private:
         qint64 size = 0;
         QDateTime modified;
         qsizetype lines = 0;
+        QString lastLine;
     };
-    // Adds `text` to the file, whose lines it continues (`separator` goes between the old and new).
-    void append(const QString& path, const QString& text, QStringView separator, qsizetype maxLines, qint64 maxBytes);
+    // Replaces the file's last line with the lines `tailOf` makes of it, cutting the file back when
+    // it outgrows its limits.
+    void append(const QString& path, const std::function<QStringList(const QString&)>& tailOf, qsizetype maxLines,
+        qint64 maxBytes);
 
     std::mutex m_lock;
     QHash<QString, Known> m_known;
@@ -80,6 +85,12 @@ private:
 
 // `line` as stored: cut after maxLogLineLength characters, with what was cut said at its end.
 QString storedLogLine(const QString& line);
+// A stored line with more text added to its end, as stored: its newest maxLogLineLength characters,
+// with how many came before them said at its start (counting those its earlier cuts dropped).
+QString continuedLogLine(const QString& line);
+// The lines a cut keeps: at most the last `maxLines`, and of those the newest within three quarters
+// of `maxBytes`; the last line that holds text, and any after it, whatever their size.
+QStringList keptLogLines(QStringList lines, qsizetype maxLines, qint64 maxBytes);
 
 // Splits at every line feed, keeping empty pieces; a line feed right after a carriage return
 // belongs to that "\r\n" character and does not split.
