@@ -143,6 +143,22 @@ void TileView::setTile(WidgetTile tile)
     update();
 }
 
+void TileView::setTileScale(double scale)
+{
+    if (!(scale > 0) || scale == m_scale)
+        return;
+    m_scale = scale;
+    updateWanted();
+    update();
+}
+
+QRectF TileView::tileRect() const { return { QPointF(), QSizeF(size()) / m_scale }; }
+
+WidgetTile::Layout TileView::tileLayout(const QDateTime& now) const
+{
+    return m_tile.layout(tileRect(), now.isValid() ? now : frame().now, &m_icons);
+}
+
 void TileView::setShowsSpinner(bool shows)
 {
     if (m_showsSpinner == shows)
@@ -166,9 +182,9 @@ QRectF TileView::spinnerRect() const
 
 QString TileView::tooltipAt(QPointF position) const
 {
-    const auto l = m_tile.layout(QRectF(rect()), frame().now);
+    const auto l = m_tile.layout(tileRect(), frame().now);
     for (auto it = l.tooltips.crbegin(); it != l.tooltips.crend(); ++it)
-        if (it->rect.contains(position))
+        if (it->rect.contains(position / m_scale))
             return it->text;
     return {};
 }
@@ -199,7 +215,10 @@ void TileView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const TileFrame f = frame();
-    m_tile.paint(painter, QRectF(rect()), f, m_images);
+    painter.save();
+    painter.scale(m_scale, m_scale);
+    m_tile.paint(painter, tileRect(), f, m_images);
+    painter.restore();
     if (m_showsSpinner) {
         const TileSpinner spinner { f.reduceMotion, m_spinnerTurning };
         spinner.paint(painter, spinnerRect(), f.seconds - m_spinnerStart);
@@ -224,10 +243,10 @@ void TileView::showEvent(QShowEvent* event)
 
 void TileView::updateWanted()
 {
-    const auto l = m_tile.layout(QRectF(rect()));
+    const auto l = m_tile.layout(tileRect());
     m_moving = QRegion();
     for (const QRectF& moving : l.movingRects)
-        m_moving += moving.toAlignedRect();
+        m_moving += QRectF(moving.topLeft() * m_scale, moving.size() * m_scale).toAlignedRect();
     const bool spinning = m_showsSpinner && m_spinnerTurning;
     if (spinning)
         m_moving += spinnerRect().adjusted(-1, -1, 1, 1).toAlignedRect();

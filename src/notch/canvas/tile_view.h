@@ -81,6 +81,16 @@ public:
     // Decodes the tile's icon mark here, never while painting.
     void setTile(WidgetTile tile);
 
+    // The tile is laid out in the widget's size divided by `scale` and drawn scaled by it to fill
+    // the widget: a preview smaller than the frame a tile is made for shows it as that frame lays
+    // it out. 1 by default.
+    void setTileScale(double scale);
+    double tileScale() const { return m_scale; }
+    // Where the tile is laid out, in its own units.
+    QRectF tileRect() const;
+    // What a paint lays out, in the tile's own units, at `now` (invalid: when it paints).
+    WidgetTile::Layout tileLayout(const QDateTime& now = {}) const;
+
     bool showsSpinner() const { return m_showsSpinner; }
     void setShowsSpinner(bool shows);
     // Where the spinner sits, when shown.
@@ -107,6 +117,7 @@ private:
     IconImages m_icons;
     TileImageCache m_images;
     WidgetTile m_tile;
+    double m_scale = 1;
     bool m_showsSpinner = false;
     bool m_spinnerTurning = false;
     double m_spinnerStart = 0;

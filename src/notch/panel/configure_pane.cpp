@@ -86,6 +86,7 @@ WidgetConfigurePane::WidgetConfigurePane(std::unique_ptr<QWidget> configurator, 
 {
     connect(m_previewAnimation, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { m_preview->setGeometry(value.toRectF().toRect()); });
+    m_preview->setTileScale(NotchContent::configurePreviewScale());
     m_configurator->setParent(this);
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setFont(Fonts::system(10.5));

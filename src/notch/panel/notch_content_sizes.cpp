@@ -29,6 +29,7 @@ namespace NotchContent {
         constexpr double narrowestWidth = 560;
         constexpr double tallestPanel = 680;
         constexpr double cellHeight = 84;
+        constexpr double previewCell = 64;
         constexpr double rowSpacing = 10;
     } // namespace
 
@@ -174,8 +175,10 @@ namespace NotchContent {
     {
         const int c = std::min(size.cols, 3);
         const int r = size.rows;
-        return { c * 64.0 + (c - 1) * 9.0, std::min(r * 64.0 + (r - 1) * 9.0, 168.0) };
+        return { c * previewCell + (c - 1) * 9.0, std::min(r * previewCell + (r - 1) * 9.0, 168.0) };
     }
+
+    double configurePreviewScale() { return previewCell / cellHeight; }
 
 } // namespace NotchContent
 

@@ -83,6 +83,9 @@ namespace NotchContent {
 
     // The configure preview of a widget: at most three columns wide and 168 points high.
     QSizeF configurePreviewSize(WidgetSize size);
+    // The preview shows the tile as the grid lays it out, scaled down: its 64-point cells stand for
+    // the grid's 84-point rows, so a tile one row high is laid out 84 points high, as on the grid.
+    double configurePreviewScale();
 
 } // namespace NotchContent
 

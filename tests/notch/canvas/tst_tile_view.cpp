@@ -161,6 +161,25 @@ private slots:
         QCOMPARE(view.accessibleName(), u"MRR"_s);
     }
 
+    void scaledTileKeepsItsTooltipsAndMovingPartsInPlace()
+    {
+        // A tile laid out at twice the widget's size: its tooltips and what its frames repaint are
+        // found where they are drawn.
+        TileView view;
+        view.setTileScale(0.5);
+        view.resize(103, 42);
+        MetricSeries stale = test::revenueSeries();
+        stale.stale = true;
+        view.setTile(test::tileOf(WidgetSize::twoByOne, ChartKind::sparkline, TileState::value(stale)));
+        QCOMPARE(view.tileRect(), QRectF(0, 0, 206, 84));
+        const QRectF badge = view.tileLayout().staleBadge->rect;
+        QCOMPARE(view.tooltipAt(badge.center() * 0.5), QString::fromUtf16(WidgetTile::staleTooltip));
+        QVERIFY(view.tooltipAt(badge.center()).isEmpty());
+        view.setTile(test::tileOf(WidgetSize::twoByOne, ChartKind::sparkline, TileState::loading()));
+        QVERIFY(!view.movingRegion().isEmpty());
+        QVERIFY(view.rect().contains(view.movingRegion().boundingRect()));
+    }
+
     void widgetAndImageDrawTheSame()
     {
         const PaintFunction paint = [](QPainter& p, const QRectF& r) {

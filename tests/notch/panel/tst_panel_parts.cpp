@@ -1,10 +1,12 @@
 #include "notch/canvas/tile_view.h"
 #include "notch/panel/configure_pane.h"
 #include "notch/panel/drop_banner.h"
+#include "notch/panel/notch_content_sizes.h"
 #include "notch/panel/notch_header.h"
 #include "panel_fixture.h"
 #include "platform/motion.h"
 #include "support/image_probe.h"
+#include "tiles/tile_rules.h"
 #include "tiles/tile_samples.h"
 
 #include <QLabel>
@@ -54,6 +56,45 @@ QImage shot(PanelHost& host, qreal scale, bool settled = true, double margin = 3
     }
     host.content->render(&image, QPoint(), QRegion(crop), QWidget::DrawChildren);
     return image;
+}
+
+// The configure pane's preview with 12 points of what lies around it, the panel over a desktop
+// of `desktop`, at `scale`; `inImage` maps the tile's layout into the image.
+struct PreviewShot {
+    QImage image;
+    WidgetTile::Layout layout;
+    double tileScale = 1;
+
+    QRectF inImage(const QRectF& r) const
+    {
+        return { QPointF(12, 12) + r.topLeft() * tileScale, r.size() * tileScale };
+    }
+};
+
+PreviewShot previewShot(PanelHost& host, qreal scale, const QColor& desktop)
+{
+    host.content->show();
+    host.settle();
+    QCoreApplication::processEvents();
+    const TileView* preview = qobject_cast<WidgetConfigurePane*>(host.content->body())->preview();
+    const QRect area(preview->mapTo(host.content.get(), QPoint(-12, -12)), preview->size() + QSize(24, 24));
+    QImage image(area.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(desktop);
+    host.content->render(&image, QPoint(), QRegion(area), QWidget::DrawChildren);
+    return { image, preview->tileLayout(), preview->tileScale() };
+}
+
+// The device pixels inside `logical` for which `test` holds.
+int pixelsWhere(const QImage& image, const QRectF& logical, const std::function<bool(const QColor&)>& test)
+{
+    const qreal scale = image.devicePixelRatio();
+    const QRect pixels = QRectF(logical.topLeft() * scale, logical.size() * scale).toRect().intersected(image.rect());
+    int count = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            count += test(QColor::fromRgba(image.pixel(x, y))) ? 1 : 0;
+    return count;
 }
 
 void saveShots(PanelHost& host, const QString& name)
@@ -162,6 +203,81 @@ private slots:
         pane->selectionAnimation()->setCurrentTime(pane->selectionAnimation()->duration());
         QCOMPARE(pane->selection()->geometry(), pane->sizeButtons()[0]->geometry());
         QVERIFY(pane->sizeButtons()[0]->isSelected());
+    }
+
+    void previewLaysOutTheTileAsTheGridDoes()
+    {
+        // Every size the pane offers, with every state and chart kind, sample and long texts.
+        WidgetConfigurePane pane(nullptr, {});
+        pane.resize(560, 316);
+        QStringList failures;
+        for (const WidgetSize size : WidgetSize::presets())
+            for (const test::NamedState& state : test::sheetStates())
+                for (const ChartKind chart : allChartKinds())
+                    for (const bool longTexts : { false, true }) {
+                        WidgetTile tile = test::tileOf(size, chart, state.make(chart));
+                        if (longTexts)
+                            test::withLongTexts(tile);
+                        pane.setTile(tile.widget, tile.app, tile.state, tile.connectionName, true);
+                        const TileView* preview = pane.preview();
+                        QCOMPARE(QSizeF(preview->size()), NotchContent::configurePreviewSize(size));
+                        // One row of the preview is laid out as one row of the grid, 84 points high.
+                        if (size.rows == 1)
+                            QCOMPARE(preview->tileRect().height(), test::cellHeight);
+                        for (const QString& broken : test::brokenRules(preview->tileLayout(test::sheetNow)))
+                            failures << u"%1 %2 %3%4: %5"_s.arg(test::sizeName(size), state.name, rawValue(chart),
+                                longTexts ? u" long"_s : QString(), broken);
+                    }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 20).join(u'\n')));
+    }
+
+    void previewDrawsNothingOverItsTexts_data()
+    {
+        QTest::addColumn<WidgetSize>("size");
+        QTest::addColumn<ChartKind>("chart");
+        for (const WidgetSize size : WidgetSize::presets())
+            for (const ChartKind chart : { ChartKind::sparkline, ChartKind::bars })
+                QTest::addRow("%s %s", qPrintable(size.description()), qPrintable(rawValue(chart))) << size << chart;
+    }
+    void previewDrawsNothingOverItsTexts()
+    {
+        QFETCH(WidgetSize, size);
+        QFETCH(ChartKind, chart);
+        NotchWidget widget = panelWidget(u"a"_s, size);
+        widget.chart = chart;
+        widget.integrationId = u"acct"_s;
+        PanelHost host(false, { widget });
+        test::editTileData(host.view, [&](NotchTileData& data) {
+            data.states = { { u"a"_s, TileState::value(revenueSeries()) } };
+            data.connectionNames = { { u"acct"_s, u"Main account"_s } };
+            data.timeWindowedMetrics = { u"stripe/revenue"_s };
+        });
+        host.view.setConfiguringID(u"a"_s);
+        host.view.setPresentation(NotchPresentation::expanded);
+        const auto nearWhite = [](const QColor& c) { return std::min({ c.red(), c.green(), c.blue() }) >= 225; };
+        const auto tinted = [](const QColor& c) { return c.hsvSaturationF() > 0.35f && c.valueF() > 0.3f; };
+        for (const auto& [desktop, scheme] :
+            { std::pair(QColor(0xe9, 0xec, 0xf2), u"light"_s), std::pair(QColor(0x1b, 0x1d, 0x24), u"dark"_s) })
+            for (const qreal scale : { 1.0, 2.0 }) {
+                const PreviewShot shot = previewShot(host, scale, desktop);
+                saveArtifact(shot.image,
+                    u"configure-preview-%1-%2-%3@%4x"_s.arg(size.description(), rawValue(chart), scheme)
+                        .arg(int(scale)));
+                const WidgetTile::Layout& l = shot.layout;
+                QCOMPARE(l.block, WidgetTile::Block::figure);
+                QVERIFY(!l.title.isEmpty() && l.lineChart.has_value() == !WidgetTile::isOneByOne(size));
+                // The white figure never reaches into the dimmer title line, nor the chart; the chart's
+                // colour never runs through the figure.
+                const QRectF title = shot.inImage(l.title.rect.united(l.titleSuffix.rect)).adjusted(0, 1, 0, -1);
+                QCOMPARE(pixelsWhere(shot.image, title, nearWhite), 0);
+                QVERIFY(pixelsWhere(shot.image, shot.inImage(l.figure.figure.rect), nearWhite) > 0);
+                QCOMPARE(pixelsWhere(shot.image, shot.inImage(l.figure.figure.rect), tinted), 0);
+                if (l.lineChart) {
+                    const QRectF strip = shot.inImage(l.lineChart->rect);
+                    QVERIFY(pixelsWhere(shot.image, strip, tinted) > 0);
+                    QCOMPARE(pixelsWhere(shot.image, strip, nearWhite), 0);
+                }
+            }
     }
 
     void captionFallsBackToConnectionThenApp()
