@@ -59,8 +59,9 @@ public:
 
     // ----- Feed and pump
 
-    // Starts the feed, the gate and the pump for the signed-in user (the sample data in demo
-    // mode). A running feed and pump are replaced, never doubled.
+    // Shows the stored inbox and its unread count, then starts the feed, the gate and the pump for
+    // the signed-in user (the sample data in demo mode). A running feed and pump are replaced,
+    // never doubled.
     void startAlerts();
     // Stops the pump, the gate and the feed; the inbox stays as it is.
     void stopAlerts();

@@ -82,6 +82,13 @@ void AlertCentre::startAlerts()
     });
     m_env.gate().start();
 
+    // The stored inbox is the history kept across restarts: it shows now, not once something
+    // new arrives, which may be never. Nothing has arrived, so nothing is announced, and a
+    // problem line stays until a page clears it. After a sign-out this is the emptied inbox.
+    const AlertSnapshot stored = m_env.alerts().snapshot();
+    setAlertSnapshot(stored);
+    feed().setUnreadAlertCount(stored.unread);
+
     auto feed = std::make_unique<PollingAlertFeed>(&m_env.api(), m_env.clock());
     AlertFeed* started = feed.get();
     setAlertFeed(std::move(feed));
