@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -126,6 +127,41 @@ QStringList EnvironmentFixture::logLines(const QString& category) const
             lines.append(line.mid(at + tag.size()));
     }
     return lines;
+}
+
+namespace {
+
+    bool sameRoute(const dev::RecordedRequest& request, const QString& method, const QString& path)
+    {
+        if (QString::fromLatin1(request.method) != method)
+            return false;
+        return path.endsWith(u'*') ? request.path.startsWith(path.chopped(1)) : request.path == path;
+    }
+
+} // namespace
+
+void EnvironmentFixture::holdAnswer(const QString& method, const QString& path)
+{
+    m_server->script(method, path, dev::ScriptedAnswer::reply(500).withDelay(std::chrono::hours(1)));
+}
+
+void EnvironmentFixture::destroyEnvironmentWhenAsked(const QString& method, const QString& path)
+{
+    const auto asked = [&] {
+        const QList<dev::RecordedRequest> all = m_server->requests();
+        return std::any_of(
+            all.cbegin(), all.cend(), [&](const dev::RecordedRequest& r) { return sameRoute(r, method, path); });
+    };
+    QTRY_VERIFY(asked());
+    m_env.reset();
+    m_port = nullptr;
+    // Long enough for a request sent from what resumed to arrive.
+    QTest::qWait(100);
+    const QList<dev::RecordedRequest> all = m_server->requests();
+    QVERIFY(!all.isEmpty());
+    QVERIFY2(sameRoute(all.constLast(), method, path),
+        qPrintable(u"the server was asked "_s + QString::fromLatin1(all.constLast().method) + u" "_s
+            + all.constLast().path + u" after the coordinator went"_s));
 }
 
 NotchWidget metricWidget(const QString& id, const QString& app, const std::optional<QString>& connection,

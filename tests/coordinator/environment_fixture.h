@@ -48,6 +48,14 @@ protected:
     // Today's log lines of a category, without their time stamps.
     QStringList logLines(const QString& category) const;
 
+    // Quitting with a request in flight. holdAnswer keeps the server from answering the next
+    // request on that route (a path ending in "*" matches by prefix) for longer than any test;
+    // destroyEnvironmentWhenAsked waits until that request has reached the server, then destroys
+    // the coordinator as quitting does: the request is aborted, and whatever awaited it resumes
+    // while the coordinator goes. Nothing may reach the server after the held request.
+    void holdAnswer(const QString& method, const QString& path);
+    void destroyEnvironmentWhenAsked(const QString& method, const QString& path);
+
     std::unique_ptr<TempHome> m_home;
     ManualClock m_clock;
     QNetworkAccessManager m_session;

@@ -265,6 +265,55 @@ private slots:
         QCOMPARE(pane.reconnecting(), std::optional(old.id));
     }
 
+    // Quitting while the adoption of a reconnected account waits on the server: the flow outlives
+    // the pane, and whatever it awaited ends while the coordinator goes. It must touch nothing of
+    // the coordinator after that, and above all never delete the old connection.
+    void quittingMidReconnect_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("paneOpen");
+        QTest::addColumn<qsizetype>("deleted");
+        QTest::newRow("asking for the link") << u"POST"_s << u"v1/connect/*"_s << false << qsizetype(0);
+        QTest::newRow("renaming") << u"PATCH"_s << u"v1/integrations/*"_s << false << qsizetype(0);
+        QTest::newRow("renaming, pane open") << u"PATCH"_s << u"v1/integrations/*"_s << true << qsizetype(0);
+        QTest::newRow("deleting the old one") << u"DELETE"_s << u"v1/integrations/*"_s << false << qsizetype(1);
+    }
+    void quittingMidReconnect()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(bool, paneOpen);
+        QFETCH(qsizetype, deleted);
+        makeSignedIn();
+        const dev::Integration old = onlyConnection();
+        m_server->backend().integration(old.id).status = u"auth_failed"_s;
+        m_env->layoutModel().addWidget(test::metricWidget(u"w1"_s, old.provider, old.id, std::nullopt));
+        auto pane = std::make_unique<ConnectionsPane>(*m_env);
+        QTRY_VERIFY(isLoaded(*pane));
+        const Integration connection = *std::ranges::find_if(
+            *pane->model()->connections(), [&old](const Integration& i) { return i.id == old.id; });
+        holdAnswer(method, path);
+
+        pane->startReconnect(connection);
+        if (method != u"POST"_s) {
+            QTRY_COMPARE(m_opener.opened.size(), 1);
+            m_server->backend().approveConnect(sessionOf(m_opener.opened.first()));
+            nextPoll();
+        }
+        // As the application quits: the settings window goes before the coordinator.
+        if (!paneOpen)
+            pane.reset();
+        destroyEnvironmentWhenAsked(method, path);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(deletes(), deleted);
+        QCOMPARE(m_opener.opened.size(), qsizetype(method == u"POST"_s ? 0 : 1));
+        // What an open pane shows is left as it was: rebuilding would read the coordinator.
+        if (pane)
+            QVERIFY(isLoaded(*pane));
+    }
+
     void aRefusedLinkIsNotOpened()
     {
         makeSignedIn();

@@ -130,6 +130,10 @@ public:
     // from the keyring and starts what fits it. Runs again after every completed sign-in.
     QCoro::Task<void> start();
 
+    // Cancelled first thing when the coordinator begins to go, before any service goes. Whatever
+    // may outlive it (a pane's coroutine) checks it after every await: see EnvironmentRef.
+    CancelToken lifetime() const { return m_lifetime; }
+
 private:
     static QCoro::Task<void> startSignedInLoops(QPointer<AppEnvironment> self);
     // After an await: the coordinator is gone or going, so nothing of it may be touched.

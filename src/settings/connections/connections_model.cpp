@@ -36,7 +36,7 @@ QString ConnectionsModel::errorText(const std::exception_ptr& error)
     return u"Could not reach Bright Ledger."_s;
 }
 
-QCoro::Task<void> ConnectionsModel::load(std::shared_ptr<ConnectionsModel> model, AppEnvironment* env)
+QCoro::Task<void> ConnectionsModel::load(std::shared_ptr<ConnectionsModel> model, EnvironmentRef env)
 {
     if (DeveloperSwitches::isDemoMode()) {
         model->setState(Loaded { DemoAlerts::demoIntegrations() });
@@ -49,6 +49,9 @@ QCoro::Task<void> ConnectionsModel::load(std::shared_ptr<ConnectionsModel> model
     } catch (...) {
         failure = std::current_exception();
     }
+    // A pane still open would rebuild from the coordinator that is going.
+    if (env.gone())
+        co_return;
     if (failure)
         model->setState(Failed { errorText(failure) });
     else
@@ -56,7 +59,7 @@ QCoro::Task<void> ConnectionsModel::load(std::shared_ptr<ConnectionsModel> model
 }
 
 QCoro::Task<void> ConnectionsModel::rename(
-    std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, AppEnvironment* env)
+    std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, EnvironmentRef env)
 {
     qsizetype start = 0;
     qsizetype end = name.size();
@@ -73,6 +76,8 @@ QCoro::Task<void> ConnectionsModel::rename(
     } catch (...) {
         failure = std::current_exception();
     }
+    if (env.gone())
+        co_return;
     if (failure) {
         model->setState(Failed { errorText(failure) });
         co_return;
@@ -81,7 +86,7 @@ QCoro::Task<void> ConnectionsModel::rename(
 }
 
 QCoro::Task<void> ConnectionsModel::disconnect(
-    std::shared_ptr<ConnectionsModel> model, Integration connection, AppEnvironment* env)
+    std::shared_ptr<ConnectionsModel> model, Integration connection, EnvironmentRef env)
 {
     std::exception_ptr failure;
     try {
@@ -89,6 +94,8 @@ QCoro::Task<void> ConnectionsModel::disconnect(
     } catch (...) {
         failure = std::current_exception();
     }
+    if (env.gone())
+        co_return;
     if (failure) {
         model->setState(Failed { errorText(failure) });
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
+#include "coordinator/environment/environment_ref.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,8 +13,6 @@
 #include <variant>
 
 namespace bl {
-
-class AppEnvironment;
 
 // The user's connections as the backend lists them, and the three calls that change them. Its
 // operations may outlive the pane that made it, so the pane holds it through a shared pointer.
@@ -39,13 +38,14 @@ public:
     // The listed connections; nothing unless loaded.
     const QList<Integration>* connections() const;
 
-    // The state never goes back to loading: a reload keeps what is shown until it answers.
-    static QCoro::Task<void> load(std::shared_ptr<ConnectionsModel> model, AppEnvironment* env);
+    // The state never goes back to loading: a reload keeps what is shown until it answers. The
+    // operations outlive the pane; once the coordinator goes they change nothing more.
+    static QCoro::Task<void> load(std::shared_ptr<ConnectionsModel> model, EnvironmentRef env);
     // Sends the name without surrounding blanks; a blank name sends nothing.
     static QCoro::Task<void> rename(
-        std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, AppEnvironment* env);
+        std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, EnvironmentRef env);
     static QCoro::Task<void> disconnect(
-        std::shared_ptr<ConnectionsModel> model, Integration connection, AppEnvironment* env);
+        std::shared_ptr<ConnectionsModel> model, Integration connection, EnvironmentRef env);
 
     static QString errorText(const std::exception_ptr& error);
 

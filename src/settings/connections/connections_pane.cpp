@@ -70,9 +70,9 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &ConnectionsPane::rebuild);
     connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
     connect(&m_env.connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this,
-        [this] { spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s); });
+        [this] { spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s); });
     rebuild();
-    spawn(ConnectionsModel::load(m_model, &m_env), u"connections load"_s);
+    spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s);
     spawn(m_env.alertCentre().loadAlertSettings(), u"alert settings load"_s);
 }
 
@@ -116,7 +116,7 @@ void ConnectionsPane::openRename(const Integration& connection)
     auto* sheet = new RenameSheet(connection.label, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &RenameSheet::saved, this, [this, connection](const QString& name) {
-        spawn(ConnectionsModel::rename(m_model, connection, name, &m_env), u"connection rename"_s);
+        spawn(ConnectionsModel::rename(m_model, connection, name, m_env), u"connection rename"_s);
     });
     m_renameSheet = sheet;
     sheet->open();
@@ -134,7 +134,7 @@ void ConnectionsPane::confirmRemoval(const Integration& connection)
     box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirm, &QPushButton::clicked, this, [this, connection] {
-        spawn(ConnectionsModel::disconnect(m_model, connection, &m_env), u"connection disconnect"_s);
+        spawn(ConnectionsModel::disconnect(m_model, connection, m_env), u"connection disconnect"_s);
     });
     m_confirmation = box;
     box->open();
@@ -143,13 +143,11 @@ void ConnectionsPane::confirmRemoval(const Integration& connection)
 void ConnectionsPane::startReconnect(const Integration& connection)
 {
     // The loop outlives the pane; it ends when the coordinator goes away.
-    CancelToken envGone;
-    connect(&m_env, &QObject::destroyed, &m_env, [envGone] { envGone.cancel(); });
-    spawn(reconnect(QPointer<ConnectionsPane>(this), m_model, &m_env, connection, envGone), u"reconnect"_s);
+    spawn(reconnect(QPointer<ConnectionsPane>(this), m_model, m_env, connection), u"reconnect"_s);
 }
 
-QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
-    AppEnvironment* env, Integration connection, CancelToken envGone)
+QCoro::Task<void> ConnectionsPane::reconnect(
+    QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration connection)
 {
     const auto finish = [&self, &connection] {
         if (self && self->m_reconnecting == connection.id) {
@@ -166,7 +164,7 @@ QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std
     // old one itself and every one listed before never count, so nothing is deleted by mistake.
     if (!model->connections()) {
         co_await ConnectionsModel::load(model, env);
-        if (envGone.isCancelled())
+        if (env.gone())
             co_return;
     }
     if (!model->connections()) {
@@ -182,7 +180,7 @@ QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std
         link = co_await env->api().startConnect(connection.provider);
     } catch (...) {
     }
-    if (envGone.isCancelled())
+    if (env.gone())
         co_return;
     if (!link) {
         finish();
@@ -192,14 +190,12 @@ QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std
         env->urlOpener().open(link->url);
 
     for (int attempt = 0; attempt < reconnectAttempts; ++attempt) {
-        const bool slept = co_await sleepFor(env->clock(), 2s, envGone);
-        if (!slept || envGone.isCancelled()) {
-            if (!envGone.isCancelled())
-                finish();
+        // Only the coordinator's going cuts the wait short.
+        const bool slept = co_await sleepFor(env->clock(), 2s, env.lifetime());
+        if (!slept || env.gone())
             co_return;
-        }
         co_await ConnectionsModel::load(model, env);
-        if (envGone.isCancelled())
+        if (env.gone())
             co_return;
         std::optional<Integration> found;
         if (const QList<Integration>* list = model->connections()) {
@@ -212,7 +208,7 @@ QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std
         }
         if (found) {
             co_await adoptReconnected(model, env, *found, connection);
-            if (envGone.isCancelled())
+            if (env.gone())
                 co_return;
             finish();
             co_return;
@@ -222,12 +218,17 @@ QCoro::Task<void> ConnectionsPane::reconnect(QPointer<ConnectionsPane> self, std
 }
 
 QCoro::Task<void> ConnectionsPane::adoptReconnected(
-    std::shared_ptr<ConnectionsModel> model, AppEnvironment* env, Integration found, Integration old)
+    std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration found, Integration old)
 {
     env->layoutModel().reassignIntegration(old.id, found.id);
-    if (found.label != old.label)
+    if (found.label != old.label) {
         co_await ConnectionsModel::rename(model, found, old.label, env);
+        if (env.gone())
+            co_return;
+    }
     co_await ConnectionsModel::disconnect(model, old, env);
+    if (env.gone())
+        co_return;
     co_await env->refresher().requestRefresh(true);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
-#include "base/cancel.h"
+#include "coordinator/environment/environment_ref.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_model.h"
 
@@ -19,8 +19,6 @@
 class QVBoxLayout;
 
 namespace bl {
-
-class AppEnvironment;
 
 // The user's connected accounts: rename, disconnect, reconnect through the browser, and each
 // connection's notification list. New accounts are connected from the Apps pane.
@@ -49,14 +47,14 @@ public:
     void startReconnect(const Integration& connection);
 
     // Moves the old connection's widgets and label to the new one, deletes the old one and asks
-    // for a forced refresh.
+    // for a forced refresh; stops wherever the coordinator begins to go.
     static QCoro::Task<void> adoptReconnected(
-        std::shared_ptr<ConnectionsModel> model, AppEnvironment* env, Integration found, Integration old);
+        std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration found, Integration old);
 
 private:
     void rebuild();
     static QCoro::Task<void> reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
-        AppEnvironment* env, Integration connection, CancelToken envGone);
+        EnvironmentRef env, Integration connection);
 
     AppEnvironment& m_env;
     NotificationsFactory m_notificationsFactory;
@@ -67,7 +65,6 @@ private:
     QWidget* m_body = nullptr;
     QPointer<RenameSheet> m_renameSheet;
     QPointer<QMessageBox> m_confirmation;
-    CancelToken m_envGone;
 };
 
 } // namespace bl
