@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "core/stores/alert_inbox.h"
 #include "core/stores/settings_store.h"
 #include "notch/model/notch_layout_model.h"
@@ -157,11 +157,11 @@ void AppDelegate::shareWidget(const ShareRequest& request)
 
 QCoro::Task<void> AppDelegate::bannerTask(QPointer<AppDelegate> self, NotchAlert alert)
 {
-    AppEnvironment* env = &self->m_env;
+    const EnvironmentRef env(self->m_env);
     QList<QString> ids;
     ids.append(alert.id);
     co_await env->alertCentre().markRead(ids);
-    if (!self)
+    if (!self || env.gone())
         co_return;
     const std::optional<QUrl> link = alert.linkURL();
     if (link) {
@@ -181,9 +181,9 @@ QCoro::Task<void> AppDelegate::refreshTask(QPointer<AppDelegate> self)
 
 QCoro::Task<void> AppDelegate::launchTask(QPointer<AppDelegate> self)
 {
-    AppEnvironment* env = &self->m_env;
+    const EnvironmentRef env(self->m_env);
     co_await env->start();
-    if (!self)
+    if (!self || env.gone())
         co_return;
     // A settings window asked for during start-up keeps the panel folded.
     if (!self->m_settingsIsWanted)

@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "coordinator/demo_alerts.h"
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "core/logic/app_catalog.h"
 #include "core/records/alert_sound_player.h"
 #include "notch/model/notch_layout_model.h"
@@ -129,9 +129,10 @@ QCoro::Task<void> AppDelegate::switchTask(
     QPointer<AppDelegate> self, Milliseconds delay, CancelToken token, std::function<void(AppDelegate&)> action)
 {
     Clock* clock = &self->m_env.clock();
+    const EnvironmentRef env(self->m_env);
     co_await clock->sleep(delay, token);
     // The wait is cut short only while the shell is being destroyed.
-    if (!self || token.isCancelled())
+    if (!self || token.isCancelled() || env.gone())
         co_return;
     action(*self);
 }
@@ -139,20 +140,21 @@ QCoro::Task<void> AppDelegate::switchTask(
 QCoro::Task<void> AppDelegate::updateRunTask(QPointer<AppDelegate> self, bool install, CancelToken token)
 {
     Clock* clock = &self->m_env.clock();
+    const EnvironmentRef env(self->m_env);
     co_await clock->sleep(switchDelay, token);
-    if (!self || token.isCancelled())
+    if (!self || token.isCancelled() || env.gone())
         co_return;
     self->presentSettings();
-    UpdateController* updates = &self->m_env.updates();
+    UpdateController* updates = &env->updates();
     co_await updates->checkForUpdate(true);
-    if (!self || !self->m_env.updates().state().is<UpdateState::Available>())
+    if (!self || env.gone() || !env->updates().state().is<UpdateState::Available>())
         co_return;
-    updates = &self->m_env.updates();
+    updates = &env->updates();
     co_await updates->downloadUpdate();
-    if (!self || !install)
+    if (!self || env.gone() || !install)
         co_return;
     // Acts only on a download that is ready to install.
-    updates = &self->m_env.updates();
+    updates = &env->updates();
     co_await updates->installUpdate();
 }
 

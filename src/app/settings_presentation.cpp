@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "base/clock.h"
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "panes/alerts/alert_type_list.h"
 #include "platform/app_presence.h"
 #include "settings/settings_window.h"
@@ -52,9 +52,12 @@ void AppDelegate::restartSettingsHideTask()
 
 QCoro::Task<void> AppDelegate::settingsHideTask(QPointer<AppDelegate> self, CancelToken token)
 {
+    if (!self)
+        co_return;
+    const EnvironmentRef env(self->m_env);
     // About two seconds in which a window that shows up unasked goes away again.
     for (int pass = 0; pass < 20; ++pass) {
-        if (!self || token.isCancelled() || self->m_settingsIsWanted)
+        if (!self || token.isCancelled() || env.gone() || self->m_settingsIsWanted)
             co_return;
         self->hideUnwantedSettingsWindow();
         Clock* clock = &self->m_env.clock();

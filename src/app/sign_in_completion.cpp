@@ -3,7 +3,7 @@
 #include "backend/api_client.h"
 #include "backend/auth_coordinator.h"
 #include "backend/auth_store.h"
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "core/stores/app_paths.h"
 
 #include <QHostInfo>
@@ -46,7 +46,7 @@ QString AppDelegate::deviceLabel(const QString& hostName) { return hostName.isEm
 
 QCoro::Task<void> AppDelegate::completeSignIn(QPointer<AppDelegate> self, QUrl url)
 {
-    AppEnvironment* env = &self->m_env;
+    const EnvironmentRef env(self->m_env);
     const AuthCoordinator auth(AppPaths::pendingAuthFile(), env->clock());
     qCInfo(lcAuth) << "callback received";
     std::exception_ptr failure;
@@ -60,7 +60,7 @@ QCoro::Task<void> AppDelegate::completeSignIn(QPointer<AppDelegate> self, QUrl u
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || env.gone())
         co_return;
     if (failure) {
         // A callback repeated after a finished sign-in changes nothing.
@@ -72,7 +72,7 @@ QCoro::Task<void> AppDelegate::completeSignIn(QPointer<AppDelegate> self, QUrl u
         co_return;
     }
     co_await env->start();
-    if (!self)
+    if (!self || env.gone())
         co_return;
     qCInfo(lcAuth) << "signed in:" << env->signInSession().isSignedIn();
     env->signInSession().signInFinished();

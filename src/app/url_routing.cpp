@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "platform/single_instance.h"
 
 #include <QLoggingCategory>
@@ -50,9 +50,9 @@ void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
 
 QCoro::Task<void> AppDelegate::adoptConnectionsTask(QPointer<AppDelegate> self)
 {
-    AppEnvironment* env = &self->m_env;
+    const EnvironmentRef env(self->m_env);
     const bool adopted = co_await env->connections().adoptNewConnections();
-    if (!self || !adopted)
+    if (!self || env.gone() || !adopted)
         co_return;
     co_await env->refresher().requestRefresh(true);
 }

@@ -215,14 +215,15 @@ void AccountPane::signOut()
     m_isSigningOut = true;
     if (m_signOutButton)
         m_signOutButton->setEnabled(false);
-    spawn(runSignOut(QPointer<AccountPane>(this), &m_env), u"sign out"_s);
+    spawn(runSignOut(QPointer<AccountPane>(this), m_env), u"sign out"_s);
 }
 
-QCoro::Task<void> AccountPane::runSignOut(QPointer<AccountPane> self, AppEnvironment* env)
+QCoro::Task<void> AccountPane::runSignOut(QPointer<AccountPane> self, EnvironmentRef env)
 {
-    // The sign-out goes on when the pane goes away; only the pane's own flag needs it still there.
+    // The sign-out goes on when the pane goes away; only the pane's own flag needs it still there,
+    // and the pane rebuilds from the coordinator.
     co_await env->signInSession().signOut();
-    if (!self)
+    if (!self || env.gone())
         co_return;
     self->m_isSigningOut = false;
     self->rebuild();

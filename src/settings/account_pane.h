@@ -1,5 +1,7 @@
 #pragma once
 
+#include "coordinator/environment/environment_ref.h"
+
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +17,6 @@ class QLabel;
 
 namespace bl {
 
-class AppEnvironment;
 class Clipboard;
 
 // Whether this computer is signed in and as whom; starts and abandons the browser sign-in, shows
@@ -51,7 +52,7 @@ public:
 
 private:
     void rebuild();
-    static QCoro::Task<void> runSignOut(QPointer<AccountPane> self, AppEnvironment* env);
+    static QCoro::Task<void> runSignOut(QPointer<AccountPane> self, EnvironmentRef env);
 
     AppEnvironment& m_env;
     Clipboard& m_clipboard;

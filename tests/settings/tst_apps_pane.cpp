@@ -180,7 +180,7 @@ private slots:
 
         // Another press meanwhile is ignored.
         const ConnectorEntry other = catalogue(pane)->allConnectors().last();
-        ConnectorsModel::connect(pane.model(), other, m_env.get());
+        ConnectorsModel::connect(pane.model(), other, *m_env);
         QCOMPARE(pane.model()->connecting(), std::optional(entry.id));
 
         QTRY_VERIFY(m_clock.sleeperCount() > 0);

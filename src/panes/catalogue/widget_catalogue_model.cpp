@@ -2,7 +2,7 @@
 
 #include "backend/api_client.h"
 #include "backend/local_catalogue.h"
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/environment/environment_ref.h"
 #include "runtime/apps/connector_registry.h"
 
 #include <QPointer>
@@ -39,7 +39,7 @@ static QList<ConnectorEntry> flattened(const QList<ConnectorCategoryGroup>& grou
 QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env, CancelToken token)
 {
     QPointer<WidgetCatalogueModel> self(this);
-    QPointer<AppEnvironment> environment(env);
+    const EnvironmentRef environment(*env);
     std::optional<ConnectorCatalogue> catalogue;
     try {
         ConnectorCatalogue fetched = co_await env->api().fetchCatalogue();
@@ -47,7 +47,7 @@ QCoro::Task<void> WidgetCatalogueModel::load(AppEnvironment* env, CancelToken to
     } catch (...) {
         catalogue.reset();
     }
-    if (!self || !environment || token.isCancelled())
+    if (!self || environment.gone() || token.isCancelled())
         co_return;
     if (catalogue) {
         QList<ConnectorCategoryGroup> groups;

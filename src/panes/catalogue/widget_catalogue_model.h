@@ -60,7 +60,8 @@ public:
     void setCategoryGroups(QList<ConnectorCategoryGroup> groups);
 
     // Never throws; overlapping loads each write their result, the last to finish winning. A load
-    // whose token was cancelled meanwhile writes nothing: its owner has started a newer one.
+    // whose token was cancelled meanwhile writes nothing: its owner has started a newer one. Nor
+    // does one that ends while the coordinator goes.
     QCoro::Task<void> load(AppEnvironment* env, CancelToken token = {});
     std::optional<ConnectorEntry> entry(const QString& id) const;
     std::optional<MetricDescriptor> localMetric(const QString& id) const;

@@ -94,7 +94,7 @@ QString integrationsErrorMessage(const std::exception_ptr& error)
     }
 }
 
-QCoro::Task<void> ConnectorsModel::load(std::shared_ptr<ConnectorsModel> model, AppEnvironment* env)
+QCoro::Task<void> ConnectorsModel::load(std::shared_ptr<ConnectorsModel> model, EnvironmentRef env)
 {
     std::exception_ptr failure;
     ConnectorCatalogue catalogue;
@@ -103,6 +103,9 @@ QCoro::Task<void> ConnectorsModel::load(std::shared_ptr<ConnectorsModel> model, 
     } catch (...) {
         failure = std::current_exception();
     }
+    // A pane still open would rebuild from the coordinator that is going.
+    if (env.gone())
+        co_return;
     if (failure)
         model->setState(Failed { integrationsErrorMessage(failure) });
     else
@@ -110,19 +113,17 @@ QCoro::Task<void> ConnectorsModel::load(std::shared_ptr<ConnectorsModel> model, 
 }
 
 void ConnectorsModel::connect(
-    const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env)
+    const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, EnvironmentRef env)
 {
     if (model->m_connecting)
         return;
     model->setConnecting(entry.id);
     // The flow goes on when the pane goes away; it ends when the coordinator does.
-    CancelToken envGone;
-    QObject::connect(env, &QObject::destroyed, env, [envGone] { envGone.cancel(); });
-    spawn(runConnect(model, entry, env, envGone), u"connect"_s);
+    spawn(runConnect(model, entry, env), u"connect"_s);
 }
 
 QCoro::Task<void> ConnectorsModel::runConnect(
-    std::shared_ptr<ConnectorsModel> model, ConnectorEntry entry, AppEnvironment* env, CancelToken envGone)
+    std::shared_ptr<ConnectorsModel> model, ConnectorEntry entry, EnvironmentRef env)
 {
     model->setLastError(std::nullopt);
     std::exception_ptr failure;
@@ -132,33 +133,33 @@ QCoro::Task<void> ConnectorsModel::runConnect(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (envGone.isCancelled())
+    if (env.gone())
         co_return;
     if (failure) {
         model->setLastError(integrationsErrorMessage(failure));
     } else {
         if (mayOpenServerLink(link->url, env->logFile(), u"connect"_s))
             env->urlOpener().open(link->url);
-        co_await pollConnectStatus(model, entry.id, env, envGone);
-        if (envGone.isCancelled())
+        co_await pollConnectStatus(model, entry.id, env);
+        if (env.gone())
             co_return;
     }
     model->setConnecting(std::nullopt);
 }
 
 QCoro::Task<void> ConnectorsModel::pollConnectStatus(
-    std::shared_ptr<ConnectorsModel> model, QString connectorId, AppEnvironment* env, CancelToken envGone)
+    std::shared_ptr<ConnectorsModel> model, QString connectorId, EnvironmentRef env)
 {
     for (int check = 0; check < statusChecks; ++check) {
-        co_await sleepFor(env->clock(), 2s, envGone);
-        if (envGone.isCancelled())
+        co_await sleepFor(env->clock(), 2s, env.lifetime());
+        if (env.gone())
             co_return;
         std::optional<ConnectStatus> status;
         try {
             status = co_await env->api().connectStatus(connectorId);
         } catch (...) {
         }
-        if (envGone.isCancelled())
+        if (env.gone())
             co_return;
         if (!status)
             continue;
@@ -321,7 +322,7 @@ AppsPane::AppsPane(AppEnvironment& env, QWidget* parent)
     reload();
 }
 
-void AppsPane::reload() { spawn(ConnectorsModel::load(m_model, &m_env), u"catalogue load"_s); }
+void AppsPane::reload() { spawn(ConnectorsModel::load(m_model, m_env), u"catalogue load"_s); }
 
 QStringList AppsPane::shownLines() const
 {
@@ -450,7 +451,7 @@ void AppsPane::rebuild()
         for (const ConnectorEntry& entry : group.connectors) {
             const bool busy = m_model->connecting() == entry.id;
             QWidget* row
-                = apps_pane::makeRow(entry, busy, [this, entry] { ConnectorsModel::connect(m_model, entry, &m_env); });
+                = apps_pane::makeRow(entry, busy, [this, entry] { ConnectorsModel::connect(m_model, entry, m_env); });
             row->setParent(section);
             column->addWidget(row);
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
-#include "base/cancel.h"
+#include "coordinator/environment/environment_ref.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,8 +20,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace bl {
-
-class AppEnvironment;
 
 // The backend's catalogue and the connect flow of one entry at a time. The flow outlives the
 // pane, so the pane holds the model through a shared pointer.
@@ -46,19 +44,19 @@ public:
     const std::optional<QString>& connecting() const { return m_connecting; }
     const std::optional<QString>& lastError() const { return m_lastError; }
 
-    static QCoro::Task<void> load(std::shared_ptr<ConnectorsModel> model, AppEnvironment* env);
+    // Once the coordinator goes these change nothing more.
+    static QCoro::Task<void> load(std::shared_ptr<ConnectorsModel> model, EnvironmentRef env);
     // Starts the entry's connect flow unless one is under way.
-    static void connect(
-        const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, AppEnvironment* env);
+    static void connect(const std::shared_ptr<ConnectorsModel>& model, const ConnectorEntry& entry, EnvironmentRef env);
     static QCoro::Task<void> pollConnectStatus(
-        std::shared_ptr<ConnectorsModel> model, QString connectorId, AppEnvironment* env, CancelToken envGone);
+        std::shared_ptr<ConnectorsModel> model, QString connectorId, EnvironmentRef env);
 
 signals:
     void changed();
 
 private:
     static QCoro::Task<void> runConnect(
-        std::shared_ptr<ConnectorsModel> model, ConnectorEntry entry, AppEnvironment* env, CancelToken envGone);
+        std::shared_ptr<ConnectorsModel> model, ConnectorEntry entry, EnvironmentRef env);
     void setState(State state);
     void setConnecting(std::optional<QString> id);
     void setLastError(std::optional<QString> error);
