@@ -88,6 +88,8 @@ class TestWidgetConfigurator : public QObject, EnvironmentFixture {
 private slots:
     void init()
     {
+        // Every busy toggle of the connect button once logged this.
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
         setUpEnvironment();
         m_opener.opened.clear();
     }

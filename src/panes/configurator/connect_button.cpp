@@ -83,7 +83,7 @@ void ConnectButton::refresh()
     m_busyLabel->setVisible(m_busy);
     // A push button sizes itself by its own text, not by a layout inside it.
     m_button->layout()->invalidate();
-    m_button->setMinimumSize(m_busy ? m_button->layout()->sizeHint() : QSize());
+    m_button->setMinimumSize(m_busy ? m_button->layout()->sizeHint() : QSize(0, 0));
     m_problemLabel->setText(m_problem.value_or(QString()));
     m_problemLabel->setVisible(m_problem.has_value());
 }
