@@ -133,11 +133,13 @@ public:
     // Cancelled first thing when the coordinator begins to go, before any service goes. Whatever
     // may outlive it (a pane's coroutine) checks it after every await: see EnvironmentRef.
     CancelToken lifetime() const { return m_lifetime; }
+    // After an await: the coordinator is gone or going, so nothing of it may be touched. Its
+    // services go before the object itself, so a task that outlives it (a pane's) asks this rather
+    // than its QPointer alone.
+    static bool gone(const QPointer<AppEnvironment>& self) { return !self || self->m_lifetime.isCancelled(); }
 
 private:
     static QCoro::Task<void> startSignedInLoops(QPointer<AppEnvironment> self);
-    // After an await: the coordinator is gone or going, so nothing of it may be touched.
-    static bool gone(const QPointer<AppEnvironment>& self) { return !self || self->m_lifetime.isCancelled(); }
 
     // Injected.
     Clock* m_clock;
