@@ -77,6 +77,15 @@ class TestWidgetConfigurator : public QObject, EnvironmentFixture {
     // Single-widget fetches; a failed one may go on to a full refresh of its own.
     int metricRequests() const { return requestsTo(u"v1/metrics/query"_s); }
 
+    static bool showsText(const QWidget& widget, const QString& text)
+    {
+        for (const QLabel* label : widget.findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisibleTo(&widget))
+                return true;
+        }
+        return false;
+    }
+
     static QStringList items(const QComboBox* box)
     {
         QStringList out;
@@ -330,11 +339,11 @@ private slots:
     void connectButtonLabels()
     {
         start(std::nullopt);
-        WidgetCatalogueModel model;
-        ConnectButton soon(catalogueEntry(u"x"_s, {}, {}, u"coming_soon"_s), &model, m_env.get(), {});
+        const auto model = std::make_shared<WidgetCatalogueModel>();
+        ConnectButton soon(catalogueEntry(u"x"_s, {}, {}, u"coming_soon"_s), model, m_env.get(), {});
         QVERIFY(!soon.button());
         QVERIFY(soon.findChild<QLabel*>()->text() == u"X is not ready to connect yet."_s);
-        ConnectButton first(catalogueEntry(u"stripe"_s, {}), &model, m_env.get(), {});
+        ConnectButton first(catalogueEntry(u"stripe"_s, {}), model, m_env.get(), {});
         QCOMPARE(first.buttonText(), u"Connect Stripe"_s);
     }
 
@@ -403,10 +412,10 @@ private slots:
     {
         start(std::nullopt);
         serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }));
-        WidgetCatalogueModel model;
-        run(model.load(m_env.get()));
+        const auto model = std::make_shared<WidgetCatalogueModel>();
+        run(model->load(m_env.get()));
         ConnectButton button(
-            *model.entry(u"stripe"_s), &model, m_env.get(), [](const QString&) { QFAIL("no account"); });
+            *model->entry(u"stripe"_s), model, m_env.get(), [](const QString&) { QFAIL("no account"); });
         m_server->script(u"POST"_s, u"v1/connect/stripe"_s,
             dev::ScriptedAnswer::reply(200,
                 QJsonObject { { u"url"_s, m_server->url(u"connect/cs_1"_s).toString() },
@@ -428,8 +437,7 @@ private slots:
     void aFailedLinkLeavesTheNotchAlone()
     {
         start(std::nullopt);
-        WidgetCatalogueModel model;
-        ConnectButton button(catalogueEntry(u"stripe"_s, {}), &model, m_env.get(), {});
+        ConnectButton button(catalogueEntry(u"stripe"_s, {}), nullptr, m_env.get(), {});
         m_server->script(u"POST"_s, u"v1/connect/stripe"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"x"_s));
 
         button.tap();
@@ -440,22 +448,79 @@ private slots:
         QVERIFY(m_opener.opened.isEmpty());
     }
 
-    void theFlowEndsSafelyWhenTheButtonGoes()
+    // The sentence under the button stays when the sections are rebuilt (the entry's accounts
+    // changed), until the next tap clears it.
+    void theSentenceOutlivesARebuildUntilTheNextTap()
+    {
+        serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }, { u"c1"_s }));
+        NotchWidget widget = widgetOf(u"stripe"_s, u"mrr"_s);
+        widget.integrationId = u"c1"_s;
+        start(widget);
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        run(panel.state().reloadDraft());
+        const auto failLink = [this] {
+            m_server->script(u"POST"_s, u"v1/connect/stripe"_s, dev::ScriptedAnswer::problem(500, u"x"_s, u"x"_s));
+        };
+        failLink();
+        panel.connectButton()->tap();
+        QTRY_VERIFY(!panel.connectButton()->isBusy());
+        const QString sentence = ConnectButton::linkFailureText.toString();
+        QCOMPARE(panel.connectButton()->problem(), sentence);
+
+        serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }, { u"c1"_s, u"c2"_s }));
+        const ConnectButton* before = panel.connectButton();
+        run(panel.state().reloadDraft());
+        QVERIFY(panel.connectButton() != before);
+        QCOMPARE(panel.connectButton()->problem(), sentence);
+        QVERIFY(showsText(*panel.connectButton(), sentence));
+
+        failLink();
+        panel.connectButton()->tap();
+        QVERIFY(panel.connectButton()->isBusy());
+        QCOMPARE(panel.connectButton()->problem(), std::nullopt);
+        QTRY_VERIFY(!panel.connectButton()->isBusy());
+        QCOMPARE(panel.connectButton()->problem(), sentence);
+    }
+
+    // The pane that held the button goes while the flow waits (the panel folds for the browser): the
+    // flow keeps polling the model it was given, and a button built later for the same pane is busy
+    // until the flow ends, then shows how it ended.
+    void aButtonBuiltLaterForThePaneShowsTheFlow()
     {
         start(std::nullopt);
         serveOne(catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s) }));
-        auto model = std::make_unique<WidgetCatalogueModel>();
+        auto model = std::make_shared<WidgetCatalogueModel>();
         run(model->load(m_env.get()));
-        auto button = std::make_unique<ConnectButton>(*model->entry(u"stripe"_s), model.get(), m_env.get(), nullptr);
+        const ConnectorEntry entry = *model->entry(u"stripe"_s);
+        auto button = std::make_unique<ConnectButton>(entry, model, m_env.get(), nullptr, u"w1"_s);
         button->tap();
         QTRY_COMPARE(m_clock.sleeperCount(), 1);
-
         button.reset();
         model.reset(); // the pane closed
-        m_clock.advance(2s);
 
-        QTRY_VERIFY(m_port->calls.contains(u"resumePane"_s));
-        QCOMPARE(m_clock.sleeperCount(), 0);
+        const int loads = requestsTo(u"v1/connectors"_s);
+        m_clock.advance(2s);
+        QTRY_COMPARE(requestsTo(u"v1/connectors"_s), loads + 1);
+        QTRY_COMPARE(m_clock.sleeperCount(), 1);
+        ConnectButton later(entry, std::make_shared<WidgetCatalogueModel>(), m_env.get(), nullptr, u"w1"_s);
+        QVERIFY(later.isBusy());
+        QVERIFY(!later.button()->isEnabled());
+        later.tap(); // no second flow
+        ConnectButton otherPane(entry, std::make_shared<WidgetCatalogueModel>(), m_env.get(), nullptr, u"w2"_s);
+        QVERIFY(!otherPane.isBusy());
+
+        for (int poll = 1; poll < ConnectButton::pollLimit; ++poll) {
+            QTRY_COMPARE(m_clock.sleeperCount(), 1);
+            m_clock.advance(2s);
+        }
+        QTRY_VERIFY(!later.isBusy());
+        QCOMPARE(requestsTo(u"v1/connectors"_s), loads + ConnectButton::pollLimit);
+        QCOMPARE(m_opener.opened.size(), 1);
+        QCOMPARE(later.problem(), std::optional(ConnectButton::noAccountText.toString()));
+        QVERIFY(showsText(later, ConnectButton::noAccountText.toString()));
+        QCOMPARE(m_port->calls.count(u"resumePane"_s), 1);
+        QVERIFY(!m_port->suspended);
+        QVERIFY(!otherPane.problem());
     }
 
     void theCredentialsRowFollowsTheKeyring()

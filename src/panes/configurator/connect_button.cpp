@@ -5,6 +5,7 @@
 #include "coordinator/environment/app_environment.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/common/busy_indicator.h"
+#include "panes/configurator/connect_flows.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
 #include "tiles/theme.h"
@@ -20,11 +21,12 @@ using namespace std::chrono_literals;
 
 namespace bl {
 
-ConnectButton::ConnectButton(
-    ConnectorEntry app, WidgetCatalogueModel* model, AppEnvironment* env, OnConnected onConnected, QWidget* parent)
+ConnectButton::ConnectButton(ConnectorEntry app, std::shared_ptr<WidgetCatalogueModel> model, AppEnvironment* env,
+    OnConnected onConnected, QString flowKey, QWidget* parent)
     : QWidget(parent)
     , m_app(std::move(app))
-    , m_model(model)
+    , m_model(model ? std::move(model) : std::make_shared<WidgetCatalogueModel>())
+    , m_key(flowKey.isEmpty() ? m_app.id : std::move(flowKey))
     , m_env(env)
     , m_onConnected(std::move(onConnected))
 {
@@ -58,6 +60,14 @@ ConnectButton::ConnectButton(
     m_problemLabel->setPalette(secondary);
     m_problemLabel->hide();
     column->addWidget(m_problemLabel);
+    if (m_env) {
+        // A flow of this pane may be running, or have ended, while no button showed it.
+        connect(&ConnectFlows::of(*m_env), &ConnectFlows::changed, this, [this](const QString& key) {
+            if (key == m_key)
+                followFlow();
+        });
+        followFlow();
+    }
     refresh();
 }
 
@@ -88,14 +98,22 @@ void ConnectButton::refresh()
     m_problemLabel->setVisible(m_problem.has_value());
 }
 
-void ConnectButton::setBusy(bool busy)
+void ConnectButton::followFlow()
 {
+    ConnectFlows& flows = ConnectFlows::of(*m_env);
+    const bool busy = flows.isBusy(m_key);
+    if (busy && !m_busy)
+        m_problem.reset(); // each tap clears the last sentence
     m_busy = busy;
+    if (std::optional<QString> problem = flows.takeProblem(m_key))
+        m_problem = std::move(problem);
     refresh();
 }
 
-void ConnectButton::setProblem(std::optional<QString> problem)
+void ConnectButton::keepProblem(std::optional<QString> problem)
 {
+    if (!problem || m_busy)
+        return;
     m_problem = std::move(problem);
     refresh();
 }
@@ -114,71 +132,62 @@ bool ConnectButton::isOpenableLink(const QUrl& url)
 
 void ConnectButton::tap()
 {
-    if (m_busy || !m_button || !m_env)
+    if (m_busy || !m_button || AppEnvironment::gone(m_env))
         return;
-    m_problem.reset();
-    setBusy(true);
-    spawn(connectAccount(Flow { this, m_model, m_env, m_app.id, m_onConnected, {} }), u"connect account"_s);
+    ConnectFlows::of(*m_env).begin(m_key);
+    spawn(connectAccount(Flow { m_env, m_model, m_app.id, m_key, m_onConnected, {} }), u"connect account"_s);
 }
 
 QCoro::Task<void> ConnectButton::connectAccount(Flow flow)
 {
     QSet<QString> known;
-    if (flow.model) {
-        if (const std::optional<ConnectorEntry> entry = flow.model->entry(flow.appId)) {
-            for (const ConnectorConnection& connection : entry->connections)
-                known.insert(connection.id);
-        }
+    if (const std::optional<ConnectorEntry> entry = flow.model->entry(flow.appId)) {
+        for (const ConnectorConnection& connection : entry->connections)
+            known.insert(connection.id);
     }
     std::optional<QUrl> link;
-    if (flow.env) {
-        try {
-            const ConnectLink started = co_await flow.env->api().startConnect(flow.appId);
-            link = started.url;
-        } catch (...) {
-            link.reset();
-        }
+    try {
+        const ConnectLink started = co_await flow.env->api().startConnect(flow.appId);
+        link = started.url;
+    } catch (...) {
+        link.reset();
     }
-    if (!flow.env) {
-        if (flow.button)
-            flow.button->setBusy(false);
+    if (AppEnvironment::gone(flow.env))
         co_return;
-    }
+    ConnectFlows& flows = ConnectFlows::of(*flow.env);
+    NotchPort& notch = flow.env->notch();
     // A link the desktop should not be handed counts as no link at all.
     if (!link || !isOpenableLink(*link)) {
-        flow.env->notch().resumePane();
-        if (flow.button) {
-            flow.button->setProblem(linkFailureText.toString());
-            flow.button->setBusy(false);
-        }
+        notch.resumePane();
+        flows.finish(flow.key, linkFailureText.toString());
         co_return;
     }
-    flow.env->notch().suspendPane();
+    notch.suspendPane();
+    flows.setWaiting(true);
     flow.env->urlOpener().open(*link);
     const std::optional<QString> found = co_await waitForNewConnection(flow, known);
-    if (flow.env)
+    if (AppEnvironment::gone(flow.env))
+        co_return;
+    ConnectFlows::of(*flow.env).setWaiting(false);
+    // The pane comes back once, now, and shows: the panel folded when the browser took over.
+    if (flow.env->notch().hasSuspendedPane()) {
         flow.env->notch().resumePane();
-    if (found) {
-        if (flow.onConnected)
-            flow.onConnected(*found);
-    } else if (flow.button) {
-        flow.button->setProblem(noAccountText.toString());
+        flow.env->notch().expandPinned();
     }
-    if (flow.button)
-        flow.button->setBusy(false);
+    if (found && flow.onConnected)
+        flow.onConnected(*found);
+    ConnectFlows::of(*flow.env).finish(flow.key, found ? std::nullopt : std::optional(noAccountText.toString()));
 }
 
 QCoro::Task<std::optional<QString>> ConnectButton::waitForNewConnection(Flow flow, QSet<QString> known)
 {
     for (int poll = 0; poll < pollLimit; ++poll) {
-        if (!flow.env)
-            co_return std::nullopt;
         const bool slept = co_await sleepFor(flow.env->clock(), 2000ms, flow.token);
         (void)slept; // a sleep cut short is not an error
-        if (flow.token.isCancelled() || !flow.env || !flow.model)
+        if (flow.token.isCancelled() || AppEnvironment::gone(flow.env))
             co_return std::nullopt;
         co_await flow.model->load(flow.env.data());
-        if (!flow.model)
+        if (AppEnvironment::gone(flow.env))
             co_return std::nullopt;
         if (const std::optional<ConnectorEntry> entry = flow.model->entry(flow.appId)) {
             for (const ConnectorConnection& connection : entry->connections) {

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -24,7 +25,10 @@ class WidgetCatalogueModel;
 
 // Connects a new account of one catalogue entry through the browser without leaving the notch:
 // asks for a connect link, parks the panel, opens the link, then polls the catalogue until a
-// connection that was not there before shows up. The flow outlives the button if it must.
+// connection that was not there before shows up. The flow is not tied to the button: parking the
+// panel drops the pane that holds it, so the flow keeps the catalogue model it polls, brings the
+// pane back when it ends and leaves its state with the pane's key (ConnectFlows), where a button
+// built later for that pane finds it.
 class ConnectButton : public QWidget {
     Q_OBJECT
 
@@ -35,12 +39,16 @@ public:
     static constexpr QStringView linkFailureText = u"Could not start that connection.";
     static constexpr QStringView noAccountText = u"No new account appeared. You can close the browser tab.";
 
-    ConnectButton(ConnectorEntry app, WidgetCatalogueModel* model, AppEnvironment* env, OnConnected onConnected,
-        QWidget* parent = nullptr);
+    // `onConnected` must not need the button's pane: it may be gone when the account shows up.
+    // `flowKey` names the pane the flow belongs to; empty: the entry's id.
+    ConnectButton(ConnectorEntry app, std::shared_ptr<WidgetCatalogueModel> model, AppEnvironment* env,
+        OnConnected onConnected, QString flowKey = {}, QWidget* parent = nullptr);
     ~ConnectButton() override;
 
     bool isBusy() const { return m_busy; }
     const std::optional<QString>& problem() const { return m_problem; }
+    // Shows a sentence a previous button of the same pane was showing.
+    void keepProblem(std::optional<QString> problem);
     // What the button says; empty when the entry cannot be connected yet.
     QString buttonText() const;
     QPushButton* button() const { return m_button; }
@@ -53,21 +61,21 @@ public:
 
 private:
     struct Flow {
-        QPointer<ConnectButton> button;
-        QPointer<WidgetCatalogueModel> model;
         QPointer<AppEnvironment> env;
+        std::shared_ptr<WidgetCatalogueModel> model; // held for the whole wait
         QString appId;
+        QString key;
         OnConnected onConnected;
         CancelToken token;
     };
     static QCoro::Task<void> connectAccount(Flow flow);
     static QCoro::Task<std::optional<QString>> waitForNewConnection(Flow flow, QSet<QString> known);
-    void setBusy(bool busy);
-    void setProblem(std::optional<QString> problem);
+    void followFlow();
     void refresh();
 
     ConnectorEntry m_app;
-    QPointer<WidgetCatalogueModel> m_model;
+    std::shared_ptr<WidgetCatalogueModel> m_model;
+    QString m_key;
     QPointer<AppEnvironment> m_env;
     OnConnected m_onConnected;
     bool m_busy = false;

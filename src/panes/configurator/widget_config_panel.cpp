@@ -6,6 +6,7 @@
 #include "panes/browser/pane_style.h"
 #include "panes/common/panel_form_style.h"
 #include "panes/configurator/connect_button.h"
+#include "panes/configurator/connect_flows.h"
 #include "tiles/theme.h"
 
 #include <QComboBox>
@@ -218,6 +219,14 @@ QWidget* WidgetConfigPanel::row(const QString& label, QWidget* control)
 void WidgetConfigPanel::rebuild()
 {
     m_shape = shape();
+    // The new sections' button shows what the old one did; the old one, going later, takes nothing
+    // more from the flow.
+    std::optional<QString> connectProblem;
+    if (m_connect) {
+        connectProblem = m_connect->problem();
+        if (m_state.env())
+            ConnectFlows::of(*m_state.env()).disconnect(m_connect);
+    }
     // Later: the control whose edit asked for the rebuild is still in its signal.
     if (m_content) {
         layout()->removeWidget(m_content);
@@ -262,7 +271,6 @@ void WidgetConfigPanel::rebuild()
     const NotchWidget widget = m_state.boundWidget();
     const std::optional<ConnectorEntry> entry = m_state.connectorEntry();
     const std::optional<MetricDescriptor> metric = m_state.metricDescriptor();
-    QPointer<WidgetConfigPanel> self(this);
 
     // Widget.
     QVBoxLayout* body = nullptr;
@@ -282,10 +290,8 @@ void WidgetConfigPanel::rebuild()
     // Connection.
     if (!m_state.isCustomMetric()) {
         stack->addWidget(section(u"Connection"_s, body));
-        const auto onConnected = [self](const QString& id) {
-            if (self)
-                self->m_state.onAccountConnected(id);
-        };
+        // The flow may end after this panel has gone: the completion does not need it.
+        const ConnectButton::OnConnected onConnected = m_state.connectionCompletion();
         if (!entry) {
             body->addWidget(note(u"Loading accounts…"_s, nullptr));
         } else if (!entry->connections.isEmpty()) {
@@ -298,15 +304,20 @@ void WidgetConfigPanel::rebuild()
                 [this](int index) { m_state.setAccountSelection(m_account->itemData(index).toString()); });
             body->addWidget(row(u"Account"_s, m_account));
             body->addWidget(divider(nullptr));
-            m_connect = new ConnectButton(*entry, &m_state.model(), m_state.env(), onConnected);
+            m_connect
+                = new ConnectButton(*entry, m_state.sharedModel(), m_state.env(), onConnected, m_state.widgetId());
             QWidget* connectRow = row(QString(), m_connect);
             connectRow->layout()->setContentsMargins(12, 10, 12, 10);
             body->addWidget(connectRow);
         } else {
-            m_connect = new ConnectButton(*entry, &m_state.model(), m_state.env(), onConnected);
+            m_connect
+                = new ConnectButton(*entry, m_state.sharedModel(), m_state.env(), onConnected, m_state.widgetId());
             body->addWidget(row(u"Account"_s, m_connect));
         }
     }
+
+    if (m_connect)
+        m_connect->keepProblem(connectProblem);
 
     // Appearance.
     stack->addWidget(section(u"Appearance"_s, body));

@@ -22,7 +22,7 @@ WidgetConfigState::WidgetConfigState(QString widgetId, AppEnvironment* env, QObj
     , m_widgetId(std::move(widgetId))
     , m_env(env)
 {
-    connect(&m_model, &WidgetCatalogueModel::stateChanged, this, &WidgetConfigState::changed);
+    connect(m_model.get(), &WidgetCatalogueModel::stateChanged, this, &WidgetConfigState::changed);
     if (!m_env)
         return;
     connect(&m_env->layoutModel(), &NotchLayoutModel::layoutChanged, this, &WidgetConfigState::changed);
@@ -49,7 +49,7 @@ std::optional<ConnectorEntry> WidgetConfigState::connectorEntry() const
 {
     if (!m_draft)
         return std::nullopt;
-    return m_model.entry(m_draft->appId);
+    return m_model->entry(m_draft->appId);
 }
 
 bool WidgetConfigState::isCustomMetric() const { return m_draft && m_draft->kind == WidgetKind::customMetric; }
@@ -59,7 +59,7 @@ std::optional<MetricDescriptor> WidgetConfigState::metricDescriptor() const
     if (!m_draft)
         return std::nullopt;
     if (m_draft->kind == WidgetKind::customMetric && m_draft->customMetricId)
-        return m_model.localMetric(*m_draft->customMetricId);
+        return m_model->localMetric(*m_draft->customMetricId);
     if (!m_draft->metric)
         return std::nullopt;
     const std::optional<ConnectorEntry> entry = connectorEntry();
@@ -358,7 +358,7 @@ QCoro::Task<void> WidgetConfigState::reloadDraft(CancelToken token)
         m_builtDraft = m_draft;
     emit changed();
     spawn(refreshCredentialPresence(), u"credential presence"_s);
-    co_await m_model.load(m_env.data(), token);
+    co_await m_model->load(m_env.data(), token);
     if (!self || token.isCancelled())
         co_return;
     self->fitRangeToMetric();
@@ -386,6 +386,31 @@ void WidgetConfigState::onAccountConnected(const QString& connectionId)
     commitDraft(widget);
     if (m_env)
         m_env->refresher().refreshWidget(m_widgetId);
+}
+
+void WidgetConfigState::assignConnection(AppEnvironment& env, const QString& widgetId, const QString& connectionId)
+{
+    for (NotchWidget widget : env.layoutModel().layout().widgets) {
+        if (widget.id != widgetId)
+            continue;
+        widget.integrationId = connectionId;
+        env.layoutModel().replaceWidget(widget);
+        env.refresher().refreshWidget(widgetId);
+        return;
+    }
+}
+
+std::function<void(const QString&)> WidgetConfigState::connectionCompletion()
+{
+    const QPointer<WidgetConfigState> self(this);
+    const QPointer<AppEnvironment> env(m_env);
+    const QString widgetId = m_widgetId;
+    return [self, env, widgetId](const QString& connectionId) {
+        if (self)
+            self->onAccountConnected(connectionId);
+        else if (!AppEnvironment::gone(env))
+            assignConnection(*env, widgetId, connectionId);
+    };
 }
 
 } // namespace bl

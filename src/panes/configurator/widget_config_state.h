@@ -11,6 +11,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace bl {
@@ -26,7 +28,9 @@ public:
 
     const QString& widgetId() const { return m_widgetId; }
     AppEnvironment* env() const { return m_env; }
-    WidgetCatalogueModel& model() { return m_model; }
+    WidgetCatalogueModel& model() { return *m_model; }
+    // The same model, for a connect flow that must keep polling it after this state has gone.
+    const std::shared_ptr<WidgetCatalogueModel>& sharedModel() const { return m_model; }
     const std::optional<NotchWidget>& draft() const { return m_draft; }
 
     // Derived values.
@@ -70,6 +74,12 @@ public:
     void removeFromNotch();
     void openCredentialsSettings();
     void onAccountConnected(const QString& connectionId);
+    // The widget's connection, by its id through the layout model, and a refresh: what a connect
+    // flow does when the configurator it started from is gone.
+    static void assignConnection(AppEnvironment& env, const QString& widgetId, const QString& connectionId);
+    // What the connect buttons call with a new account: onAccountConnected while this state lives,
+    // assignConnection after.
+    std::function<void(const QString&)> connectionCompletion();
     // Reads which required credentials of the widget's custom app are stored, in the background.
     QCoro::Task<void> refreshCredentialPresence();
 
@@ -86,7 +96,7 @@ private:
 
     QString m_widgetId;
     QPointer<AppEnvironment> m_env;
-    WidgetCatalogueModel m_model;
+    std::shared_ptr<WidgetCatalogueModel> m_model = std::make_shared<WidgetCatalogueModel>();
     std::optional<NotchWidget> m_draft;
     std::optional<NotchWidget> m_builtDraft; // the draft when the controls were built
     QHash<QString, bool> m_credentialPresence; // secret account name → stored and not empty
