@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "coordinator/environment/environment_ref.h"
+#include "panes/configurator/connect_flows.h"
 #include "platform/single_instance.h"
 
 #include <QLoggingCategory>
@@ -31,9 +32,11 @@ void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
         } else if (host == u"connected"_s) {
             m_env.connections().connectionCompletedInBrowser();
             spawn(adoptConnectionsTask(self), u"adopt connections"_s);
-            if (m_env.notch().hasSuspendedPane()) {
+            // A connect flow that parked the pane brings it back itself once it sees the account.
+            const bool flowWaits = ConnectFlows::of(m_env).isWaiting();
+            if (m_env.notch().hasSuspendedPane() && !flowWaits) {
                 m_env.notch().resumePane();
-            } else {
+            } else if (!flowWaits) {
                 m_env.preferences().showPane(SettingsPane::connections);
                 presentSettings();
             }
