@@ -1,0 +1,233 @@
+// "Add another account" from a widget's configurator, through the application's own notch: the real
+// window controller and content view, which drop the configurator (and its catalogue model) when the
+// panel folds for the browser, and the shell's routing of the browser's "connected" URL.
+#include "app/app_delegate.h"
+#include "app/window_notch_port.h"
+#include "backend/auth_store.h"
+#include "coordinator/environment_fixture.h"
+#include "coordinator/layout_file.h"
+#include "notch/model/notch_layout_model.h"
+#include "notch/window/notch_controller_fixture.h"
+#include "notch/window/notch_panel.h"
+#include "panes/catalogue/widget_catalogue_model.h"
+#include "panes/configurator/connect_button.h"
+#include "panes/configurator/widget_config_panel.h"
+#include "platform/app_presence.h"
+#include "support/coro.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+class TestConnectFlow : public QObject, public test::EnvironmentFixture {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
+        setUpEnvironment();
+        m_catalogueAnswers = 0;
+        m_account.clear();
+        connect(&m_session, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
+            if (reply->operation() == QNetworkAccessManager::GetOperation
+                && reply->url().path().endsWith(u"v1/connectors"_s))
+                ++m_catalogueAnswers;
+        });
+    }
+    void cleanup()
+    {
+        disconnect(&m_session, nullptr, this, nullptr);
+        m_delegate.reset();
+        tearDownEnvironment();
+        m_notch = nullptr;
+    }
+
+    void theNewAccountIsAssignedAndThePaneComesBack_data();
+    void theNewAccountIsAssignedAndThePaneComesBack();
+
+private:
+    // The application as main() builds it, on made-up screens and the manual clock, signed in, its
+    // panel open on the configurator of a Stripe widget that reads the user's first Stripe account.
+    void launchOnTheConfigurator()
+    {
+        for (const dev::Integration& integration : m_server->backend().integrationList()) {
+            if (integration.provider == u"stripe"_s && m_account.isEmpty())
+                m_account = integration.id;
+        }
+        QVERIFY(!m_account.isEmpty());
+        NotchWidget widget = test::metricWidget(u"w1"_s, u"stripe"_s, m_account, firstStripeMetric());
+        widget.size = WidgetSize::twoByTwo;
+        writeLayout({ widget });
+
+        m_screens.list = { test::makeScreen(u"eDP-1"_s, 0, true) };
+        AppEnvironment::Dependencies deps = dependencies(serverInfo());
+        deps.notch = [this](NotchLayoutModel& layout, const AppSettings& settings) {
+            NotchWindowController::Platform platform;
+            platform.clock = &m_clock;
+            platform.screens = &m_screens;
+            platform.sleep = &m_sleep;
+            platform.pointerLocation = [] { return QPointF(720, 600); };
+            auto port = std::make_unique<WindowNotchPort>(layout, settings, std::move(platform));
+            m_notch = port.get();
+            return port;
+        };
+        m_env = std::make_unique<AppEnvironment>(std::move(deps));
+        test::run(m_env->auth().saveToken(m_server->issueToken()));
+        AppDelegate::Shell shell;
+        shell.presence = &m_presence;
+        shell.trayAvailable = [] { return false; };
+        shell.controller = &controller();
+        m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
+        QSignalSpy started(m_delegate.get(), &AppDelegate::started);
+        m_delegate->applicationDidFinishLaunching();
+        QVERIFY(!started.isEmpty() || started.wait(10'000));
+        QCOMPARE(controller().presentation(), NotchPresentation::expanded);
+
+        m_env->connections().beginConfiguring(u"w1"_s, false);
+        QTRY_VERIFY(configurator() && configurator()->connectButton());
+    }
+
+    // The metric the development server's Stripe entry lists first.
+    QString firstStripeMetric()
+    {
+        makeEnvironment();
+        signIn();
+        WidgetCatalogueModel probe;
+        test::run(probe.load(m_env.get()));
+        const std::optional<ConnectorEntry> stripe = probe.entry(u"stripe"_s);
+        m_env.reset();
+        return stripe && !stripe->metrics.isEmpty() ? stripe->metrics.constFirst().id : QString();
+    }
+
+    NotchWindowController& controller() const { return m_notch->controller(); }
+    WidgetConfigPanel* configurator() const
+    {
+        NotchPanel* panel = controller().panel();
+        return panel ? panel->findChild<WidgetConfigPanel*>() : nullptr;
+    }
+    std::optional<NotchWidget> widgetInLayout() const
+    {
+        for (const NotchWidget& w : m_env->layoutModel().layout().widgets) {
+            if (w.id == u"w1"_s)
+                return w;
+        }
+        return std::nullopt;
+    }
+    int catalogueLoads() const
+    {
+        int count = 0;
+        for (const dev::RecordedRequest& r : m_server->requests())
+            count += r.method == "GET" && r.path.endsWith(u"v1/connectors"_s) ? 1 : 0;
+        return count;
+    }
+
+    // One poll of the flow: its sleep ends and it loads the catalogue. Its answer resumes the flow at
+    // once, which then sleeps again or ends.
+    void poll()
+    {
+        const int loads = catalogueLoads();
+        m_clock.advance(2s);
+        QTRY_VERIFY(catalogueLoads() > loads);
+        QTRY_VERIFY(m_catalogueAnswers >= catalogueLoads());
+    }
+
+    test::FakeScreens m_screens;
+    test::FakeSleep m_sleep;
+    AppPresence m_presence;
+    WindowNotchPort* m_notch = nullptr;
+    int m_catalogueAnswers = 0;
+    QString m_account; // the user's first Stripe account, the widget's before the flow
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack_data()
+{
+    QTest::addColumn<int>("approvedAfterPolls"); // -1: never
+    QTest::addColumn<bool>("connectedURL"); // the browser hands the application its URL
+
+    QTest::newRow("the browser completes at once") << 0 << false;
+    QTest::newRow("the browser completes at once, with its URL") << 0 << true;
+    QTest::newRow("the browser takes longer than a poll, with its URL") << 3 << true;
+    QTest::newRow("no account appears") << -1 << false;
+}
+
+void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack()
+{
+    QFETCH(int, approvedAfterPolls);
+    QFETCH(bool, connectedURL);
+    launchOnTheConfigurator();
+    if (QTest::currentTestFailed())
+        return;
+    QPointer<WidgetConfigPanel> startedFrom = configurator();
+    QCOMPARE(startedFrom->connectButton()->buttonText(), u"Add another account"_s);
+    QCOMPARE(startedFrom->accountPicker()->currentData().toString(), m_account);
+    const int loadsBefore = catalogueLoads();
+
+    startedFrom->connectButton()->button()->click();
+    QTRY_COMPARE(m_browser.opened.size(), 1);
+    QCOMPARE(controller().presentation(), NotchPresentation::collapsed);
+    QVERIFY(controller().hasSuspendedPane());
+    // Folding dropped the configurator, and with it the button and its model.
+    QTRY_VERIFY(!startedFrom);
+
+    const QString session = m_browser.opened.constFirst().path().section(u'/', -1);
+    std::optional<QString> made;
+    const auto browserCompletes = [&] {
+        made = m_server->backend().approveConnect(session);
+        if (!connectedURL)
+            return;
+        m_delegate->routeOpenedURLs({ QUrl(u"brightledger://connected?integration="_s + *made) });
+        // The flow brings the pane back itself: not Settings, and not before it has the account.
+        QVERIFY(!m_delegate->settingsIsWanted());
+        QVERIFY(!m_delegate->settingsWindow());
+        QVERIFY(controller().hasSuspendedPane());
+        QCOMPARE(controller().presentation(), NotchPresentation::collapsed);
+    };
+    const int polls = approvedAfterPolls < 0 ? ConnectButton::pollLimit : approvedAfterPolls + 1;
+    for (int n = 0; n < polls && !QTest::currentTestFailed(); ++n) {
+        if (n == approvedAfterPolls)
+            browserCompletes();
+        poll();
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(catalogueLoads() - loadsBefore >= polls, "the flow polled the catalogue");
+
+    // The pane is back, once, open on the configurator of that widget.
+    QTRY_VERIFY(!controller().hasSuspendedPane());
+    QCOMPARE(controller().presentation(), NotchPresentation::expanded);
+    QCOMPARE(controller().configuringID(), std::optional(u"w1"_s));
+    QTRY_VERIFY(configurator() && configurator()->connectButton());
+    WidgetConfigPanel* back = configurator();
+    QTRY_VERIFY(back->isVisible()); // once the panel has opened
+    QVERIFY(!back->connectButton()->isBusy());
+    QVERIFY(!m_delegate->settingsIsWanted());
+    if (!made) {
+        QCOMPARE(widgetInLayout()->integrationId, std::optional(m_account));
+        QCOMPARE(back->connectButton()->problem(), std::optional(ConnectButton::noAccountText.toString()));
+        const auto shown = [back] {
+            for (const QLabel* label : back->connectButton()->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text() == ConnectButton::noAccountText)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(shown());
+        return;
+    }
+    QCOMPARE(widgetInLayout()->integrationId, made);
+    QCOMPARE(LayoutFile::loadLayout(m_clock).widgets.constFirst().integrationId, made);
+    QVERIFY(m_env->refresher().states().contains(u"w1"_s));
+    QTRY_COMPARE(back->accountPicker()->currentData().toString(), *made);
+    QCOMPARE(back->connectButton()->problem(), std::nullopt);
+}
+
+QTEST_MAIN(TestConnectFlow)
+#include "tst_connect_flow.moc"
