@@ -41,22 +41,47 @@ function hostPolicy(allowedHosts) {
   return (host) => allowed.has(normaliseHost(host));
 }
 
-const sameAddress = (a, b) => normaliseHost(a ?? '') === normaliseHost(b ?? '');
+// The 16 bytes of an address, IPv4 as IPv4-mapped IPv6, whichever way it is written; null for a name.
+function addressBytes(address) {
+  let text = normaliseHost(address ?? '');
+  if (text.includes('%')) text = text.slice(0, text.indexOf('%')); // a zone
+  if (net.isIPv4(text)) return [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, ...text.split('.').map(Number)];
+  if (!net.isIPv6(text)) return null;
+  const dotted = /(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(text);
+  if (dotted) {
+    const [a, b, c, d] = dotted.slice(1).map(Number);
+    text = `${text.slice(0, dotted.index)}${((a << 8) | b).toString(16)}:${((c << 8) | d).toString(16)}`;
+  }
+  const [head, tail] = text.split('::');
+  const words = (part) => (part ? part.split(':').map((word) => parseInt(word, 16)) : []);
+  const left = words(head);
+  const right = words(tail);
+  const all = [...left, ...new Array(8 - left.length - right.length).fill(0), ...right];
+  return all.flatMap((word) => [word >> 8, word & 0xff]);
+}
+
+const isMapped = (bytes) => bytes.slice(0, 10).every((byte) => byte === 0) && bytes[10] === 0xff && bytes[11] === 0xff;
+const isZeroUpTo = (bytes, end) => bytes.slice(0, end).every((byte) => byte === 0);
+
+function sameAddress(a, b) {
+  const first = addressBytes(a);
+  const second = addressBytes(b);
+  if (first === null || second === null) return normaliseHost(a ?? '') === normaliseHost(b ?? '');
+  return first.every((byte, index) => byte === second[index]);
+}
 
 // Loopback, private, link-local or unspecified: the user's own services, which a name in the
 // manifest must not lead to (its owner may point it anywhere). IPv4 mapped into IPv6 included.
 function isLocalAddress(address) {
-  let text = normaliseHost(address);
-  const mapped = /^::ffff:(\d+\.\d+\.\d+\.\d+)$/.exec(text);
-  if (mapped) text = mapped[1];
-  if (net.isIPv4(text)) {
-    const [a, b] = text.split('.').map(Number);
+  const bytes = addressBytes(address);
+  if (bytes === null) return false;
+  if (isMapped(bytes)) {
+    const [a, b] = bytes.slice(12);
     return a === 0 || a === 10 || a === 127 || (a === 100 && b >= 64 && b < 128) || (a === 169 && b === 254) ||
       (a === 172 && b >= 16 && b < 32) || (a === 192 && b === 168);
   }
-  if (!net.isIPv6(text)) return false;
-  const first = parseInt(text.split(':')[0] || '0', 16);
-  return text === '::' || text === '::1' || (first & 0xffc0) === 0xfe80 || (first & 0xffc0) === 0xfec0 ||
+  const first = (bytes[0] << 8) | bytes[1];
+  return (isZeroUpTo(bytes, 15) && bytes[15] <= 1) || (first & 0xffc0) === 0xfe80 || (first & 0xffc0) === 0xfec0 ||
     (first & 0xfe00) === 0xfc00;
 }
 
@@ -415,4 +440,4 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
   return confinedFetch(isAllowed, globalThis.fetch);
 }
 
-module.exports = { BlockedError, confine };
+module.exports = { BlockedError, confine, isLocalAddress };

@@ -1,6 +1,9 @@
 #include "runtime/confinement/network_proxy.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +27,29 @@ QByteArray readLine(QLocalSocket& socket)
     while (!socket.canReadLine() && socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired())
         QTest::qWait(10);
     return socket.readLine();
+}
+
+// The refused ranges with their edges, shared with the runner script's tests, and every IPv4 row
+// again in both IPv4-mapped IPv6 forms.
+QList<std::pair<QString, bool>> refusedAddressRows()
+{
+    QFile file(
+        QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(u"tests/runtime/fixtures/refused-addresses.json"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the table of refused addresses is missing: set BL_SOURCE_DIR");
+    QList<std::pair<QString, bool>> rows;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object()[u"rows"_s].toArray()) {
+        const QString address = value[u"address"_s].toString();
+        const bool refused = value[u"refused"_s].toBool();
+        rows.append({ address, refused });
+        bool isV4 = false;
+        const quint32 v4 = QHostAddress(address).toIPv4Address(&isV4);
+        if (isV4 && address.contains(u'.')) {
+            rows.append({ u"::ffff:"_s + address, refused });
+            rows.append({ u"::ffff:%1:%2"_s.arg(v4 >> 16, 0, 16).arg(v4 & 0xffff, 0, 16), refused });
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -188,6 +214,22 @@ private slots:
         }
     }
 
+    void everyRefusedRangeWithItsEdges_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("refused");
+        for (const auto& [address, refused] : refusedAddressRows())
+            QTest::newRow(qPrintable(address)) << address << refused;
+    }
+    void everyRefusedRangeWithItsEdges()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, refused);
+        const QHostAddress parsed(address);
+        QVERIFY(!parsed.isNull());
+        QCOMPARE(NetworkProxy::isLocalAddress(parsed), refused);
+    }
+
     void aRunHoldsFewConnectionsAndNoneIdle()
     {
         NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, { 2, std::chrono::milliseconds(300) });
@@ -208,6 +250,53 @@ private slots:
         QTRY_COMPARE(clients[0]->state(), QLocalSocket::UnconnectedState);
         QTRY_COMPARE(clients[1]->state(), QLocalSocket::UnconnectedState);
         QCOMPARE(proxy.calls().size(), 1);
+    }
+
+    void aSteadyTrickleOutlivesTheIdleLimit_data()
+    {
+        QTest::addColumn<bool>("fromTheApp"); // else the host trickles
+        QTest::newRow("the app trickles") << true;
+        QTest::newRow("the host trickles") << false;
+    }
+    void aSteadyTrickleOutlivesTheIdleLimit()
+    {
+        QFETCH(bool, fromTheApp);
+        QTcpServer host; // counts what the app sends; answers with a byte every 100 ms when asked to
+        QVERIFY(host.listen(QHostAddress::LocalHost));
+        QByteArray heard;
+        QTimer trickle;
+        trickle.setInterval(100);
+        connect(&host, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = host.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&heard, socket] { heard += socket->readAll(); });
+            connect(&trickle, &QTimer::timeout, socket, [socket] { socket->write("h"); });
+        });
+        constexpr int idleMs = 1000; // far above the trickle's 100 ms on a loaded machine
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, { 4, std::chrono::milliseconds(idleMs) });
+        QVERIFY(proxy.listen(m_dir.filePath(u"trickle.sock"_s)));
+        QLocalSocket client;
+        client.connectToServer(m_dir.filePath(u"trickle.sock"_s));
+        QVERIFY(client.waitForConnected(5000));
+        client.write("127.0.0.1 " + QByteArray::number(host.serverPort()) + "\n");
+        QCOMPARE(readLine(client), QByteArray("ok\n"));
+        if (fromTheApp) {
+            disconnect(&trickle, nullptr, nullptr, nullptr);
+            connect(&trickle, &QTimer::timeout, &client, [&client] { client.write("a"); });
+        }
+        trickle.start();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 5 * idleMs / 2) {
+            QTest::qWait(50);
+            QCOMPARE(client.state(), QLocalSocket::ConnectedState);
+        }
+        trickle.stop();
+        if (fromTheApp)
+            QTRY_VERIFY(heard.size() >= 10);
+        else
+            QVERIFY(client.readAll().size() >= 10);
+        // Once the trickle stops, the limit ends it.
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 3 * idleMs);
     }
 
     void aConnectionGivenUpWhileConnectingFailed()
