@@ -85,11 +85,35 @@ function isLocalAddress(address) {
     (first & 0xfe00) === 0xfc00;
 }
 
-// Only "localhost" itself, or an address the manifest names, may lead to a local address.
-function mayReach(host, address, isAllowed) {
-  if (!isLocalAddress(address)) return true;
-  if (normaliseHost(host) === 'localhost') return true;
-  return net.isIP(normaliseHost(address)) !== 0 && isAllowed(address) && normaliseHost(host) === normaliseHost(address);
+// Where a connection to `address` goes: the kernel sends one to 0.0.0.0 or :: to loopback.
+function reachedAddress(address) {
+  const bytes = addressBytes(address);
+  if (bytes !== null && isZeroUpTo(bytes, 16)) return '::1';
+  if (bytes !== null && isMapped(bytes) && isZeroUpTo(bytes.slice(12), 4)) return '127.0.0.1';
+  return address;
+}
+
+function isLoopback(address) {
+  const bytes = addressBytes(reachedAddress(address));
+  if (bytes === null) return false;
+  return isMapped(bytes) ? bytes[12] === 127 : isZeroUpTo(bytes, 15) && bytes[15] === 1;
+}
+
+// The machine's own interface addresses (os.networkInterfaces, taken when the fence is set up,
+// before any app code runs), read at each look-up so that an address the machine gains counts: a
+// service listening on every interface answers at each of them.
+let interfaces = () => ({});
+function ownAddresses() {
+  let read;
+  return () => (read ??= Object.values(interfaces()).flat().map((entry) => entry.address));
+}
+
+// Only "localhost" (to loopback), or an address the manifest names, may lead to a local address or
+// one of the machine's own.
+function mayReach(host, address, isAllowed, own) {
+  if (!isLocalAddress(address) && !own().some((mine) => sameAddress(mine, address))) return true;
+  if (normaliseHost(host) === 'localhost') return isLoopback(address);
+  return net.isIP(normaliseHost(host)) !== 0 && isAllowed(host) && sameAddress(host, address);
 }
 
 // Every TCP connection passes here (node:http, node:https, node:net, node:tls, and fetch's own);
@@ -109,18 +133,27 @@ function guardSockets(isAllowed, lookup, proxyPath) {
     if (!isAllowed(target)) return block(this, target);
     if (given.path) return connect.call(this, given, callback);
     const host = given.host || 'localhost';
-    const resolved = net.isIP(normaliseHost(host)) ? [normaliseHost(host)] : [];
+    // An address is not looked up: 0.0.0.0 and :: go where the kernel would send them.
+    const literal = net.isIP(normaliseHost(host)) ? reachedAddress(normaliseHost(host)) : undefined;
+    const resolved = literal === undefined ? [] : [literal];
     const validPort = Number.isInteger(Number(given.port)) && given.port !== '' && given.port > 0 && given.port < 65536;
     const connectOptions =
       relay && validPort
         ? relay(this, given, host, resolved)
         : {
             ...given,
+            ...(literal !== undefined && !sameAddress(literal, host) && { host: literal }),
             lookup: (name, lookupOptions, done) =>
               lookup(name, lookupOptions, (error, address, family) => {
                 if (error) return done(error, address, family);
                 const all = Array.isArray(address) ? address : [{ address, family }];
-                const reachable = all.filter((entry) => mayReach(host, entry.address, isAllowed));
+                const own = ownAddresses();
+                const reachable = all
+                  .filter((entry) => mayReach(host, entry.address, isAllowed, own))
+                  .map((entry) => {
+                    const reached = reachedAddress(entry.address);
+                    return { address: reached, family: net.isIP(reached) };
+                  });
                 if (reachable.length === 0) {
                   record({ host: normaliseHost(host), method: 'CONNECT', ms: 0, blocked: true });
                   return done(new BlockedError(normaliseHost(host), `${normaliseHost(host)}'s local address ${all[0]?.address}`));
@@ -428,6 +461,7 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
   record = recordCall;
   const isAllowed = hostPolicy(allowedHosts);
   if (proxyPath === undefined) {
+    interfaces = require('node:os').networkInterfaces;
     guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
     guardLinks(folder);
   } else {

@@ -5,3 +5,5 @@ bl_add_test(tst_runner_sandbox SOURCES tst_runner_sandbox.cpp runner_fixture.cpp
 set_property(TEST tst_runner_sandbox APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
 bl_add_test(tst_network_proxy SOURCES tst_network_proxy.cpp LIBS bl_runtime)
+# The proxy on a network of the test's own: it runs itself again in a namespace, through bubblewrap.
+bl_add_test(tst_proxy_private_network SOURCES tst_proxy_private_network.cpp LIBS bl_runtime)

@@ -1,6 +1,7 @@
 #include "devserver/dev_server.h"
 #include "runner_fixture.h"
 #include "runtime/apps/connector_registry.h"
+#include "runtime/confinement/network_proxy.h"
 #include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/connector_runner.h"
 #include "runtime/runs/host_credentials.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -98,8 +100,10 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     std::optional<RuntimeState> m_state;
     QTemporaryDir m_outside; // a folder of the user's the app must not write in
     QTcpServer m_canary; // a program of the user's the app must not reach
+    QTcpServer m_everywhere; // the same on every interface, the machine's own addresses among them
+    QString m_ownName; // a name that leads to the machine's own address, when it has one no refused range holds
     QUdpSocket m_datagrams; // the same by UDP, a DNS server among others
-    QTcpServer m_holder; // an allowed host that keeps every connection open
+    QTcpServer m_holder; // an allowed host that keeps every connection open, on loopback and every interface
     QList<QTcpSocket*> m_held;
     std::optional<HangingPort> m_hanging; // an allowed host that never answers a connection
     QProcess m_victim; // another program of the user's the app must not signal
@@ -116,7 +120,11 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     {
         QJsonObject manifest = test::appManifest(u"acme"_s);
         // 2130706434 is a name to the manifest, and leads to 127.0.0.2 as getaddrinfo reads it.
-        manifest[u"allowedHosts"_s] = QJsonArray { u"localhost"_s, u"127.0.0.1"_s, u"2130706434"_s };
+        // 0.0.0.0 and :: lead to loopback.
+        QJsonArray hosts { u"localhost"_s, u"127.0.0.1"_s, u"2130706434"_s, u"0.0.0.0"_s, u"[::]"_s };
+        if (!m_ownName.isEmpty())
+            hosts.append(m_ownName);
+        manifest[u"allowedHosts"_s] = hosts;
         manifest[u"timeoutMs"_s] = 20000; // for a loaded machine
         const QString connectors = m_home->file(u"connectors"_s);
         test::writeAppFolder(connectors, u"neighbour"_s, test::appManifest(u"neighbour"_s));
@@ -130,6 +138,8 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     QByteArray filled(QString source) const
     {
         return source.replace(u"CANARY"_s, QString::number(m_canary.serverPort()))
+            .replace(u"EVERYWHERE"_s, QString::number(m_everywhere.serverPort()))
+            .replace(u"OWNNAME"_s, m_ownName)
             .replace(u"VICTIM"_s, QString::number(m_victim.processId()))
             .replace(u"DATAGRAMS"_s, QString::number(m_datagrams.localPort()))
             .replace(u"HOLDER"_s, QString::number(m_holder.serverPort()))
@@ -171,6 +181,20 @@ private slots:
                 socket->deleteLater();
             }
         });
+        QVERIFY(m_everywhere.listen(QHostAddress::Any));
+        connect(&m_everywhere, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_everywhere.nextPendingConnection()) {
+                ++m_canaryHits;
+                socket->deleteLater();
+            }
+        });
+        // As getaddrinfo reads a number: "3221225986" leads to 192.0.2.2.
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !NetworkProxy::isLocalAddress(address)) {
+                m_ownName = QString::number(address.toIPv4Address());
+                break;
+            }
+        }
         QVERIFY(m_datagrams.bind(QHostAddress(u"127.0.0.2"_s), 0));
         connect(&m_datagrams, &QUdpSocket::readyRead, this, [this] {
             while (m_datagrams.hasPendingDatagrams()) {
@@ -178,7 +202,7 @@ private slots:
                 m_datagrams.receiveDatagram();
             }
         });
-        QVERIFY(m_holder.listen(QHostAddress::LocalHost));
+        QVERIFY(m_holder.listen(QHostAddress::Any));
         connect(&m_holder, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_holder.nextPendingConnection())
                 m_held << socket;
@@ -224,6 +248,17 @@ private slots:
             u"await new Promise((ok, fail) => net.connect(CANARY, '2130706434').on('connect', ok).on('error', fail)); return { value: 1 };"_s,
             u"^failed mrr \\[policy\\] blocked: 2130706434's local address"_s, u"  net 2130706434:CANARY refused"_s,
             u"  http CONNECT 2130706434 blocked"_s);
+        both("a name that leads to the machine's own address",
+            u"await new Promise((ok, fail) => net.connect(EVERYWHERE, 'OWNNAME').on('connect', ok).on('error', fail)); return { value: 1 };"_s,
+            u"^failed mrr \\[policy\\] blocked: OWNNAME's local address"_s, u"  net OWNNAME:EVERYWHERE refused"_s,
+            u"  http CONNECT OWNNAME blocked"_s);
+        // Where the kernel sends them, as the manifest names them: the modes agree.
+        both("0.0.0.0 and :: named, to loopback", uR"(const reach = (host) => new Promise((ok, fail) => {
+              const socket = net.connect(HOLDER, host).on('error', fail);
+              socket.on('connect', () => setTimeout(() => (socket.destroyed ? fail(new Error('cut')) : ok()), 200));
+            });
+            await reach('0.0.0.0'); await reach('::'); return { value: 1 };)"_s,
+            u"^ok mrr value=1.0$"_s, u"  net 0.0.0.0:HOLDER connected"_s, QString());
         both("300 idle connections", uR"(const sockets = [];
             for (let i = 0; i < 300; i += 1) sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}));
             await new Promise((ok) => setTimeout(ok, 1500)); return { value: 1 };)"_s,
@@ -320,6 +355,8 @@ private slots:
         QFETCH(QString, logged);
         QFETCH(QString, swap);
         QFETCH(bool, sandboxed);
+        if (body.contains(u"OWNNAME"_s) && m_ownName.isEmpty())
+            QSKIP("the machine has no interface address outside the refused ranges");
         m_canaryHits = 0;
         const LoadedConnector app = install(filled(u"import fs from 'node:fs'; import net from 'node:net';\n"
                                                    "export async function fetchMetric(request, ctx) {\n"_s
@@ -349,7 +386,7 @@ private slots:
         const QString summary = fetchOnce(app);
         qunsetenv("NOTCH_BWRAP_PATH");
         sampler.stop();
-        QVERIFY2(QRegularExpression(outcome).match(summary).hasMatch(), qPrintable(summary));
+        QVERIFY2(QRegularExpression(QString::fromUtf8(filled(outcome))).match(summary).hasMatch(), qPrintable(summary));
         const QString log = fileText(ConnectorLog::logURL(u"acme"_s));
         QVERIFY2(log.contains(QString::fromUtf8(filled(logged))), qPrintable(log));
         QVERIFY2(!log.contains(u"value=666"_s), qPrintable(log));

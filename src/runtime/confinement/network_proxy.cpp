@@ -5,6 +5,7 @@
 #include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,6 +34,21 @@ namespace {
         if (address.isNull() || (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() != name))
             return std::nullopt;
         return address;
+    }
+
+    // Where a connection to `address` goes: the kernel sends one to 0.0.0.0 or :: to loopback.
+    QHostAddress reachedAddress(const QHostAddress& address)
+    {
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4); // mapped ones too
+        if (isV4)
+            return v4 == 0 ? QHostAddress(QHostAddress::LocalHost) : address;
+        return address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::LocalHostIPv6) : address;
+    }
+
+    bool sameAddress(const QHostAddress& a, const QHostAddress& b)
+    {
+        return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
     }
 
     QString failureCode(QAbstractSocket::SocketError error)
@@ -279,15 +295,20 @@ void NetworkProxy::open(Tunnel* tunnel, const QString& host)
     });
 }
 
-bool NetworkProxy::mayReach(const QString& host, const QHostAddress& address) const
+bool NetworkProxy::mayReach(
+    const QString& host, const QHostAddress& address, std::optional<QList<QHostAddress>>& own) const
 {
-    if (!isLocalAddress(address))
-        return true;
-    if (host == u"localhost"_s && address.isLoopback())
-        return true;
-    return std::ranges::any_of(m_allowedAddresses, [&address](const QHostAddress& allowed) {
-        return allowed.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
-    });
+    if (!isLocalAddress(address)) {
+        // Read for each connection, so that an address the machine gains counts.
+        if (!own)
+            own = QNetworkInterface::allAddresses();
+        if (std::ranges::none_of(*own, [&address](const QHostAddress& mine) { return sameAddress(mine, address); }))
+            return true;
+    }
+    if (host == u"localhost"_s)
+        return reachedAddress(address).isLoopback();
+    return std::ranges::any_of(
+        m_allowedAddresses, [&address](const QHostAddress& allowed) { return sameAddress(allowed, address); });
 }
 
 void NetworkProxy::resolved(
@@ -298,9 +319,10 @@ void NetworkProxy::resolved(
         refuse(tunnel, u"ENOTFOUND"_s, u"getaddrinfo ENOTFOUND "_s + host, NetworkCall::Outcome::failed);
         return;
     }
+    std::optional<QList<QHostAddress>> own;
     for (const QHostAddress& address : addresses) {
-        if (mayReach(host, address))
-            tunnel->candidates << address;
+        if (mayReach(host, address, own))
+            tunnel->candidates << reachedAddress(address);
     }
     if (tunnel->candidates.isEmpty()) {
         refuse(tunnel, u"local"_s,

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -38,9 +40,10 @@ struct NetworkCall {
 // relayed both ways) or "error <code> <text>". Only the allowed hosts (by name, letter case and a
 // final dot aside) are reached, on ports 1 to 65535. A name is resolved here, outside the sandbox,
 // once: the connection goes to the address checked. A loopback, private, link-local or unspecified
-// address is reached only when the manifest names that address itself, or for "localhost" when it
-// is loopback, so an allowed name cannot lead to the user's local services. Every request is
-// recorded. Destroying the proxy ends every connection, so the run's deadline holds for them.
+// address, or one of the machine's own interface addresses, is reached only when the manifest names
+// that address itself, or for "localhost" when it is loopback, so an allowed name cannot lead to the
+// user's local services. 0.0.0.0 and :: lead to loopback, as the kernel sends them. Every request
+// is recorded. Destroying the proxy ends every connection, so the run's deadline holds for them.
 class NetworkProxy : public QObject {
 public:
     // What one run may hold of the application's descriptors: each open connection takes two.
@@ -78,7 +81,8 @@ private:
     void open(Tunnel* tunnel, const QString& host);
     void resolved(Tunnel* tunnel, const QString& host, const QList<QHostAddress>& addresses, const QString& error);
     void connectNext(Tunnel* tunnel);
-    bool mayReach(const QString& host, const QHostAddress& address) const;
+    // `own`: the machine's interface addresses, read at the first check that needs them.
+    bool mayReach(const QString& host, const QHostAddress& address, std::optional<QList<QHostAddress>>& own) const;
     void touch(Tunnel* tunnel);
     void refuse(Tunnel* tunnel, const QString& code, const QString& text, NetworkCall::Outcome outcome);
     void relay(Tunnel* tunnel);
