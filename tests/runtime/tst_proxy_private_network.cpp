@@ -1,6 +1,7 @@
 // The run's proxy on a network the test owns: the test runs itself again in a network namespace of
 // its own (bubblewrap), root there, with addresses of the machine's that no refused range holds, a
 // hosts file of its own and a name server that never answers.
+#include "runtime/confinement/host_lookups.h"
 #include "runtime/confinement/network_proxy.h"
 
 #include <QCoreApplication>
@@ -168,7 +169,12 @@ private slots:
         });
     }
 
-    void init() { m_hits = 0; }
+    void init()
+    {
+        m_hits = 0;
+        // No look-up of an earlier test still holds a thread.
+        QTRY_COMPARE_WITH_TIMEOUT(HostLookups::threadsInProcess(), 0, kGlibcGivesUpMs + 2000);
+    }
 
     void theMachinesOwnAddressesOnlyWhenNamed_data()
     {
@@ -220,6 +226,110 @@ private slots:
         QVERIFY2(after.startsWith("error local late.test leads to the local address 198.51.100.8"), after.constData());
         QTest::qWait(100);
         QCOMPARE(m_hits, 0);
+    }
+
+    void theProcessHoldsAFewDozenLookupsOfAllRuns()
+    {
+        constexpr int runs = HostLookups::processThreads / 4 + 1;
+        std::vector<std::unique_ptr<NetworkProxy>> proxies;
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        const qint64 started = m_sinceStart.elapsed();
+        for (int run = 0; run < runs; ++run) {
+            QStringList names;
+            for (int i = 0; i < 4; ++i)
+                names << u"r%1x%2.test"_s.arg(run).arg(i);
+            proxies.push_back(std::make_unique<NetworkProxy>(names, m_clock));
+            const QString path = m_dir.filePath(u"run%1.sock"_s.arg(run));
+            QVERIFY(proxies.back()->listen(path));
+            for (const QString& name : names)
+                clients.push_back(ask(path, name.toLatin1() + " 443\n"));
+        }
+        QTRY_COMPARE(askedSince(started).size(), HostLookups::processThreads);
+        QTest::qWait(500);
+        // The last run's look-ups wait for a thread of the process.
+        QCOMPARE(askedSince(started).size(), HostLookups::processThreads);
+        QCOMPARE(HostLookups::threadsInProcess(), HostLookups::processThreads);
+        QVERIFY(m_sinceStart.elapsed() - started < kGlibcGivesUpMs);
+    }
+
+    // 200 names the name server never answers, each asked for and hung up on at once: the run holds
+    // a few look-ups, and the application's own look-ups are answered at once.
+    void aRunsLookupsLeaveTheApplicationsAlone()
+    {
+        QStringList names;
+        for (int i = 0; i < 200; ++i)
+            names << u"n%1.test"_s.arg(i);
+        auto proxy = std::make_unique<NetworkProxy>(names, m_clock);
+        QVERIFY(proxy->listen(socketPath()));
+        const qint64 started = m_sinceStart.elapsed();
+        for (int i = 0; i < names.size(); ++i) {
+            auto client = ask(socketPath(), names[i].toLatin1() + " 443\n");
+            QTRY_COMPARE(proxy->calls().size(), i + 1);
+            client->disconnectFromServer();
+        }
+        QTRY_VERIFY(!askedSince(started).isEmpty());
+        QElapsedTimer answered;
+        answered.start();
+        qint64 lookupMs = -1;
+        QHostInfo::lookupHost(u"localhost"_s, this, [&](const QHostInfo& info) {
+            if (info.error() == QHostInfo::NoError)
+                lookupMs = answered.elapsed();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(lookupMs >= 0, 2000);
+        // Until the first look-ups end, only the run's few reached the name server.
+        const qint64 firstAsked
+            = std::ranges::find_if(m_asked, [started](const auto& asked) { return asked.second >= started; })->second;
+        const QStringList early = askedSince(firstAsked, firstAsked + kGlibcGivesUpMs - 500);
+        QVERIFY2(early.size() <= NetworkProxy::Limits {}.lookups, qPrintable(early.join(u' ')));
+        QElapsedTimer ending;
+        ending.start();
+        proxy.reset();
+        QVERIFY(ending.elapsed() < 1000);
+    }
+
+    void aRunsLookupsAreFewAndAnsweredInTime()
+    {
+        NetworkProxy proxy({ u"s0.test"_s, u"s1.test"_s, u"s2.test"_s }, m_clock,
+            { .lookups = 2, .lookupTimeout = std::chrono::milliseconds(1000) });
+        QVERIFY(proxy.listen(socketPath()));
+        const qint64 started = m_sinceStart.elapsed();
+        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        for (int i = 0; i < 3; ++i)
+            clients.push_back(ask(socketPath(), u"s%1.test 443\n"_s.arg(i).toLatin1()));
+        QTRY_COMPARE(askedSince(started).size(), 2);
+        QTest::qWait(300);
+        QStringList asked = askedSince(started);
+        asked.sort(); // the two threads race
+        QCOMPARE(asked, (QStringList { u"s0"_s, u"s1"_s })); // the third waits its turn
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray answer = readLine(*clients[i]);
+            QVERIFY2(
+                answer == "error EAI_AGAIN getaddrinfo EAI_AGAIN s%1.test\n"_ba.replace("%1", QByteArray::number(i)),
+                answer.constData());
+        }
+        QVERIFY2(m_sinceStart.elapsed() - started < kGlibcGivesUpMs - 500, "answered only when getaddrinfo gave up");
+        QCOMPARE(proxy.calls().constLast().logLine().section(u' ', 0, 2), u"s2.test:443 failed EAI_AGAIN"_s);
+    }
+
+    void aLookupIsDroppedWithItsConnection()
+    {
+        NetworkProxy proxy({ u"a.test"_s, u"b.test"_s, u"c.test"_s }, m_clock, { .lookups = 1 });
+        QVERIFY(proxy.listen(socketPath()));
+        const qint64 started = m_sinceStart.elapsed();
+        const auto first = ask(socketPath(), "a.test 443\n");
+        QTRY_COMPARE(askedSince(started), QStringList { u"a"_s });
+        auto given = ask(socketPath(), "b.test 443\n");
+        QTRY_COMPARE(proxy.calls().size(), 2);
+        given->disconnectFromServer();
+        const auto waiting = ask(socketPath(), "c.test 443\n");
+        QTRY_COMPARE(proxy.calls().size(), 3);
+        // When the first look-up ends, the one still wanted starts; the given-up one never does.
+        QTRY_VERIFY_WITH_TIMEOUT(askedSince(started).contains(u"c"_s), kGlibcGivesUpMs + 3000);
+        QTest::qWait(300);
+        QCOMPARE(askedSince(started), (QStringList { u"a"_s, u"c"_s }));
+        QCOMPARE(proxy.calls()[1].logLine().section(u' ', 0, 2), u"b.test:443 failed ECONNABORTED"_s);
     }
 };
 

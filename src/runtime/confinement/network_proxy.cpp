@@ -1,11 +1,12 @@
 #include "runtime/confinement/network_proxy.h"
 
 #include "core/stores/log.h"
+#include "runtime/confinement/host_lookups.h"
 
-#include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -111,6 +112,7 @@ struct NetworkProxy::Tunnel {
     qsizetype call = -1; // in m_calls, once asked
     Milliseconds started { 0 };
     QList<QHostAddress> candidates; // checked, still to try in order
+    quint64 lookup = 0; // while the host is being looked up
     bool decided = false; // the call's outcome is known
     bool idledOut = false;
     bool relaying = false;
@@ -128,6 +130,7 @@ NetworkProxy::NetworkProxy(QStringList allowedHosts, Clock& clock, Limits limits
     , m_clock(&clock)
     , m_limits(limits)
     , m_server(new QLocalServer(this))
+    , m_lookups(new HostLookups({ limits.lookups, limits.lookupTimeout }, this))
 {
     for (const QString& host : allowedHosts) {
         const QString name = normalisedHost(host);
@@ -289,10 +292,15 @@ void NetworkProxy::open(Tunnel* tunnel, const QString& host)
         resolved(tunnel, host, { *address }, QString());
         return;
     }
-    // Resolved once: the address checked is the address connected to.
-    QHostInfo::lookupHost(host, tunnel->guard, [this, tunnel, host](const QHostInfo& info) {
-        resolved(tunnel, host, info.addresses(), info.error() == QHostInfo::NoError ? QString() : u"ENOTFOUND"_s);
-    });
+    // Resolved once: the address checked is the address connected to. Never in Qt's shared look-up
+    // pool, which the application's own requests need.
+    tunnel->lookup = m_lookups->lookup(
+        host, [this, tunnel, host, guard = QPointer(tunnel->guard)](const HostLookups::Answer& answer) {
+            if (!guard)
+                return; // closed: cancelled already
+            tunnel->lookup = 0;
+            resolved(tunnel, host, answer.addresses, answer.error);
+        });
 }
 
 bool NetworkProxy::mayReach(
@@ -316,7 +324,8 @@ void NetworkProxy::resolved(
 {
     const int port = m_calls[tunnel->call].port;
     if (!lookupError.isEmpty() || addresses.isEmpty()) {
-        refuse(tunnel, u"ENOTFOUND"_s, u"getaddrinfo ENOTFOUND "_s + host, NetworkCall::Outcome::failed);
+        const QString code = lookupError.isEmpty() ? u"ENOTFOUND"_s : lookupError;
+        refuse(tunnel, code, u"getaddrinfo "_s + code + u' ' + host, NetworkCall::Outcome::failed);
         return;
     }
     std::optional<QList<QHostAddress>> own;
@@ -429,6 +438,8 @@ void NetworkProxy::close(Tunnel* tunnel)
         return;
     delete std::exchange(tunnel->guard, nullptr);
     tunnel->idle->stop();
+    if (tunnel->lookup)
+        m_lookups->cancel(std::exchange(tunnel->lookup, 0));
     if (tunnel->call >= 0 && !tunnel->decided) {
         // Given up by the app while it was being looked up or connected: a failure, not a refusal.
         NetworkCall& call = m_calls[tunnel->call];

@@ -16,6 +16,8 @@ class QLocalSocket;
 
 namespace bl {
 
+class HostLookups;
+
 // One connection a sandboxed run asked its proxy for.
 struct NetworkCall {
     enum class Outcome { connected, refused, failed };
@@ -39,17 +41,20 @@ struct NetworkCall {
 // sandbox. Each connection asks with one line "<host> <port>" and is answered "ok" (and then
 // relayed both ways) or "error <code> <text>". Only the allowed hosts (by name, letter case and a
 // final dot aside) are reached, on ports 1 to 65535. A name is resolved here, outside the sandbox,
-// once: the connection goes to the address checked. A loopback, private, link-local or unspecified
-// address, or one of the machine's own interface addresses, is reached only when the manifest names
-// that address itself, or for "localhost" when it is loopback, so an allowed name cannot lead to the
-// user's local services. 0.0.0.0 and :: lead to loopback, as the kernel sends them. Every request
-// is recorded. Destroying the proxy ends every connection, so the run's deadline holds for them.
+// once, by the proxy's own look-ups (HostLookups): the connection goes to the address checked. A
+// loopback, private, link-local or unspecified address, or one of the machine's own interface
+// addresses, is reached only when the manifest names that address itself, or for "localhost" when
+// it is loopback, so an allowed name cannot lead to the user's local services. 0.0.0.0 and :: lead
+// to loopback, as the kernel sends them. Every request is recorded. Destroying the proxy ends every
+// connection and look-up, so the run's deadline holds for them.
 class NetworkProxy : public QObject {
 public:
     // What one run may hold of the application's descriptors: each open connection takes two.
     struct Limits {
         int maxOpen = 32; // connections open at once; more are hung up on unasked
         Milliseconds idle { 60000 }; // a connection with no traffic for this long is ended
+        int lookups = 4; // name look-ups running at once
+        Milliseconds lookupTimeout { 10000 }; // a look-up not answered by then fails with EAI_AGAIN
     };
 
     NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent = nullptr);
@@ -95,6 +100,7 @@ private:
     Limits m_limits;
     qsizetype m_turnedAway = 0;
     QLocalServer* m_server;
+    HostLookups* m_lookups;
     QList<NetworkCall> m_calls;
     QList<Tunnel*> m_tunnels;
     bool m_stopping = false;
