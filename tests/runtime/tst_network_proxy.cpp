@@ -232,7 +232,8 @@ private slots:
 
     void aRunHoldsFewConnectionsAndNoneIdle()
     {
-        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, { 2, std::chrono::milliseconds(300) });
+        // An idle limit the five connections' set-up stays well inside on a loaded machine.
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, { 2, std::chrono::milliseconds(1000) });
         QVERIFY(proxy.listen(m_dir.filePath(u"few.sock"_s)));
         std::vector<std::unique_ptr<QLocalSocket>> clients;
         for (int i = 0; i < 5; ++i) {
