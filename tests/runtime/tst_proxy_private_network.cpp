@@ -293,9 +293,9 @@ private slots:
             { .lookups = 2, .lookupTimeout = std::chrono::milliseconds(1000) });
         QVERIFY(proxy.listen(socketPath()));
         const qint64 started = m_sinceStart.elapsed();
-        std::vector<std::unique_ptr<QLocalSocket>> clients;
+        std::vector<std::unique_ptr<QLocalSocket>> clients(3);
         for (int i = 0; i < 3; ++i)
-            clients.push_back(ask(socketPath(), u"s%1.test 443\n"_s.arg(i).toLatin1()));
+            clients[size_t(i)] = ask(socketPath(), u"s%1.test 443\n"_s.arg(i).toLatin1());
         QTRY_COMPARE(askedSince(started).size(), 2);
         QTest::qWait(300);
         QStringList asked = askedSince(started);
