@@ -1,5 +1,6 @@
 #include "base/task.h"
 #include "runner_fixture.h"
+#include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/runner_process.h"
 #include "support/coro.h"
@@ -22,6 +23,16 @@ using test::runOrThrow;
 namespace {
 
 QString sourcePath(const QString& relative) { return QDir(qEnvironmentVariable("BL_SOURCE_DIR")).filePath(relative); }
+
+// An executable stand-in: only the owner may read and run it.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+}
 
 QCoro::Task<void> capture(QCoro::Task<RunnerOutput> task, std::optional<RunnerOutput>* out)
 {
@@ -98,6 +109,60 @@ private slots:
             QVERIFY(failed);
             QVERIFY(!failed->description.isEmpty());
         }
+    }
+
+    // In the sandbox too a start that did fail is spawnFailed, as the reaper reports it: bubblewrap
+    // that cannot be started, a sandbox it cannot set up, and a Node.js that cannot start in it.
+    void sandboxStartFailuresAreSpawnFailed_data()
+    {
+        QTest::addColumn<QByteArray>("bwrap"); // a stand-in's script, or "real"; empty: none there
+        QTest::addColumn<QByteArray>("node"); // a stand-in's script; empty: the real one
+        QTest::addColumn<QString>("description");
+        QTest::newRow("no bubblewrap") << QByteArray() << QByteArray() << u"bwrap: No such file or directory"_s;
+        QTest::newRow("no namespaces") << QByteArray(
+            "#!/bin/sh\necho 'bwrap: Creating new namespace failed: nope' >&2\nexit 1\n")
+                                       << QByteArray() << u"bwrap: Creating new namespace failed: nope"_s;
+        QTest::newRow("Node.js that cannot start")
+            << QByteArray("real") << QByteArray("#!/nowhere/interpreter\n") << u"No such file or directory"_s;
+    }
+    void sandboxStartFailuresAreSpawnFailed()
+    {
+        QFETCH(QByteArray, bwrap);
+        QFETCH(QByteArray, node);
+        QFETCH(QString, description);
+        RunnerTools tools = child(u"started"_s, u"out('{}\\n');"_s);
+        tools.sandbox = m_dir.filePath(u"bwrap"_s);
+        if (bwrap == "real") {
+            tools.sandbox = RunnerSandbox::locate();
+            if (const std::optional<QString> problem = test::run(RunnerSandbox::probe(tools.sandbox)))
+                QSKIP(qPrintable(u"no sandbox here: "_s + *problem));
+        } else {
+            QFile::remove(tools.sandbox);
+            if (!bwrap.isEmpty())
+                QVERIFY(writeFile(tools.sandbox, bwrap));
+        }
+        if (!node.isEmpty()) {
+            tools.node = m_dir.filePath(u"node"_s);
+            QVERIFY(writeFile(tools.node, node));
+        }
+        try {
+            runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), "{}", 10.0));
+            QFAIL("expected spawnFailed");
+        } catch (const PluginRunnerError& error) {
+            const auto* failed = error.as<PluginRunnerError::SpawnFailed>();
+            QVERIFY2(failed, error.what());
+            QVERIFY2(failed->description.contains(description), qPrintable(failed->description));
+        }
+    }
+
+    // A sandbox that never gets to start Node.js ends at the deadline like any run.
+    void aSandboxStuckSettingUpEndsAtTheDeadline()
+    {
+        RunnerTools tools = child(u"never"_s, u"out('{}\\n');"_s);
+        tools.sandbox = m_dir.filePath(u"stuck-bwrap"_s);
+        QVERIFY(writeFile(tools.sandbox, "#!/bin/sh\nexec sleep 30\n"));
+        const RunnerOutput output = runOrThrow(RunnerProcess::run(tools, arguments(), m_dir.path(), "{}", 0.3));
+        QVERIFY(output.killed);
     }
 
     void missingScriptRunsAndPrintsNoResult()

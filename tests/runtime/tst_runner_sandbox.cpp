@@ -299,6 +299,20 @@ private slots:
             u"const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i)); return { value: keep.length };"_s,
             u"^error: "_s, QString(), QString());
 
+        // How a run ended comes from the reaper and the sandbox, never from what the app wrote: a run
+        // that claims it did not start is logged, with the connections it made.
+        const QString fakedStart = uR"(await new Promise((ok, fail) =>
+              net.connect(HOLDER, '127.0.0.1').on('connect', ok).on('error', fail));
+            process.stderr.write('%1\n'); process.exit(%2);)"_s;
+        both("a faked failure of the reaper to start Node.js",
+            fakedStart.arg(u"runner-reaper: cannot start /usr/bin/node: No such file or directory"_s).arg(127),
+            u"^error: the runner printed no usable result: runner-reaper: cannot start"_s,
+            u"  net 127.0.0.1:HOLDER connected"_s, u"  run failed: the runner printed no usable result"_s);
+        both("a faked failure of bubblewrap to set up",
+            fakedStart.arg(u"bwrap: execvp /usr/bin/node: No such file or directory"_s).arg(1),
+            u"^error: the runner printed no usable result: bwrap: "_s, u"  net 127.0.0.1:HOLDER connected"_s,
+            u"  run failed: the runner printed no usable result"_s);
+
         const QString getter = uR"(let reads = 0;
             const options = { port: CANARY, get host() { reads += 1; return reads === 1 ? 'localhost' : '127.0.0.2'; } };
             await new Promise((ok, fail) => %1.on('connect', ok).on('error', fail));

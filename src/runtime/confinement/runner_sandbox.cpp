@@ -124,12 +124,14 @@ QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache, Canc
 QStringList arguments(const Layout& layout)
 {
     QStringList out = isolation();
-    const QFileInfo node(layout.node);
-    const QString realNode = node.canonicalFilePath();
-    if (!realNode.isEmpty() && !isInsideUsr(realNode))
-        out << u"--ro-bind"_s << realNode << realNode;
-    if (!realNode.isEmpty() && !isInsideUsr(node.absoluteFilePath()) && node.absoluteFilePath() != realNode)
-        out << u"--ro-bind"_s << realNode << node.absoluteFilePath();
+    for (const QString& program : { layout.node, layout.reaper }) {
+        const QFileInfo info(program);
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty() && !isInsideUsr(real))
+            out << u"--ro-bind"_s << real << real;
+        if (!real.isEmpty() && !isInsideUsr(info.absoluteFilePath()) && info.absoluteFilePath() != real)
+            out << u"--ro-bind"_s << real << info.absoluteFilePath();
+    }
     for (const QString& path : layout.readable)
         bindReadOnly(out, path);
     if (!layout.proxyFolder.isEmpty())

@@ -48,6 +48,7 @@ QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache = nul
 // given and at its resolved path.
 struct Layout {
     QString node;
+    QString reaper; // its last step runs inside, to say the sandbox is set up
     QStringList readable; // the runner script and its parts, the app's folder
     QString proxyFolder; // the run's private folder holding the proxy's socket
     QString workingDirectory;

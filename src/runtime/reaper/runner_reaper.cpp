@@ -1,6 +1,7 @@
 // runner-reaper: starts Node.js for one custom-app run and makes sure nothing of the run outlives it.
 //
-//   runner-reaper <node> <argument>...
+//   runner-reaper [--report <fd> [--hand-on]] <program> <argument>...
+//   runner-reaper --start --report <fd> <program> <argument>...
 //
 // It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
 // own, stays its descendant. It passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to Node.js; SIGUSR1
@@ -11,8 +12,14 @@
 // so only the runner script, which writes its result on descriptor 3, reaches standard output. Its
 // argv[0] is "runner-reaper", which tells the runner script so.
 //
-// It exits with status 127 and a line "runner-reaper: cannot start ..." on standard error when
-// Node.js cannot be started.
+// When the program cannot be started, it exits with status 127 and a line "runner-reaper: cannot
+// start ..." on standard error, and writes "failed <program>: <reason>" on the report descriptor.
+// That descriptor is the caller's word on how the start went: it never reaches the program (with
+// --hand-on it does, for bubblewrap to pass on to the last step inside its sandbox), so an app can
+// neither write it nor fake what it says on its standard error and exit status.
+//
+// --start is that last step: run inside the sandbox once it is set up, it writes "ready" on the
+// report descriptor and replaces itself with the program (Node.js), with the same report on failure.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,20 +113,82 @@ void killDescendants()
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+int reportFd = -1; // the caller's report descriptor; -1: none
+
+void report(const char* text)
+{
+    if (reportFd < 0)
+        return;
+    for (size_t done = 0, size = std::strlen(text); done < size;) {
+        // Not SIGPIPE should the caller be gone; a descriptor that is no socket takes write().
+        ssize_t wrote = send(reportFd, text + done, size - done, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == ENOTSOCK)
+            wrote = write(reportFd, text + done, size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return; // the caller is gone
+        done += size_t(wrote);
+    }
+}
+
 [[noreturn]] void startFailed(const char* what, int error)
 {
     (void)std::fprintf(stderr, "runner-reaper: cannot start %s: %s\n", what, std::strerror(error));
+    char line[4096];
+    (void)std::snprintf(line, sizeof line, "failed %s: %s\n", what, std::strerror(error));
+    report(line);
     _exit(kStartFailed);
+}
+
+[[noreturn]] void usage()
+{
+    (void)std::fprintf(stderr,
+        "usage: runner-reaper [--report <fd> [--hand-on]] <program> <argument>...\n"
+        "       runner-reaper --start --report <fd> <program> <argument>...\n");
+    _exit(2);
+}
+
+// The report descriptor given, above the standard ones and descriptor 3, and open; kept from
+// everything started from here on.
+int reportDescriptor(const char* text)
+{
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || fd <= kResultFd || fd > 65535 || fcntl(int(fd), F_SETFD, FD_CLOEXEC) != 0)
+        usage();
+    return int(fd);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        (void)std::fprintf(stderr, "usage: runner-reaper <node> <argument>...\n");
-        return 2;
+    bool handOn = false;
+    bool startOnly = false;
+    int first = 1; // the program's index
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--report") == 0 && first + 1 < argc)
+            reportFd = reportDescriptor(argv[++first]);
+        else if (std::strcmp(argv[first], "--hand-on") == 0)
+            handOn = true;
+        else if (std::strcmp(argv[first], "--start") == 0)
+            startOnly = true;
+        else
+            usage();
     }
+    if (first >= argc || (handOn && (reportFd < 0 || startOnly)) || (startOnly && reportFd < 0))
+        usage();
+    char name[] = "runner-reaper";
+    const char* program = argv[first];
+    argv[first] = name; // the program's argv[0]
+
+    if (startOnly) {
+        report("ready\n");
+        execv(program, argv + first);
+        startFailed(program, errno);
+    }
+
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         startFailed("a subreaper", errno);
     // Should the application die, the run goes with it (SIGUSR1: Node.js is killed outright).
@@ -141,35 +211,34 @@ int main(int argc, char** argv)
         startFailed("the output descriptors", errno);
 
     // A close-on-exec pipe tells whether exec worked: it closes without a byte on success.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0)
         startFailed("a pipe", errno);
     const pid_t node = fork();
     if (node < 0)
         startFailed("a process", errno);
     if (node == 0) {
-        close(report[0]);
+        close(started[0]);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         setpgid(0, 0); // a group of its own, so signals passed on reach its helpers too
-        char name[] = "runner-reaper";
-        const char* program = argv[1];
-        argv[1] = name; // Node's argv[0]
-        execv(program, argv + 1);
+        if (handOn)
+            fcntl(reportFd, F_SETFD, 0);
+        execv(program, argv + first);
         const int error = errno;
-        (void)!write(report[1], &error, sizeof error);
+        (void)!write(started[1], &error, sizeof error);
         _exit(kStartFailed);
     }
-    close(report[1]);
+    close(started[1]);
     close(kResultFd);
     int error = 0;
     ssize_t got;
     do
-        got = read(report[0], &error, sizeof error);
+        got = read(started[0], &error, sizeof error);
     while (got < 0 && errno == EINTR);
-    close(report[0]);
+    close(started[0]);
     if (got == sizeof error) {
         waitpid(node, nullptr, 0);
-        startFailed(argv[1], error);
+        startFailed(program, error);
     }
 
     int nodeStatus = 0;

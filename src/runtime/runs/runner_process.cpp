@@ -5,6 +5,7 @@
 #include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/node_locator.h"
 #include "runtime/runs/node_permissions.h"
+#include "runtime/runs/start_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -363,13 +364,6 @@ namespace RunnerProcess {
             quint64 m_id;
         };
 
-        // The reaper's report that Node.js could not be started, and bubblewrap's that the sandbox
-        // could not be set up.
-        constexpr int kReaperStartFailed = 127;
-        constexpr QByteArrayView kReaperStartFailure = "runner-reaper: cannot start ";
-        constexpr int kSandboxFailed = 1;
-        constexpr QByteArrayView kSandboxFailure = "bwrap: ";
-
         QByteArray newResultKey()
         {
             quint32 words[4];
@@ -448,6 +442,10 @@ namespace RunnerProcess {
         if (stop.isCancelled())
             throw RunStopped();
 
+        // Declared before the guard, so it outlives the process.
+        StartReport report;
+        if (!report.isValid())
+            throw PluginRunnerError::spawnFailed(u"the run's start report could not be set up: "_s + qt_error_string());
         RunGuard guard;
         QStringList command { node };
         if (!tools.sandbox.isEmpty()) {
@@ -460,8 +458,10 @@ namespace RunnerProcess {
             if (!guard.runFolder->isValid()
                 || !guard.proxy->listen(guard.runFolder->filePath(RunnerSandbox::proxySocketName())))
                 throw PluginRunnerError::spawnFailed(u"the run's network proxy could not start"_s);
+            const QString reaper = QFileInfo(tools.reaper).absoluteFilePath();
             command = QStringList { QFileInfo(tools.sandbox).absoluteFilePath() }
-                + RunnerSandbox::arguments({ node, paths, guard.runFolder->path(), workingDirectory }) + command;
+                + RunnerSandbox::arguments({ node, reaper, paths, guard.runFolder->path(), workingDirectory })
+                + report.sandboxStep(reaper) + command;
         }
         const QByteArray key = newResultKey();
         const std::optional<QByteArray> request
@@ -472,12 +472,16 @@ namespace RunnerProcess {
         // Only for what told its version: a Node.js.
         const QStringList heapLimit
             = version ? QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB) } : QStringList();
-        process->setArguments(command + NodePermissions::arguments(version, withResolved(paths)) + heapLimit
-            + QStringList { tools.script } + arguments);
+        process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + command
+            + NodePermissions::arguments(version, withResolved(paths)) + heapLimit + QStringList { tools.script }
+            + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        process->setChildProcessModifier([report = &report] {
+            ::setpgid(0, 0);
+            report->keepInChild();
+        });
 
         auto collected = std::make_shared<Collected>();
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
@@ -496,6 +500,7 @@ namespace RunnerProcess {
             },
             Qt::QueuedConnection);
         process->start(QIODevice::ReadWrite);
+        report.closeChildEnd();
         // Asynchronous: the run resumes on the event loop, never inside the owner's cancel.
         const StopSubscription stopping(stop, [process = QPointer<QProcess>(process)] {
             if (isRunning(process))
@@ -550,14 +555,12 @@ namespace RunnerProcess {
             output.networkCalls = guard.proxy->calls();
             output.connectionsTurnedAway = guard.proxy->turnedAway();
         }
-        const bool notStarted = output.status == kReaperStartFailed && output.stderr.startsWith(kReaperStartFailure);
-        const bool noSandbox
-            = guard.proxy && output.status == kSandboxFailed && output.stderr.startsWith(kSandboxFailure);
-        if (notStarted || noSandbox) {
-            const qsizetype skip = notStarted ? kReaperStartFailure.size() : 0;
-            const QString description = QString::fromUtf8(output.stderr.sliced(skip)).trimmed();
-            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << description;
-            throw PluginRunnerError::spawnFailed(description);
+        // Only the reaper's report tells a start that failed: the app's own standard error and exit
+        // status could say anything.
+        if (const std::optional<QString> failure
+            = startFailure(report.takeReport(), guard.proxy != nullptr, output.killed, output.stderr)) {
+            qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << *failure;
+            throw PluginRunnerError::spawnFailed(*failure);
         }
         co_return output;
     }

@@ -115,8 +115,9 @@ namespace RunnerProcess {
     // add-on. With `tools.sandbox` Node.js runs in bubblewrap's sandbox (see RunnerSandbox), whose
     // only way out is a proxy to `allowedHosts` that lives as long as the run. After `killAfter`
     // seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it started ends
-    // with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start; otherwise always
-    // returns an output. `clock` (default: real time) times the deadline; Node's version comes from
+    // with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start, as the reaper reports
+    // it on a descriptor of its own (see StartReport), never as the run's output says; otherwise
+    // always returns an output. `clock` (default: real time) times the deadline; Node's version comes from
     // `versions` when it was asked before (default: asked for this run).
     //
     // An `input` that is a JSON object gets two keys for the runner script: "resultKey", a secret
