@@ -313,27 +313,39 @@ function closeOff(object, name, what) {
 
 // Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence; a heap
 // snapshot, the inspector or V8's own flags would show the runner's memory, its result key included.
+// Tracing and the snapshot V8 writes near the heap limit would write into the working folder, the
+// app's own, which Node's permission model keeps from the app's own writes.
 function guardInternals() {
   for (const name of ['binding', '_linkedBinding', 'dlopen', '_debugProcess', '_debugEnd']) {
     closeOff(process, name, `process.${name}`);
   }
-  for (const name of ['getHeapSnapshot', 'writeHeapSnapshot', 'setFlagsFromString', 'queryObjects']) {
+  for (const name of ['getHeapSnapshot', 'writeHeapSnapshot', 'setHeapSnapshotNearHeapLimit', 'setFlagsFromString',
+    'queryObjects']) {
     closeOff(v8, name, `v8.${name}`);
   }
+  closeOff(require('node:trace_events'), 'createTracing', 'trace_events.createTracing');
   // A server would listen where the user's programs are; a signal would reach any of them.
   // process.kill calls the raw process._kill, which an app can call too: the check is there.
   net.Server.prototype.listen = denied('listening for connections');
-  const rawKill = process._kill;
+  // Taken now, so an app that replaces Number or redefines process.pid later changes nothing; the
+  // pid is converted once, and that number is both checked and signalled (a valueOf could answer
+  // the check with the app's own pid and the signal with another).
+  const toNumber = Number;
+  const ownPid = process.pid;
   const killOther = denied('signalling another process');
+  const onlyOwn = (pid) => {
+    const number = toNumber(pid);
+    if (number !== ownPid) killOther();
+    return number;
+  };
+  const rawKill = process._kill;
   const guardedKill = function guardedKill(pid, signal) {
-    if (Number(pid) !== process.pid) killOther();
-    return apply(rawKill, process, [pid, signal]);
+    return apply(rawKill, process, [onlyOwn(pid), signal]);
   };
   Object.defineProperty(process, '_kill', { value: guardedKill, writable: false, configurable: false });
   const kill = process.kill;
   process.kill = function guardedKill(pid, signal) {
-    if (Number(pid) !== process.pid) killOther(); // before Node turns a signal's name into its number
-    return apply(kill, process, [pid, signal]);
+    return apply(kill, process, [onlyOwn(pid), signal]); // before Node turns a signal's name into its number
   };
 }
 
@@ -342,36 +354,68 @@ function guardInternals() {
 // lists or looks at a path inside the folder is checked where that path leads, when it is made.
 const PATH_CALLS = ['access', 'copyFile', 'cp', 'exists', 'open', 'openAsBlob', 'opendir', 'readdir', 'readFile', 'stat',
   'statfs', 'watch', 'watchFile', 'createReadStream'];
+const NOT_A_PATH = Object.freeze({}); // what node:fs refuses as a path, as it refuses the app's value
 
 function guardLinks(folder) {
-  const realpath = fs.realpathSync;
-  const named = path.resolve(folder);
+  // Taken now: what the guard calls, an app cannot replace later.
+  const realpath = fs.realpathSync.native;
+  const { resolve, relative, dirname, basename, join, isAbsolute, sep } = path;
+  const { isUint8Array } = require('node:util').types;
+  const { promisify } = require('node:util');
+  const { fileURLToPath } = require('node:url');
+  const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const decode = TextDecoder.prototype.decode;
+  const cwd = process.cwd;
+  const startsWith = String.prototype.startsWith;
+  const readByDescriptor = promisify(fs.readFile);
+  const AsyncGeneratorFunction = Object.getPrototypeOf(async function* generator() {});
+  const named = resolve(folder);
   const root = realpath(named);
   const inside = (base, target) => {
-    const relative = path.relative(base, target);
-    return relative === '' || !(relative === '..' || relative.startsWith(`..${path.sep}`) || path.isAbsolute(relative));
+    const relation = relative(base, target);
+    return relation === '' || !(relation === '..' || apply(startsWith, relation, [`..${sep}`]) || isAbsolute(relation));
   };
   // Where `target` leads: its real path, or its deepest existing folder's with the rest after it.
   const leadsTo = (target) => {
     let rest = '';
-    for (let at = target; ; at = path.dirname(at)) {
+    for (let at = target; ; at = dirname(at)) {
       try {
-        return path.join(realpath(at), rest);
+        return join(realpath(at), rest);
       } catch {
-        if (path.dirname(at) === at) return target;
-        rest = path.join(path.basename(at), rest);
+        if (dirname(at) === at) return target;
+        rest = join(basename(at), rest);
       }
     }
   };
-  const check = (given) => {
-    let text;
-    if (typeof given === 'string') text = given;
-    else if (Buffer.isBuffer(given)) text = given.toString('utf8');
-    else if (given instanceof URL && given.protocol === 'file:') text = require('node:url').fileURLToPath(given);
-    else return; // a descriptor
-    const target = path.resolve(text);
+  // The path in whatever form node:fs takes one (a string, a Uint8Array, a URL or anything that
+  // looks like one to Node.js), read from the app's value once: the text checked is the text the
+  // call gets, whatever a getter or the bytes of a buffer say afterwards. A number is a descriptor.
+  const pathOf = (given) => {
+    if (typeof given === 'string') return given;
+    if (isUint8Array(given)) {
+      try {
+        return apply(decode, utf8, [given]);
+      } catch {
+        throw deniedError('a path that is not UTF-8');
+      }
+    }
+    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) return given;
+    // As Node's own test of a URL (href, protocol, and neither auth nor path), one read each.
+    const href = given.href;
+    const protocol = href ? given.protocol : undefined;
+    if (!protocol || given.auth !== undefined || given.path !== undefined) return NOT_A_PATH;
+    return fileURLToPath({ href, protocol, hostname: given.hostname, pathname: given.pathname });
+  };
+  const check = (text) => {
+    if (typeof text !== 'string') return;
+    const target = resolve(apply(cwd, process, []), text);
     if (!inside(named, target) && !inside(root, target)) return; // the permission model's to judge
     if (!inside(root, leadsTo(target))) throw deniedError(`a link out of the app's folder (${text})`);
+  };
+  const checked = (given) => {
+    const text = pathOf(given);
+    check(text);
+    return text;
   };
   for (const name of PATH_CALLS) {
     for (const [api, key] of [
@@ -381,16 +425,23 @@ function guardLinks(folder) {
     ]) {
       const original = api[key];
       if (typeof original !== 'function') continue;
-      api[key] =
-        api === fs.promises
-          ? async function guarded(target, ...rest) {
-              check(target);
-              return apply(original, this, [target, ...rest]);
-            }
-          : function guarded(target, ...rest) {
-              check(target);
-              return apply(original, this, [target, ...rest]);
-            };
+      if (api !== fs.promises) {
+        api[key] = function guarded(target, ...rest) {
+          return apply(original, this, [checked(target), ...rest]);
+        };
+      } else if (Object.getPrototypeOf(original) === AsyncGeneratorFunction) { // watch: its own kind
+        api[key] = async function* guarded(target, ...rest) {
+          yield* apply(original, this, [checked(target), ...rest]);
+        };
+      } else {
+        api[key] = async function guarded(target, ...rest) {
+          const text = checked(target);
+          // readFile also takes a FileHandle, which names no path: it is read by its descriptor.
+          const fd = text === NOT_A_PATH && name === 'readFile' ? target.fd : undefined;
+          if (typeof fd === 'number') return readByDescriptor(fd, ...rest);
+          return apply(original, this, [text, ...rest]);
+        };
+      }
     }
   }
 }

@@ -478,6 +478,48 @@ test("the result line follows the application's key, which the app never sees", 
   assert.match(stdout, /^\{"ok":true,"outcomes":\[\{"id":"w0","metric":"m","ok":true,"result":\{"value":666\}\}\]\}\nk3y-of-this-run\{/);
 });
 
+test('every path form node:fs takes reads the folder, and none follows a link out of it', async () => {
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-outside-'));
+  folders.push(outside);
+  fs.writeFileSync(path.join(outside, 'secret.txt'), 'secret');
+  const dir = makeApp({
+    files: { 'data.txt': 'plain' },
+    entry: `
+      import fs from 'node:fs';
+      const file = (name) => new URL('./' + name, import.meta.url);
+      const forms = {
+        string: (name) => file(name).pathname,
+        url: (name) => file(name),
+        lookAlike: (name) => ({ href: file(name).href, protocol: 'file:', hostname: '', pathname: file(name).pathname }),
+        buffer: (name) => Buffer.from(file(name).pathname),
+        uint8Array: (name) => new TextEncoder().encode(file(name).pathname),
+      };
+      const attempt = async (read) => { try { return String(await read()); } catch (error) { return error.code; } };
+      export async function fetchMetric() {
+        const seen = {};
+        for (const [form, name] of Object.entries(forms)) {
+          seen[form] = [await attempt(() => fs.readFileSync(name('data.txt'), 'utf8')),
+            await attempt(() => fs.promises.readFile(name('link.txt'), 'utf8'))];
+        }
+        const handle = await fs.promises.open(file('data.txt'));
+        seen.fileHandle = await attempt(() => fs.promises.readFile(handle, 'utf8'));
+        await handle.close();
+        seen.watch = typeof fs.promises.watch(file('data.txt'))[Symbol.asyncIterator];
+        seen.notUtf8 = await attempt(() => fs.readFileSync(Buffer.concat([Buffer.from(file('').pathname), Buffer.from([0xff])])));
+        return { value: 1, note: JSON.stringify(seen) };
+      }`,
+  });
+  fs.symlinkSync(path.join(outside, 'secret.txt'), path.join(dir, 'link.txt'));
+  const { result } = await runRunner(dir, 'fetch', fetchInput('m'));
+  const forms = ['string', 'url', 'lookAlike', 'buffer', 'uint8Array'];
+  assert.deepEqual(JSON.parse(result.outcomes[0].result.note), {
+    ...Object.fromEntries(forms.map((form) => [form, ['plain', 'ERR_ACCESS_DENIED']])),
+    fileHandle: 'plain',
+    watch: 'function',
+    notUtf8: 'ERR_ACCESS_DENIED',
+  });
+});
+
 test('a talkative app keeps its result, and what was left out of its log is said', async () => {
   const dir = makeApp({
     entry: `

@@ -312,6 +312,61 @@ private slots:
             fakedStart.arg(u"bwrap: execvp /usr/bin/node: No such file or directory"_s).arg(1),
             u"^error: the runner printed no usable result: bwrap: "_s, u"  net 127.0.0.1:HOLDER connected"_s,
             u"  run failed: the runner printed no usable result"_s);
+        both("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
+            const tracing = createTracing({ categories: ['node', 'v8'] });
+            tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
+            return { value: 1 };)"_s,
+            u"^failed mrr \\[runtime\\] trace_events.createTracing is not available"_s, QString(), QString());
+        both("a heap snapshot near the heap limit", uR"(const v8 = await import('node:v8');
+            v8.setHeapSnapshotNearHeapLimit(1);
+            const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i));
+            return { value: keep.length };)"_s,
+            u"^failed mrr \\[runtime\\] v8.setHeapSnapshotNearHeapLimit is not available"_s, QString(), QString());
+
+        // The fence's own guards, which only the run without the sandbox relies on. The kill guard
+        // converts the pid once and checks it against what it took when it loaded: a pid that answers
+        // the check with the app's own is the app's own.
+        const auto unsandboxed = [](const char* name, const QString& body, const QString& outcome,
+                                     const QString& logged = {}, const QString& swap = {}) {
+            QTest::newRow(name) << body << QString() << outcome << logged << swap << false;
+        };
+        const QString refusedSignal = u"^failed mrr \\[runtime\\] signalling another process is not available"_s;
+        unsandboxed("a pid that answers the kill guard with the app's own",
+            uR"(const pid = { reads: 0, valueOf() { this.reads += 1; return this.reads === 1 ? process.pid : VICTIM; } };
+            return { value: process._kill(pid, 9) };)"_s,
+            u"^error: the runner printed no usable result"_s);
+        unsandboxed("process.pid redefined",
+            u"Object.defineProperty(process, 'pid', { value: VICTIM }); process.kill(VICTIM, 'SIGKILL'); return { value: 1 };"_s,
+            refusedSignal);
+        unsandboxed("Number replaced",
+            u"globalThis.Number = () => process.pid; return { value: process._kill(VICTIM, 9) };"_s, refusedSignal);
+        // Each path form node:fs takes, read once data.txt has become a link out of the folder.
+        const QString swapped = uR"(const file = new URL('./data.txt', import.meta.url);
+            const entry = new URL('./index.mjs', import.meta.url);
+            for (let i = 0; i < 100 && !fs.lstatSync(file).isSymbolicLink(); i += 1) await new Promise((ok) => setTimeout(ok, 50));
+            let seen; try { seen = fs.readFileSync(%1); } catch (error) { seen = error.message; }
+            console.log(seen); return { value: 1 };)"_s;
+        const QString credentials = u"data.txt=HOME/.claude/.credentials.json"_s;
+        const QString refusedLink = u"  log a link out of the app's folder"_s;
+        unsandboxed("a link read through a URL look-alike",
+            swapped.arg(u"{ href: file.href, protocol: 'file:', hostname: '', pathname: file.pathname }, 'utf8'"_s),
+            u"^ok mrr value=1.0$"_s, refusedLink, credentials);
+        unsandboxed("a link read through a Uint8Array",
+            swapped.arg(u"new TextEncoder().encode(file.pathname), 'utf8'"_s), u"^ok mrr value=1.0$"_s, refusedLink,
+            credentials);
+        // A path the guard has checked is the one read: the app's object is not read a second time.
+        unsandboxed("a URL look-alike that names the link only when read again",
+            swapped.arg(
+                u"{ href: file.href, protocol: 'file:', hostname: '', reads: 0,\n"
+                "get pathname() { this.reads += 1; return this.reads === 1 ? entry.pathname : file.pathname; } }, 'utf8'"_s),
+            u"^ok mrr value=1.0$"_s, u"  log import fs from 'node:fs'"_s, credentials);
+        unsandboxed("a Buffer path changed while node:fs reads its options",
+            swapped
+                .arg(u"(() => { const path = Buffer.from(entry.pathname);\n"
+                     "const link = Buffer.from(file.pathname.replace('/data.txt', '//data.txt'));\n"
+                     "return [path, { get encoding() { link.copy(path); return 'utf8'; } }]; })()"_s)
+                .replace(u"fs.readFileSync("_s, u"fs.readFileSync(..."_s),
+            u"^ok mrr value=1.0$"_s, u"  log import fs from 'node:fs'"_s, credentials);
 
         const QString getter = uR"(let reads = 0;
             const options = { port: CANARY, get host() { reads += 1; return reads === 1 ? 'localhost' : '127.0.0.2'; } };
@@ -395,6 +450,11 @@ private slots:
             [&descriptorsMost, &applications] { descriptorsMost = std::max(descriptorsMost, applications()); });
         sampler.start(5);
 
+        const auto folderEntries = [&app] {
+            return QDir(app.directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        const QStringList folderBefore = folderEntries();
+
         if (!sandboxed)
             qputenv("NOTCH_BWRAP_PATH", m_outside.filePath(u"no-bwrap"_s).toUtf8());
         const QString summary = fetchOnce(app);
@@ -405,6 +465,7 @@ private slots:
         QVERIFY2(log.contains(QString::fromUtf8(filled(logged))), qPrintable(log));
         QVERIFY2(!log.contains(u"value=666"_s), qPrintable(log));
         QCOMPARE(log.contains(u"note: no sandbox"_s), !sandboxed);
+        QCOMPARE(folderEntries(), folderBefore); // nothing written into the app's folder
         QVERIFY2(descriptorsMost - descriptorsBefore <= 100, qPrintable(QString::number(descriptorsMost)));
         qDeleteAll(std::exchange(m_held, {}));
         QVERIFY(QFileInfo(ConnectorLog::logURL(u"acme"_s)).size() <= ConnectorLog::maxBytes);
