@@ -23,7 +23,9 @@ const { keys } = Object;
 const { isArray } = Array;
 const { isFinite: finite } = Number;
 const quote = JSON.stringify;
-const bufferFrom = Buffer.from;
+const byteLength = Buffer.byteLength;
+const allocSlow = Buffer.allocUnsafeSlow;
+const { utf8Write, fill } = Buffer.prototype;
 const exitProcess = process.exit;
 const writeSync = fs.writeSync;
 
@@ -82,14 +84,23 @@ function writeResult(text, done) {
     writeStdout(text, done);
     return;
   }
-  const bytes = bufferFrom(text);
-  for (let written = 0; written < bytes.length; ) {
+  // The line starts with the result key: it goes out as text, so no Buffer of it sits in Node's
+  // shared pool. Should a write stop short, the rest goes from a buffer of its own, cleared after.
+  const size = byteLength(text);
+  let written = 0;
+  let bytes;
+  while (written < size) {
     try {
-      written += writeSync(RESULT_FD, bytes, written);
+      written += bytes === undefined ? writeSync(RESULT_FD, text) : writeSync(RESULT_FD, bytes, written, size - written);
     } catch (error) {
       if (error.code !== 'EAGAIN') break; // the reader is gone: nobody to tell
     }
+    if (written > 0 && written < size && bytes === undefined) {
+      bytes = allocSlow(size);
+      apply(utf8Write, bytes, [text]);
+    }
   }
+  if (bytes !== undefined) apply(fill, bytes, [0]);
   done();
 }
 
@@ -417,20 +428,41 @@ function parseArguments(args) {
 }
 
 // Read straight from the descriptor: a stream on standard input costs a fifth of Node's start-up.
+// The request holds the result key, so it is read into a buffer of its own, never through Node's
+// shared pool (which Buffer.from('x').buffer and the like show any app), and cleared once parsed.
 async function readInput() {
-  let bytes;
+  let bytes = allocSlow(16 * 1024);
+  let length = 0;
+  const room = (size) => {
+    if (length + size <= bytes.length) return;
+    const larger = allocSlow(Math.max(bytes.length * 2, length + size));
+    bytes.copy(larger, 0, 0, length);
+    bytes.fill(0);
+    bytes = larger;
+  };
   try {
-    bytes = fs.readFileSync(0);
+    for (;;) {
+      room(1);
+      const got = fs.readSync(0, bytes, length, bytes.length - length, null);
+      if (got === 0) break;
+      length += got;
+    }
   } catch (error) {
     if (error.code !== 'EAGAIN') throw error;
-    const chunks = []; // a non-blocking descriptor: wait for the data on a stream
-    for await (const chunk of process.stdin) chunks.push(chunk);
-    bytes = Buffer.concat(chunks);
+    // A non-blocking descriptor: wait for the rest on a stream.
+    for await (const chunk of process.stdin) {
+      room(chunk.length);
+      chunk.copy(bytes, length);
+      length += chunk.length;
+      chunk.fill(0);
+    }
   }
   try {
-    return JSON.parse(bytes.toString('utf8'));
+    return JSON.parse(bytes.toString('utf8', 0, length));
   } catch (error) {
     throw new RunFailure('runtime', `the request on standard input is not valid JSON: ${messageOf(error)}`);
+  } finally {
+    bytes.fill(0);
   }
 }
 

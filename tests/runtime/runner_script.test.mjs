@@ -478,6 +478,19 @@ test("the result line follows the application's key, which the app never sees", 
   assert.match(stdout, /^\{"ok":true,"outcomes":\[\{"id":"w0","metric":"m","ok":true,"result":\{"value":666\}\}\]\}\nk3y-of-this-run\{/);
 });
 
+test('a request larger than the first read arrives whole', async () => {
+  const big = `${'é'.repeat(40000)}end`; // two bytes a letter, so reads end inside one
+  const dir = makeApp({
+    entry: `
+      export async function fetchMetric(request, ctx) {
+        return { value: ctx.credentials.big.length, note: ctx.credentials.big.slice(-5) };
+      }`,
+  });
+  const input = { ...fetchInput('m'), credentials: { big }, resultKey: 'k3y-of-this-run' };
+  const { result } = await runRunner(dir, 'fetch', input, undefined, { asReaper: true });
+  assert.deepEqual(result.outcomes[0].result, { value: big.length, note: 'ééend', points: [] });
+});
+
 test('every path form node:fs takes reads the folder, and none follows a link out of it', async () => {
   const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-outside-'));
   folders.push(outside);

@@ -312,6 +312,14 @@ private slots:
             fakedStart.arg(u"bwrap: execvp /usr/bin/node: No such file or directory"_s).arg(1),
             u"^error: the runner printed no usable result: bwrap: "_s, u"  net 127.0.0.1:HOLDER connected"_s,
             u"  run failed: the runner printed no usable result"_s);
+        // The request, the result key in it, never passes through Node's shared buffer pool.
+        both("a result forged with the key from the buffer pool", uR"(
+            const pooled = Buffer.from(Buffer.from('x').buffer).toString('latin1')
+              + Buffer.from(Buffer.allocUnsafe(1).buffer).toString('latin1');
+            for (const key of new Set(pooled.match(/[0-9a-f]{32}/g)))
+              fs.writeSync(3, key + '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\n');
+            return { value: 1 };)"_s,
+            u"^ok mrr value=1.0$"_s, QString(), QString());
         both("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
             const tracing = createTracing({ categories: ['node', 'v8'] });
             tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
