@@ -313,8 +313,8 @@ function closeOff(object, name, what) {
 
 // Raw handles (tcp_wrap, pipe_wrap, udp_wrap) and native add-ons would pass every fence; a heap
 // snapshot, the inspector or V8's own flags would show the runner's memory, its result key included.
-// Tracing and the snapshot V8 writes near the heap limit would write into the working folder, the
-// app's own, which Node's permission model keeps from the app's own writes.
+// The snapshot V8 writes near the heap limit would also land in the working folder, the app's own,
+// which Node's permission model keeps from the app's own writes.
 function guardInternals() {
   for (const name of ['binding', '_linkedBinding', 'dlopen', '_debugProcess', '_debugEnd']) {
     closeOff(process, name, `process.${name}`);
@@ -323,7 +323,6 @@ function guardInternals() {
     'queryObjects']) {
     closeOff(v8, name, `v8.${name}`);
   }
-  closeOff(require('node:trace_events'), 'createTracing', 'trace_events.createTracing');
   // A server would listen where the user's programs are; a signal would reach any of them.
   // process.kill calls the raw process._kill, which an app can call too: the check is there.
   net.Server.prototype.listen = denied('listening for connections');
@@ -515,9 +514,12 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
     interfaces = require('node:os').networkInterfaces;
     guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
     guardLinks(folder);
+    // Tracing writes its log into the working folder, the app's.
+    closeOff(require('node:trace_events'), 'createTracing', 'trace_events.createTracing');
   } else {
-    // In the sandbox there is no route for UDP or DNS and nothing outside the folder for a link to
-    // reach; leaving those guards out keeps a run's start cheap.
+    // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link to
+    // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap (the
+    // trace_events module alone loads Node's worker machinery).
     guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxyPath);
   }
   guardInternals();

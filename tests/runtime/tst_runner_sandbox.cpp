@@ -320,11 +320,6 @@ private slots:
               fs.writeSync(3, key + '{"ok":true,"outcomes":[{"id":"w","metric":"mrr","ok":true,"result":{"value":666}}]}\n');
             return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, QString(), QString());
-        both("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
-            const tracing = createTracing({ categories: ['node', 'v8'] });
-            tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
-            return { value: 1 };)"_s,
-            u"^failed mrr \\[runtime\\] trace_events.createTracing is not available"_s, QString(), QString());
         both("a heap snapshot near the heap limit", uR"(const v8 = await import('node:v8');
             v8.setHeapSnapshotNearHeapLimit(1);
             const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i));
@@ -346,6 +341,12 @@ private slots:
         unsandboxed("process.pid redefined",
             u"Object.defineProperty(process, 'pid', { value: VICTIM }); process.kill(VICTIM, 'SIGKILL'); return { value: 1 };"_s,
             refusedSignal);
+        // In the sandbox the folder is read-only: tracing has nowhere to write.
+        unsandboxed("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
+            const tracing = createTracing({ categories: ['node', 'v8'] });
+            tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
+            return { value: 1 };)"_s,
+            u"^failed mrr \\[runtime\\] trace_events.createTracing is not available"_s);
         unsandboxed("Number replaced",
             u"globalThis.Number = () => process.pid; return { value: process._kill(VICTIM, 9) };"_s, refusedSignal);
         // Each path form node:fs takes, read once data.txt has become a link out of the folder.
