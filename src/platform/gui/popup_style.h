@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/popup_colours.h"
+
+#include <QProxyStyle>
+
+#include <memory>
+
+class QStyleOptionMenuItem;
+class QStyleOptionSlider;
+
+namespace bl {
+
+// Draws menus, drop-down rows and scroll bars in a surface's colours: a flat panel with a hairline,
+// rows that fill with the selection colour under the pointer, a check mark on the checked row,
+// section titles in the secondary colour, and thin rounded scroll bars without arrow buttons.
+// Everything else passes to Fusion. The colours are shared, so a surface that changes scheme
+// recolours every popup that uses them.
+class PopupStyle final : public QProxyStyle {
+public:
+    explicit PopupStyle(std::shared_ptr<const PopupColours> colours);
+
+    void drawPrimitive(
+        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override;
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+        const QWidget* widget) const override;
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+    QSize sizeFromContents(
+        ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override;
+
+    // The popup's panel: the fill and its hairline border.
+    void drawPanel(QPainter* painter, const QRect& rect) const;
+
+    // A scroll bar's breadth: the handle and the air around it.
+    static constexpr int scrollBarExtent = 10;
+
+private:
+    void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter) const;
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const;
+
+    std::shared_ptr<const PopupColours> m_colours;
+};
+
+} // namespace bl

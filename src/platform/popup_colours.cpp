@@ -1,0 +1,79 @@
+#include "platform/popup_colours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bl {
+
+namespace {
+
+    double luminance(const QColor& colour)
+    {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const QColor rgb = colour.toRgb();
+        return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+    }
+
+    double contrast(const QColor& a, const QColor& b)
+    {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+
+    QColor withAlpha(QColor colour, double alpha)
+    {
+        colour.setAlphaF(float(colour.alphaF() * alpha));
+        return colour;
+    }
+
+} // namespace
+
+QColor PopupColours::selection() const
+{
+    QColor colour = accent.toRgb();
+    colour.setAlpha(255);
+    // A few per cent darker at a time keeps the hue.
+    for (int step = 0; step < 40 && contrast(colour, selectionText()) < 4.5; ++step)
+        colour = QColor::fromRgbF(colour.redF() * 0.96f, colour.greenF() * 0.96f, colour.blueF() * 0.96f);
+    return colour;
+}
+
+QColor PopupColours::disabledText() const { return withAlpha(secondaryText, 0.75); }
+
+QColor PopupColours::hairline() const { return withAlpha(text, 0.14); }
+
+QColor PopupColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
+
+QPalette PopupColours::palette() const
+{
+    QPalette p;
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        const bool disabled = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, background);
+        p.setColor(group, QPalette::Base, background);
+        p.setColor(group, QPalette::AlternateBase, background);
+        p.setColor(group, QPalette::Button, background);
+        p.setColor(group, QPalette::WindowText, disabled ? disabledText() : text);
+        p.setColor(group, QPalette::Text, disabled ? disabledText() : text);
+        p.setColor(group, QPalette::ButtonText, disabled ? disabledText() : text);
+        p.setColor(group, QPalette::PlaceholderText, secondaryText);
+        p.setColor(group, QPalette::Highlight, selection());
+        p.setColor(group, QPalette::HighlightedText, selectionText());
+        p.setColor(group, QPalette::Link, accent);
+        p.setColor(group, QPalette::Light, hairline());
+        p.setColor(group, QPalette::Midlight, hairline());
+        p.setColor(group, QPalette::Mid, hairline());
+        p.setColor(group, QPalette::Dark, hairline());
+        p.setColor(group, QPalette::Shadow, hairline());
+    }
+    return p;
+}
+
+PopupColours PopupColours::fromPalette(const QPalette& palette)
+{
+    return { palette.color(QPalette::Active, QPalette::Base), palette.color(QPalette::Active, QPalette::Text),
+        palette.color(QPalette::Active, QPalette::PlaceholderText),
+        palette.color(QPalette::Active, QPalette::Highlight) };
+}
+
+} // namespace bl

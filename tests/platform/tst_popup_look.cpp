@@ -1,0 +1,172 @@
+// Menus, drop-down lists and scroll bars that open from a surface take its colours: opened for real,
+// drawn light and dark at scale 1 and 2 (written as images for a person to look at), and measured.
+#include "platform/gui/popup_look.h"
+#include "platform/gui/popup_style.h"
+#include "support/popup_probe.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const PopupColours darkSurface { QColor(40, 40, 43), Qt::white, QColor::fromRgbF(1, 1, 1, 0.62f),
+    QColor(10, 132, 255) };
+const PopupColours lightSurface { Qt::white, QColor(29, 29, 31), QColor(106, 106, 112), QColor(0, 112, 235) };
+
+// A surface: a window with a field, a drop-down and a tall scrolling list.
+struct Surface {
+    QWidget root;
+    QLineEdit* field = new QLineEdit(u"Some text"_s, &root);
+    QComboBox* combo = new QComboBox(&root);
+    QScrollArea* scroll = new QScrollArea(&root);
+
+    Surface()
+    {
+        auto* column = new QVBoxLayout(&root);
+        column->addWidget(field);
+        column->addWidget(combo);
+        column->addWidget(scroll);
+        combo->addItems({ u"Short — 1.2M"_s, u"Full — 1,243,901"_s, u"Off"_s });
+        combo->setCurrentIndex(1);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(100, 1200);
+        scroll->setWidget(tall);
+        root.resize(320, 240);
+    }
+};
+
+QString slug(bool dark, qreal scale) { return u"%1@%2x"_s.arg(dark ? u"dark"_s : u"light"_s).arg(int(scale)); }
+
+} // namespace
+
+class TestPopupLook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { test::closePopups(); }
+
+    void theSelectionKeepsWhiteTextReadable_data()
+    {
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("system blue, dark") << QColor(10, 132, 255);
+        QTest::newRow("system blue, light") << QColor(0, 112, 235);
+        QTest::newRow("yellow") << QColor(255, 214, 10);
+        QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("translucent") << QColor::fromRgbF(0.2f, 0.6f, 1, 0.5f);
+    }
+
+    void theSelectionKeepsWhiteTextReadable()
+    {
+        QFETCH(QColor, accent);
+        PopupColours colours = darkSurface;
+        colours.accent = accent;
+        const QColor selection = colours.selection();
+        QCOMPARE(selection.alpha(), 255);
+        QVERIFY2(test::contrastOf(selection, colours.selectionText()) >= 4.5, qPrintable(selection.name()));
+        // No darker than needed: a dark accent stays as it is.
+        if (test::contrastOf(accent, Qt::white) >= 4.5 && accent.alpha() == 255)
+            QCOMPARE(selection, accent);
+    }
+
+    void popupsOpenInTheSurfacesColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light @1x") << false << qreal(1);
+        QTest::newRow("dark @1x") << true << qreal(1);
+        QTest::newRow("light @2x") << false << qreal(2);
+        QTest::newRow("dark @2x") << true << qreal(2);
+    }
+
+    void popupsOpenInTheSurfacesColours()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qreal, scale);
+        const PopupColours colours = dark ? darkSurface : lightSurface;
+        Surface surface;
+        PopupLook::follow(&surface.root, colours);
+        surface.root.show();
+
+        // The field's context menu is made when asked for: it is still the surface's.
+        QMenu* menu = test::openContextMenu(surface.field);
+        QVERIFY(menu);
+        QVERIFY(PopupLook::isStyled(menu));
+        QImage image = test::drawnPopup(menu, scale);
+        test::saveArtifact(image, u"popup-context-menu-"_s + slug(dark, scale));
+        QStringList faults = test::popupFaults(image, menu->size(), test::menuRows(menu), colours);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        test::closePopups();
+
+        // The drop-down's list: its rows, and the check mark on the current choice only.
+        QWidget* list = test::openDropDown(surface.combo);
+        QTRY_VERIFY(list->isVisible());
+        image = test::drawnPopup(list, scale);
+        test::saveArtifact(image, u"popup-drop-down-"_s + slug(dark, scale));
+        faults = test::popupFaults(image, list->size(), test::dropDownRows(surface.combo), colours);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        test::closePopups();
+
+        // A menu's section title reads at 4.5:1 too.
+        QMenu sections(&surface.root);
+        QAction* title = sections.addSection(u"Aurora"_s);
+        sections.addAction(u"First"_s);
+        sections.popup(surface.root.mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(sections.isVisible());
+        image = test::drawnPopup(&sections, scale);
+        test::saveArtifact(image, u"popup-section-title-"_s + slug(dark, scale));
+        const QRect titleRow = sections.actionGeometry(title);
+        QVERIFY(test::inkContrast(image, titleRow, colours.background) >= 4.5);
+        sections.close();
+
+        // The list's scroll bar: thin, its handle the only thing drawn, no arrow buttons.
+        QScrollBar* bar = surface.scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        faults = test::scrollBarFaults(bar, PopupStyle::scrollBarExtent);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        QImage barImage((QSizeF(bar->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        barImage.setDevicePixelRatio(scale);
+        barImage.fill(colours.background);
+        bar->render(&barImage, {}, {}, QWidget::RenderFlags());
+        test::saveArtifact(barImage, u"popup-scroll-bar-"_s + slug(dark, scale));
+        // The handle at the top stands out from the fill; the track below it is the fill itself.
+        QVERIFY(test::inkContrast(barImage, QRectF(0, 2, bar->width(), 20), colours.background) > 1.5);
+        QVERIFY(test::near(
+            test::colourAt(barImage, QPointF(bar->width() / 2.0, bar->height() - 3.0)), colours.background, 1));
+    }
+
+    void popupsOutsideTheSurfaceAreLeftAlone()
+    {
+        Surface surface;
+        QLineEdit outside;
+        PopupLook::follow(&surface.root, darkSurface);
+        surface.root.show();
+        outside.show();
+        QMenu* menu = test::openContextMenu(&outside);
+        QVERIFY(menu);
+        QVERIFY(!PopupLook::isStyled(menu));
+        QVERIFY(!PopupLook::isStyled(outside.findChild<QScrollBar*>()));
+    }
+
+    void aNewSchemeRecoloursWhatIsOpen()
+    {
+        Surface surface;
+        PopupLook::follow(&surface.root, lightSurface);
+        surface.root.show();
+        QMenu* menu = test::openContextMenu(surface.field);
+        QVERIFY(menu);
+        QVERIFY(test::near(
+            test::colourAt(test::drawnPopup(menu, 1), QPointF(menu->width() - 2.5, 3)), lightSurface.background));
+        PopupLook::follow(&surface.root, darkSurface);
+        QImage image = test::drawnPopup(menu, 1);
+        QVERIFY(test::near(test::colourAt(image, QPointF(menu->width() - 2.5, 3)), darkSurface.background));
+        QCOMPARE(menu->palette().color(QPalette::Window), darkSurface.background);
+    }
+};
+
+QTEST_MAIN(TestPopupLook)
+#include "tst_popup_look.moc"
