@@ -32,8 +32,9 @@ QColor PopupColours::selection() const
 {
     QColor colour = accent.toRgb();
     colour.setAlpha(255);
-    // A few per cent darker at a time keeps the hue.
-    for (int step = 0; step < 40 && contrast(colour, selectionText()) < 4.5; ++step)
+    // A few per cent darker at a time keeps the hue; a little past 4.5:1, as small text's smoothed
+    // edges read lighter than its colour.
+    for (int step = 0; step < 40 && contrast(colour, selectionText()) < 5; ++step)
         colour = QColor::fromRgbF(colour.redF() * 0.96f, colour.greenF() * 0.96f, colour.blueF() * 0.96f);
     return colour;
 }

@@ -13,7 +13,8 @@ struct PopupColours {
     QColor secondaryText; // section titles, shortcuts; readable on the background
     QColor accent;
 
-    // The row under the pointer: the accent, darkened as far as white text on it needs to read at 4.5:1.
+    // The row under the pointer: the accent, darkened as far as white text on it needs to read at 5:1
+    // (4.5:1 with the margin smoothed glyph edges take).
     QColor selection() const;
     QColor selectionText() const { return Qt::white; }
     // Dimmer than the secondary text, still 3:1 on the background.

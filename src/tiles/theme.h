@@ -2,6 +2,7 @@
 
 #include "core/logic/app_catalog.h"
 #include "platform/motion.h"
+#include "platform/popup_colours.h"
 
 #include <QColor>
 #include <QLinearGradient>
@@ -38,6 +39,9 @@ namespace NotchTheme {
     const QColor& panelStroke();
     const QColor& tileFill();
     const QColor& tileStroke();
+    // The menus, drop-down lists and scroll bars of the panel and the share window: a raised dark
+    // grey with the panel's text colours.
+    PopupColours popupColours();
 
 } // namespace NotchTheme
 

@@ -10,9 +10,12 @@
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "panes/pane_artifacts.h"
+#include "platform/gui/popup_look.h"
 #include "support/coordinator_test_access.h"
 #include "support/coro.h"
+#include "support/popup_probe.h"
 #include "support/recording_url_opener.h"
+#include "tiles/theme.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +25,8 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -334,6 +339,61 @@ private slots:
                     qPrintable(picker->currentText() + u" "_s + QColor(pixelAt(image, inside)).name()));
             }
         }
+    }
+
+    // Opened from the dark panel, the drop-downs' lists are dark too, the current choice checked;
+    // the form's scroll bar is the panel's thin one.
+    void theDropDownsOpenInThePanelsColours_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("@1x") << qreal(1);
+        QTest::newRow("@2x") << qreal(2);
+    }
+
+    void theDropDownsOpenInThePanelsColours()
+    {
+        QFETCH(qreal, scale);
+        serveOne(
+            catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) }, { u"c1"_s, u"c2"_s }));
+        start(widgetOf(u"stripe"_s, u"mrr"_s));
+        // The panel's root gives its look to everything below it.
+        QWidget root;
+        PopupLook::follow(&root, NotchTheme::popupColours());
+        auto* panel = new WidgetConfigPanel(u"w1"_s, m_env.get(), &root);
+        auto* column = new QVBoxLayout(&root);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(panel);
+        root.resize(460, 320);
+        run(panel->state().reloadDraft());
+        root.show();
+        QCoreApplication::processEvents();
+
+        const QList<std::pair<QString, QComboBox*>> pickers { { u"account"_s, panel->accountPicker() },
+            { u"numbers"_s, panel->numbersPicker() }, { u"chart"_s, panel->chartPicker() },
+            { u"range"_s, panel->rangePicker() } };
+        for (const auto& [name, picker] : pickers) {
+            QVERIFY2(picker, qPrintable(name));
+            QWidget* list = openDropDown(picker);
+            QTRY_VERIFY(list->isVisible());
+            const QStringList faults = lookOfOpenPopup(list, dropDownRows(picker), NotchTheme::popupColours(), scale,
+                u"widget-configurator-%1-list@%2x"_s.arg(name).arg(int(scale)));
+            QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+            closePopups();
+        }
+
+        QMenu* menu = openContextMenu(panel->linkField());
+        QVERIFY(menu);
+        QStringList faults = lookOfOpenPopup(menu, menuRows(menu), NotchTheme::popupColours(), scale,
+            u"widget-configurator-field-menu@%1x"_s.arg(int(scale)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        closePopups();
+
+        auto* scroll = panel->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        faults = scrollBarFaults(scroll->verticalScrollBar(), 10);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        saveArtifact(renderOverPanel(root, scale), u"widget-configurator-scrolling@%1x"_s.arg(int(scale)));
     }
 
     void connectButtonLabels()

@@ -57,6 +57,7 @@ private slots:
         QTest::newRow("system blue, light") << QColor(0, 112, 235);
         QTest::newRow("yellow") << QColor(255, 214, 10);
         QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("already dark") << QColor(0, 60, 150);
         QTest::newRow("translucent") << QColor::fromRgbF(0.2f, 0.6f, 1, 0.5f);
     }
 
@@ -67,10 +68,14 @@ private slots:
         colours.accent = accent;
         const QColor selection = colours.selection();
         QCOMPARE(selection.alpha(), 255);
-        QVERIFY2(test::contrastOf(selection, colours.selectionText()) >= 4.5, qPrintable(selection.name()));
-        // No darker than needed: a dark accent stays as it is.
-        if (test::contrastOf(accent, Qt::white) >= 4.5 && accent.alpha() == 255)
+        QVERIFY2(test::contrastOf(selection, colours.selectionText()) >= 5, qPrintable(selection.name()));
+        // No darker than needed: a dark accent stays as it is, a lighter one keeps its hue.
+        if (test::contrastOf(accent, Qt::white) >= 5 && accent.alpha() == 255)
             QCOMPARE(selection, accent);
+        else
+            QVERIFY(test::contrastOf(selection, Qt::white) < 5.6);
+        if (accent.hsvSaturation() > 50)
+            QVERIFY(std::abs(selection.hsvHue() - accent.toRgb().hsvHue()) <= 3);
     }
 
     void popupsOpenInTheSurfacesColours_data()

@@ -5,16 +5,23 @@
 #include "coordinator/environment_fixture.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
+#include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
 #include "settings/general_pane.h"
+#include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
 #include "support/image_probe.h"
+#include "support/popup_probe.h"
 #include "tiles/theme.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -211,6 +218,86 @@ private slots:
         QTest::newRow("dark @1x") << ColourScheme::dark << qreal(1);
         QTest::newRow("light @2x") << ColourScheme::light << qreal(2);
         QTest::newRow("dark @2x") << ColourScheme::dark << qreal(2);
+    }
+
+    // The window's drop-downs, context menus, menus and scroll bars open in its scheme, not in the
+    // application's.
+    void popupsOpenInTheWindowsScheme_data() { everyPaneLooksFinished_data(); }
+
+    void popupsOpenInTheWindowsScheme()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        const bool dark = scheme == ColourScheme::dark;
+        const PopupColours colours = PopupColours::fromPalette(window.palette());
+        // The popups' fill is the window's cards: dark in the dark scheme, white in the light one.
+        QCOMPARE(colours.background.lightness() < 80, dark);
+        const QString suffix = u"-%1@%2x"_s.arg(dark ? u"dark"_s : u"light"_s).arg(int(scale));
+        const auto verify = [](const QStringList& faults, const QString& what) {
+            QVERIFY2(faults.isEmpty(), qPrintable(what + u": "_s + faults.join(u"; "_s)));
+        };
+
+        m_env->preferences().showPane(SettingsPane::notifications);
+        auto* notifications = qobject_cast<NotificationsPane*>(window.detail());
+        QVERIFY(notifications);
+        QComboBox* sound = notifications->soundPicker();
+        QWidget* list = test::openDropDown(sound);
+        QTRY_VERIFY(list->isVisible());
+        verify(
+            test::lookOfOpenPopup(list, test::dropDownRows(sound), colours, scale, u"settings-popup-sound"_s + suffix),
+            u"sound list"_s);
+        test::closePopups();
+
+        m_env->preferences().showPane(SettingsPane::apps);
+        auto* apps = qobject_cast<AppsPane*>(window.detail());
+        QVERIFY(apps);
+        QTRY_VERIFY_WITH_TIMEOUT(!apps->shownLines().isEmpty(), 10000);
+        QMenu* menu = test::openContextMenu(apps->searchField());
+        QVERIFY(menu);
+        verify(
+            test::lookOfOpenPopup(menu, test::menuRows(menu), colours, scale, u"settings-popup-field-menu"_s + suffix),
+            u"search field's menu"_s);
+        test::closePopups();
+
+        m_env->preferences().showPane(SettingsPane::connections);
+        auto* connections = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(connections);
+        QTRY_VERIFY(!connections->rows().isEmpty());
+        QMenu* rowMenu = connections->rows().first()->menuButton()->menu();
+        QVERIFY(rowMenu);
+        rowMenu->popup(connections->rows().first()->menuButton()->mapToGlobal(QPoint(0, 20)));
+        QTRY_VERIFY(rowMenu->isVisible());
+        verify(test::lookOfOpenPopup(
+                   rowMenu, test::menuRows(rowMenu), colours, scale, u"settings-popup-row-menu"_s + suffix),
+            u"connection's menu"_s);
+        test::closePopups();
+
+        // At its least size some pane scrolls: with the thin bar, in the window's colours.
+        window.resize(SettingsWindow::minimumContentSize);
+        QScrollBar* bar = nullptr;
+        for (const SettingsPane pane : { SettingsPane::notifications, SettingsPane::customApps, SettingsPane::apps }) {
+            m_env->preferences().showPane(pane);
+            QTest::qWait(50);
+            for (QScrollArea* area : window.detail()->findChildren<QScrollArea*>()) {
+                if (area->verticalScrollBar()->isVisible())
+                    bar = area->verticalScrollBar();
+            }
+            if (bar)
+                break;
+        }
+        QVERIFY(bar);
+        verify(test::scrollBarFaults(bar, 10), u"scroll bar"_s);
+        const QImage image = drawn(window, scale);
+        test::saveArtifact(image, u"settings-scroll-bar"_s + suffix);
+        const QPoint at = bar->mapTo(&window, QPoint(bar->width() / 2, bar->height() - 3));
+        // The track is the pane's own ground: no groove of another shade.
+        QVERIFY(test::near(test::colourAt(image, at), test::colourAt(image, at - QPoint(bar->width(), 0)), 3));
     }
 
     void everyPaneLooksFinished()

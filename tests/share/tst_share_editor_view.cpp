@@ -6,7 +6,9 @@
 #include "share/editor/share_toolbar.h"
 #include "share_samples.h"
 #include "support/image_probe.h"
+#include "support/popup_probe.h"
 #include "support/recording_file_dialogs.h"
+#include "tiles/theme.h"
 #include "tiles/tile_samples.h"
 
 #include <QApplication>
@@ -141,6 +143,79 @@ private slots:
         QCOMPARE(w.view.state().background().id, u"haze-nightfall"_s);
         QCOMPARE(w.view.toolbar()->backgroundChip()->toolTip(), u"Background: Nightfall"_s);
         QVERIFY(changedShare(before, w.view.previewImage()) > 0.5);
+    }
+
+    // The shape and chart menus and the background popover are the dark window's: dark fills, the
+    // current choice checked (or outlined), section titles and rows readable, a thin dark scroll bar.
+    void theMenusAndThePickerOpenInTheWindowsColours_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("@1x") << qreal(1);
+        QTest::newRow("@2x") << qreal(2);
+    }
+
+    void theMenusAndThePickerOpenInTheWindowsColours()
+    {
+        QFETCH(qreal, scale);
+        const PopupColours colours = NotchTheme::popupColours();
+        const QString suffix = u"@%1x"_s.arg(int(scale));
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.view));
+        // A row's text starts after the check column and the icon.
+        const int textStart = 26 + 16 + 6;
+
+        for (const QString& pick : { QString(), u"Story — Reels, TikTok"_s }) {
+            if (!pick.isEmpty())
+                itemNamed(w.view.toolbar()->frameMenu(), pick)->trigger();
+            QTest::mouseClick(w.view.toolbar()->frameChip(), Qt::LeftButton);
+            QMenu* menu = w.view.toolbar()->frameMenu();
+            QTRY_VERIFY(menu->isVisible());
+            const QList<test::PopupRow> rows = test::menuRows(menu);
+            QCOMPARE(rows.at(pick.isEmpty() ? 0 : 2).checked, true);
+            const QStringList faults = test::lookOfOpenPopup(menu, rows, colours, scale,
+                u"share-editor-frame-menu%1%2"_s.arg(pick.isEmpty() ? QString() : u"-story"_s, suffix), textStart);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+            menu->close();
+        }
+
+        QTest::mouseClick(w.view.toolbar()->chartChip(), Qt::LeftButton);
+        QMenu* charts = w.view.toolbar()->chartMenu();
+        QTRY_VERIFY(charts->isVisible());
+        QVERIFY(test::menuRows(charts).at(0).checked);
+        QStringList faults = test::lookOfOpenPopup(
+            charts, test::menuRows(charts), colours, scale, u"share-editor-chart-menu"_s + suffix, textStart);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        charts->close();
+
+        QTest::mouseClick(w.view.toolbar()->backgroundChip(), Qt::LeftButton);
+        BackgroundPicker* picker = w.view.toolbar()->backgroundPicker();
+        QVERIFY(picker);
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        const QImage image = test::drawnPopup(picker, scale);
+        test::saveArtifact(image, u"share-editor-backgrounds"_s + suffix);
+        // The popover's fill under the thumbnails, not a light panel.
+        const QColor fill = test::colourAt(image, QPointF(6, picker->height() - 6));
+        QVERIFY2(test::near(fill, colours.background), qPrintable(fill.name()));
+        QStringList titles;
+        for (const QLabel* label : picker->findChildren<QLabel*>()) {
+            titles << label->text();
+            const QRect at(label->mapTo(picker, QPoint(0, 0)), label->size());
+            if (!picker->rect().contains(at) || !label->isVisibleTo(picker))
+                continue;
+            const double ink = test::inkContrast(image, at, fill);
+            QVERIFY2(ink >= 4.5, qPrintable(label->text() + u" at "_s + QString::number(ink)));
+        }
+        QVERIFY(titles.contains(u"Aurora"_s));
+        QVERIFY(titles.contains(u"Haze"_s));
+        QScrollBar* bar = nullptr;
+        for (QScrollBar* each : picker->findChildren<QScrollBar*>()) {
+            if (each->orientation() == Qt::Vertical)
+                bar = each;
+        }
+        QVERIFY(bar && bar->isVisible());
+        faults = test::scrollBarFaults(bar, 10);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        picker->hide();
     }
 
     void chartMenuRedrawsTheTile()

@@ -10,6 +10,7 @@
 #include "notch/panel/notch_shape.h"
 #include "notch/panel/panel_controls.h"
 #include "notch/panel/signed_out_prompt.h"
+#include "platform/gui/popup_look.h"
 #include "platform/motion.h"
 #include "tiles/theme.h"
 
@@ -70,6 +71,8 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
     , m_banner(new DropBannerView(m_bannerLayer))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The panel is dark whatever the desktop's scheme: so are its menus, lists and scroll bars.
+    PopupLook::follow(this, NotchTheme::popupColours());
     m_expanded->setGraphicsEffect(new TransitionEffect(false, m_expanded));
     m_expanded->graphicsEffect()->setEnabled(false);
 

@@ -52,21 +52,21 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(sizeHint());
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, NotchTheme::panelMaterial(false));
-    setPalette(palette);
+    // The share window's popup colours (its menus' too): the surface is dark whatever the desktop's
+    // scheme, and the list shows the popover's fill through it.
+    setPalette(NotchTheme::popupColours().palette());
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(1, 1, 1, 1);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(14, 14, 14, 14);
     sections->setSpacing(16);
@@ -77,7 +77,7 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         label->setFont(Fonts::system(11, FontWeight::semibold));
         QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
+        labelPalette.setColor(QPalette::WindowText, NotchTheme::popupColours().secondaryText);
         label->setPalette(labelPalette);
         section->addWidget(label);
         auto* grid = new QGridLayout;
@@ -98,6 +98,17 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
     }
     sections->addStretch(1);
     scroll->setWidget(content);
+    // Setting it turned the list's own fill on.
+    content->setAutoFillBackground(false);
+}
+
+void BackgroundPicker::paintEvent(QPaintEvent*)
+{
+    const PopupColours colours = NotchTheme::popupColours();
+    QPainter p(this);
+    p.fillRect(rect(), colours.background);
+    p.setPen(QPen(colours.hairline(), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void BackgroundPicker::refresh()

@@ -47,6 +47,9 @@ public:
 signals:
     void chosen();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     ShareEditorState& m_state;
     QList<BackgroundThumbnail*> m_thumbnails;

@@ -9,6 +9,7 @@
 #include "share/editor/share_editor_state.h"
 #include "tiles/theme.h"
 
+#include <QActionGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,19 +143,28 @@ ShareToolbar::ShareToolbar(ShareEditorState& state, QWidget* parent)
     row->addWidget(m_download);
 
     m_frameMenu = new QMenu(this);
+    auto* frameGroup = new QActionGroup(m_frameMenu);
     for (const ShareFrame& frame : ShareFrame::all()) {
         QAction* item = m_frameMenu->addAction(
             ShareMenuIcon::tintedIcon(
                 [&frame](qreal scale) { return ShareMenuIcon::frameIcon(frame, scale); }, NotchTheme::textPrimary()),
             ShareEditorState::frameItemText(frame));
+        // Checked on the current frame, one at a time.
+        item->setCheckable(true);
+        item->setData(frame.id);
+        item->setActionGroup(frameGroup);
         connect(item, &QAction::triggered, this, [this, frame] { m_state.setFrame(frame); });
     }
     m_chartMenu = new QMenu(this);
+    auto* chartGroup = new QActionGroup(m_chartMenu);
     for (const ChartKind kind : ShareEditorState::chartChoices()) {
         QAction* item = m_chartMenu->addAction(
             ShareMenuIcon::tintedIcon(
                 [kind](qreal scale) { return ShareMenuIcon::chartIcon(kind, scale); }, NotchTheme::textPrimary()),
             ShareEditorState::chartName(kind));
+        item->setCheckable(true);
+        item->setData(int(kind));
+        item->setActionGroup(chartGroup);
         connect(item, &QAction::triggered, this, [this, kind] { m_state.setChart(kind); });
     }
     const auto popAbove = [](QWidget* chip, QMenu* menu) {
@@ -199,6 +209,10 @@ void ShareToolbar::refreshPickers()
     m_backgroundChip->setToolTip(m_state.backgroundHelp());
     m_chartChip->setImage(ShareMenuIcon::chartIcon(m_state.chart(), scale), true);
     m_chartChip->setToolTip(m_state.chartHelp());
+    for (QAction* item : m_frameMenu->actions())
+        item->setChecked(item->data().toString() == m_state.frame().id);
+    for (QAction* item : m_chartMenu->actions())
+        item->setChecked(item->data().toInt() == int(m_state.chart()));
 }
 
 void ShareToolbar::refreshStatus(bool animated)

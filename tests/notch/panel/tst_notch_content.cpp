@@ -3,7 +3,10 @@
 #include "notch/panel/notch_header.h"
 #include "notch/panel/signed_out_prompt.h"
 #include "panel_fixture.h"
+#include "platform/gui/popup_look.h"
 #include "platform/motion.h"
+#include "support/popup_probe.h"
+#include "tiles/theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -533,6 +536,33 @@ private slots:
             in.unopenedSignInPage.reset();
         });
         QVERIFY(!prompt->unopenedPage()->isVisibleTo(prompt));
+    }
+
+    // A right click on the address opens the panel's dark menu, not the desktop's white one.
+    void theAddressMenuIsThePanels_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("@1x") << qreal(1);
+        QTest::newRow("@2x") << qreal(2);
+    }
+
+    void theAddressMenuIsThePanels()
+    {
+        QFETCH(qreal, scale);
+        PanelHost host;
+        auto* prompt = showSignedOutPrompt(host);
+        QVERIFY(prompt);
+        test::editInputs(host.view, [&](NotchPanelInputs& in) {
+            in.isSigningIn = true;
+            in.unopenedSignInPage = QUrl(u"http://127.0.0.1:8787/auth/desktop?state=abc"_s);
+        });
+        QMenu* menu = openContextMenu(prompt->address());
+        QVERIFY(menu);
+        QVERIFY(PopupLook::isStyled(menu));
+        const QStringList faults = lookOfOpenPopup(
+            menu, menuRows(menu), NotchTheme::popupColours(), scale, u"signed-out-address-menu@%1x"_s.arg(int(scale)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        closePopups();
     }
 
     void escapeDismissesOnlyThePanelsWindow()
