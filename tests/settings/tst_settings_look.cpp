@@ -239,19 +239,17 @@ private slots:
         // The popups' fill is the window's cards: dark in the dark scheme, white in the light one.
         QCOMPARE(colours.background.lightness() < 80, dark);
         const QString suffix = u"-%1@%2x"_s.arg(dark ? u"dark"_s : u"light"_s).arg(int(scale));
-        const auto verify = [](const QStringList& faults, const QString& what) {
-            QVERIFY2(faults.isEmpty(), qPrintable(what + u": "_s + faults.join(u"; "_s)));
-        };
 
+        QStringList faults;
         m_env->preferences().showPane(SettingsPane::notifications);
         auto* notifications = qobject_cast<NotificationsPane*>(window.detail());
         QVERIFY(notifications);
         QComboBox* sound = notifications->soundPicker();
         QWidget* list = test::openDropDown(sound);
         QTRY_VERIFY(list->isVisible());
-        verify(
-            test::lookOfOpenPopup(list, test::dropDownRows(sound), colours, scale, u"settings-popup-sound"_s + suffix),
-            u"sound list"_s);
+        faults = test::lookOfOpenPopup(
+            list, test::dropDownRows(sound), colours, scale, u"settings-popup-sound"_s + suffix);
+        QVERIFY2(faults.isEmpty(), qPrintable(u"sound list: "_s + faults.join(u"; "_s)));
         test::closePopups();
 
         m_env->preferences().showPane(SettingsPane::apps);
@@ -260,9 +258,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!apps->shownLines().isEmpty(), 10000);
         QMenu* menu = test::openContextMenu(apps->searchField());
         QVERIFY(menu);
-        verify(
-            test::lookOfOpenPopup(menu, test::menuRows(menu), colours, scale, u"settings-popup-field-menu"_s + suffix),
-            u"search field's menu"_s);
+        faults = test::lookOfOpenPopup(
+            menu, test::menuRows(menu), colours, scale, u"settings-popup-field-menu"_s + suffix);
+        QVERIFY2(faults.isEmpty(), qPrintable(u"search field's menu: "_s + faults.join(u"; "_s)));
         test::closePopups();
 
         m_env->preferences().showPane(SettingsPane::connections);
@@ -273,9 +271,9 @@ private slots:
         QVERIFY(rowMenu);
         rowMenu->popup(connections->rows().first()->menuButton()->mapToGlobal(QPoint(0, 20)));
         QTRY_VERIFY(rowMenu->isVisible());
-        verify(test::lookOfOpenPopup(
-                   rowMenu, test::menuRows(rowMenu), colours, scale, u"settings-popup-row-menu"_s + suffix),
-            u"connection's menu"_s);
+        faults = test::lookOfOpenPopup(
+            rowMenu, test::menuRows(rowMenu), colours, scale, u"settings-popup-row-menu"_s + suffix);
+        QVERIFY2(faults.isEmpty(), qPrintable(u"connection's menu: "_s + faults.join(u"; "_s)));
         test::closePopups();
 
         // At its least size some pane scrolls: with the thin bar, in the window's colours.
@@ -292,7 +290,8 @@ private slots:
                 break;
         }
         QVERIFY(bar);
-        verify(test::scrollBarFaults(bar, 10), u"scroll bar"_s);
+        faults = test::scrollBarFaults(bar, 10);
+        QVERIFY2(faults.isEmpty(), qPrintable(u"scroll bar: "_s + faults.join(u"; "_s)));
         const QImage image = drawn(window, scale);
         test::saveArtifact(image, u"settings-scroll-bar"_s + suffix);
         const QPoint at = bar->mapTo(&window, QPoint(bar->width() / 2, bar->height() - 3));
