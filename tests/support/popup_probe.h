@@ -94,6 +94,7 @@ struct PopupRow {
     QRect rect;
     bool checked = false;
     bool enabled = true;
+    int wanted = 0; // the width the row asks for, where the popup does not size itself to its rows
 };
 
 inline QList<PopupRow> menuRows(QMenu* menu)
@@ -116,14 +117,14 @@ inline QList<PopupRow> dropDownRows(QComboBox* combo)
         const QModelIndex index = combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
         const QRect rect = view->visualRect(index);
         rows.append({ combo->itemText(row), QRect(view->viewport()->mapTo(window, rect.topLeft()), rect.size()),
-            row == combo->currentIndex() });
+            row == combo->currentIndex(), true, view->sizeHintForIndex(index).width() });
     }
     return rows;
 }
 
 // What is wrong with an open popup drawn in `image` against the colours of its surface: a fill not
-// the surface's, text under 4.5:1 on its row (3:1 on a disabled one), a check mark missing on the current row or shown
-// on another. `textStart` is where a row's text begins after the check column (and icon).
+// the surface's, a row cut short, text under 4.5:1 on its row (3:1 on a disabled one), a check mark missing on the
+// current row or shown on another. `textStart` is where a row's text begins after the check column (and icon).
 inline QStringList popupFaults(
     const QImage& image, QSize size, const QList<PopupRow>& rows, const PopupColours& colours, int textStart = 26)
 {
@@ -135,6 +136,9 @@ inline QStringList popupFaults(
     if (rows.isEmpty())
         faults.append(u"no rows"_s);
     for (const PopupRow& row : rows) {
+        // The popup's inside: its size less its hairline on each side.
+        if (size.width() - 2 < row.wanted)
+            faults.append(u"\"%1\" cut to %2 px of %3"_s.arg(row.text).arg(size.width() - 2).arg(row.wanted));
         // The row's own ground: the fill, or the selection under the pointer.
         const QColor ground = colourAt(image, QPointF(row.rect.left() + 6.5, row.rect.center().y() + 0.5));
         const QRectF text = QRectF(row.rect).adjusted(textStart, 1, -4, -1);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
 
@@ -95,6 +96,7 @@ namespace {
                 return false;
             if (event->type() == QEvent::Show) {
                 window->setPalette(m_colours->palette());
+                fitRows(window);
             } else if (event->type() == QEvent::Paint) {
                 QPainter painter(window);
                 m_panel->drawPanel(&painter, window->rect());
@@ -104,6 +106,32 @@ namespace {
         }
 
     private:
+        // The list opens as wide as its drop-down; rows with a check column may need more. Shown
+        // events come before the window is on screen, so it opens at its new width.
+        static void fitRows(QWidget* window)
+        {
+            const auto* combo = qobject_cast<const QComboBox*>(window->parentWidget());
+            if (!combo)
+                return;
+            const QAbstractItemView* view = combo->view();
+            int widest = 0;
+            for (int row = 0; row < combo->count(); ++row) {
+                const QModelIndex index = combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+                widest = std::max(widest, view->sizeHintForIndex(index).width());
+            }
+            const int needed = widest + window->width() - view->viewport()->width();
+            if (needed <= window->width())
+                return;
+            QRect frame = window->geometry();
+            frame.setWidth(needed);
+            if (const QScreen* screen = window->screen()) {
+                const QRect available = screen->availableGeometry();
+                if (frame.right() > available.right())
+                    frame.moveRight(std::max(available.right(), available.left() + frame.width() - 1));
+            }
+            window->setGeometry(frame);
+        }
+
         std::shared_ptr<const PopupColours> m_colours;
         PopupStyle* m_panel;
     };
