@@ -6,7 +6,9 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "notch/model/notch_layout_model.h"
-#include "panes/common/busy_indicator.h"
+#include "notch/panel/busy_indicator.h"
+#include "notch/panel/panel_buttons.h"
+#include "notch/panel/signed_out_prompt.h"
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "panes/pane_artifacts.h"
@@ -313,6 +315,54 @@ private slots:
         QVERIFY(!inLayout(*m_env, u"w1"_s));
         QVERIFY(panel.messageTitle());
         QCOMPARE(panel.messageTitle()->text(), u"That widget is no longer in the notch."_s);
+    }
+
+    // The panel's push buttons share one look wherever they sit: each drawn alone over the panel has
+    // the same even, rounded face (the default's is the accent), and a flat one no face at all.
+    void thePanelsPushButtonsShareOneLook()
+    {
+        serveOne(
+            catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) }, { u"c1"_s, u"c2"_s }));
+        start(widgetOf(u"stripe"_s, u"mrr"_s));
+        m_port->configuringNew = false;
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        panel.resize(460, 720);
+        run(panel.state().reloadDraft());
+        SignedOutNotch prompt({}, {}, {});
+        prompt.setUnopenedPage(QUrl(u"https://app.brightledger.example/desktop/auth?state=s"_s));
+        QPushButton flat(u"Open Settings"_s);
+        flat.setFlat(true);
+        PanelButtons::apply(&flat);
+        QPushButton prominent(u"Connect"_s);
+        prominent.setDefault(true);
+        PanelButtons::apply(&prominent);
+        QVERIFY(panel.connectButton() && panel.removeButton());
+        const QList<QPushButton*> bordered { panel.connectButton()->button(), panel.removeButton(),
+            prompt.copyAddressButton() };
+
+        const QColor backdrop(28, 28, 30);
+        const auto face = [](const QImage& image, const QSize& size) {
+            return QColor(pixelAt(image, QPointF(3.5, size.height() / 2.0)));
+        };
+        for (const qreal scale : { 1.0, 2.0 }) {
+            std::optional<QColor> shared;
+            for (QPushButton* button : bordered) {
+                button->resize(button->sizeHint());
+                const QImage image = renderOverPanel(*button, scale);
+                const QColor drawn = face(image, button->size());
+                QVERIFY2(drawn != backdrop, qPrintable(button->text()));
+                QCOMPARE(QColor(pixelAt(image, QPointF(3.5, button->height() / 3.0))),
+                    QColor(pixelAt(image, QPointF(3.5, button->height() * 2 / 3.0))));
+                QCOMPARE(QColor(pixelAt(image, QPointF(0.25, 0.25))), backdrop); // a round corner
+                if (!shared)
+                    shared = drawn;
+                QVERIFY2(drawn == *shared, qPrintable(button->text() + u": "_s + drawn.name()));
+            }
+            prominent.resize(prominent.sizeHint());
+            QCOMPARE(face(renderOverPanel(prominent, scale), prominent.size()), NotchTheme::accent());
+            flat.resize(flat.sizeHint());
+            QCOMPARE(QColor(pixelAt(renderOverPanel(flat, scale), QPointF(flat.width() / 2.0, 1.5))), backdrop);
+        }
     }
 
     void aNewWidgetHasNoRemoveButtonAndListsItsAccounts()

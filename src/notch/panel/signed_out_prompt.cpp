@@ -1,19 +1,23 @@
 #include "notch/panel/signed_out_prompt.h"
 
+#include "notch/panel/busy_indicator.h"
 #include "notch/panel/hello_mark.h"
+#include "notch/panel/panel_buttons.h"
 #include "notch/panel/panel_controls.h"
 #include "platform/fonts.h"
+#include "platform/gui/clipboard.h"
 #include "platform/motion.h"
 #include "platform/symbols.h"
 #include "tiles/text_run.h"
 #include "tiles/theme.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -103,8 +107,12 @@ SignInButton::SignInButton(QWidget* parent)
     m_spinner->setEndValue(360.0);
     m_spinner->setLoopCount(-1);
     connect(m_spinner, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const auto step = [](double degrees) { return int(degrees / 360.0 * BusyIndicator::ticks); };
+        const bool moved = step(value.toDouble()) != step(m_spin);
         m_spin = value.toDouble();
-        update();
+        // The ticks move a step at a time: no repaint between steps.
+        if (moved)
+            update();
     });
     refresh(0);
 }
@@ -206,14 +214,9 @@ void SignInButton::paintEvent(QPaintEvent*)
             Symbols::draw(p, box, parts_.symbol, Qt::white, parts_.symbolSize);
             return;
         }
-        p.save();
-        p.translate(box.center());
-        p.rotate(m_spin);
-        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        const QRectF circle(-spinnerSide / 2 + 1, -spinnerSide / 2 + 1, spinnerSide - 2, spinnerSide - 2);
-        p.drawArc(circle, 0, 270 * 16);
-        p.restore();
+        // The settings window's waiting rows turn the same spinner.
+        const int step = int(m_spin / 360.0 * BusyIndicator::ticks) % BusyIndicator::ticks;
+        BusyIndicator::paint(p, box, Qt::white, step);
     };
     auto drawText = [&](double left) {
         p.setFont(font);
@@ -229,6 +232,92 @@ void SignInButton::paintEvent(QPaintEvent*)
     }
 }
 
+namespace {
+    constexpr int addressPaddingX = 8;
+    constexpr int addressPaddingY = 4;
+    constexpr int wrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+} // namespace
+
+AddressText::AddressText(QWidget* parent)
+    : QWidget(parent)
+{
+    setFont(Fonts::system(11, FontWeight::medium));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void AddressText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+int AddressText::lineCount(const QString& text, int textWidth) const
+{
+    if (text.isEmpty())
+        return 1;
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, std::max(1, textWidth), 1 << 20), wrapFlags, text);
+    return std::max(1, int(std::lround(double(bounds.height()) / fontMetrics().lineSpacing())));
+}
+
+QString AddressText::shownText(int textWidth) const
+{
+    if (lineCount(m_text, textWidth) <= maxLines)
+        return m_text;
+    // Past the lines there are, the middle gives way: the scheme and host stay, and the end.
+    const int step = std::max(8, textWidth / 8);
+    for (int budget = textWidth * maxLines; budget > step; budget -= step) {
+        const QString elided = fontMetrics().elidedText(m_text, Qt::ElideMiddle, budget);
+        if (lineCount(elided, textWidth) <= maxLines)
+            return elided;
+    }
+    return fontMetrics().elidedText(m_text, Qt::ElideMiddle, textWidth);
+}
+
+QString AddressText::shownText() const { return shownText(textRect().width()); }
+
+QRect AddressText::textRect() const
+{
+    return rect().adjusted(addressPaddingX, addressPaddingY, -addressPaddingX, -addressPaddingY);
+}
+
+int AddressText::heightForWidth(int width) const
+{
+    const int textWidth = width - 2 * addressPaddingX;
+    const int lines = lineCount(shownText(textWidth), textWidth);
+    return lines * fontMetrics().lineSpacing() + 2 * addressPaddingY;
+}
+
+QSize AddressText::sizeHint() const
+{
+    // As wide as the whole address on one line; the layout gives it what there is.
+    const int width = fontMetrics().horizontalAdvance(m_text) + 2 * addressPaddingX;
+    return { width, heightForWidth(width) };
+}
+
+QSize AddressText::minimumSizeHint() const
+{
+    const int width = 12 * fontMetrics().averageCharWidth() + 2 * addressPaddingX;
+    return { width, fontMetrics().lineSpacing() + 2 * addressPaddingY };
+}
+
+void AddressText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.08f));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(textRect(), wrapFlags, shownText());
+}
+
 SignedOutNotch::SignedOutNotch(
     std::function<void()> onSignIn, std::function<void()> onCancel, std::function<void()> onDismiss, QWidget* parent)
     : RoundedPanel(QColor::fromRgbF(0, 0, 0, 0.12f), QColor::fromRgbF(1, 1, 1, 0.07f), 12, parent)
@@ -238,7 +327,10 @@ SignedOutNotch::SignedOutNotch(
     , m_mark(new HelloMarkWidget(78, this))
     , m_button(new SignInButton(this))
     , m_unopened(new QWidget(this))
-    , m_address(new QLineEdit(m_unopened))
+    , m_address(new AddressText(m_unopened))
+    , m_copyAddress(new QPushButton(u"Copy"_s, m_unopened))
+    , m_ownClipboard(std::make_unique<SystemClipboard>())
+    , m_clipboard(m_ownClipboard.get())
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 0, 24, 0);
@@ -261,18 +353,20 @@ SignedOutNotch::SignedOutNotch(
     notePalette.setColor(QPalette::WindowText, NotchTheme::textSecondary());
     note->setPalette(notePalette);
     unopened->addWidget(note);
-    // A line of its own that scrolls: an address has no spaces to wrap at, and selecting it must
-    // give all of it. Right-click offers Copy.
+    // The address whole, and beside it the button that copies it: nothing to select by hand.
+    auto* addressRow = new QHBoxLayout;
+    addressRow->setSpacing(8);
     m_address->setObjectName(u"signInAddress"_s);
-    m_address->setReadOnly(true);
-    m_address->setFrame(false);
-    m_address->setAlignment(Qt::AlignHCenter);
-    m_address->setFont(Fonts::system(11, FontWeight::medium));
-    QPalette addressPalette = m_address->palette();
-    addressPalette.setColor(QPalette::Base, QColor::fromRgbF(1, 1, 1, 0.08f));
-    addressPalette.setColor(QPalette::Text, Qt::white);
-    m_address->setPalette(addressPalette);
-    unopened->addWidget(m_address);
+    addressRow->addWidget(m_address, 1);
+    m_copyAddress->setObjectName(u"copySignInAddress"_s);
+    // A short title leaves the address the width for two lines.
+    m_copyAddress->setAccessibleName(u"Copy Address"_s);
+    m_copyAddress->setToolTip(u"Copy the address"_s);
+    m_copyAddress->setFocusPolicy(Qt::NoFocus);
+    PanelButtons::apply(m_copyAddress);
+    connect(m_copyAddress, &QPushButton::clicked, this, [this] { m_clipboard->setText(m_address->text()); });
+    addressRow->addWidget(m_copyAddress, 0, Qt::AlignVCenter);
+    unopened->addLayout(addressRow);
     m_unopened->hide();
     column->addWidget(m_unopened);
     column->addStretch(1);
@@ -283,15 +377,14 @@ SignedOutNotch::SignedOutNotch(
     });
 }
 
+SignedOutNotch::~SignedOutNotch() = default;
+
 void SignedOutNotch::setSigningIn(bool signingIn) { m_button->setSigningIn(signingIn); }
 
 void SignedOutNotch::setUnopenedPage(const std::optional<QUrl>& page)
 {
     const QString address = page ? page->toString(QUrl::FullyEncoded) : QString();
-    if (m_address->text() != address) {
-        m_address->setText(address);
-        m_address->setCursorPosition(0);
-    }
+    m_address->setText(address);
     m_unopened->setVisible(page.has_value());
 }
 

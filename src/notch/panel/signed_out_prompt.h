@@ -13,11 +13,12 @@
 #include <QUrl>
 
 class QLabel;
-class QLineEdit;
+class QPushButton;
 class QWindow;
 
 namespace bl {
 
+class Clipboard;
 class HelloMarkWidget;
 class MotionAnimation;
 
@@ -80,6 +81,39 @@ private:
     double m_fromFill = 1;
 };
 
+// An address shown whole: broken anywhere (an address has no spaces to wrap at) onto at most
+// `maxLines` lines, its middle elided only past them.
+class AddressText : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the signed-out panel has room for under its greeting.
+    static constexpr int maxLines = 2;
+
+    explicit AddressText(QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    // What is drawn at the current width.
+    QString shownText() const;
+    // The rect inside the widget that the drawn text fills.
+    QRect textRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString shownText(int textWidth) const;
+    int lineCount(const QString& text, int textWidth) const;
+
+    QString m_text;
+};
+
 // The body of the expanded panel while signed out: the greeting and the sign-in button, and under
 // them, when the browser could not be opened, the sign-in address to copy into one. Escape pressed in
 // the panel's window dismisses the panel while the prompt is on screen.
@@ -89,6 +123,7 @@ class SignedOutNotch : public RoundedPanel {
 public:
     SignedOutNotch(std::function<void()> onSignIn, std::function<void()> onCancel, std::function<void()> onDismiss,
         QWidget* parent = nullptr);
+    ~SignedOutNotch() override;
 
     static constexpr QStringView unopenedPageText
         = u"Bright Ledger could not open your browser. To sign in, open this address in any browser on this computer:";
@@ -96,9 +131,13 @@ public:
     void setSigningIn(bool signingIn);
     void setUnopenedPage(const std::optional<QUrl>& page);
     SignInButton* button() const { return m_button; }
-    // Shown only while a page is set; the address is read-only, selectable text.
+    // Shown only while a page is set: the address, whole, and a button that copies it.
     QWidget* unopenedPage() const { return m_unopened; }
-    QLineEdit* address() const { return m_address; }
+    AddressText* address() const { return m_address; }
+    QPushButton* copyAddressButton() const { return m_copyAddress; }
+    // Where "Copy Address" puts the address; the system's clipboard unless one is handed in (it
+    // must outlive the prompt).
+    void setClipboard(Clipboard& clipboard) { m_clipboard = &clipboard; }
     HelloMarkWidget* mark() const { return m_mark; }
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
 
@@ -113,7 +152,10 @@ private:
     HelloMarkWidget* m_mark;
     SignInButton* m_button;
     QWidget* m_unopened;
-    QLineEdit* m_address;
+    AddressText* m_address;
+    QPushButton* m_copyAddress;
+    std::unique_ptr<Clipboard> m_ownClipboard;
+    Clipboard* m_clipboard;
     std::unique_ptr<EscapeMonitor> m_escapeMonitor;
 };
 

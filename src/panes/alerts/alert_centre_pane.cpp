@@ -1,11 +1,12 @@
 #include "panes/alerts/alert_centre_pane.h"
 
 #include "coordinator/environment/app_environment.h"
+#include "notch/panel/busy_indicator.h"
+#include "notch/panel/panel_buttons.h"
 #include "notch/panel/panel_controls.h"
 #include "panes/alerts/alert_row.h"
 #include "panes/alerts/alert_sidebar.h"
 #include "panes/alerts/alert_type_list.h"
-#include "panes/common/busy_indicator.h"
 #include "panes/common/plain_buttons.h"
 #include "platform/fonts.h"
 #include "platform/symbols.h"
@@ -301,7 +302,7 @@ QWidget* AlertCentrePane::buildBody()
     problemRow->addWidget(m_problemText);
     problemColumn->addWidget(problemLine, 0, Qt::AlignHCenter);
     m_retry = new QPushButton(u"Retry"_s, problem);
-    m_retry->setFont(Fonts::system(11));
+    PanelButtons::apply(m_retry);
     connect(
         m_retry, &QPushButton::clicked, this, [this] { spawn(m_env.alertCentre().refreshAlerts(), u"alert retry"_s); });
     problemColumn->addWidget(m_retry, 0, Qt::AlignHCenter);

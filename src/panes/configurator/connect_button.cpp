@@ -3,8 +3,9 @@
 #include "backend/api_client.h"
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
+#include "notch/panel/busy_indicator.h"
+#include "notch/panel/panel_buttons.h"
 #include "panes/catalogue/widget_catalogue_model.h"
-#include "panes/common/busy_indicator.h"
 #include "panes/configurator/connect_flows.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
@@ -43,6 +44,7 @@ ConnectButton::ConnectButton(ConnectorEntry app, std::shared_ptr<WidgetCatalogue
         return;
     }
     m_button = new QPushButton(this);
+    PanelButtons::apply(m_button);
     connect(m_button, &QPushButton::clicked, this, &ConnectButton::tap);
     // While busy the button's own text gives way to an indicator and the waiting text.
     auto* busyRow = new QHBoxLayout(m_button);

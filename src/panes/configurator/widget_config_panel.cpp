@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "notch/panel/configure_pane.h"
+#include "notch/panel/panel_buttons.h"
 #include "panes/browser/pane_style.h"
 #include "panes/common/panel_form_style.h"
 #include "panes/configurator/connect_button.h"
@@ -282,7 +283,7 @@ void WidgetConfigPanel::rebuild()
         body->addWidget(divider(nullptr));
         m_credentials = new QPushButton(u"Open Settings"_s);
         m_credentials->setFlat(true);
-        m_credentials->setCursor(Qt::PointingHandCursor);
+        PanelButtons::apply(m_credentials);
         connect(m_credentials, &QPushButton::clicked, this, [this] { m_state.openCredentialsSettings(); });
         body->addWidget(row(u"Credentials"_s, m_credentials));
     }
@@ -373,10 +374,8 @@ void WidgetConfigPanel::rebuild()
     // Remove.
     if (!(m_state.env() && m_state.env()->notch().configuringIsNew())) {
         m_remove = new QPushButton(u"Remove from notch"_s);
-        m_remove->setFont(PaneStyle::font(13));
-        m_remove->setCursor(Qt::PointingHandCursor);
-        m_remove->setStyleSheet(u"QPushButton { color: rgba(255, 59, 48, 230); background: rgba(255, 255, 255, 15);"
-                                " border: 1px solid rgba(255, 255, 255, 20); border-radius: 9px; padding: 7px; }"_s);
+        PanelButtons::markDestructive(m_remove);
+        PanelButtons::apply(m_remove);
         connect(m_remove, &QPushButton::clicked, this, [this] { m_state.removeFromNotch(); });
         stack->addWidget(m_remove);
     }

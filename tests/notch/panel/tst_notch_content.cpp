@@ -6,11 +6,12 @@
 #include "platform/gui/popup_look.h"
 #include "platform/motion.h"
 #include "support/popup_probe.h"
+#include "support/recording_clipboard.h"
 #include "tiles/theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -507,29 +508,71 @@ private slots:
         QCOMPARE(host.calls, (QStringList { u"signIn"_s, u"cancelSignIn"_s }));
     }
 
-    // No browser took the sign-in page: the prompt stays waiting and offers the address in full.
+    // No browser took the sign-in page: the prompt stays waiting and offers the address, whole or with
+    // its middle elided past two lines, inside the panel, and a button that copies all of it.
+    void signedOutPromptOffersAnUnopenedPage_data()
+    {
+        QTest::addColumn<QUrl>("page");
+        QTest::addColumn<bool>("whole");
+        const QString challenge = u"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"_s;
+        QTest::newRow("a sign-in address")
+            << QUrl(u"https://app.brightledger.example/desktop/auth?challenge=%1&state=%2"_s.arg(
+                   challenge, u"dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s))
+            << true;
+        QTest::newRow("an address longer than two lines")
+            << QUrl(u"http://127.0.0.1:8787/desktop/auth?state=%1&end=tail"_s.arg(QString(3000, u'x'))) << false;
+    }
+
     void signedOutPromptOffersAnUnopenedPage()
     {
+        QFETCH(QUrl, page);
+        QFETCH(bool, whole);
         PanelHost host;
         auto* prompt = showSignedOutPrompt(host);
         QVERIFY(prompt);
+        RecordingClipboard clipboard;
+        prompt->setClipboard(clipboard);
         QVERIFY(!prompt->unopenedPage()->isVisibleTo(prompt));
 
-        const QUrl page(u"http://127.0.0.1:8787/auth/desktop?state=a%2Bb&redirect=brightledger%3A%2F%2Fauth"_s);
         test::editInputs(host.view, [&](NotchPanelInputs& in) {
             in.isSigningIn = true;
             in.unopenedSignInPage = page;
         });
+        host.settle();
         QCOMPARE(qobject_cast<SignedOutNotch*>(host.content->body()), prompt);
         QVERIFY(prompt->unopenedPage()->isVisibleTo(prompt));
         QCOMPARE(prompt->button()->face(), SignInButton::Face::waiting);
         QCOMPARE(prompt->findChild<QLabel*>(u"unopenedPageNote"_s)->text(), SignedOutNotch::unopenedPageText);
-        QCOMPARE(prompt->address()->text(), QString::fromUtf8(page.toEncoded()));
-        QVERIFY(prompt->address()->isReadOnly());
-        prompt->address()->selectAll();
-        QCOMPARE(prompt->address()->selectedText(), QString::fromUtf8(page.toEncoded()));
-        // Everything still fits the prompt's height.
-        QVERIFY(prompt->unopenedPage()->geometry().bottom() <= prompt->height());
+        const QString address = QString::fromUtf8(page.toEncoded());
+        AddressText* shown = prompt->address();
+        QCOMPARE(shown->text(), address);
+        if (whole) {
+            QCOMPARE(shown->shownText(), address);
+        } else {
+            // The host and the end stay; the middle gives way.
+            QVERIFY(shown->shownText().startsWith(u"http://127.0.0.1:8787/"_s));
+            QVERIFY(shown->shownText().endsWith(u"&end=tail"_s));
+            QVERIFY(shown->shownText().contains(u'…'));
+        }
+        // The drawn lines fit the field, and the field and its button the panel's body.
+        const QRect text = shown->textRect();
+        const QRect drawn = shown->fontMetrics().boundingRect(
+            text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, shown->shownText());
+        QVERIFY2(text.contains(drawn),
+            qPrintable(u"%1 × %2 drawn in %3 × %4"_s.arg(drawn.width())
+                           .arg(drawn.height())
+                           .arg(text.width())
+                           .arg(text.height())));
+        QVERIFY(drawn.height() <= AddressText::maxLines * shown->fontMetrics().lineSpacing());
+        for (const QWidget* part :
+            { static_cast<QWidget*>(shown), static_cast<QWidget*>(prompt->copyAddressButton()) }) {
+            const QRect inPrompt(part->mapTo(prompt, QPoint(0, 0)), part->size());
+            QVERIFY2(prompt->rect().contains(inPrompt), qPrintable(part->objectName()));
+        }
+
+        QCOMPARE(prompt->copyAddressButton()->text(), u"Copy"_s);
+        prompt->copyAddressButton()->click();
+        QCOMPARE(clipboard.texts, QStringList { address });
 
         test::editInputs(host.view, [&](NotchPanelInputs& in) {
             in.isSigningIn = false;

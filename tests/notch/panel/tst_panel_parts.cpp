@@ -388,8 +388,10 @@ private slots:
             test::editInputs(host.view, [&](NotchPanelInputs& in) { in.isSigningIn = true; });
             saveShots(host, u"signed-out-waiting"_s);
             test::editInputs(host.view, [&](NotchPanelInputs& in) {
-                in.unopenedSignInPage
-                    = QUrl(u"http://127.0.0.1:8787/auth/desktop?state=3f9c2a7e1b&redirect=brightledger%3A%2F%2Fauth"_s);
+                // As long as a real one: a challenge and a state of 43 characters each.
+                in.unopenedSignInPage = QUrl(u"https://app.brightledger.example/desktop/auth"
+                                             "?challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+                                             "&state=dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s);
             });
             saveShots(host, u"signed-out-no-browser"_s);
         }

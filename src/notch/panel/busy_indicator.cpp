@@ -1,14 +1,10 @@
-#include "panes/common/busy_indicator.h"
+#include "notch/panel/busy_indicator.h"
 
 #include <QPainter>
 
 #include <cmath>
 
 namespace bl {
-
-namespace {
-    constexpr int ticks = 12;
-}
 
 BusyIndicator::BusyIndicator(QColor tint, QWidget* parent)
     : QWidget(parent)
@@ -22,23 +18,39 @@ BusyIndicator::BusyIndicator(QColor tint, QWidget* parent)
     });
 }
 
-void BusyIndicator::paintEvent(QPaintEvent*)
+BusyIndicator::BusyIndicator(QWidget* parent)
+    : BusyIndicator(QColor(), parent)
 {
-    QPainter painter(this);
+}
+
+QColor BusyIndicator::tint() const
+{
+    return m_tint.isValid() ? m_tint : palette().color(QPalette::Active, QPalette::PlaceholderText);
+}
+
+void BusyIndicator::paint(QPainter& painter, const QRectF& box, const QColor& tint, int step)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(width() / 2.0, height() / 2.0);
-    const double radius = std::min(width(), height()) / 2.0;
+    painter.translate(box.center());
+    const double radius = std::min(box.width(), box.height()) / 2.0;
     for (int k = 0; k < ticks; ++k) {
-        QColor colour = m_tint;
-        const int age = (m_step - k + ticks) % ticks;
+        QColor colour = tint;
+        const int age = ((step - k) % ticks + ticks) % ticks;
         colour.setAlphaF(colour.alphaF() * float(1.0 - double(age) / ticks * 0.85));
-        QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
+        painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
         painter.save();
         painter.rotate(360.0 / ticks * k);
         painter.drawLine(QPointF(0, -radius * 0.5), QPointF(0, -radius * 0.95));
         painter.restore();
     }
+    painter.restore();
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), tint(), m_step);
 }
 
 void BusyIndicator::showEvent(QShowEvent* event)
