@@ -2,8 +2,10 @@
 
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
+#include "notch/panel/busy_indicator.h"
 #include "platform/gui/clipboard.h"
 #include "platform/symbols.h"
+#include "settings/common/form_buttons.h"
 #include "settings/common/form_style.h"
 
 #include <QFormLayout>
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -116,6 +117,7 @@ void AccountPane::rebuild()
         signOutLine->addStretch(1);
         m_signOutButton = new QPushButton(u"Sign out…"_s, signOutRow);
         m_signOutButton->setEnabled(!m_isSigningOut);
+        FormStyle::markDestructive(m_signOutButton);
         connect(m_signOutButton, &QPushButton::clicked, this, &AccountPane::confirmSignOut);
         signOutLine->addWidget(m_signOutButton);
         m_form->addRow(signOutRow);
@@ -130,11 +132,7 @@ void AccountPane::rebuild()
     row->setSpacing(8);
     row->addStretch(1);
     if (m_env.signInSession().signIn().isWaiting()) {
-        auto* progress = new QProgressBar(signInRow);
-        progress->setRange(0, 0);
-        progress->setFixedSize(16, 16);
-        progress->setTextVisible(false);
-        row->addWidget(progress);
+        row->addWidget(new BusyIndicator(signInRow));
         auto* waiting = new QLabel(u"Waiting for browser approval…"_s, signInRow);
         waiting->setForegroundRole(QPalette::PlaceholderText);
         row->addWidget(waiting);

@@ -8,6 +8,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
+#include "settings/common/form_buttons.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connections_pane.h"
 #include "settings/customapps/custom_apps_pane.h"
@@ -97,6 +98,7 @@ SettingsWindow::SettingsWindow(
     setObjectName(identifier.toString());
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(minimumContentSize);
+    m_buttonStyler = new FormButtonStyler(this);
     resize(defaultSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -3,6 +3,7 @@
 // designer makes on them: nothing cut off, rows aligned, readable headers, no patch of the other
 // scheme.
 #include "coordinator/environment_fixture.h"
+#include "notch/panel/busy_indicator.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connection_row.h"
@@ -11,6 +12,7 @@
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
+#include "support/coordinator_test_access.h"
 #include "support/image_probe.h"
 #include "support/popup_probe.h"
 #include "tiles/theme.h"
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
@@ -117,6 +121,54 @@ QStringList misalignedRows(const QWidget* root)
                                .arg(item->geometry().right() + 1)
                                .arg(edge));
         }
+    }
+    return out;
+}
+
+// A push button as drawn: its kind, and the colours and size a user sees.
+struct DrawnButton {
+    QString text;
+    enum class Kind { bordered, prominent, link } kind;
+    QRgb face; // left of the label, half way down
+    bool evenFace; // the same colour a third and two thirds of the way down
+    bool roundCorner; // the corner pixel is what lies beside the button
+    bool clear; // what lies beside the button shows through
+    int height;
+};
+
+// Whether the widget or a parent (short of `root`) is shorter than it asks to be: rows squeezed
+// together overlap what they hold.
+bool squeezed(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget()) {
+        if (w->height() < w->minimumSizeHint().height())
+            return true;
+    }
+    return false;
+}
+
+QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& window, const QWidget* pane)
+{
+    QList<DrawnButton> out;
+    for (const QPushButton* button : pane->findChildren<QPushButton*>()) {
+        // Only those drawn whole: not scrolled partly out of sight, nor squeezed.
+        if (!button->isVisibleTo(pane) || !button->isEnabled() || button->visibleRegion() != QRegion(button->rect())
+            || squeezed(button, pane))
+            continue;
+        const QRectF r(button->mapTo(&window, QPoint(0, 0)), button->size());
+        const auto at = [&](double x, double y) { return test::pixelAt(image, r.topLeft() + QPointF(x, y)); };
+        const QRgb beside = test::pixelAt(image, r.topLeft() + QPointF(-1.5, 0.5));
+        DrawnButton drawn;
+        drawn.text = button->text();
+        drawn.kind = button->isFlat() ? DrawnButton::Kind::link
+            : button->isDefault()     ? DrawnButton::Kind::prominent
+                                      : DrawnButton::Kind::bordered;
+        drawn.face = at(3.5, r.height() / 2);
+        drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
+        drawn.roundCorner = at(0.25, 0.25) == beside;
+        drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
+        drawn.height = button->height();
+        out.append(drawn);
     }
     return out;
 }
@@ -308,6 +360,8 @@ private slots:
         FixedColourScheme desktop(scheme);
         SettingsWindow window(*m_env);
         window.setColourSchemeSource(desktop);
+        // No button under the pointer.
+        QCursor::setPos(0, 0);
         window.show();
 
         const bool dark = scheme == ColourScheme::dark;
@@ -321,6 +375,7 @@ private slots:
             QVERIFY2(contrastRatio(item->foreground().color(), background) >= 4.5, qPrintable(item->text()));
         }
 
+        QList<DrawnButton> buttons;
         for (const SettingsSidebarGroup& group : settingsSidebarGroups()) {
             for (const SettingsPane pane : group.panes) {
                 m_env->preferences().showPane(pane);
@@ -344,8 +399,84 @@ private slots:
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.
                 const double foreign = dark ? shareBeyond(image, 200, true) : shareBeyond(image, 70, false);
                 QVERIFY2(foreign < 0.04, qPrintable(name + u": "_s + QString::number(foreign)));
+                buttons += drawnButtons(image, window, detail);
             }
         }
+
+        checkButtonsShareOneLook(buttons, window.palette());
+    }
+
+    // Waiting for the browser, the Account pane turns the panel's spinner beside its text, never a
+    // progress bar (drawn as a solid square).
+    void theAccountPaneWaitsWithTheSpinner_data() { everyPaneLooksFinished_data(); }
+
+    void theAccountPaneWaitsWithTheSpinner()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        CoordinatorTestAccess::setSignIn(*m_env,
+            AppEnvironment::SignInState::waiting(QUrl(u"https://app.brightledger.example/desktop/auth"
+                                                      "?challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+                                                      "&state=dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s)));
+        m_env->preferences().showPane(SettingsPane::account);
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        QCursor::setPos(0, 0);
+        window.show();
+        QTest::qWait(50);
+        QVERIFY(window.findChildren<QProgressBar*>().isEmpty());
+        const QList<BusyIndicator*> spinners = window.detail()->findChildren<BusyIndicator*>();
+        QCOMPARE(spinners.size(), 1);
+        QVERIFY(spinners.first()->isVisible());
+        QVERIFY(spinners.first()->isTurning());
+
+        const QImage image = drawn(window, scale);
+        test::saveArtifact(image,
+            u"settings-account-waiting-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                .arg(int(scale)));
+        // Ticks on the card, not a filled square: the box's corners, its middle and the gaps between
+        // the ticks are the card behind it.
+        const QRect box(spinners.first()->mapTo(&window, QPoint(0, 0)), spinners.first()->size());
+        const QColor card = window.palette().color(QPalette::Base);
+        int behind = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x)
+                behind += QColor(test::pixelAt(image, QPointF(x + 0.5, y + 0.5))) == card ? 1 : 0;
+        }
+        QVERIFY2(behind * 4 > box.width() * box.height() && behind < box.width() * box.height(),
+            qPrintable(QString::number(behind)));
+        checkButtonsShareOneLook(drawnButtons(image, window, window.detail()), window.palette());
+    }
+
+private:
+    // The window's push buttons share one look: a flat rounded face, one for the bordered ones and
+    // the accent for the prominent ones, no face for the links, and one height.
+    static void checkButtonsShareOneLook(const QList<DrawnButton>& buttons, const QPalette& palette)
+    {
+        const auto named = [](const DrawnButton& b) { return b.text.isEmpty() ? u"(no title)"_s : b.text; };
+        const QColor accent = palette.color(QPalette::Highlight);
+        QSet<QRgb> bordered;
+        QSet<int> heights;
+        for (const DrawnButton& button : buttons) {
+            if (button.kind == DrawnButton::Kind::link) {
+                QVERIFY2(button.clear, qPrintable(named(button) + u" has a face"_s));
+                continue;
+            }
+            QVERIFY2(button.evenFace, qPrintable(named(button) + u": the face is not one colour"_s));
+            QVERIFY2(button.roundCorner, qPrintable(named(button) + u": a square corner"_s));
+            heights.insert(button.height);
+            if (button.kind == DrawnButton::Kind::prominent)
+                QVERIFY2(
+                    QColor(button.face) == accent, qPrintable(named(button) + u": "_s + QColor(button.face).name()));
+            else
+                bordered.insert(button.face);
+        }
+        QVERIFY(!bordered.isEmpty());
+        QCOMPARE(bordered.size(), 1);
+        QVERIFY(!bordered.contains(accent.rgb()));
+        QCOMPARE(heights.size(), 1);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "coordinator/environment/app_environment.h"
 #include "core/logic/app_catalog.h"
+#include "notch/panel/busy_indicator.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
 #include "settings/common/form_style.h"
@@ -15,7 +16,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -238,11 +238,8 @@ namespace apps_pane {
                 label->setFont(sized(label->font(), 11, QFont::Medium));
                 layout->addWidget(label);
             } else if (busy) {
-                auto* spinner = new QProgressBar(row);
+                auto* spinner = new BusyIndicator(row);
                 spinner->setObjectName(u"busy"_s);
-                spinner->setRange(0, 0);
-                spinner->setTextVisible(false);
-                spinner->setFixedSize(16, 16);
                 layout->addWidget(spinner);
             } else {
                 auto* button = new QPushButton(entry.hasConnections() ? u"Add another"_s : u"Connect"_s, row);

@@ -2,12 +2,12 @@
 
 #include "backend/api_client.h"
 #include "core/stores/log_file.h"
+#include "notch/panel/busy_indicator.h"
 #include "platform/symbols.h"
 #include "tiles/connector_icon.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QProgressBar>
 
 using namespace Qt::StringLiterals;
 
@@ -90,11 +90,7 @@ namespace PaneStyle {
     {
         auto* host = new QWidget(parent);
         auto* layout = row(host, 8);
-        auto* busy = new QProgressBar(host);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedSize(16, 16);
-        layout->addWidget(busy);
+        layout->addWidget(new BusyIndicator(host));
         layout->addWidget(secondary(text), 1);
         return host;
     }

@@ -1,6 +1,7 @@
 #include "settings/connections/connection_row.h"
 
 #include "base/text.h"
+#include "notch/panel/busy_indicator.h"
 #include "platform/symbols.h"
 #include "settings/common/pane_widgets.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,11 +99,7 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
         if (m_inputs.isReconnecting) {
             auto* inner = PaneStyle::row(m_reconnect, 6);
             inner->setContentsMargins(8, 0, 8, 0);
-            auto* busy = new QProgressBar(m_reconnect);
-            busy->setRange(0, 0);
-            busy->setTextVisible(false);
-            busy->setFixedSize(12, 12);
-            inner->addWidget(busy);
+            inner->addWidget(new BusyIndicator(m_reconnect));
             inner->addWidget(new QLabel(u"Waiting for the browser…"_s, m_reconnect));
             m_reconnect->setMinimumWidth(inner->sizeHint().width());
             m_reconnect->setEnabled(false);
