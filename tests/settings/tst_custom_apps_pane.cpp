@@ -11,7 +11,9 @@
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/plugin_row.h"
+#include "settings/settings_window.h"
 #include "support/coro.h"
+#include "support/image_probe.h"
 #include "support/recording_file_dialogs.h"
 #include "support/recording_file_manager.h"
 #include "support/temp_home.h"
@@ -279,6 +281,78 @@ private slots:
         QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
         QVERIFY(row->texts().contains(u"Connected as Acme."_s));
         test::saveShot(pane, u"settings-custom-apps.png"_s);
+    }
+
+    // Clicking the switch of an app on: the row is built anew, and the focus stays on its switch,
+    // not in the token field with the dots selected.
+    void switchingAnAppOnLeavesTheFocusOnItsSwitch()
+    {
+        make();
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, u"kept"_s);
+        CustomAppsPane pane(*m_env, m_dialogs);
+        pane.show();
+        QApplication::setActiveWindow(&pane);
+        QVERIFY(QTest::qWaitForWindowActive(&pane));
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        waitLoaded(row);
+        QLineEdit* token = row->fields().first()->textInput();
+
+        QTest::mouseClick(row->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(row->app().state, PluginState::ready());
+        QCoreApplication::processEvents();
+        QVERIFY(row->toggle()->isChecked());
+        QCOMPARE(QApplication::focusWidget(), row->toggle());
+        QVERIFY(!token->hasSelectedText());
+    }
+
+    // In the window, the apps' and the plugins' switches end at one edge, and "Verify" is as wide as
+    // its title before any check (written as images, light and dark, at scale 1 and 2).
+    void theRowsLineUpInTheWindow_data()
+    {
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<qreal>("scale");
+        for (const qreal scale : { 1.0, 2.0 }) {
+            QTest::addRow("light @%dx", int(scale)) << ColourScheme::light << scale;
+            QTest::addRow("dark @%dx", int(scale)) << ColourScheme::dark << scale;
+        }
+    }
+
+    void theRowsLineUpInTheWindow()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, pluginManifest(u"Stars"_s), kStarsEntry);
+        make();
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
+        m_env->preferences().updateSettings([](AppSettings&) {}); // the registries read their folders
+        m_env->preferences().showPane(SettingsPane::customApps);
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.setFileDialogs(m_dialogs);
+        window.show();
+        auto* pane = qobject_cast<CustomAppsPane*>(window.detail());
+        QVERIFY(pane);
+        custom_apps::ConnectorRow* app = pane->row(u"acme"_s);
+        custom_apps::PluginRow* plugin = pane->pluginRow(u"stars"_s);
+        QVERIFY(app && plugin);
+        waitLoaded(app);
+        QCoreApplication::processEvents();
+        const auto trailingEdge = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(w->width(), 0)).x(); };
+        QCOMPARE(trailingEdge(plugin->toggle()), trailingEdge(app->toggle()));
+        QVERIFY(!app->verifyResult());
+        QCOMPARE(app->verifyButton()->width(), app->verifyButton()->sizeHint().width());
+        const auto leadingEdge = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).x(); };
+        QCOMPARE(leadingEdge(app->verifyButton()), leadingEdge(app->fields().first()));
+
+        QImage image((QSizeF(window.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        saveArtifact(image,
+            u"settings-custom-apps-window-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                .arg(int(scale)));
     }
 
     void aReloadKeepsWhatIsBeingTyped()

@@ -132,7 +132,7 @@ namespace custom_apps {
         m_menu = new QToolButton(m_body);
         m_menu->setObjectName(u"actionsMenu"_s);
         m_menu->setAutoRaise(true);
-        m_menu->setFixedWidth(22);
+        m_menu->setFixedWidth(menuWidth);
         m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, m_body->palette().color(QPalette::WindowText), 15));
         m_menu->setPopupMode(QToolButton::InstantPopup);
         m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
@@ -171,6 +171,7 @@ namespace custom_apps {
         if (manifest && !manifest->needsCredentials() && manifest->authMode == ConnectorAuthMode::none)
             column->addWidget(PaneStyle::caption(u"No credentials needed."_s));
         syncCredentials();
+        settleFocus(this, m_body);
     }
 
     void ConnectorRow::syncCredentials()
@@ -211,11 +212,15 @@ namespace custom_apps {
         verifyRow->setSpacing(8);
         m_verify = new QPushButton(m_credentials);
         m_verify->setObjectName(u"verify"_s);
+        // As wide as its title, with or without a result beside it.
+        m_verify->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(m_verify, &QPushButton::clicked, this, &ConnectorRow::verify);
         verifyRow->addWidget(m_verify);
         m_verifyLabel = PaneStyle::caption(QString(), std::nullopt, true);
         m_verifyLabel->setObjectName(u"verifyResult"_s);
         verifyRow->addWidget(m_verifyLabel, 1);
+        // Without a result the room beside the button stays empty: the button keeps to the leading edge.
+        verifyRow->addStretch(0);
         blockLayout->addLayout(verifyRow);
         layout()->addWidget(m_credentials);
         showVerify();

@@ -80,6 +80,9 @@ void PluginRow::rebuild()
         = addApprovalControl(header, m_body, m_plugin.state, name, [this](bool on) { setApproval(on); });
     m_toggle = control.toggle;
     m_allow = control.allow;
+    // No actions menu: its room, so the switch lines up with those of the apps above. A spacer
+    // takes no layout spacing of its own.
+    header->addSpacing(header->spacing() + menuWidth);
     column->addLayout(header);
 
     if (std::holds_alternative<PluginState::Modified>(m_plugin.state.value)) {
@@ -91,6 +94,7 @@ void PluginRow::rebuild()
         column->addWidget(PaneStyle::caption(m_plugin.state.reason(), std::nullopt, true));
     if (manifest && !manifest->allowedHosts.isEmpty())
         column->addWidget(monoCaption(u"Reaches: "_s + manifest->allowedHosts.join(u", "_s), std::nullopt));
+    settleFocus(this, m_body);
 }
 
 void PluginRow::setApproval(bool enabled)

@@ -22,9 +22,18 @@ QLabel* monoCaption(const QString& text, std::optional<QColor> colour)
     return label;
 }
 
+namespace {
+    constexpr char focusedControl[] = "focusedControl";
+}
+
 QWidget* renewBody(QWidget* row, QWidget* old)
 {
     if (old) {
+        QWidget* focused = row->window()->focusWidget();
+        if (focused && old->isAncestorOf(focused)) {
+            row->setProperty(focusedControl, focused->objectName());
+            row->setFocus(Qt::OtherFocusReason);
+        }
         row->layout()->removeWidget(old);
         old->hide();
         old->deleteLater();
@@ -57,6 +66,16 @@ QHBoxLayout* rowHeader(
     return header;
 }
 
+void settleFocus(QWidget* row, QWidget* body)
+{
+    const QString name = row->property(focusedControl).toString();
+    row->setProperty(focusedControl, QVariant());
+    if (name.isEmpty() || row->window()->focusWidget() != row)
+        return;
+    if (auto* control = body->findChild<QWidget*>(name); control && control->isEnabled())
+        control->setFocus(Qt::OtherFocusReason);
+}
+
 ApprovalControl addApprovalControl(QHBoxLayout* header, QWidget* body, const PluginState& state, const QString& name,
     const std::function<void(bool)>& approve)
 {
@@ -73,6 +92,7 @@ ApprovalControl addApprovalControl(QHBoxLayout* header, QWidget* body, const Plu
         header->addWidget(warning, 0, Qt::AlignTop);
     } else {
         out.toggle = new SwitchBox(QString(), body);
+        out.toggle->setObjectName(u"approvalSwitch"_s);
         out.toggle->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         out.toggle->setAccessibleName(u"Enable "_s + name);
         out.toggle->setChecked(state.isReady());

@@ -20,8 +20,16 @@ namespace bl::custom_apps {
 // A small monospaced caption: paths, hosts, versions.
 QLabel* monoCaption(const QString& text, std::optional<QColor> colour);
 
+// The width of a row's actions menu; rows without one keep its room, so their switches line up.
+inline constexpr int menuWidth = 22;
+
 // A row's content is built anew on each change: `old` goes, and a fresh body takes the top of `row`.
+// A control of `old` that had the focus hands it to the row meanwhile: Qt would pass it on to the
+// next field (a credential field, its text selected).
 QWidget* renewBody(QWidget* row, QWidget* old);
+// Once the new body is built: the focus goes back to its control of the same name, where the user
+// left it.
+void settleFocus(QWidget* row, QWidget* body);
 
 // A row's header: the icon, the name (named `nameObject`) with `lines` under it; the controls to the
 // right are the caller's to add.
