@@ -341,7 +341,7 @@ SignedOutNotch::SignedOutNotch(
     column->addWidget(m_button, 0, Qt::AlignHCenter);
 
     auto* unopened = new QVBoxLayout(m_unopened);
-    unopened->setContentsMargins(0, 12, 0, 0);
+    unopened->setContentsMargins(0, 8, 0, 0);
     unopened->setSpacing(6);
     auto* note = new QLabel(unopenedPageText.toString(), m_unopened);
     note->setObjectName(u"unopenedPageNote"_s);

@@ -1,5 +1,6 @@
 #include "notch/canvas/grid_edge_softening.h"
 #include "notch/panel/configure_pane.h"
+#include "notch/panel/hello_mark.h"
 #include "notch/panel/notch_header.h"
 #include "notch/panel/signed_out_prompt.h"
 #include "panel_fixture.h"
@@ -569,6 +570,10 @@ private slots:
             const QRect inPrompt(part->mapTo(prompt, QPoint(0, 0)), part->size());
             QVERIFY2(prompt->rect().contains(inPrompt), qPrintable(part->objectName()));
         }
+        // The greeting above and the address below keep clear of the body's edges.
+        QVERIFY2(prompt->mark()->y() >= 6, qPrintable(QString::number(prompt->mark()->y())));
+        const int below = prompt->height() - shown->mapTo(prompt, QPoint(0, shown->height())).y();
+        QVERIFY2(below >= 6, qPrintable(QString::number(below)));
 
         QCOMPARE(prompt->copyAddressButton()->text(), u"Copy"_s);
         prompt->copyAddressButton()->click();
