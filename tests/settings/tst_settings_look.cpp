@@ -133,6 +133,7 @@ struct DrawnButton {
     bool evenFace; // the same colour a third and two thirds of the way down
     bool roundCorner; // the corner pixel is what lies beside the button
     bool clear; // what lies beside the button shows through
+    int linkDistance; // how near the title comes to the window's link colour, summed over r, g, b
     int height;
 };
 
@@ -167,6 +168,17 @@ QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& window, cons
         drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
         drawn.roundCorner = at(0.25, 0.25) == beside;
         drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
+        const QColor link = window.palette().color(QPalette::Link);
+        drawn.linkDistance = 3 * 255;
+        const qreal dpr = image.devicePixelRatio();
+        for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y) {
+            for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                drawn.linkDistance = std::min(drawn.linkDistance,
+                    std::abs(c.red() - link.red()) + std::abs(c.green() - link.green())
+                        + std::abs(c.blue() - link.blue()));
+            }
+        }
         drawn.height = button->height();
         out.append(drawn);
     }
@@ -462,6 +474,9 @@ private:
         for (const DrawnButton& button : buttons) {
             if (button.kind == DrawnButton::Kind::link) {
                 QVERIFY2(button.clear, qPrintable(named(button) + u" has a face"_s));
+                // Its title is in the window's link colour, whatever the palette it was made with.
+                QVERIFY2(button.linkDistance <= 30,
+                    qPrintable(named(button) + u": "_s + QString::number(button.linkDistance)));
                 continue;
             }
             QVERIFY2(button.evenFace, qPrintable(named(button) + u": the face is not one colour"_s));

@@ -82,8 +82,13 @@ bool FormButtonStyler::eventFilter(QObject* watched, QEvent* event)
         return false;
     button->setProperty(styledMark, true);
     button->setAttribute(Qt::WA_Hover);
-    // In the colours of the palette it has now: the window's, or a dialog's own.
-    button->setStyleSheet(FormStyle::pushButtonSheet(button->palette()));
+    // In the colours of the window it shows in: the settings window's, or a dialog's own. Not the
+    // button's palette, which a style sheet of its own pins to the one it had when first polished.
+    QString sheet = FormStyle::pushButtonSheet(button->window()->palette());
+    // A sheet the pane gave the button (its alignment, say) comes after, so it wins where both speak.
+    if (const QString own = button->styleSheet().trimmed(); !own.isEmpty())
+        sheet += own.contains(u'{') ? own : u"QPushButton { "_s + own + u" }"_s;
+    button->setStyleSheet(sheet);
     return false;
 }
 
