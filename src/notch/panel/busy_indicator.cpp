@@ -8,7 +8,7 @@ namespace bl {
 
 BusyIndicator::BusyIndicator(QColor tint, QWidget* parent)
     : QWidget(parent)
-    , m_tint(std::move(tint))
+    , m_tint(tint)
 {
     setFixedSize(sizeHint());
     m_timer.setInterval(80);
