@@ -8,6 +8,7 @@
 #include "runtime/runtime_state.h"
 
 #include "runtime/custom_app_fixture.h"
+#include "support/core_files.h"
 #include "support/coro.h"
 #include "support/temp_home.h"
 
@@ -325,6 +326,13 @@ private slots:
             const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i));
             return { value: keep.length };)"_s,
             u"^failed mrr \\[runtime\\] v8.setHeapSnapshotNearHeapLimit is not available"_s, QString(), QString());
+        // Every row runs with core files allowed, as under a user's `ulimit -c unlimited`: a crash of the
+        // run, this one's or Node's own at the heap limit, leaves no core file in the working folder.
+        both("a core file of its own crash", uR"(const { execFileSync } = await import('node:child_process');
+            try { execFileSync('prlimit', ['--pid', String(process.pid), '--core=unlimited:unlimited']); } catch {}
+            process.abort();)"_s,
+            u"^error: the runner printed no usable result"_s, u"  run failed: the runner printed no usable result"_s,
+            u"  run failed: the runner printed no usable result"_s);
 
         // The fence's own guards, which only the run without the sandbox relies on. The kill guard
         // converts the pid once and checks it against what it took when it loaded: a pid that answers
@@ -435,6 +443,11 @@ private slots:
         QFETCH(bool, sandboxed);
         if (body.contains(u"OWNNAME"_s) && m_ownName.isEmpty())
             QSKIP("the machine has no interface address outside the refused ranges");
+        const test::CoreFilesAllowed coreFiles;
+        if (body.contains(u"process.abort()"_s)) {
+            if (const std::optional<QString> why = test::CoreFilesAllowed::whyNoCoreFile())
+                QSKIP(qPrintable(*why));
+        }
         m_canaryHits = 0;
         const LoadedConnector app = install(filled(u"import fs from 'node:fs'; import net from 'node:net';\n"
                                                    "export async function fetchMetric(request, ctx) {\n"_s
@@ -487,7 +500,7 @@ private slots:
     {
         // Node.js without its permission model, and no runner script: nothing but the sandbox.
         RunnerTools tools = child(u"escape"_s, uR"(
-            import net from 'node:net';
+            import net from 'node:net'; import { execFileSync } from 'node:child_process';
             const input = JSON.parse(fs.readFileSync(0, 'utf8'));
             const [home, canary, victim, outside] = input.probe;
             const settle = (promise) => promise.then(() => 'done', (error) => error.code ?? String(error));
@@ -498,6 +511,7 @@ private slots:
               writeOutside: attempt(() => fs.writeFileSync(outside + '/written', 'x')),
               writeFolder: attempt(() => fs.writeFileSync(process.cwd() + '/written', 'x')),
               writeProxyFolder: attempt(() => fs.writeFileSync(input.proxy + '.written', 'x')),
+              coreFiles: attempt(() => execFileSync('prlimit', ['--pid', String(process.pid), '--core=unlimited'])),
               listenOutside: await settle(new Promise((ok, fail) =>
                 net.createServer().on('error', fail).listen(outside + '/app.sock', ok))),
               connect: await settle(new Promise((ok, fail) =>
@@ -507,15 +521,17 @@ private slots:
             process.exit(0);
         )"_s.replace(u"import net"_s, u"import fs from 'node:fs'; import net"_s));
         tools.sandbox = RunnerSandbox::locate();
+        const test::CoreFilesAllowed coreFiles; // as a user's `ulimit -c unlimited`: the run cannot take it
         const QJsonObject input { { u"probe"_s,
             QJsonArray { m_home->path(), m_canary.serverPort(), m_victim.processId(), m_outside.path() } } };
         const RunnerOutput output = test::runOrThrow(
             RunnerProcess::run(tools, arguments(), m_dir.path(), QJsonDocument(input).toJson(), 10.0, &m_clock));
         const QJsonObject seen = QJsonDocument::fromJson(output.resultLine().value_or(QString()).toUtf8()).object();
-        QVERIFY2(seen.size() == 7, output.stderr.constData());
+        QVERIFY2(seen.size() == 8, output.stderr.constData());
         QCOMPARE(seen[u"credentials"_s].toString(), u"ENOENT"_s);
         QCOMPARE(seen[u"signal"_s].toString(), u"ESRCH"_s);
-        for (const QString& write : { u"writeOutside"_s, u"writeFolder"_s, u"writeProxyFolder"_s, u"listenOutside"_s })
+        for (const QString& write :
+            { u"writeOutside"_s, u"writeFolder"_s, u"writeProxyFolder"_s, u"listenOutside"_s, u"coreFiles"_s })
             QVERIFY2(seen[write].toString() != u"done"_s, qPrintable(write));
         QVERIFY(seen[u"connect"_s].toString() != u"done"_s);
         QVERIFY(!QFile::exists(m_dir.filePath(u"written"_s)));

@@ -6,7 +6,8 @@
 // It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
 // own, stays its descendant. It passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to Node.js; SIGUSR1
 // kills Node.js outright. When Node.js has ended, every descendant left is killed and reaped, and the
-// reaper ends the way Node.js ended: the same exit code, or the same signal.
+// reaper ends the way Node.js ended: the same exit code, or the same signal. Its core file limit is
+// 0, soft and hard, and so is that of everything it starts.
 //
 // Node.js gets the real standard output on descriptor 3 and descriptor 1 pointed at standard error,
 // so only the runner script, which writes its result on descriptor 3, reaches standard output. Its
@@ -30,6 +31,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +184,13 @@ int main(int argc, char** argv)
     char name[] = "runner-reaper";
     const char* program = argv[first];
     argv[first] = name; // the program's argv[0]
+
+    // No core files from the run: a crash, or an abort the app asks for, would write one into the
+    // working folder, the app's own, under a user's `ulimit -c unlimited`. The hard limit too, so
+    // nothing the run starts can raise it again.
+    const rlimit noCoreFiles { 0, 0 };
+    if (setrlimit(RLIMIT_CORE, &noCoreFiles) != 0)
+        startFailed("without core files", errno);
 
     if (startOnly) {
         report("ready\n");
