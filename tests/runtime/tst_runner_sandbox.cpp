@@ -327,7 +327,9 @@ private slots:
             return { value: keep.length };)"_s,
             u"^failed mrr \\[runtime\\] v8.setHeapSnapshotNearHeapLimit is not available"_s, QString(), QString());
         // Every row runs with core files allowed, as under a user's `ulimit -c unlimited`: a crash of the
-        // run, this one's or Node's own at the heap limit, leaves no core file in the working folder.
+        // run, this one's or Node's own at the heap limit, leaves no core file in the working folder. In the
+        // sanitizer build the reaper's own sanitizer lowers its soft limit first, so a missing limit shows
+        // there only in the sandbox's own probe below.
         both("a core file of its own crash", uR"(const { execFileSync } = await import('node:child_process');
             try { execFileSync('prlimit', ['--pid', String(process.pid), '--core=unlimited:unlimited']); } catch {}
             process.abort();)"_s,
