@@ -6,12 +6,15 @@
 #include "settings/apps/apps_pane.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
+#include "support/squeeze_probe.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -191,6 +194,37 @@ private slots:
         m_clock.advance(2s);
         QTRY_VERIFY(!pane.model()->connecting());
         QTRY_COMPARE(row(pane, entry.id)->findChild<QPushButton*>(u"connectButton"_s)->text(), u"Add another"_s);
+    }
+
+    // A press or a typed letter builds the rows again: they show at once at their full height, never
+    // first squeezed into the visible part, and the list stays where it was scrolled to.
+    void aRebuiltListIsLaidOutAtOnceAndKeepsItsPlace()
+    {
+        makeSignedIn();
+        AppsPane pane(*m_env);
+        pane.resize(640, 420);
+        pane.show();
+        QTRY_VERIFY(catalogue(pane));
+        QScrollBar* bar = pane.findChild<QScrollArea*>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(test::squeezedWidgets(&pane).isEmpty());
+
+        bar->setValue(bar->maximum());
+        const int place = bar->value();
+        const QList<ConnectorEntry> entries = catalogue(pane)->allConnectors();
+        const auto last = std::ranges::find_if(entries.crbegin(), entries.crend(),
+            [](const ConnectorEntry& e) { return e.isAvailable() && !e.hasConnections(); });
+        QVERIFY(last != entries.crend());
+        row(pane, last->id)->findChild<QPushButton*>(u"connectButton"_s)->click();
+        QVERIFY(row(pane, last->id)->isVisibleTo(&pane));
+        QVERIFY2(test::squeezedWidgets(&pane).isEmpty(), qPrintable(test::squeezedWidgets(&pane).join(u"; "_s)));
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), place);
+
+        QTest::keyClick(pane.searchField(), Qt::Key_A);
+        QVERIFY(!pane.shownLines().isEmpty());
+        QVERIFY(pane.body()->isVisibleTo(&pane));
+        QVERIFY2(test::squeezedWidgets(&pane).isEmpty(), qPrintable(test::squeezedWidgets(&pane).join(u"; "_s)));
     }
 
     void aFailedStartShowsItsSentenceUntilTheNextPress()

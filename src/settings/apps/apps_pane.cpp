@@ -14,6 +14,7 @@
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -286,15 +287,15 @@ AppsPane::AppsPane(AppEnvironment& env, QWidget* parent)
     setObjectName(u"appsPane"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* inner = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(m_scroll);
     m_content = new QVBoxLayout(inner);
     m_content->setContentsMargins(FormStyle::paneMargins);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll);
+    m_scroll->setWidget(inner);
+    outer->addWidget(m_scroll);
 
     // The search field lives as long as the pane, so typing survives every reload.
     m_search = new QLineEdit(this);
@@ -342,17 +343,30 @@ void AppsPane::rebuild()
     m_clear->setParent(this);
     m_search->hide();
     m_clear->hide();
-    if (m_body) {
-        m_content->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
+    QWidget* old = m_body;
+    m_body = new QWidget(m_scroll->widget());
     auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(FormStyle::gapLarge);
-    m_content->addWidget(m_body);
+    fillBody(layout);
 
+    // The new rows take the old ones' place in one step and are shown and sized before anything is
+    // drawn. Left to the layout's own turn, they would first show squeezed into the visible part
+    // of the list, over one another.
+    if (old) {
+        m_content->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    m_content->addWidget(m_body);
+    m_body->show();
+    QCoreApplication::sendPostedEvents(m_scroll->viewport(), QEvent::LayoutRequest);
+    if (hadFocus && m_search->isVisible())
+        m_search->setFocus();
+}
+
+void AppsPane::fillBody(QVBoxLayout* layout)
+{
     if (std::holds_alternative<ConnectorsModel::Loading>(m_model->state())) {
         auto* section = new FormCard(m_body);
         auto* row = new QHBoxLayout(section);
@@ -411,8 +425,6 @@ void AppsPane::rebuild()
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(m_clear);
     m_search->show();
-    if (hadFocus)
-        m_search->setFocus();
     m_clear->setVisible(!m_query.isEmpty());
     layout->addWidget(searchSection);
 

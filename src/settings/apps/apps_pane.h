@@ -16,6 +16,7 @@
 #include <variant>
 
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -95,11 +96,14 @@ public:
 
 private:
     void rebuild();
+    // Builds the rows for the model's state into `layout`, the new body's.
+    void fillBody(QVBoxLayout* layout);
     void reload();
 
     AppEnvironment& m_env;
     std::shared_ptr<ConnectorsModel> m_model;
     QString m_query;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_content = nullptr;
     QPointer<QWidget> m_body;
     QLineEdit* m_search = nullptr;
