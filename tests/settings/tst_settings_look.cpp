@@ -6,6 +6,7 @@
 #include "notch/panel/busy_indicator.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
+#include "settings/common/pane_widgets.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
 #include "settings/general_pane.h"
@@ -15,6 +16,7 @@
 #include "support/coordinator_test_access.h"
 #include "support/image_probe.h"
 #include "support/popup_probe.h"
+#include "support/squeeze_probe.h"
 #include "tiles/theme.h"
 
 #include <QComboBox>
@@ -121,6 +123,26 @@ QStringList misalignedRows(const QWidget* root)
                                .arg(item->geometry().right() + 1)
                                .arg(edge));
         }
+    }
+    return out;
+}
+
+// Labels whose text colour reads under 3:1 on what lies behind them (a card's base, else the
+// window): a light grey in a dark window, say. The warning orange is the one colour both schemes
+// share, and is left out.
+QStringList faintLabels(const QWidget* root, const QPalette& window)
+{
+    QStringList out;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || !label->isEnabled())
+            continue;
+        bool onCard = false;
+        for (const QWidget* w = label; w && w != root && !onCard; w = w->parentWidget())
+            onCard = qobject_cast<const FormCard*>(w) != nullptr;
+        const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
+        const QColor text = label->palette().color(label->foregroundRole());
+        if (text != PaneStyle::orange() && contrastRatio(text, behind) < 3.0)
+            out.append(u"%1 (%2 on %3)"_s.arg(label->text(), text.name(), behind.name()));
     }
     return out;
 }
@@ -406,6 +428,11 @@ private slots:
                 QTest::qWait(50);
                 const QImage image = drawn(window, scale);
                 test::saveArtifact(image, name);
+                // As drawn: no row squeezed under its content or over its neighbour.
+                const QStringList squeezed = test::squeezedWidgets(detail);
+                QVERIFY2(squeezed.isEmpty(), qPrintable(name + u": squeezed: "_s + squeezed.join(u"; "_s)));
+                const QStringList faint = faintLabels(detail, window.palette());
+                QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
                 const QStringList misaligned = misalignedRows(detail);
                 QVERIFY2(misaligned.isEmpty(), qPrintable(name + u": "_s + misaligned.join(u"; "_s)));
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -192,6 +193,32 @@ namespace apps_pane {
 
     namespace {
 
+        // A capsule behind secondary text. Painted, not a style sheet: a style sheet would pin the
+        // text to a colour of its own, unreadable in one of the schemes.
+        class Badge : public QLabel {
+        public:
+            explicit Badge(const QString& text)
+                : QLabel(text)
+            {
+                setTextFormat(Qt::PlainText);
+                setForegroundRole(QPalette::PlaceholderText);
+                setContentsMargins(5, 1, 5, 1);
+            }
+
+        protected:
+            void paintEvent(QPaintEvent* event) override
+            {
+                {
+                    QPainter painter(this);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QColor(128, 128, 128, 46));
+                    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+                }
+                QLabel::paintEvent(event);
+            }
+        };
+
         MetricApp rowApp(const ConnectorEntry& entry)
         {
             MetricApp made { entry.id, entry.name, AppCatalog::app(entry.id).symbol,
@@ -218,11 +245,9 @@ namespace apps_pane {
             name->setObjectName(u"entryName"_s);
             nameRow->addWidget(name);
             if (entry.authMode == u"oauth2" && !soon) {
-                auto* badge = new QLabel(u"OAuth"_s);
+                auto* badge = new Badge(u"OAuth"_s);
                 badge->setObjectName(u"badge"_s);
                 badge->setFont(sized(badge->font(), 9, QFont::DemiBold));
-                badge->setStyleSheet(u"QLabel { color: palette(placeholder-text); background: rgba(128,128,128,0.18);"
-                                     u" border-radius: 6px; padding: 1px 5px; }"_s);
                 nameRow->addWidget(badge);
             }
             nameRow->addStretch(1);
