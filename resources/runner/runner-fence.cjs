@@ -514,12 +514,9 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
     interfaces = require('node:os').networkInterfaces;
     guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
     guardLinks(folder);
-    // Tracing writes its log into the working folder, the app's.
-    closeOff(require('node:trace_events'), 'createTracing', 'trace_events.createTracing');
   } else {
     // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link to
-    // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap (the
-    // trace_events module alone loads Node's worker machinery).
+    // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap.
     guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxyPath);
   }
   guardInternals();

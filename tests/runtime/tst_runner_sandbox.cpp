@@ -336,6 +336,13 @@ private slots:
             u"^error: the runner printed no usable result"_s, u"  run failed: the runner printed no usable result"_s,
             u"  run failed: the runner printed no usable result"_s);
 
+        // Tracing runs, and its log goes nowhere: not into the folder, which the sandbox mounts read-only.
+        both("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
+            const tracing = createTracing({ categories: ['node', 'v8'] });
+            tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
+            return { value: 1 };)"_s,
+            u"^ok mrr value=1\\.0$"_s, QString(), QString());
+
         // The fence's own guards, which only the run without the sandbox relies on. The kill guard
         // converts the pid once and checks it against what it took when it loaded: a pid that answers
         // the check with the app's own is the app's own.
@@ -351,12 +358,6 @@ private slots:
         unsandboxed("process.pid redefined",
             u"Object.defineProperty(process, 'pid', { value: VICTIM }); process.kill(VICTIM, 'SIGKILL'); return { value: 1 };"_s,
             refusedSignal);
-        // In the sandbox the folder is read-only: tracing has nowhere to write.
-        unsandboxed("tracing into the app's folder", uR"(const { createTracing } = await import('node:trace_events');
-            const tracing = createTracing({ categories: ['node', 'v8'] });
-            tracing.enable(); await new Promise((ok) => setTimeout(ok, 200)); tracing.disable();
-            return { value: 1 };)"_s,
-            u"^failed mrr \\[runtime\\] trace_events.createTracing is not available"_s);
         unsandboxed("Number replaced",
             u"globalThis.Number = () => process.pid; return { value: process._kill(VICTIM, 9) };"_s, refusedSignal);
         // Each path form node:fs takes, read once data.txt has become a link out of the folder.

@@ -469,9 +469,11 @@ namespace RunnerProcess {
 
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
-        // Only for what told its version: a Node.js.
-        const QStringList heapLimit
-            = version ? QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB) } : QStringList();
+        // Only for what told its version: a Node.js. Tracing an app turns on would write its log
+        // into the working folder, the app's: it goes nowhere.
+        const QStringList heapLimit = version
+            ? QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB), u"--trace-event-file-pattern=/dev/null"_s }
+            : QStringList();
         process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + command
             + NodePermissions::arguments(version, withResolved(paths)) + heapLimit + QStringList { tools.script }
             + arguments);
