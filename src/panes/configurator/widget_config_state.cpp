@@ -152,7 +152,8 @@ QCoro::Task<void> WidgetConfigState::refreshCredentialPresence()
         } catch (...) {
             stored = false; // a refusal counts as missing
         }
-        if (!self || !self->m_env)
+        // The coordinator may be going, its keyring with it: the next read must not reach it.
+        if (!self || AppEnvironment::gone(self->m_env))
             co_return;
         presence.insert(secretKey.account, stored);
     }
@@ -359,7 +360,7 @@ QCoro::Task<void> WidgetConfigState::reloadDraft(CancelToken token)
     emit changed();
     spawn(refreshCredentialPresence(), u"credential presence"_s);
     co_await m_model->load(m_env.data(), token);
-    if (!self || token.isCancelled())
+    if (!self || token.isCancelled() || AppEnvironment::gone(self->m_env))
         co_return;
     self->fitRangeToMetric();
     emit self->changed();
