@@ -37,16 +37,6 @@ namespace {
         return address;
     }
 
-    // Where a connection to `address` goes: the kernel sends one to 0.0.0.0 or :: to loopback.
-    QHostAddress reachedAddress(const QHostAddress& address)
-    {
-        bool isV4 = false;
-        const quint32 v4 = address.toIPv4Address(&isV4); // mapped ones too
-        if (isV4)
-            return v4 == 0 ? QHostAddress(QHostAddress::LocalHost) : address;
-        return address == QHostAddress(QHostAddress::AnyIPv6) ? QHostAddress(QHostAddress::LocalHostIPv6) : address;
-    }
-
     bool sameAddress(const QHostAddress& a, const QHostAddress& b)
     {
         return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
@@ -314,7 +304,7 @@ bool NetworkProxy::mayReach(
             return true;
     }
     if (host == u"localhost"_s)
-        return reachedAddress(address).isLoopback();
+        return address.isLoopback();
     return std::ranges::any_of(
         m_allowedAddresses, [&address](const QHostAddress& allowed) { return sameAddress(allowed, address); });
 }
@@ -331,7 +321,7 @@ void NetworkProxy::resolved(
     std::optional<QList<QHostAddress>> own;
     for (const QHostAddress& address : addresses) {
         if (mayReach(host, address, own))
-            tunnel->candidates << reachedAddress(address);
+            tunnel->candidates << address;
     }
     if (tunnel->candidates.isEmpty()) {
         refuse(tunnel, u"local"_s,
