@@ -94,7 +94,7 @@ function reachedAddress(address) {
 }
 
 function isLoopback(address) {
-  const bytes = addressBytes(reachedAddress(address));
+  const bytes = addressBytes(address);
   if (bytes === null) return false;
   return isMapped(bytes) ? bytes[12] === 127 : isZeroUpTo(bytes, 15) && bytes[15] === 1;
 }
