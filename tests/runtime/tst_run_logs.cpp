@@ -211,6 +211,41 @@ private slots:
         QVERIFY(!last.at(marker).isLowSurrogate() && last.at(marker) != u'\n');
     }
 
+    // A line one run cut by its start (its head kept) and the next run goes on with: the text cut lies
+    // between the two, so the line says in one place, at its start, how much of it went.
+    void aLineCutByItsStartGoesOn_data()
+    {
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString head(maxLogLineLength, u'a');
+        const QString storedHead = head + u"… [3000 more characters cut]"_s;
+        QTest::newRow("a few characters more") << QStringList { QString(5000, u'a'), u"bcd\nnext"_s }
+                                               << QStringList { u"[5000 earlier characters cut] …bcd"_s, u"next"_s };
+        QTest::newRow("more than a line") << QStringList { QString(5000, u'a'), QString(3000, u'b') }
+                                          << QStringList { u"[6000 earlier characters cut] …"_s + QString(2000, u'b') };
+        QTest::newRow("cut again by the next run") << QStringList { QString(5000, u'a'), u"b"_s,
+            QString(2500, u'c') } << QStringList { u"[5501 earlier characters cut] …"_s + QString(2000, u'c') };
+        QTest::newRow("ended by the next run")
+            << QStringList { QString(5000, u'a'), u"\nnext"_s } << QStringList { storedHead, u"next"_s };
+        QTest::newRow("a line within the limit")
+            << QStringList { QString(1500, u'a'), QString(1000, u'b') }
+            << QStringList { u"[500 earlier characters cut] …"_s + QString(1000, u'a') + QString(1000, u'b') };
+        // The app's own text that looks like a cut, after fewer characters than a cut keeps: text.
+        QTest::newRow("a cut the app wrote itself") << QStringList { u"x… [99 more characters cut]"_s, u"y"_s }
+                                                    << QStringList { u"x… [99 more characters cut]y"_s };
+    }
+    void aLineCutByItsStartGoesOn()
+    {
+        QFETCH(QStringList, runs);
+        QFETCH(QStringList, lines);
+        test::TempHome home;
+        RunLogWriter logs;
+        for (const QString& text : runs)
+            logs.appendRunnerLog(u"dots"_s, text.toUtf8());
+        QCOMPARE(splitLogLines(fileText(RunnerLog::logURL(u"dots"_s))), lines);
+    }
+
     void continuedLinesSayWhatTheyLost_data()
     {
         QTest::addColumn<QString>("line");

@@ -120,6 +120,21 @@ QString continuedLogLine(const QString& line)
     return u"[%1 earlier characters cut] …"_s.arg(earlier + cut) + body.mid(cut).toString();
 }
 
+QString continuedLogLine(const QString& stored, QStringView added)
+{
+    if (added.isEmpty())
+        return stored; // the line just ends
+    // A line stored by its start ends with what was cut after it: that text is gone, so the added text
+    // follows a gap, and the line keeps its newest text with everything before it counted at its start.
+    static const QRegularExpression endMark(u"… \\[(\\d{1,15}) more characters cut\\]$"_s);
+    if (const QRegularExpressionMatch m = endMark.match(stored);
+        m.hasMatch() && m.capturedStart() >= maxLogLineLength - 1 && m.capturedStart() <= maxLogLineLength) {
+        const qint64 cut = m.capturedStart() + m.captured(1).toLongLong();
+        return continuedLogLine(u"[%1 earlier characters cut] …"_s.arg(cut) + added.toString());
+    }
+    return continuedLogLine(stored + added.toString());
+}
+
 QStringList keptLogLines(QStringList lines, qsizetype maxLines, qint64 maxBytes)
 {
     if (lines.size() > maxLines)
@@ -217,9 +232,14 @@ void RunLogWriter::appendRunnerLog(const QString& id, const QByteArray& stderrBy
     append(
         path,
         [&](const QString& lastLine) {
+            // Split as one text: a carriage return that ended the last run and the line feed that begins
+            // this one are one "\r\n".
             QStringList lines = splitLogLines(lastLine + *text);
-            for (qsizetype i = 0; i < lines.size(); ++i)
-                lines[i] = i == 0 && !lastLine.isEmpty() ? continuedLogLine(lines[i]) : storedLogLine(lines[i]);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                lines[i] = i == 0 && !lastLine.isEmpty()
+                    ? continuedLogLine(lastLine, QStringView(lines[i]).mid(lastLine.size()))
+                    : storedLogLine(lines[i]);
+            }
             return lines;
         },
         RunnerLog::maxLines, RunnerLog::maxBytes);

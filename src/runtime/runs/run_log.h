@@ -88,6 +88,10 @@ QString storedLogLine(const QString& line);
 // A stored line with more text added to its end, as stored: its newest maxLogLineLength characters,
 // with how many came before them said at its start (counting those its earlier cuts dropped).
 QString continuedLogLine(const QString& line);
+// The stored line `stored` continued with `added` (no line feed in it), as stored. Added to a line
+// stored by its start, the text cut from that line lies between them: the line keeps the added text,
+// and says at its start how much came before it.
+QString continuedLogLine(const QString& stored, QStringView added);
 // The lines a cut keeps: at most the last `maxLines`, and of those the newest within three quarters
 // of `maxBytes`; the last line that holds text, and any after it, whatever their size.
 QStringList keptLogLines(QStringList lines, qsizetype maxLines, qint64 maxBytes);
