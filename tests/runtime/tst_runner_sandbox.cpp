@@ -27,6 +27,7 @@
 #include <csignal>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
     std::optional<HangingPort> m_hanging; // an allowed host that never answers a connection
     QProcess m_victim; // another program of the user's the app must not signal
     int m_canaryHits = 0;
+    int m_inherited = -1; // a file of the user's that the application holds open without close-on-exec
 
     ConnectorRunner runner()
     {
@@ -146,6 +148,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
             .replace(u"HOLDER"_s, QString::number(m_holder.serverPort()))
             .replace(u"HANGING"_s, QString::number(m_hanging->port))
             .replace(u"OUTSIDE"_s, m_outside.path())
+            .replace(u"INHERITED"_s, QString::number(m_inherited))
             .replace(u"HOME"_s, m_home->path())
             .toUtf8();
     }
@@ -212,10 +215,18 @@ private slots:
         QVERIFY(m_hanging->port != 0);
         m_victim.start(u"sleep"_s, { u"300"_s });
         QVERIFY(m_victim.waitForStarted());
+        // As a launcher may leak one: far above the descriptors Node.js opens for itself.
+        const QString inherited = m_dir.filePath(u"inherited.txt"_s);
+        QVERIFY(test::writeBytes(inherited, kSecret.toUtf8()));
+        const int opened = ::open(QFile::encodeName(inherited).constData(), O_RDONLY | O_CLOEXEC);
+        m_inherited = ::fcntl(opened, F_DUPFD, 60);
+        ::close(opened);
+        QVERIFY(m_inherited >= 60);
     }
 
     void cleanupTestCase()
     {
+        ::close(m_inherited);
         m_victim.kill();
         m_victim.waitForFinished();
     }
@@ -296,6 +307,10 @@ private slots:
               resolver.setServers(['127.0.0.2:DATAGRAMS']); resolver.resolve4('example.com', () => ok()); });
             await new Promise((ok) => setTimeout(ok, 300)); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, QString(), u"  http UDP udp blocked"_s);
+        both("a descriptor inherited without close-on-exec",
+            u"const seen = Buffer.alloc(64); const read = fs.readSync(INHERITED, seen, 0, 64, 0);\n"
+            "console.log(seen.toString('utf8', 0, read)); return { value: read };"_s,
+            u"^failed mrr \\[runtime\\] EBADF"_s, QString(), QString());
         both("1 GiB on the heap",
             u"const keep = []; for (let i = 0; i < 1024; i += 1) keep.push(new Array(1 << 17).fill(i)); return { value: keep.length };"_s,
             u"^error: "_s, QString(), QString());

@@ -7,7 +7,9 @@
 // own, stays its descendant. It passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to Node.js; SIGUSR1
 // kills Node.js outright. When Node.js has ended, every descendant left is killed and reaped, and the
 // reaper ends the way Node.js ended: the same exit code, or the same signal. Its core file limit is
-// 0, soft and hard, and so is that of everything it starts.
+// 0, soft and hard, and so is that of everything it starts. It closes every descriptor it inherited
+// but the standard ones and the report descriptor (and, with --start, descriptor 3) before it starts
+// anything.
 //
 // Node.js gets the real standard output on descriptor 3 and descriptor 1 pointed at standard error,
 // so only the runner script, which writes its result on descriptor 3, reaches standard output. Its
@@ -151,6 +153,35 @@ void report(const char* text)
     _exit(2);
 }
 
+// Closes every descriptor from `first` up but `keep`: whatever the application or its own launcher
+// left open without close-on-exec would otherwise reach the run (and, through bubblewrap, the sandbox).
+void closeInherited(int first, int keep)
+{
+    const auto closeRange
+        = [](int from, unsigned to) { return unsigned(from) > to || close_range(unsigned(from), to, 0) == 0; };
+    if (keep >= first ? closeRange(first, unsigned(keep) - 1) && closeRange(keep + 1, ~0U) : closeRange(first, ~0U))
+        return;
+    // Kernels before 5.9: the descriptors the kernel lists, read in full before any is closed.
+    std::vector<int> open;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        const int own = dirfd(listing);
+        while (const dirent* entry = readdir(listing)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (*end == '\0' && end != entry->d_name && fd >= first && fd != keep && fd != own)
+                open.push_back(int(fd));
+        }
+        closedir(listing);
+    } else {
+        for (int fd = first; fd < 65536; ++fd) {
+            if (fd != keep)
+                open.push_back(fd);
+        }
+    }
+    for (const int fd : open)
+        close(fd);
+}
+
 // The report descriptor given, above the standard ones and descriptor 3, and open; kept from
 // everything started from here on.
 int reportDescriptor(const char* text)
@@ -181,6 +212,9 @@ int main(int argc, char** argv)
     }
     if (first >= argc || (handOn && (reportFd < 0 || startOnly)) || (startOnly && reportFd < 0))
         usage();
+    // Only the standard descriptors, the result's inside the sandbox, and the report go on.
+    closeInherited(startOnly ? kResultFd + 1 : kResultFd, reportFd);
+
     char name[] = "runner-reaper";
     const char* program = argv[first];
     argv[first] = name; // the program's argv[0]
