@@ -1,7 +1,6 @@
 #include "app/app_delegate.h"
 
 #include "coordinator/environment/environment_ref.h"
-#include "panes/configurator/connect_flows.h"
 #include "platform/single_instance.h"
 
 #include <QLoggingCategory>
@@ -33,7 +32,7 @@ void AppDelegate::routeOpenedURLs(const QList<QUrl>& urls)
             m_env.connections().connectionCompletedInBrowser();
             spawn(adoptConnectionsTask(self), u"adopt connections"_s);
             // A connect flow that parked the pane brings it back itself once it sees the account.
-            const bool flowWaits = ConnectFlows::of(m_env).isWaiting();
+            const bool flowWaits = m_env.connections().connectFlows().isWaiting();
             if (m_env.notch().hasSuspendedPane() && !flowWaits) {
                 m_env.notch().resumePane();
             } else if (!flowWaits) {

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QtTest>
@@ -55,7 +56,7 @@ private slots:
 private:
     // The application as main() builds it, on made-up screens and the manual clock, signed in, its
     // panel open on the configurator of a Stripe widget that reads the user's first Stripe account.
-    void launchOnTheConfigurator()
+    void launchOnTheConfigurator(const std::optional<QString>& ownName = std::nullopt)
     {
         for (const dev::Integration& integration : m_server->backend().integrationList()) {
             if (integration.provider == u"stripe"_s && m_account.isEmpty())
@@ -64,6 +65,7 @@ private:
         QVERIFY(!m_account.isEmpty());
         NotchWidget widget = test::metricWidget(u"w1"_s, u"stripe"_s, m_account, firstStripeMetric());
         widget.size = WidgetSize::twoByTwo;
+        widget.name = ownName;
         writeLayout({ widget });
 
         m_screens.list = { test::makeScreen(u"eDP-1"_s, 0, true) };
@@ -92,6 +94,22 @@ private:
 
         m_env->connections().beginConfiguring(u"w1"_s, false);
         QTRY_VERIFY(configurator() && configurator()->connectButton());
+    }
+
+    // The label the development server gives a connection.
+    QString labelOf(const QString& integrationId) const
+    {
+        for (const dev::Integration& integration : m_server->backend().integrationList()) {
+            if (integration.id == integrationId)
+                return integration.label;
+        }
+        return {};
+    }
+    // The name layout.json holds for the widget: its own, or none.
+    std::optional<QString> savedName() const
+    {
+        const QList<NotchWidget> saved = LayoutFile::loadLayout(m_clock).widgets;
+        return saved.isEmpty() ? std::optional(u"(no widget)"_s) : saved.constFirst().name;
     }
 
     // The metric the development server's Stripe entry lists first.
@@ -151,23 +169,28 @@ void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack_data()
 {
     QTest::addColumn<int>("approvedAfterPolls"); // -1: never
     QTest::addColumn<bool>("connectedURL"); // the browser hands the application its URL
+    QTest::addColumn<QString>("name"); // the widget's name of its own; empty: none
 
-    QTest::newRow("the browser completes at once") << 0 << false;
-    QTest::newRow("the browser completes at once, with its URL") << 0 << true;
-    QTest::newRow("the browser takes longer than a poll, with its URL") << 3 << true;
-    QTest::newRow("no account appears") << -1 << false;
+    QTest::newRow("the browser completes at once") << 0 << false << QString();
+    QTest::newRow("the browser completes at once, with its URL") << 0 << true << QString();
+    QTest::newRow("the browser takes longer than a poll, with its URL") << 3 << true << QString();
+    QTest::newRow("no account appears") << -1 << false << QString();
+    QTest::newRow("a widget with a name of its own") << 0 << true << u"Payments EU"_s;
 }
 
 void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack()
 {
     QFETCH(int, approvedAfterPolls);
     QFETCH(bool, connectedURL);
-    launchOnTheConfigurator();
+    QFETCH(QString, name);
+    const std::optional<QString> ownName = name.isEmpty() ? std::nullopt : std::optional(name);
+    launchOnTheConfigurator(ownName);
     if (QTest::currentTestFailed())
         return;
     QPointer<WidgetConfigPanel> startedFrom = configurator();
     QCOMPARE(startedFrom->connectButton()->buttonText(), u"Add another account"_s);
     QCOMPARE(startedFrom->accountPicker()->currentData().toString(), m_account);
+    QCOMPARE(startedFrom->nameField()->text(), ownName.value_or(labelOf(m_account)));
     const int loadsBefore = catalogueLoads();
 
     startedFrom->connectButton()->button()->click();
@@ -211,6 +234,7 @@ void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack()
     QVERIFY(!m_delegate->settingsIsWanted());
     if (!made) {
         QCOMPARE(widgetInLayout()->integrationId, std::optional(m_account));
+        QCOMPARE(back->nameField()->text(), ownName.value_or(labelOf(m_account)));
         QCOMPARE(back->connectButton()->problem(), std::optional(ConnectButton::noAccountText.toString()));
         const auto shown = [back] {
             for (const QLabel* label : back->connectButton()->findChildren<QLabel*>()) {
@@ -227,6 +251,21 @@ void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack()
     QVERIFY(m_env->refresher().states().contains(u"w1"_s));
     QTRY_COMPARE(back->accountPicker()->currentData().toString(), *made);
     QCOMPARE(back->connectButton()->problem(), std::nullopt);
+
+    // Name shows the widget's own name, else the new account's label; neither focus nor its leaving
+    // makes that label the widget's own name.
+    const QString shownName = ownName.value_or(labelOf(*made));
+    QVERIFY(labelOf(*made) != labelOf(m_account));
+    QCOMPARE(back->nameField()->text(), shownName);
+    QApplication::setActiveWindow(back->window());
+    back->nameField()->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(back->nameField()->hasFocus());
+    QCOMPARE(back->nameField()->text(), shownName);
+    back->linkField()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!back->nameField()->hasFocus());
+    QCOMPARE(back->nameField()->text(), shownName);
+    QCOMPARE(widgetInLayout()->name, ownName);
+    QCOMPARE(savedName(), ownName);
 }
 
 QTEST_MAIN(TestConnectFlow)

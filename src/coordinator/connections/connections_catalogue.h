@@ -3,6 +3,7 @@
 #include "backend/api_records.h"
 #include "backend/local_catalogue.h"
 #include "base/cancel.h"
+#include "coordinator/connections/connect_flows.h"
 
 #include <QHash>
 #include <QList>
@@ -22,8 +23,8 @@ struct LoadedConnector;
 
 // The user's connections and what the tiles need of the catalogue: listing the connections,
 // giving provider widgets their only connection, the revision the catalogue's views reload on,
-// the custom apps' looks, the time-windowed metrics and the tile links. The state is read-only
-// outside. Main thread only.
+// the connect flows under way, the custom apps' looks, the time-windowed metrics and the tile
+// links. The state is read-only outside. Main thread only.
 class ConnectionsCatalogue : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 catalogueRevision READ catalogueRevision NOTIFY catalogueRevisionChanged)
@@ -46,6 +47,8 @@ public:
     qint64 catalogueRevision() const { return m_catalogueRevision; }
     const ConnectionsByProvider& connectionsByProvider() const { return m_connectionsByProvider; }
     ConnectionsKnowledge connectionsKnowledge() const { return m_connectionsKnowledge; }
+    // The connect flows the panes started, which outlive their panes.
+    ConnectFlows& connectFlows() { return m_connectFlows; }
 
     // ----- Connections
 
@@ -95,6 +98,7 @@ private:
     qint64 m_catalogueRevision = 0;
     ConnectionsByProvider m_connectionsByProvider;
     ConnectionsKnowledge m_connectionsKnowledge = ConnectionsKnowledge::unknown;
+    ConnectFlows m_connectFlows;
 };
 
 } // namespace bl

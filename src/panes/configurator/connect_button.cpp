@@ -6,7 +6,6 @@
 #include "notch/panel/busy_indicator.h"
 #include "notch/panel/panel_buttons.h"
 #include "panes/catalogue/widget_catalogue_model.h"
-#include "panes/configurator/connect_flows.h"
 #include "platform/symbols.h"
 #include "platform/url_opener.h"
 #include "tiles/theme.h"
@@ -62,9 +61,9 @@ ConnectButton::ConnectButton(ConnectorEntry app, std::shared_ptr<WidgetCatalogue
     m_problemLabel->setPalette(secondary);
     m_problemLabel->hide();
     column->addWidget(m_problemLabel);
-    if (m_env) {
+    if (!AppEnvironment::gone(m_env)) {
         // A flow of this pane may be running, or have ended, while no button showed it.
-        connect(&ConnectFlows::of(*m_env), &ConnectFlows::changed, this, [this](const QString& key) {
+        connect(&m_env->connections().connectFlows(), &ConnectFlows::changed, this, [this](const QString& key) {
             if (key == m_key)
                 followFlow();
         });
@@ -102,7 +101,7 @@ void ConnectButton::refresh()
 
 void ConnectButton::followFlow()
 {
-    ConnectFlows& flows = ConnectFlows::of(*m_env);
+    ConnectFlows& flows = m_env->connections().connectFlows();
     const bool busy = flows.isBusy(m_key);
     if (busy && !m_busy)
         m_problem.reset(); // each tap clears the last sentence
@@ -136,7 +135,7 @@ void ConnectButton::tap()
 {
     if (m_busy || !m_button || AppEnvironment::gone(m_env))
         return;
-    ConnectFlows::of(*m_env).begin(m_key);
+    m_env->connections().connectFlows().connectTapped(m_key);
     spawn(connectAccount(Flow { m_env, m_model, m_app.id, m_key, m_onConnected, {} }), u"connect account"_s);
 }
 
@@ -156,21 +155,19 @@ QCoro::Task<void> ConnectButton::connectAccount(Flow flow)
     }
     if (AppEnvironment::gone(flow.env))
         co_return;
-    ConnectFlows& flows = ConnectFlows::of(*flow.env);
     NotchPort& notch = flow.env->notch();
     // A link the desktop should not be handed counts as no link at all.
     if (!link || !isOpenableLink(*link)) {
         notch.resumePane();
-        flows.finish(flow.key, linkFailureText.toString());
+        flow.env->connections().connectFlows().connectEnded(flow.key, linkFailureText.toString());
         co_return;
     }
     notch.suspendPane();
-    flows.setWaiting(true);
+    flow.env->connections().connectFlows().browserOpened(flow.key);
     flow.env->urlOpener().open(*link);
     const std::optional<QString> found = co_await waitForNewConnection(flow, known);
     if (AppEnvironment::gone(flow.env))
         co_return;
-    ConnectFlows::of(*flow.env).setWaiting(false);
     // The pane comes back once, now, and shows: the panel folded when the browser took over.
     if (flow.env->notch().hasSuspendedPane()) {
         flow.env->notch().resumePane();
@@ -178,7 +175,8 @@ QCoro::Task<void> ConnectButton::connectAccount(Flow flow)
     }
     if (found && flow.onConnected)
         flow.onConnected(*found);
-    ConnectFlows::of(*flow.env).finish(flow.key, found ? std::nullopt : std::optional(noAccountText.toString()));
+    flow.env->connections().connectFlows().connectEnded(
+        flow.key, found ? std::nullopt : std::optional(noAccountText.toString()));
 }
 
 QCoro::Task<std::optional<QString>> ConnectButton::waitForNewConnection(Flow flow, QSet<QString> known)

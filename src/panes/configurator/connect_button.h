@@ -27,8 +27,8 @@ class WidgetCatalogueModel;
 // asks for a connect link, parks the panel, opens the link, then polls the catalogue until a
 // connection that was not there before shows up. The flow is not tied to the button: parking the
 // panel drops the pane that holds it, so the flow keeps the catalogue model it polls, brings the
-// pane back when it ends and leaves its state with the pane's key (ConnectFlows), where a button
-// built later for that pane finds it.
+// pane back when it ends and leaves its state with the pane's key in the connections concern's
+// ConnectFlows, where a button built later for that pane finds it.
 class ConnectButton : public QWidget {
     Q_OBJECT
 

@@ -7,7 +7,6 @@
 #include "panes/browser/pane_style.h"
 #include "panes/common/panel_form_style.h"
 #include "panes/configurator/connect_button.h"
-#include "panes/configurator/connect_flows.h"
 #include "tiles/theme.h"
 
 #include <QComboBox>
@@ -225,8 +224,8 @@ void WidgetConfigPanel::rebuild()
     std::optional<QString> connectProblem;
     if (m_connect) {
         connectProblem = m_connect->problem();
-        if (m_state.env())
-            ConnectFlows::of(*m_state.env()).disconnect(m_connect);
+        if (!AppEnvironment::gone(m_state.env()))
+            m_state.env()->connections().connectFlows().disconnect(m_connect);
     }
     // Later: the control whose edit asked for the rebuild is still in its signal.
     if (m_content) {

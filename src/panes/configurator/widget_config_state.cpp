@@ -74,13 +74,18 @@ std::optional<MetricDescriptor> WidgetConfigState::metricDescriptor() const
 
 std::optional<ConnectorConnection> WidgetConfigState::currentConnection() const
 {
-    if (!m_draft || !m_draft->integrationId)
+    if (!m_draft)
+        return std::nullopt;
+    // The connection as bound, like the account picker: a connect flow that outlived the panel
+    // assigns its account through the layout after the reopened panel took its draft.
+    const std::optional<QString> integrationId = boundWidget().integrationId;
+    if (!integrationId)
         return std::nullopt;
     const std::optional<ConnectorEntry> entry = connectorEntry();
     if (!entry)
         return std::nullopt;
     for (const ConnectorConnection& connection : entry->connections) {
-        if (connection.id == *m_draft->integrationId)
+        if (connection.id == *integrationId)
             return connection;
     }
     return std::nullopt;

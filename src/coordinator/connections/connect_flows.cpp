@@ -1,19 +1,10 @@
-#include "panes/configurator/connect_flows.h"
-
-#include "coordinator/environment/app_environment.h"
+#include "coordinator/connections/connect_flows.h"
 
 namespace bl {
 
 ConnectFlows::ConnectFlows(QObject* parent)
     : QObject(parent)
 {
-}
-
-ConnectFlows& ConnectFlows::of(AppEnvironment& env)
-{
-    if (auto* flows = env.findChild<ConnectFlows*>(QString(), Qt::FindDirectChildrenOnly))
-        return *flows;
-    return *new ConnectFlows(&env);
 }
 
 std::optional<QString> ConnectFlows::takeProblem(const QString& key)
@@ -26,18 +17,19 @@ std::optional<QString> ConnectFlows::takeProblem(const QString& key)
     return problem;
 }
 
-void ConnectFlows::begin(const QString& key)
+void ConnectFlows::connectTapped(const QString& key)
 {
     m_busy.insert(key);
     m_problems.remove(key);
     emit changed(key);
 }
 
-void ConnectFlows::setWaiting(bool waiting) { m_waiting += waiting ? 1 : -1; }
+void ConnectFlows::browserOpened(const QString& key) { m_waiting.insert(key); }
 
-void ConnectFlows::finish(const QString& key, std::optional<QString> problem)
+void ConnectFlows::connectEnded(const QString& key, std::optional<QString> problem)
 {
     m_busy.remove(key);
+    m_waiting.remove(key);
     if (problem)
         m_problems.insert(key, *problem);
     emit changed(key);
