@@ -32,18 +32,20 @@ function guardFiles(folder, deniedError) {
   const joinArray = Array.prototype.join;
   const { isUint8Array } = require('node:util').types;
   const { fileURLToPath } = require('node:url');
-  const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  const Decoder = TextDecoder;
   const decode = TextDecoder.prototype.decode;
+  let utf8; // made at the first path in bytes
   const { getPrototypeOf, setPrototypeOf, getOwnPropertySymbols } = Object;
   const bufferFrom = Buffer.from;
   const toText = Buffer.prototype.toString;
   const { concat, byteLength } = Buffer;
   const PATH_MAX = 4096;
   const BlobOf = Blob;
+  const PromiseOf = Promise;
   const nextTick = process.nextTick;
   const cwd = process.cwd;
   const AsyncGeneratorFunction = getPrototypeOf(async function* generator() {});
-  const readByDescriptor = require('node:util').promisify(fs.readFile);
+  const { readFile } = fs;
   const readFilePromised = fs.promises.readFile;
 
   const named = resolve(folder);
@@ -76,6 +78,7 @@ function guardFiles(folder, deniedError) {
     if (typeof given === 'string') return given;
     if (isUint8Array(given)) {
       try {
+        utf8 ??= new Decoder('utf-8', { fatal: true, ignoreBOM: true });
         return apply(decode, utf8, [given]);
       } catch {
         throw deniedError('a path that is not UTF-8');
@@ -282,7 +285,9 @@ function guardFiles(folder, deniedError) {
       const text = pathOf(args[0]);
       // readFile also takes a FileHandle, which names no path: it is read by its descriptor.
       if (text === NOT_A_PATH && original === readFilePromised && typeof args[0]?.fd === 'number') {
-        return readByDescriptor(args[0].fd, args[1]);
+        const fd = args[0].fd;
+        const done = (ok, fail) => (error, data) => (error ? fail(error) : ok(data));
+        return new PromiseOf((ok, fail) => apply(readFile, fs, [fd, args[1], done(ok, fail)]));
       }
       const pin = pinned(text, how, syscall);
       args[0] = pin === null ? text : pin.proc;
