@@ -100,7 +100,7 @@ function guardFiles(folder, deniedError) {
       real = readlinkSync(`${PROC}${fd}`);
     } catch {
       closeSync(fd);
-      throw deniedError(`the app's files without /proc (${text})`);
+      throw deniedError(`a path in the app's folder without /proc/self/fd (${text})`);
     }
     if (!within(root, real)) {
       closeSync(fd);

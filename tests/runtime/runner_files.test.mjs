@@ -276,5 +276,5 @@ test('without /proc the files of the folder are refused with a clear error', asy
   const { result, stderr } = await runRunner(dir, 'fetch', fetchInput('m'), undefined, { before: hidden });
   if (result === undefined && /bwrap/.test(stderr)) return t.skip(`bubblewrap cannot hide /proc here: ${stderr}`);
   assert.equal(result?.outcomes?.[0]?.ok, false, stderr);
-  assert.match(result.outcomes[0].message, /the app's files without \/proc .* is not available to custom apps/);
+  assert.match(result.outcomes[0].message, /a path in the app's folder without \/proc\/self\/fd .* is not available to custom apps/);
 });
