@@ -391,12 +391,11 @@ function guardFiles(folder, deniedError) {
       if (given === null || typeof given !== 'object') return given;
       return plain({ encoding: given.encoding, withFileTypes: given.withFileTypes, recursive: given.recursive });
     };
+    // The entries of a listing with withFileTypes name the folder as the app did.
     const showAs = (entries, text) => {
       for (let i = 0; i < entries.length; i += 1) {
-        if (typeof entries[i] === 'object' && entries[i] !== null) {
-          entries[i].parentPath = text;
-          entries[i].path = text;
-        }
+        entries[i].parentPath = text;
+        entries[i].path = text;
       }
       return entries;
     };
@@ -404,8 +403,9 @@ function guardFiles(folder, deniedError) {
       first: (pin, args, text) => {
         const options = optionsOf(args[1]);
         if (typeof args[1] !== 'function') args[1] = options;
-        if (options?.recursive !== true) return showAs(apply(readdirSync, fs, args), text);
-        return tree(pin, text, options);
+        if (options?.recursive === true) return tree(pin, text, options);
+        const entries = apply(readdirSync, fs, args);
+        return options?.withFileTypes ? showAs(entries, text) : entries;
       },
     };
   }
