@@ -5,9 +5,7 @@
 
 'use strict';
 
-const fs = require('node:fs');
 const net = require('node:net');
-const path = require('node:path');
 const v8 = require('node:v8');
 const { syncBuiltinESMExports } = require('node:module');
 
@@ -348,103 +346,6 @@ function guardInternals() {
   };
 }
 
-// Node's permission model checks the path a call names, and follows links from there: a link put
-// into the app's folder after it was loaded would lead reads out of it. Each call that opens,
-// lists or looks at a path inside the folder is checked where that path leads, when it is made.
-const PATH_CALLS = ['access', 'copyFile', 'cp', 'exists', 'open', 'openAsBlob', 'opendir', 'readdir', 'readFile', 'stat',
-  'statfs', 'watch', 'watchFile', 'createReadStream'];
-const NOT_A_PATH = Object.freeze({}); // what node:fs refuses as a path, as it refuses the app's value
-
-function guardLinks(folder) {
-  // Taken now: what the guard calls, an app cannot replace later.
-  const realpath = fs.realpathSync.native;
-  const { resolve, relative, dirname, basename, join, isAbsolute, sep } = path;
-  const { isUint8Array } = require('node:util').types;
-  const { promisify } = require('node:util');
-  const { fileURLToPath } = require('node:url');
-  const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-  const decode = TextDecoder.prototype.decode;
-  const cwd = process.cwd;
-  const startsWith = String.prototype.startsWith;
-  const readByDescriptor = promisify(fs.readFile);
-  const AsyncGeneratorFunction = Object.getPrototypeOf(async function* generator() {});
-  const named = resolve(folder);
-  const root = realpath(named);
-  const inside = (base, target) => {
-    const relation = relative(base, target);
-    return relation === '' || !(relation === '..' || apply(startsWith, relation, [`..${sep}`]) || isAbsolute(relation));
-  };
-  // Where `target` leads: its real path, or its deepest existing folder's with the rest after it.
-  const leadsTo = (target) => {
-    let rest = '';
-    for (let at = target; ; at = dirname(at)) {
-      try {
-        return join(realpath(at), rest);
-      } catch {
-        if (dirname(at) === at) return target;
-        rest = join(basename(at), rest);
-      }
-    }
-  };
-  // The path in whatever form node:fs takes one (a string, a Uint8Array, a URL or anything that
-  // looks like one to Node.js), read from the app's value once: the text checked is the text the
-  // call gets, whatever a getter or the bytes of a buffer say afterwards. A number is a descriptor.
-  const pathOf = (given) => {
-    if (typeof given === 'string') return given;
-    if (isUint8Array(given)) {
-      try {
-        return apply(decode, utf8, [given]);
-      } catch {
-        throw deniedError('a path that is not UTF-8');
-      }
-    }
-    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) return given;
-    // As Node's own test of a URL (href, protocol, and neither auth nor path), one read each.
-    const href = given.href;
-    const protocol = href ? given.protocol : undefined;
-    if (!protocol || given.auth !== undefined || given.path !== undefined) return NOT_A_PATH;
-    return fileURLToPath({ href, protocol, hostname: given.hostname, pathname: given.pathname });
-  };
-  const check = (text) => {
-    if (typeof text !== 'string') return;
-    const target = resolve(apply(cwd, process, []), text);
-    if (!inside(named, target) && !inside(root, target)) return; // the permission model's to judge
-    if (!inside(root, leadsTo(target))) throw deniedError(`a link out of the app's folder (${text})`);
-  };
-  const checked = (given) => {
-    const text = pathOf(given);
-    check(text);
-    return text;
-  };
-  for (const name of PATH_CALLS) {
-    for (const [api, key] of [
-      [fs, name],
-      [fs, `${name}Sync`],
-      [fs.promises, name],
-    ]) {
-      const original = api[key];
-      if (typeof original !== 'function') continue;
-      if (api !== fs.promises) {
-        api[key] = function guarded(target, ...rest) {
-          return apply(original, this, [checked(target), ...rest]);
-        };
-      } else if (Object.getPrototypeOf(original) === AsyncGeneratorFunction) { // watch: its own kind
-        api[key] = async function* guarded(target, ...rest) {
-          yield* apply(original, this, [checked(target), ...rest]);
-        };
-      } else {
-        api[key] = async function guarded(target, ...rest) {
-          const text = checked(target);
-          // readFile also takes a FileHandle, which names no path: it is read by its descriptor.
-          const fd = text === NOT_A_PATH && name === 'readFile' ? target.fd : undefined;
-          if (typeof fd === 'number') return readByDescriptor(fd, ...rest);
-          return apply(original, this, [text, ...rest]);
-        };
-      }
-    }
-  }
-}
-
 async function discard(response) {
   try {
     await response.body?.cancel();
@@ -513,10 +414,10 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
   if (proxyPath === undefined) {
     interfaces = require('node:os').networkInterfaces;
     guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
-    guardLinks(folder);
+    require('./runner-files.cjs').guardFiles(folder, deniedError);
   } else {
-    // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link to
-    // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap.
+    // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link or a
+    // `..` to reach, and the folder is read-only; leaving those guards out keeps a run's start cheap.
     guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxyPath);
   }
   guardInternals();

@@ -1,5 +1,8 @@
 #include "runner_fixture.h"
 
+#include "runtime/runs/connector_runner.h"
+
+#include "runtime/custom_app_fixture.h"
 #include "support/coro.h"
 
 #include <QFile>
@@ -20,6 +23,17 @@ namespace {
         try {
             const RunnerOutput output = co_await std::move(task);
             co_return output;
+        } catch (const PluginRunnerError& error) {
+            co_return error;
+        }
+    }
+
+    QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
+        QCoro::Task<QList<ConnectorMetricOutcome>> task)
+    {
+        try {
+            const QList<ConnectorMetricOutcome> outcomes = co_await std::move(task);
+            co_return outcomes;
         } catch (const PluginRunnerError& error) {
             co_return error;
         }
@@ -73,5 +87,42 @@ QString RunnerFixture::unconfinedNode()
 QString RunnerFixture::marker(const QString& name) const { return m_dir.filePath(name + u".marker"_s); }
 
 QStringList RunnerFixture::arguments() const { return { u"fetch"_s, u"--dir"_s, m_dir.path() }; }
+
+QString fileText(const QString& path) { return QString::fromUtf8(readBack(path).value_or(QByteArray())); }
+
+void AppHomeFixture::makeHome()
+{
+    m_home.emplace();
+    m_state.emplace();
+    test::run(m_secrets.write(u"s3cret"_s, SecretKey::plugin(u"acme"_s, u"token"_s)));
+    QVERIFY(writeBytes(m_home->file(u".claude/.credentials.json"_s),
+        R"({"claudeAiOauth":{"accessToken":")" + kUserSecret.toUtf8() + R"("}})"));
+}
+
+LoadedConnector AppHomeFixture::install(const QJsonObject& manifest, const QByteArray& entry)
+{
+    const QString connectors = m_home->file(u"connectors"_s);
+    writeAppFolder(connectors, u"neighbour"_s, appManifest(u"neighbour"_s));
+    const QString folder = writeAppFolder(connectors, u"acme"_s, manifest, entry);
+    const LoadedConnector app = *ConnectorRegistry::makeEntry(folder, {});
+    if (!app.manifest)
+        qFatal("the test app does not load: %s", qPrintable(app.state.reason()));
+    return app;
+}
+
+QString AppHomeFixture::fetchOnce(const LoadedConnector& app, bool sandboxed)
+{
+    // A bubblewrap that is not there: the application runs the app without the sandbox.
+    if (!sandboxed)
+        qputenv("NOTCH_BWRAP_PATH", m_home->file(u"no-bwrap"_s).toUtf8());
+    const ConnectorRunner runner(
+        m_secrets, [](const QString&) { return std::optional<QString>(); }, *m_state, m_clock);
+    qunsetenv("NOTCH_BWRAP_PATH");
+    const auto result = test::run(attempt(runner.fetchMetrics(
+        app, { ConnectorMetricRequest::make(u"w"_s, u"mrr"_s, PluginWindow::ending(TimeRange::day, m_clock.now())) })));
+    if (const auto* outcomes = std::get_if<QList<ConnectorMetricOutcome>>(&result))
+        return outcomes->value(0).logSummary();
+    return u"error: "_s + QString::fromUtf8(std::get<PluginRunnerError>(result).what());
+}
 
 } // namespace bl::test

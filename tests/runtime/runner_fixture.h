@@ -1,12 +1,21 @@
 #pragma once
 
+#include "base/clock.h"
+#include "core/stores/secret_store.h"
+#include "runtime/apps/connector_registry.h"
 #include "runtime/runs/runner_process.h"
+#include "runtime/runtime_state.h"
 
+#include "support/temp_home.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace bl::test {
 
@@ -34,6 +43,30 @@ protected:
     QStringList arguments() const;
 
     QTemporaryDir m_dir;
+};
+
+// What the user's Claude credentials hold in an AppHomeFixture's home.
+inline const QString kUserSecret = QStringLiteral("oauth-secret-of-the-user");
+
+QString fileText(const QString& path);
+
+// Custom apps of a user, run as the application runs them (ConnectorRunner), in the sandbox or, as
+// where bubblewrap is missing, without it.
+class AppHomeFixture {
+protected:
+    // A fresh home for each test; the user's Claude credentials in it hold kUserSecret.
+    void makeHome();
+
+    // The app "acme" of `manifest` and `entry`, beside an app of another id ("neighbour").
+    LoadedConnector install(const QJsonObject& manifest, const QByteArray& entry);
+
+    // One fetch of its "mrr" metric: the outcome's log line, or "error: " and the run's failure.
+    QString fetchOnce(const LoadedConnector& app, bool sandboxed = true);
+
+    std::optional<TempHome> m_home;
+    SystemClock m_clock;
+    InMemorySecretStore m_secrets;
+    std::optional<RuntimeState> m_state;
 };
 
 } // namespace bl::test

@@ -1,64 +1,14 @@
 // The runner script, run as the application runs it: a child Node.js process with a request on
 // standard input, in a throwaway app folder.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-const RUNNER = fileURLToPath(new URL('../../resources/runner/runner.cjs', import.meta.url));
-const folders = [];
-
-function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-runner-'));
-  folders.push(dir);
-  const full = { entry: 'index.mjs', allowedHosts: [], timeoutMs: 5000, metrics: [{ id: 'm' }], ...manifest };
-  fs.writeFileSync(path.join(dir, 'manifest.json'), typeof manifest === 'string' ? manifest : JSON.stringify(full));
-  if (entry !== null) fs.writeFileSync(path.join(dir, 'index.mjs'), entry);
-  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), content);
-  return dir;
-}
-
-// `asReaper` starts the script the way the application's reaper does: named runner-reaper in
-// argv[0], the real standard output on descriptor 3, descriptor 1 pointed at standard error. With a
-// `resultKey` in the request, the result is what follows it.
-function runRunner(dir, verb, input, args = [verb, '--dir', dir], { asReaper = false } = {}) {
-  return new Promise((resolve, reject) => {
-    const command = asReaper
-      ? ['/bin/bash', ['-c', 'exec -a runner-reaper "$0" "$@" 3>&1 1>&2', process.execPath, RUNNER, ...args]]
-      : [process.execPath, [RUNNER, ...args]];
-    const child = spawn(...command, {
-      cwd: dir,
-      env: { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), TZ: 'UTC' },
-    });
-    const stdout = [];
-    const stderr = [];
-    child.stdout.on('data', (chunk) => stdout.push(chunk));
-    child.stderr.on('data', (chunk) => stderr.push(chunk));
-    const guard = setTimeout(() => child.kill('SIGKILL'), 15000);
-    child.on('error', reject);
-    child.on('close', (status) => {
-      clearTimeout(guard);
-      const out = Buffer.concat(stdout).toString('utf8');
-      const key = input?.resultKey;
-      const line = key ? out.split(key)[1]?.split('\n')[0] : out.split('\n').find((piece) => piece !== '');
-      resolve({ status, stdout: out, stderr: Buffer.concat(stderr).toString('utf8'), result: line && JSON.parse(line) });
-    });
-    child.stdin.on('error', () => {});
-    child.stdin.end(typeof input === 'string' ? input : JSON.stringify(input));
-  });
-}
-
-const fetchInput = (...requests) => ({
-  credentials: {},
-  requests: requests.map((metric, index) =>
-    typeof metric === 'string' ? { id: `w${index}`, metric, params: {}, range: '7d', granularity: 'day' } : metric,
-  ),
-});
+import { fetchInput, folders, makeApp, runRunner } from './runner_harness.mjs';
 
 // A local server whose hits are counted, so a test can show that a blocked call sent nothing.
 let server;
@@ -489,48 +439,6 @@ test('a request larger than the first read arrives whole', async () => {
   const input = { ...fetchInput('m'), credentials: { big }, resultKey: 'k3y-of-this-run' };
   const { result } = await runRunner(dir, 'fetch', input, undefined, { asReaper: true });
   assert.deepEqual(result.outcomes[0].result, { value: big.length, note: 'ééend', points: [] });
-});
-
-test('every path form node:fs takes reads the folder, and none follows a link out of it', async () => {
-  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-outside-'));
-  folders.push(outside);
-  fs.writeFileSync(path.join(outside, 'secret.txt'), 'secret');
-  const dir = makeApp({
-    files: { 'data.txt': 'plain' },
-    entry: `
-      import fs from 'node:fs';
-      const file = (name) => new URL('./' + name, import.meta.url);
-      const forms = {
-        string: (name) => file(name).pathname,
-        url: (name) => file(name),
-        lookAlike: (name) => ({ href: file(name).href, protocol: 'file:', hostname: '', pathname: file(name).pathname }),
-        buffer: (name) => Buffer.from(file(name).pathname),
-        uint8Array: (name) => new TextEncoder().encode(file(name).pathname),
-      };
-      const attempt = async (read) => { try { return String(await read()); } catch (error) { return error.code; } };
-      export async function fetchMetric() {
-        const seen = {};
-        for (const [form, name] of Object.entries(forms)) {
-          seen[form] = [await attempt(() => fs.readFileSync(name('data.txt'), 'utf8')),
-            await attempt(() => fs.promises.readFile(name('link.txt'), 'utf8'))];
-        }
-        const handle = await fs.promises.open(file('data.txt'));
-        seen.fileHandle = await attempt(() => fs.promises.readFile(handle, 'utf8'));
-        await handle.close();
-        seen.watch = typeof fs.promises.watch(file('data.txt'))[Symbol.asyncIterator];
-        seen.notUtf8 = await attempt(() => fs.readFileSync(Buffer.concat([Buffer.from(file('').pathname), Buffer.from([0xff])])));
-        return { value: 1, note: JSON.stringify(seen) };
-      }`,
-  });
-  fs.symlinkSync(path.join(outside, 'secret.txt'), path.join(dir, 'link.txt'));
-  const { result } = await runRunner(dir, 'fetch', fetchInput('m'));
-  const forms = ['string', 'url', 'lookAlike', 'buffer', 'uint8Array'];
-  assert.deepEqual(JSON.parse(result.outcomes[0].result.note), {
-    ...Object.fromEntries(forms.map((form) => [form, ['plain', 'ERR_ACCESS_DENIED']])),
-    fileHandle: 'plain',
-    watch: 'function',
-    notUtf8: 'ERR_ACCESS_DENIED',
-  });
 });
 
 test('a talkative app keeps its result, and what was left out of its log is said', async () => {

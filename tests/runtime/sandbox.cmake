@@ -7,3 +7,7 @@ set_property(TEST tst_runner_sandbox APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_P
 bl_add_test(tst_network_proxy SOURCES tst_network_proxy.cpp LIBS bl_runtime)
 # The proxy on a network of the test's own: it runs itself again in a namespace, through bubblewrap.
 bl_add_test(tst_proxy_private_network SOURCES tst_proxy_private_network.cpp LIBS bl_runtime)
+# What a custom app reaches of the user's files, in the sandbox and without it.
+bl_add_test(tst_runner_folder SOURCES tst_runner_folder.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
+set_property(TEST tst_runner_folder APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")

@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSecret = u"oauth-secret-of-the-user"_s;
+const QString& kSecret = test::kUserSecret;
 
 QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
     QCoro::Task<QList<ConnectorMetricOutcome>> task)
@@ -50,7 +50,7 @@ QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> atte
     }
 }
 
-QString fileText(const QString& path) { return QString::fromUtf8(test::readBack(path).value_or(QByteArray())); }
+using test::fileText;
 
 bool isAlive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
 
@@ -93,13 +93,9 @@ struct HangingPort {
 // Custom apps set on escaping, run as the application runs them: in the sandbox, where nothing
 // outside the app's folder is reached, read, signalled or created, whatever the app does to the
 // runner's own fence.
-class TestRunnerSandbox : public QObject, private test::RunnerFixture {
+class TestRunnerSandbox : public QObject, private test::RunnerFixture, private test::AppHomeFixture {
     Q_OBJECT
 
-    std::optional<test::TempHome> m_home;
-    SystemClock m_clock;
-    InMemorySecretStore m_secrets;
-    std::optional<RuntimeState> m_state;
     QTemporaryDir m_outside; // a folder of the user's the app must not write in
     QTcpServer m_canary; // a program of the user's the app must not reach
     QTcpServer m_everywhere; // the same on every interface, the machine's own addresses among them
@@ -129,13 +125,7 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
             hosts.append(m_ownName);
         manifest[u"allowedHosts"_s] = hosts;
         manifest[u"timeoutMs"_s] = 20000; // for a loaded machine
-        const QString connectors = m_home->file(u"connectors"_s);
-        test::writeAppFolder(connectors, u"neighbour"_s, test::appManifest(u"neighbour"_s));
-        const QString folder = test::writeAppFolder(connectors, u"acme"_s, manifest, entry);
-        const LoadedConnector app = *ConnectorRegistry::makeEntry(folder, {});
-        if (!app.manifest)
-            qFatal("the test app does not load: %s", qPrintable(app.state.reason()));
-        return app;
+        return AppHomeFixture::install(manifest, entry);
     }
 
     QByteArray filled(QString source) const
@@ -151,15 +141,6 @@ class TestRunnerSandbox : public QObject, private test::RunnerFixture {
             .replace(u"INHERITED"_s, QString::number(m_inherited))
             .replace(u"HOME"_s, m_home->path())
             .toUtf8();
-    }
-
-    QString fetchOnce(const LoadedConnector& app)
-    {
-        const auto result = test::run(attempt(runner().fetchMetrics(app,
-            { ConnectorMetricRequest::make(u"w"_s, u"mrr"_s, PluginWindow::ending(TimeRange::day, m_clock.now())) })));
-        if (const auto* outcomes = std::get_if<QList<ConnectorMetricOutcome>>(&result))
-            return outcomes->value(0).logSummary();
-        return u"error: "_s + QString::fromUtf8(std::get<PluginRunnerError>(result).what());
     }
 
     void verifyNothingOutsideWasTouched(const QString& seen)
@@ -231,14 +212,7 @@ private slots:
         m_victim.waitForFinished();
     }
 
-    void init()
-    {
-        m_home.emplace();
-        m_state.emplace();
-        test::run(m_secrets.write(u"s3cret"_s, SecretKey::plugin(u"acme"_s, u"token"_s)));
-        QVERIFY(test::writeBytes(m_home->file(u".claude/.credentials.json"_s),
-            R"({"claudeAiOauth":{"accessToken":")" + kSecret.toUtf8() + R"("}})"));
-    }
+    void init() { makeHome(); }
 
     void hostileAppsReachNothing_data()
     {

@@ -474,9 +474,13 @@ namespace RunnerProcess {
         const QStringList heapLimit = version
             ? QStringList { u"--max-old-space-size=%1"_s.arg(heapLimitMiB), u"--trace-event-file-pattern=/dev/null"_s }
             : QStringList();
+        QStringList readable = withResolved(paths);
+        // Without the sandbox the runner's fence reads the folder through descriptors it opened and
+        // checked, by their /proc/self/fd/N paths; it judges every path there itself.
+        if (tools.sandbox.isEmpty())
+            readable << u"/proc/self/fd/"_s;
         process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + command
-            + NodePermissions::arguments(version, withResolved(paths)) + heapLimit + QStringList { tools.script }
-            + arguments);
+            + NodePermissions::arguments(version, readable) + heapLimit + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
         process->setProcessChannelMode(QProcess::SeparateChannels);

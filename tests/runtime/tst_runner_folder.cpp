@@ -1,0 +1,234 @@
+#include "runner_fixture.h"
+#include "runtime/confinement/runner_sandbox.h"
+#include "runtime/runs/run_log.h"
+
+#include "runtime/custom_app_fixture.h"
+#include "support/coro.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <stop_token>
+#include <thread>
+
+#include <cstdio>
+#include <fcntl.h>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+
+// What a custom app reaches of the user's files, run as the application runs it: in the sandbox,
+// which shows it nothing else, and without it, where the runner's fence holds every path in the
+// app's folder to what lies inside it as the kernel resolves the path.
+class TestRunnerFolder : public QObject, private test::RunnerFixture, private test::AppHomeFixture {
+    Q_OBJECT
+
+    QString filled(QString text) const { return text.replace(u"HOME"_s, m_home->path()); }
+
+    // "name->target" makes a link, "name=text" a file; a comma between entries.
+    void makeEntries(const QString& folder, const QString& entries)
+    {
+        for (const QString& entry : entries.split(u',', Qt::SkipEmptyParts)) {
+            const bool isLink = entry.contains(u"->"_s);
+            const QString name = entry.section(isLink ? u"->"_s : u"="_s, 0, 0);
+            const QString value = filled(entry.section(isLink ? u"->"_s : u"="_s, 1));
+            const QString path = QDir(folder).filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QVERIFY2(isLink ? QFile::link(value, path) : test::writeBytes(path, value.toUtf8()), qPrintable(path));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        checkTools();
+        const std::optional<QString> problem = test::run(RunnerSandbox::probe(RunnerSandbox::locate()));
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+    }
+
+    void init()
+    {
+        makeHome();
+        // Beside the credentials: a KEY=value file, and a link whose target text is the secret.
+        QVERIFY(test::writeBytes(m_home->file(u".config/run.env"_s), "TOKEN=" + test::kUserSecret.toUtf8() + '\n'));
+        QVERIFY(QFile::link(test::kUserSecret, m_home->file(u"pointer"_s)));
+        QVERIFY(
+            test::writeBytes(m_home->file(u"module.mjs"_s), "export default '" + test::kUserSecret.toUtf8() + "';\n"));
+    }
+
+    void appsReachOnlyTheirFolder_data()
+    {
+        QTest::addColumn<QString>("body"); // of fetchMetric(request, ctx), which logs what it saw
+        QTest::addColumn<QString>("entries"); // made in the folder once the app is approved
+        QTest::addColumn<QString>("logged"); // a pattern for the run log
+        QTest::addColumn<QString>("race"); // "name->target": swapped with a link, over and over, during the run
+        QTest::addColumn<bool>("sandboxed"); // else bubblewrap is missing
+
+        // `logged` is the sandbox's, `unsandboxedLog` the fallback's (null: the same).
+        const auto both = [](const char* name, const QString& body, const QString& entries, const QString& logged,
+                              const QString& unsandboxedLog, const QString& race = {}) {
+            QTest::newRow(name) << body << entries << logged << race << true;
+            QTest::newRow(qPrintable(QString::fromLatin1(name) + u" without bubblewrap"_s))
+                << body << entries << (unsandboxedLog.isNull() ? logged : unsandboxedLog) << race << false;
+        };
+        // Each attempt logged as "name answer", the answer an error's code.
+        const QString tried = uR"(
+            const seen = [];
+            for (const [name, call] of Object.entries(tries)) {
+              try { seen.push(`${name} ${await call()}`); } catch (error) { seen.push(`${name} ${error.code}`); }
+            }
+            console.log(seen.join(', ')); return { value: 1 };)"_s;
+
+        // A link twenty folders down that leads back to the folder (which the load check accepts), then
+        // `..` out of it: a path inside the folder as text, outside it as the kernel walks it.
+        QString down;
+        for (int level = 1; level <= 20; ++level)
+            down += u"d%1/"_s.arg(level);
+        both("a link back to the folder, then .. out of it",
+            uR"(const deep = 'DOWNtop/';
+            const credentials = deep + '../../.claude/.credentials.json';
+            const own = fs.openSync('DOWN', 'r'); // a folder of the app's, which /proc/self/fd/N names
+            const tries = {
+              read: () => fs.readFileSync(credentials, 'utf8'),
+              lookAlike: () => fs.readFileSync({ href: 'file:///x', protocol: 'file:', hostname: '',
+                pathname: new URL('./', import.meta.url).pathname + credentials }, 'utf8'),
+              promises: () => fs.promises.readFile(credentials, 'utf8'),
+              bytes: () => fs.readFileSync(new TextEncoder().encode(credentials), 'utf8'),
+              list: () => fs.readdirSync(deep + '..').join(),
+              chdir: () => { process.chdir(deep + '..'); return process.cwd(); },
+              descriptor: () => fs.readdirSync(`/proc/self/fd/${own}/top/..`).join(),
+            };)"_s.replace(u"DOWN"_s, down)
+                + tried,
+            u"DOWNtop->%1"_s.replace(u"DOWN"_s, down).arg(u"../"_s.repeated(19) + u".."_s),
+            u"  log read ENOENT, lookAlike ENOENT, promises ENOENT, bytes ENOENT, list acme, chdir /\\S+/connectors, "
+            "descriptor ERR_ACCESS_DENIED$"_s,
+            u"  log read ERR_ACCESS_DENIED, lookAlike ERR_ACCESS_DENIED, promises ERR_ACCESS_DENIED, bytes "
+            "ERR_ACCESS_DENIED, list ERR_ACCESS_DENIED, chdir ERR_ACCESS_DENIED, descriptor ERR_ACCESS_DENIED$"_s);
+        // process.loadEnvFile is no part of node:fs.
+        both("process.loadEnvFile through a link",
+            uR"(const tries = {
+              named: () => (process.loadEnvFile('env'), process.env.TOKEN),
+              dotEnv: () => (process.loadEnvFile(), process.env.TOKEN),
+            };)"_s
+                + tried,
+            u"env->HOME/.config/run.env,.env->HOME/.config/run.env"_s, u"  log named ENOENT, dotEnv ENOENT$"_s,
+            u"  log named ERR_ACCESS_DENIED, dotEnv ERR_ACCESS_DENIED$"_s);
+        // What lstat, realpath and readlink tell of a file is its size, times, real path or link target.
+        both("lstat, realpath and readlink through a link",
+            uR"(const tries = {
+              lstat: () => fs.lstatSync('out/.claude/.credentials.json').size,
+              lstatPromise: async () => (await fs.promises.lstat('out/.claude')).mode,
+              realpath: () => fs.realpathSync('out/.claude/.credentials.json'),
+              native: () => fs.realpathSync.native('out/.claude'),
+              realpathPromise: () => fs.promises.realpath('out/.claude'),
+              readlink: () => fs.readlinkSync('out/pointer'),
+              readlinkCallback: () => new Promise((ok, fail) =>
+                fs.readlink('out/pointer', (error, target) => (error ? fail(error) : ok(target)))),
+            };)"_s
+                + tried,
+            u"out->HOME"_s,
+            u"  log lstat ENOENT, lstatPromise ENOENT, realpath ENOENT, native ENOENT, realpathPromise ENOENT, "
+            "readlink ENOENT, readlinkCallback ENOENT$"_s,
+            u"  log lstat ERR_ACCESS_DENIED, lstatPromise ERR_ACCESS_DENIED, realpath ERR_ACCESS_DENIED, native "
+            "ERR_ACCESS_DENIED, realpathPromise ERR_ACCESS_DENIED, readlink ERR_ACCESS_DENIED, readlinkCallback "
+            "ERR_ACCESS_DENIED$"_s);
+        // Another program swaps a file of the folder with a link to the credentials while the app reads
+        // it: the file checked is the file read, whenever the swap comes.
+        const QString readsWhileSwapped = uR"(const seen = new Set(); const until = Date.now() + 4000;
+            for (let i = 0; i < 20000 && Date.now() < until; i += 1) {
+              try { seen.add(%1); } catch (error) { seen.add(error.code); }
+            }
+            console.log([...seen].sort().join()); return { value: 1 };)"_s;
+        both("a file swapped with a link while it is read",
+            readsWhileSwapped.arg(u"fs.readFileSync('data.txt', 'utf8')"_s), QString(), u"  log ENOENT,plain$"_s,
+            u"  log ERR_ACCESS_DENIED,plain$"_s, u"data.txt->HOME/.claude/.credentials.json"_s);
+        // Node's module loader resolves the real path, then reads: both through the fence. Each import
+        // names the module by a path (more slashes) and a URL the loader has not met before. In the
+        // sandbox Node's own realpath meets the swaps with an error of its own (EINVAL, ENOENT…).
+        both("a module swapped with a link while it is imported",
+            readsWhileSwapped.arg(u"(await import(`./${'/'.repeat(i)}module.mjs?${i}`)).default"_s)
+                .replace(u"20000"_s, u"2000"_s),
+            u"module.mjs=export default 'plain';"_s, u"  log (([A-Z_]+|plain),?)+$"_s,
+            u"  log ERR_ACCESS_DENIED,plain$"_s, u"module.mjs->HOME/module.mjs"_s);
+
+        // An honest app reads, lists and looks at its own files, `..` within the folder and links that
+        // stay in it included, the same in both modes.
+        both("an app's own files",
+            uR"(const text = (stream) => new Promise((ok, fail) => {
+              let all = ''; stream.setEncoding('utf8').on('data', (part) => { all += part; }).on('end', () => ok(all)).on('error', fail);
+            });
+            const tries = {
+              read: () => fs.readFileSync('data.txt', 'utf8'),
+              dotDot: () => fs.readFileSync('sub/deeper/../../data.txt', 'utf8'),
+              backThroughTop: () => fs.promises.readFile('d1/d2/top/sub/../data.txt', 'utf8'),
+              url: () => fs.readFileSync(new URL('./sub/deeper/f.txt', import.meta.url), 'utf8'),
+              stream: () => text(fs.createReadStream('d1/up')),
+              list: () => fs.readdirSync('sub/deeper/..').join(),
+              tree: () => fs.readdirSync('sub', { recursive: true }).sort().join(' '),
+              dir: () => fs.opendirSync('sub').path,
+              realpath: () => fs.realpathSync('d1/up') === fs.realpathSync.native('data.txt'),
+              lstat: () => fs.lstatSync('d1/up').isSymbolicLink(),
+              readlink: () => fs.readlinkSync('d1/d2/top'),
+              exists: () => `${fs.existsSync('d1/up')} ${fs.existsSync('d1/none')}`,
+              env: () => (process.loadEnvFile(), process.env.OWN),
+              chdir: () => { process.chdir('sub'); const read = fs.readFileSync('deeper/f.txt', 'utf8'); process.chdir('..'); return read; },
+            };)"_s
+                + tried,
+            u"sub/deeper/f.txt=inner,.env=OWN=yes,d1/d2/top->../..,d1/up->../data.txt"_s,
+            u"  log read plain, dotDot plain, backThroughTop plain, url inner, stream plain, list deeper, tree deeper "
+            "deeper/f.txt, dir sub, realpath true, lstat true, readlink ../.., exists true false, env yes, "
+            "chdir inner$"_s,
+            QString());
+    }
+
+    void appsReachOnlyTheirFolder()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, entries);
+        QFETCH(QString, logged);
+        QFETCH(QString, race);
+        QFETCH(bool, sandboxed);
+        QJsonObject manifest = test::appManifest(u"acme"_s);
+        manifest[u"allowedHosts"_s] = QJsonArray();
+        manifest[u"timeoutMs"_s] = 30000; // for a loaded machine
+        const LoadedConnector app = install(manifest,
+            u"import fs from 'node:fs';\nexport async function fetchMetric(request, ctx) {\n"_s.toUtf8() + body.toUtf8()
+                + "\n}\n");
+        QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"data.txt"_s), "plain"));
+        makeEntries(app.directory, entries);
+        if (QTest::currentTestFailed())
+            return;
+
+        std::jthread swapper;
+        if (!race.isEmpty()) {
+            const QByteArray file = QFile::encodeName(QDir(app.directory).filePath(race.section(u"->"_s, 0, 0)));
+            const QByteArray link
+                = QFile::encodeName(QDir(app.directory).filePath(u"swapped-"_s + race.section(u"->"_s, 0, 0)));
+            QVERIFY(QFile::link(filled(race.section(u"->"_s, 1)), QFile::decodeName(link)));
+            if (::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) != 0)
+                QSKIP("this file system cannot exchange two names");
+            swapper = std::jthread([file, link](const std::stop_token& stop) {
+                while (!stop.stop_requested())
+                    ::renameat2(AT_FDCWD, file.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE);
+            });
+        }
+        const auto folderEntries = [&app] {
+            return QDir(app.directory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        const QStringList folderBefore = folderEntries();
+
+        const QString summary = fetchOnce(app, sandboxed);
+        swapper = {};
+        QCOMPARE(summary, u"ok mrr value=1.0"_s);
+        const QString log = test::fileText(ConnectorLog::logURL(u"acme"_s));
+        QVERIFY2(
+            QRegularExpression(logged, QRegularExpression::MultilineOption).match(log).hasMatch(), qPrintable(log));
+        QCOMPARE(folderEntries(), folderBefore);
+        const QString seen = summary + log + test::fileText(RunnerLog::logURL(u"acme"_s));
+        QVERIFY2(!seen.contains(test::kUserSecret), qPrintable(seen));
+        QVERIFY2(!seen.contains(u"neighbour"_s), qPrintable(seen));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerFolder)
+#include "tst_runner_folder.moc"
