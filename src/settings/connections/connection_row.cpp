@@ -132,7 +132,6 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
     m_menu->setAutoRaise(true);
     m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, palette().color(QPalette::WindowText), 16));
     m_menu->setPopupMode(QToolButton::InstantPopup);
-    m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
     auto* menu = new QMenu(m_menu);
     connect(menu->addAction(u"Rename…"_s), &QAction::triggered, this, [this] { m_inputs.onRename(); });
     menu->addSeparator();

@@ -135,7 +135,6 @@ namespace custom_apps {
         m_menu->setFixedWidth(menuWidth);
         m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, m_body->palette().color(QPalette::WindowText), 15));
         m_menu->setPopupMode(QToolButton::InstantPopup);
-        m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
         auto* menu = new QMenu(m_menu);
         connect(menu->addAction(u"Reload"_s), &QAction::triggered, this,
             [this] { m_env.customApps().reloadConnector(m_app); });
