@@ -201,7 +201,7 @@ void SettingsWindow::followColourScheme()
 
 void SettingsWindow::setPaneFactory(SettingsPane pane, PaneFactory factory)
 {
-    m_factories.insert(pane, std::move(factory));
+    m_factories[pane] = std::move(factory);
     if (pane == m_shown)
         showDetail();
 }

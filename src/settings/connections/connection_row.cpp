@@ -140,7 +140,7 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
     layout->addWidget(m_menu);
 }
 
-RenameSheet::RenameSheet(QString name, QWidget* parent)
+RenameSheet::RenameSheet(const QString& name, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(u"renameSheet"_s);
@@ -154,7 +154,7 @@ RenameSheet::RenameSheet(QString name, QWidget* parent)
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
     layout->addWidget(title);
-    m_field = new QLineEdit(std::move(name), this);
+    m_field = new QLineEdit(name, this);
     m_field->setPlaceholderText(u"Name"_s);
     layout->addWidget(m_field);
     auto* buttons = new QHBoxLayout;

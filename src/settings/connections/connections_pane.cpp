@@ -78,10 +78,8 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
 
 ConnectionsPane::~ConnectionsPane()
 {
-    if (m_renameSheet)
-        delete m_renameSheet;
-    if (m_confirmation)
-        delete m_confirmation;
+    delete m_renameSheet;
+    delete m_confirmation;
 }
 
 QList<ConnectionRow*> ConnectionsPane::rows() const
