@@ -95,10 +95,18 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     QTRY_VERIFY(panel() && panel()->findChild<WidgetBrowserPane*>());
     auto* pane = panel()->findChild<WidgetBrowserPane*>();
     QTRY_VERIFY_WITH_TIMEOUT(pane->model().state().isLoaded(), 10000);
-    // The panel has opened to the browser's size and the grid overflows it.
-    m_clock.advance(std::chrono::seconds(2));
+    // The panel has opened to the browser's size, the pane has stopped moving, and the grid
+    // overflows it.
     QTRY_VERIFY(pane->isVisible() && !test::shownScrollBars(pane).isEmpty());
-    QTest::qWait(50);
+    QRect last;
+    int still = 0;
+    const auto settled = [&] {
+        const QRect frame(pane->mapTo(panel(), QPoint(0, 0)), pane->size());
+        still = frame == last && panel()->rect().contains(frame) ? still + 1 : 0;
+        last = frame;
+        return still >= 4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
 
     // Something typed shows the field's clear button.
     QTest::keyClicks(pane->searchField(), u"r"_s);

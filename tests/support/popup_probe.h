@@ -232,6 +232,12 @@ inline QStringList scrollBarsFaults(QWidget* root, const QImage& image, int exte
             faults.append(name + u": not in the surface's look"_s);
         const bool vertical = bar->orientation() == Qt::Vertical;
         const QRectF frame(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        // The bar and the ground just before it.
+        const QRectF looked = vertical ? frame.adjusted(-3, 0, 0, 0) : frame.adjusted(0, -3, 0, 0);
+        if (!QRectF(QPointF(), image.deviceIndependentSize()).contains(looked)) {
+            faults.append(name + u": outside the drawn window"_s);
+            continue;
+        }
         // The ground just before the bar, across from each point looked at.
         const auto groundAt = [&](double along) {
             return vertical ? colourAt(image, QPointF(frame.left() - 2.5, frame.top() + along))
