@@ -43,6 +43,8 @@ QColor PopupColours::disabledText() const { return withAlpha(secondaryText, 0.75
 
 QColor PopupColours::hairline() const { return withAlpha(text, 0.14); }
 
+QColor PopupColours::wash(bool down) const { return withAlpha(text, down ? 0.16 : 0.09); }
+
 QColor PopupColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
 
 QPalette PopupColours::palette() const

@@ -21,6 +21,9 @@ struct PopupColours {
     QColor disabledText() const;
     // The popup's border and separators.
     QColor hairline() const;
+    // A tool button's face under the pointer, and while held or its menu is open: the text colour,
+    // faint enough that the button's own text and symbol still read on it.
+    QColor wash(bool down) const;
     // A scroll bar's handle, at rest and under the pointer.
     QColor scrollHandle(bool active) const;
     // For the parts Qt draws itself (a list's viewport, a label inside a popover).

@@ -98,7 +98,7 @@ SettingsWindow::SettingsWindow(
     setObjectName(identifier.toString());
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(minimumContentSize);
-    m_buttonStyler = new FormButtonStyler(this);
+    FormStyle::followButtons(this);
     resize(defaultSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -201,7 +201,7 @@ void SettingsWindow::followColourScheme()
 
 void SettingsWindow::setPaneFactory(SettingsPane pane, PaneFactory factory)
 {
-    m_factories.insert(pane, std::move(factory));
+    m_factories[pane] = std::move(factory);
     if (pane == m_shown)
         showDetail();
 }

@@ -20,7 +20,6 @@ namespace bl {
 class AppEnvironment;
 class Clipboard;
 class FileDialogs;
-class FormButtonStyler;
 
 // The settings window: a sidebar of the panes in two groups and the selected pane beside it. The
 // selection is the coordinator's `settingsPane`, so it outlives the window and any part of the
@@ -88,7 +87,6 @@ private:
     Clipboard* m_clipboard = nullptr;
     QHash<SettingsPane, PaneFactory> m_factories;
     QListWidget* m_sidebar = nullptr;
-    FormButtonStyler* m_buttonStyler = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<QWidget> m_detail;
     SettingsPane m_shown;

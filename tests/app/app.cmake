@@ -10,3 +10,4 @@ bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_share bl_environment_
 bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_alert_sounds SOURCES tst_alert_sounds.cpp LIBS bl_app)
 bl_add_test(tst_connect_flow SOURCES tst_connect_flow.cpp LIBS bl_app bl_environment_fixture)
+bl_add_test(tst_panel_look SOURCES tst_panel_look.cpp LIBS bl_app bl_environment_fixture bl_platform_gui)

@@ -3,6 +3,6 @@ bl_add_test(tst_alert_centre_pane SOURCES tst_alert_centre_pane.cpp pane_artifac
 bl_add_test(tst_widget_catalogue SOURCES tst_widget_catalogue.cpp catalogue_support.h
   LIBS bl_panes bl_environment_fixture)
 bl_add_test(tst_widget_browser SOURCES tst_widget_browser.cpp catalogue_support.h
-  LIBS bl_panes bl_environment_fixture bl_platform_gui)
+  LIBS bl_panes bl_environment_fixture)
 bl_add_test(tst_widget_configurator SOURCES tst_widget_configurator.cpp catalogue_support.h
   LIBS bl_panes bl_environment_fixture bl_platform_gui)

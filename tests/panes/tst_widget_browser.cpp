@@ -9,17 +9,13 @@
 #include "panes/browser/new_widget.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/pane_artifacts.h"
-#include "platform/gui/popup_look.h"
 #include "support/coro.h"
-#include "support/popup_probe.h"
 #include "tiles/theme.h"
 
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -130,51 +126,6 @@ private slots:
 
     // Under the panel's look the grid scrolls with a thin dark bar without arrows, and the search
     // field's menu is dark.
-    void theGridScrollsWithThePanelsBar()
-    {
-        QWidget root;
-        PopupLook::follow(&root, NotchTheme::popupColours());
-        auto* pane = new WidgetBrowserPane(m_env.get(), &root);
-        auto* column = new QVBoxLayout(&root);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(pane);
-        root.resize(640, 300);
-        root.show();
-        QTRY_VERIFY_WITH_TIMEOUT(pane->model().state().isLoaded(), 10000);
-        const auto shownBar = [pane]() -> QScrollBar* {
-            for (QScrollArea* area : pane->findChildren<QScrollArea*>()) {
-                if (area->verticalScrollBar()->isVisible())
-                    return area->verticalScrollBar();
-            }
-            return nullptr;
-        };
-        QTRY_VERIFY(shownBar());
-        QScrollBar* bar = shownBar();
-        QStringList faults = scrollBarFaults(bar, 10);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
-        for (const qreal scale : { 1.0, 2.0 }) {
-            const QImage image = renderOverPanel(root, scale);
-            saveArtifact(image, u"widget-browser-scrolling@%1x"_s.arg(int(scale)));
-            // The track is the panel itself; the handle a soft light bar on it.
-            const QPoint barTop = bar->mapTo(&root, QPoint(0, 0));
-            // Halfway down and short of the right edge, clear of the pane's rounded outline.
-            const QColor ground = colourAt(image, QPointF(barTop.x() - 2.5, barTop.y() + bar->height() / 2.0));
-            const QRectF track(barTop.x(), barTop.y() + bar->height() / 2.0 - 10, bar->width() - 2, 20);
-            QVERIFY2(inkContrast(image, track, ground) < 1.05,
-                qPrintable(ground.name() + u" "_s + QString::number(inkContrast(image, track, ground))));
-            const QRectF handle(barTop.x(), barTop.y() + 2, bar->width(), 20);
-            const double stands = inkContrast(image, handle, ground);
-            QVERIFY2(stands > 1.5 && stands < 6, qPrintable(QString::number(stands)));
-        }
-
-        QMenu* menu = openContextMenu(pane->searchField());
-        QVERIFY(menu);
-        faults
-            = lookOfOpenPopup(menu, menuRows(menu), NotchTheme::popupColours(), 2, u"widget-browser-search-menu@2x"_s);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
-        closePopups();
-    }
-
     void searchAndSelectionCombineAndCardsAreKept()
     {
         WidgetBrowserPane& pane = openPane();

@@ -1,13 +1,18 @@
-// Menus, drop-down lists and scroll bars that open from a surface take its colours: opened for real,
-// drawn light and dark at scale 1 and 2 (written as images for a person to look at), and measured.
+// Menus, drop-down lists, scroll bars and tool buttons of a surface take its colours: opened for real,
+// drawn light and dark at scale 1 and 2 (written as images for a person to look at), and measured. A
+// surface has one style and one watch, which go with it.
 #include "platform/gui/popup_look.h"
 #include "platform/gui/popup_style.h"
 #include "support/popup_probe.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <memory>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -18,11 +23,12 @@ const PopupColours darkSurface { QColor(40, 40, 43), Qt::white, QColor::fromRgbF
     QColor(10, 132, 255) };
 const PopupColours lightSurface { Qt::white, QColor(29, 29, 31), QColor(106, 106, 112), QColor(0, 112, 235) };
 
-// A surface: a window with a field, a drop-down and a tall scrolling list.
+// A surface: a window with a field, a drop-down, a "…" button and a tall scrolling list.
 struct Surface {
     QWidget root;
     QLineEdit* field = new QLineEdit(u"Some text"_s, &root);
     QComboBox* combo = new QComboBox(&root);
+    QToolButton* more = new QToolButton(&root);
     QScrollArea* scroll = new QScrollArea(&root);
 
     Surface()
@@ -30,7 +36,13 @@ struct Surface {
         auto* column = new QVBoxLayout(&root);
         column->addWidget(field);
         column->addWidget(combo);
+        column->addWidget(more);
         column->addWidget(scroll);
+        more->setText(u"…"_s);
+        more->setObjectName(u"more"_s);
+        more->setAutoRaise(true);
+        more->setPopupMode(QToolButton::InstantPopup);
+        more->setMenu(new QMenu(more));
         combo->addItems({ u"Short — 1.2M"_s, u"Full — 1,243,901"_s, u"Off"_s });
         combo->setCurrentIndex(1);
         auto* tall = new QWidget;
@@ -94,6 +106,8 @@ private slots:
         QFETCH(qreal, scale);
         const PopupColours colours = dark ? darkSurface : lightSurface;
         Surface surface;
+        surface.root.setPalette(colours.palette());
+        surface.root.setAutoFillBackground(true);
         PopupLook::follow(&surface.root, colours);
         surface.root.show();
 
@@ -142,6 +156,51 @@ private slots:
         QVERIFY(test::inkContrast(barImage, QRectF(0, 2, bar->width(), 20), colours.background) > 1.5);
         QVERIFY(test::near(
             test::colourAt(barImage, QPointF(bar->width() / 2.0, bar->height() - 3.0)), colours.background, 1));
+
+        // A tool button with a menu: no bevel, no menu arrow, its text readable on it in every state.
+        faults = test::toolButtonFaults(surface.more, scale, u"popup-tool-button-"_s + slug(dark, scale));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+    }
+
+    // A pane built elsewhere (a factory makes it before the surface places it), its scroll bars
+    // already polished there, takes the look once it joins.
+    void whatJoinsTheSurfaceLaterTakesItsLook()
+    {
+        Surface surface;
+        PopupLook::follow(&surface.root, darkSurface);
+        surface.root.show();
+        auto* pane = new QScrollArea;
+        pane->setWidget(new QWidget);
+        pane->ensurePolished();
+        QVERIFY(!PopupLook::isStyled(pane->verticalScrollBar()));
+        pane->setParent(&surface.root);
+        surface.root.layout()->addWidget(pane);
+        QVERIFY(PopupLook::isStyled(pane->verticalScrollBar()));
+        QVERIFY(PopupLook::isStyled(pane->horizontalScrollBar()));
+    }
+
+    // Every menu, scroll bar and tool button of a surface draws with its one style; the style and the
+    // surface's watch go with the surface.
+    void aSurfaceHasOneStyleThatGoesWithIt()
+    {
+        auto surface = std::make_unique<Surface>();
+        PopupLook::follow(&surface->root, lightSurface);
+        surface->root.show();
+        QMenu* menu = test::openContextMenu(surface->field);
+        QVERIFY(menu);
+        QScrollBar* bar = surface->scroll->verticalScrollBar();
+        QVERIFY(PopupLook::isStyled(menu) && PopupLook::isStyled(bar) && PopupLook::isStyled(surface->more));
+        QCOMPARE(menu->style(), bar->style());
+        QCOMPARE(surface->more->style(), bar->style());
+        QCOMPARE(surface->scroll->horizontalScrollBar()->style(), bar->style());
+        const QPointer<QStyle> style = bar->style();
+        const QPointer<QObject> watch = surface->root.findChild<QObject*>(u"surfaceLook"_s);
+        QVERIFY(watch);
+        test::closePopups();
+
+        surface.reset();
+        QVERIFY(!style);
+        QVERIFY(!watch);
     }
 
     void popupsOutsideTheSurfaceAreLeftAlone()

@@ -1,18 +1,23 @@
 // How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
-// light and dark at scale 1 and 2 (written as images for a person to look at) with the checks a
-// designer makes on them: nothing cut off, rows aligned, readable headers, no patch of the other
-// scheme.
+// light and dark at scale 1 and 2 (written as images for a person to look at), with connections and
+// a custom app and plugin loaded, and the checks a designer makes on them: nothing cut off, rows and
+// headers aligned, readable text, tool buttons and scroll bars in the window's look, no patch of the
+// other scheme.
+#include "coordinator/custom_app_support.h"
 #include "coordinator/environment_fixture.h"
+#include "core/stores/app_paths.h"
 #include "notch/panel/busy_indicator.h"
+#include "platform/gui/popup_style.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
-#include "settings/common/pane_widgets.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
+#include "settings/customapps/custom_apps_pane.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
+#include "settings_look_rules.h"
 #include "support/coordinator_test_access.h"
 #include "support/image_probe.h"
 #include "support/popup_probe.h"
@@ -20,192 +25,20 @@
 #include "tiles/theme.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
+using namespace bl::settings_look;
 
 namespace {
 
-QImage drawn(QWidget& widget, qreal scale)
-{
-    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget.render(&image);
-    return image;
-}
-
-// The share of the image's pixels whose lightness lies beyond `limit` (above it, or below it when
-// `above` is false).
-double shareBeyond(const QImage& image, int limit, bool above)
-{
-    qint64 count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int lightness = QColor(line[x]).lightness();
-            if (above ? lightness > limit : lightness < limit)
-                ++count;
-        }
-    }
-    return double(count) / double(image.width() * image.height());
-}
-
 QString slug(SettingsPane pane) { return paneTitle(pane).toLower().remove(u' '); }
-
-// Whether a parent (short of a scroll area's viewport) cuts off part of the widget.
-bool clippedByParent(const QWidget* widget, const QWidget* root)
-{
-    for (const QWidget* w = widget; w != root && w->parentWidget(); w = w->parentWidget()) {
-        if (w->parentWidget()->objectName() == u"qt_scrollarea_viewport")
-            return false;
-        if (!w->parentWidget()->rect().contains(w->geometry()))
-            return true;
-    }
-    return false;
-}
-
-// Labels narrower than their text, wrapped ones shorter than their lines, or labels their parents
-// cut: cut off.
-QStringList cutOffLabels(const QWidget* root)
-{
-    QStringList out;
-    for (const QLabel* label : root->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->textFormat() == Qt::RichText)
-            continue;
-        if (clippedByParent(label, root)) {
-            out.append(label->text());
-        } else if (label->wordWrap() || label->text().contains(u'\n')) {
-            if (label->height() < label->heightForWidth(label->width()))
-                out.append(label->text());
-        } else if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(label->text())) {
-            out.append(label->text());
-        }
-    }
-    return out;
-}
-
-// Rows of a card whose trailing edge is not the card's inner edge: misaligned.
-QStringList misalignedRows(const QWidget* root)
-{
-    QStringList out;
-    for (const FormCard* card : root->findChildren<FormCard*>()) {
-        if (!card->isVisibleTo(root) || !card->layout())
-            continue;
-        const int edge = card->width() - card->layout()->contentsMargins().right();
-        QList<QLayoutItem*> items;
-        if (const auto* form = qobject_cast<const QFormLayout*>(card->layout())) {
-            for (int row = 0; row < form->rowCount(); ++row) {
-                for (const auto role : { QFormLayout::FieldRole, QFormLayout::SpanningRole }) {
-                    if (QLayoutItem* item = form->itemAt(row, role))
-                        items.append(item);
-                }
-            }
-        } else {
-            for (int i = 0; i < card->layout()->count(); ++i)
-                items.append(card->layout()->itemAt(i));
-        }
-        for (QLayoutItem* item : items) {
-            if (item->isEmpty() || item->spacerItem())
-                continue;
-            if (item->geometry().right() + 1 != edge)
-                out.append(u"%1 row ends at %2, not %3"_s.arg(card->parentWidget()->objectName())
-                               .arg(item->geometry().right() + 1)
-                               .arg(edge));
-        }
-    }
-    return out;
-}
-
-// Labels whose text colour reads under 3:1 on what lies behind them (a card's base, else the
-// window): a light grey in a dark window, say. The warning orange is the one colour both schemes
-// share, and is left out.
-QStringList faintLabels(const QWidget* root, const QPalette& window)
-{
-    QStringList out;
-    for (const QLabel* label : root->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(root) || label->text().isEmpty() || !label->isEnabled())
-            continue;
-        bool onCard = false;
-        for (const QWidget* w = label; w && w != root && !onCard; w = w->parentWidget())
-            onCard = qobject_cast<const FormCard*>(w) != nullptr;
-        const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
-        const QColor text = label->palette().color(label->foregroundRole());
-        if (text != PaneStyle::orange() && contrastRatio(text, behind) < 3.0)
-            out.append(u"%1 (%2 on %3)"_s.arg(label->text(), text.name(), behind.name()));
-    }
-    return out;
-}
-
-// A push button as drawn: its kind, and the colours and size a user sees.
-struct DrawnButton {
-    QString text;
-    enum class Kind { bordered, prominent, link } kind;
-    QRgb face; // left of the label, half way down
-    bool evenFace; // the same colour a third and two thirds of the way down
-    bool roundCorner; // the corner pixel is what lies beside the button
-    bool clear; // what lies beside the button shows through
-    int linkDistance; // how near the title comes to the window's link colour, summed over r, g, b
-    int height;
-};
-
-// Whether the widget or a parent (short of `root`) is shorter than it asks to be: rows squeezed
-// together overlap what they hold.
-bool squeezed(const QWidget* widget, const QWidget* root)
-{
-    for (const QWidget* w = widget; w && w != root; w = w->parentWidget()) {
-        if (w->height() < w->minimumSizeHint().height())
-            return true;
-    }
-    return false;
-}
-
-QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& window, const QWidget* pane)
-{
-    QList<DrawnButton> out;
-    for (const QPushButton* button : pane->findChildren<QPushButton*>()) {
-        // Only those drawn whole: not scrolled partly out of sight, nor squeezed.
-        if (!button->isVisibleTo(pane) || !button->isEnabled() || button->visibleRegion() != QRegion(button->rect())
-            || squeezed(button, pane))
-            continue;
-        const QRectF r(button->mapTo(&window, QPoint(0, 0)), button->size());
-        const auto at = [&](double x, double y) { return test::pixelAt(image, r.topLeft() + QPointF(x, y)); };
-        const QRgb beside = test::pixelAt(image, r.topLeft() + QPointF(-1.5, 0.5));
-        DrawnButton drawn;
-        drawn.text = button->text();
-        drawn.kind = button->isFlat() ? DrawnButton::Kind::link
-            : button->isDefault()     ? DrawnButton::Kind::prominent
-                                      : DrawnButton::Kind::bordered;
-        drawn.face = at(3.5, r.height() / 2);
-        drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
-        drawn.roundCorner = at(0.25, 0.25) == beside;
-        drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
-        const QColor link = window.palette().color(QPalette::Link);
-        drawn.linkDistance = 3 * 255;
-        const qreal dpr = image.devicePixelRatio();
-        for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y) {
-            for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                drawn.linkDistance = std::min(drawn.linkDistance,
-                    std::abs(c.red() - link.red()) + std::abs(c.green() - link.green())
-                        + std::abs(c.blue() - link.blue()));
-            }
-        }
-        drawn.height = button->height();
-        out.append(drawn);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -376,21 +209,22 @@ private slots:
                 break;
         }
         QVERIFY(bar);
-        faults = test::scrollBarFaults(bar, 10);
-        QVERIFY2(faults.isEmpty(), qPrintable(u"scroll bar: "_s + faults.join(u"; "_s)));
         const QImage image = drawn(window, scale);
         test::saveArtifact(image, u"settings-scroll-bar"_s + suffix);
-        const QPoint at = bar->mapTo(&window, QPoint(bar->width() / 2, bar->height() - 3));
-        // The track is the pane's own ground: no groove of another shade.
-        QVERIFY(test::near(test::colourAt(image, at), test::colourAt(image, at - QPoint(bar->width(), 0)), 3));
+        faults = test::scrollBarsFaults(window.detail(), image, PopupStyle::scrollBarExtent);
+        QVERIFY2(faults.isEmpty(), qPrintable(u"scroll bar: "_s + faults.join(u"; "_s)));
     }
 
     void everyPaneLooksFinished()
     {
         QFETCH(ColourScheme, scheme);
         QFETCH(qreal, scale);
+        // A custom app and a metric plugin, so that their rows are drawn too.
+        test::writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, test::acmeApp());
+        test::writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, test::pluginManifest(u"Stars"_s));
         makeEnvironment();
         signIn();
+        m_env->preferences().updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
         FixedColourScheme desktop(scheme);
         SettingsWindow window(*m_env);
         window.setColourSchemeSource(desktop);
@@ -419,6 +253,10 @@ private slots:
                     QTRY_VERIFY(!connections->rows().isEmpty());
                 if (auto* apps = qobject_cast<AppsPane*>(detail))
                     QTRY_VERIFY(!apps->shownLines().isEmpty());
+                if (auto* custom = qobject_cast<CustomAppsPane*>(detail)) {
+                    QCOMPARE(custom->rows().size(), 1);
+                    QVERIFY(custom->pluginRow(u"stars"_s));
+                }
                 const QString name
                     = u"settings-%1-%2@%3x"_s.arg(slug(pane), dark ? u"dark"_s : u"light"_s).arg(int(scale));
                 // A long pane's rows are laid out over a few turns of the event loop, longer on a
@@ -431,10 +269,26 @@ private slots:
                 // As drawn: no row squeezed under its content or over its neighbour.
                 const QStringList squeezed = test::squeezedWidgets(detail);
                 QVERIFY2(squeezed.isEmpty(), qPrintable(name + u": squeezed: "_s + squeezed.join(u"; "_s)));
-                const QStringList faint = faintLabels(detail, window.palette());
+                const QStringList faint = faintText(detail, window.palette());
                 QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
                 const QStringList misaligned = misalignedRows(detail);
                 QVERIFY2(misaligned.isEmpty(), qPrintable(name + u": "_s + misaligned.join(u"; "_s)));
+                const QStringList outOfLine = headersOutOfLine(image, window, detail);
+                QVERIFY2(outOfLine.isEmpty(), qPrintable(name + u": "_s + outOfLine.join(u"; "_s)));
+                const QStringList bars = test::scrollBarsFaults(detail, image, PopupStyle::scrollBarExtent);
+                QVERIFY2(bars.isEmpty(), qPrintable(name + u": "_s + bars.join(u"; "_s)));
+                // Each kind of tool button once: drawn at rest, under the pointer and held.
+                QSet<QString> seen;
+                for (QToolButton* button : detail->findChildren<QToolButton*>()) {
+                    QString kind = button->objectName().isEmpty() ? button->accessibleName() : button->objectName();
+                    kind = kind.isEmpty() ? u"unnamed"_s : kind.replace(u' ', u'-');
+                    if (!button->isVisible() || button->visibleRegion() != QRegion(button->rect())
+                        || seen.contains(kind))
+                        continue;
+                    seen.insert(kind);
+                    const QStringList faults = test::toolButtonFaults(button, scale, name + u"-tool-"_s + kind);
+                    QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+                }
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.
                 const double foreign = dark ? shareBeyond(image, 200, true) : shareBeyond(image, 70, false);
                 QVERIFY2(foreign < 0.04, qPrintable(name + u": "_s + QString::number(foreign)));

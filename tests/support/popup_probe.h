@@ -4,10 +4,12 @@
 // are drawn: the fill, the contrast of each row's text, the check mark. Header only: the tests that
 // use it link Qt Widgets.
 
+#include "platform/gui/popup_look.h"
 #include "platform/popup_colours.h"
 #include "support/image_probe.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -17,6 +19,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyleOptionSlider>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -166,14 +169,8 @@ inline QStringList lookOfOpenPopup(QWidget* popup, const QList<PopupRow>& rows, 
     return popupFaults(image, popup->size(), rows, colours, textStart);
 }
 
-// A scroll bar drawn thin, dark or light as its surface, without arrow buttons.
-inline QStringList scrollBarFaults(QScrollBar* bar, int extent)
+inline QStyleOptionSlider sliderOption(QScrollBar* bar)
 {
-    using namespace Qt::StringLiterals;
-    QStringList faults;
-    const int breadth = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
-    if (breadth != extent)
-        faults.append(u"%1 px across, not %2"_s.arg(breadth).arg(extent));
     QStyleOptionSlider option;
     option.initFrom(bar);
     option.orientation = bar->orientation();
@@ -183,10 +180,186 @@ inline QStringList scrollBarFaults(QScrollBar* bar, int extent)
     option.sliderValue = bar->value();
     option.pageStep = bar->pageStep();
     option.singleStep = bar->singleStep();
+    return option;
+}
+
+// A scroll bar drawn thin, dark or light as its surface, without arrow buttons.
+inline QStringList scrollBarFaults(QScrollBar* bar, int extent)
+{
+    using namespace Qt::StringLiterals;
+    QStringList faults;
+    const int breadth = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+    if (breadth != extent)
+        faults.append(u"%1 px across, not %2"_s.arg(breadth).arg(extent));
+    const QStyleOptionSlider option = sliderOption(bar);
     for (const auto sub : { QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine }) {
         if (!bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, sub, bar).isEmpty())
             faults.append(u"an arrow button"_s);
     }
+    return faults;
+}
+
+// The scroll bars shown under `root`: those of every scroll area, the root's own popups aside.
+inline QList<QScrollBar*> shownScrollBars(QWidget* root)
+{
+    QList<QScrollBar*> bars;
+    for (QAbstractScrollArea* area : root->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisible() || area->window() != root->window())
+            continue;
+        for (QScrollBar* bar : { area->verticalScrollBar(), area->horizontalScrollBar() }) {
+            if (bar->isVisible())
+                bars.append(bar);
+        }
+    }
+    return bars;
+}
+
+// What is wrong with the scroll bars shown under `root`, drawn in `image` (of `root`'s window): each
+// thin and without arrows (see scrollBarFaults), drawn in the surface's look, its track the ground
+// beside it, and its handle a soft bar on it.
+inline QStringList scrollBarsFaults(QWidget* root, const QImage& image, int extent)
+{
+    using namespace Qt::StringLiterals;
+    QStringList faults;
+    QWidget* window = root->window();
+    for (QScrollBar* bar : shownScrollBars(root)) {
+        const QString name = bar->parentWidget() && bar->parentWidget()->parentWidget()
+            ? QString::fromLatin1(bar->parentWidget()->parentWidget()->metaObject()->className())
+            : u"scroll bar"_s;
+        for (const QString& fault : scrollBarFaults(bar, extent))
+            faults.append(name + u": "_s + fault);
+        if (!PopupLook::isStyled(bar))
+            faults.append(name + u": not in the surface's look"_s);
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        const QRectF frame(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        // The bar and the ground just before it.
+        const QRectF looked = vertical ? frame.adjusted(-3, 0, 0, 0) : frame.adjusted(0, -3, 0, 0);
+        if (!QRectF(QPointF(), image.deviceIndependentSize()).contains(looked)) {
+            faults.append(name + u": outside the drawn window"_s);
+            continue;
+        }
+        // The ground just before the bar, across from each point looked at.
+        const auto groundAt = [&](double along) {
+            return vertical ? colourAt(image, QPointF(frame.left() - 2.5, frame.top() + along))
+                            : colourAt(image, QPointF(frame.left() + along, frame.top() - 2.5));
+        };
+        const auto across = [&](double from, double to) {
+            return vertical ? QRectF(frame.left(), frame.top() + from, frame.width() - 1, to - from)
+                            : QRectF(frame.left() + from, frame.top(), to - from, frame.height() - 1);
+        };
+        const double length = vertical ? frame.height() : frame.width();
+        const QStyleOptionSlider option = sliderOption(bar);
+        const QRect handle
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const double handleFrom = vertical ? handle.top() : handle.left();
+        const double handleTo = vertical ? handle.bottom() + 1 : handle.right() + 1;
+        // The track past the handle, short of the far end, where the frame around it may round off:
+        // each line across it is the ground just before it.
+        double track = 1;
+        QColor worst;
+        for (double at = handleTo + 4; at < length - 12; at += 1) {
+            const QColor ground = groundAt(at + 0.5);
+            const double line = inkContrast(image, across(at, at + 1), ground);
+            if (line > track) {
+                track = line;
+                worst = ground;
+            }
+        }
+        if (track > 1.05)
+            faults.append(
+                u"%1: its track stands out from the ground %2 at %3:1"_s.arg(name, worst.name()).arg(track, 0, 'f', 2));
+        const double middle = (handleFrom + handleTo) / 2;
+        const double stands = inkContrast(image, across(middle - 4, middle + 4), groundAt(middle));
+        if (stands < 1.5 || stands > 6)
+            faults.append(u"%1: its handle at %2:1 on the ground"_s.arg(name).arg(stands, 0, 'f', 2));
+    }
+    return faults;
+}
+
+// What is wrong with a tool button as drawn at rest, under the pointer and held (as while its menu
+// is open), over what lies behind it in its window: a face of more than one colour (a bevel), a box
+// that stands out from the ground (one of another scheme), a face at rest or a border on a
+// borderless one, an arrow beside a symbol that opens a menu, or, unless it is disabled and meant to
+// look off, its symbol and text under 3:1 on its face. The three are saved side by side as `name`
+// for a person to look at.
+inline QStringList toolButtonFaults(QToolButton* button, qreal scale, const QString& name)
+{
+    using namespace Qt::StringLiterals;
+    constexpr int margin = 4;
+    QWidget* window = button->window();
+    const QRect area
+        = QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(-margin, -margin, margin, margin);
+    const auto drawn = [&] {
+        QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        // A dark desktop behind a translucent window.
+        image.fill(QColor(28, 28, 30));
+        window->render(&image, QPoint(), QRegion(area));
+        return image;
+    };
+    const QString title = button->text().isEmpty() ? button->objectName() : button->text();
+    const QString named = title.isEmpty() ? button->accessibleName() : title;
+    QStringList faults;
+    QList<QImage> shots;
+    for (const QString& state : { u"at rest"_s, u"under the pointer"_s, u"held"_s }) {
+        button->setAttribute(Qt::WA_UnderMouse, state != u"at rest"_s);
+        button->setDown(state == u"held"_s);
+        const QImage image = drawn();
+        button->setDown(false);
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        shots.append(image);
+        const QSizeF size = button->size();
+        // What lies around the button: the colour most of four points just outside it share.
+        QList<QColor> around { colourAt(image, QPointF(1.5, margin + size.height() / 2)),
+            colourAt(image, QPointF(area.width() - 1.5, margin + size.height() / 2)),
+            colourAt(image, QPointF(margin + size.width() / 2, 1.5)),
+            colourAt(image, QPointF(margin + size.width() / 2, area.height() - 1.5)) };
+        QColor ground = around.first();
+        int best = 0;
+        for (const QColor& candidate : around) {
+            const int count = int(
+                std::count_if(around.cbegin(), around.cend(), [&](const QColor& c) { return near(c, candidate, 2); }));
+            if (count > best) {
+                best = count;
+                ground = candidate;
+            }
+        }
+        // Above and below the symbol and text, which sit in the middle.
+        const QColor top = colourAt(image, QPointF(margin + size.width() / 2, margin + 2.5));
+        const QColor bottom = colourAt(image, QPointF(margin + size.width() / 2, margin + size.height() - 2.5));
+        if (!near(top, bottom, 3))
+            faults.append(
+                u"\"%1\" %2: a face of more than one colour (%3, %4)"_s.arg(named, state, top.name(), bottom.name()));
+        // A face of the other scheme: a light box in a dark window, or a dark one in a light window.
+        if (contrastOf(top, ground) > 3)
+            faults.append(u"\"%1\" %2: a %3 box on %4"_s.arg(named, state, top.name(), ground.name()));
+        if (state == u"at rest"_s && button->autoRaise() && !near(top, ground, 3))
+            faults.append(u"\"%1\" at rest: a %2 face on %3"_s.arg(named, top.name(), ground.name()));
+        // The face's outermost line of pixels blends it into the ground; a border is darker or
+        // lighter than both.
+        const QColor edge = colourAt(image, QPointF(margin + size.width() / 2, margin + 0.5 / scale));
+        const int lowest = std::min(top.lightness(), ground.lightness());
+        const int highest = std::max(top.lightness(), ground.lightness());
+        if (button->autoRaise() && (edge.lightness() < lowest - 8 || edge.lightness() > highest + 8))
+            faults.append(u"\"%1\" %2: a %3 border"_s.arg(named, state, edge.name()));
+        if (button->menu() && button->popupMode() == QToolButton::InstantPopup) {
+            const QRectF corner(margin + size.width() - 7, margin + size.height() - 7, 5, 5);
+            if (inkContrast(image, corner, top) > 1.5)
+                faults.append(u"\"%1\" %2: an arrow in its corner"_s.arg(named, state));
+        }
+        const double ink = inkContrast(image, QRectF(margin + 3, margin + 3, size.width() - 6, size.height() - 6), top);
+        if (ink < 3 && button->isEnabled())
+            faults.append(
+                u"\"%1\" %2: its symbol at %3:1 on %4"_s.arg(named, state).arg(ink, 0, 'f', 2).arg(top.name()));
+    }
+    QImage strip(QSize(shots.first().width() * 3, shots.first().height()), QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(scale);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int i = 0; i < 3; ++i)
+        painter.drawImage(QPoint(i * area.width(), 0), shots.at(i));
+    painter.end();
+    saveArtifact(strip, name);
     return faults;
 }
 

@@ -13,6 +13,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,17 +24,25 @@ namespace bl {
 
 namespace {
 
+    // Set on what a surface styled: the style it draws with, which it keeps alive for as long as
+    // the widget lives (a style sheet's wrapper around it is dropped only in the widget's destructor).
     constexpr const char* styledProperty = "bl_popupLook";
+
+    using SharedStyle = std::shared_ptr<PopupStyle>;
+
+    void keepStyle(QWidget* widget, const SharedStyle& style)
+    {
+        widget->setProperty(styledProperty, QVariant::fromValue(style));
+    }
 
     // A drop-down's rows drawn as the surface's menu rows, with the check mark on the current choice.
     class PopupRowDelegate final : public QAbstractItemDelegate {
     public:
-        PopupRowDelegate(QComboBox* combo, std::shared_ptr<const PopupColours> colours)
+        PopupRowDelegate(QComboBox* combo, SharedStyle style)
             : QAbstractItemDelegate(combo)
             , m_combo(combo)
-            , m_style(new PopupStyle(std::move(colours)))
+            , m_style(std::move(style))
         {
-            m_style->setParent(this);
         }
 
         void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -72,20 +84,19 @@ namespace {
         }
 
         QPointer<QComboBox> m_combo;
-        PopupStyle* m_style;
+        SharedStyle m_style;
     };
 
     // A drop-down's list is a window of its own whose panel the drop-down's style draws: the
     // surface's panel replaces it, and the surface's palette is given again each time it opens
-    // (the drop-down resets it on some changes of its own).
+    // (the drop-down resets it on some changes of its own). It watches that one window only.
     class DropDownWindowFilter final : public QObject {
     public:
-        DropDownWindowFilter(QWidget* window, std::shared_ptr<const PopupColours> colours)
+        DropDownWindowFilter(QWidget* window, std::shared_ptr<const PopupColours> colours, SharedStyle style)
             : QObject(window)
-            , m_colours(colours)
-            , m_panel(new PopupStyle(std::move(colours)))
+            , m_colours(std::move(colours))
+            , m_style(std::move(style))
         {
-            m_panel->setParent(this);
         }
 
     protected:
@@ -99,7 +110,7 @@ namespace {
                 fitRows(window);
             } else if (event->type() == QEvent::Paint) {
                 QPainter painter(window);
-                m_panel->drawPanel(&painter, window->rect());
+                m_style->drawPanel(&painter, window->rect());
                 return true;
             }
             return false;
@@ -133,45 +144,73 @@ namespace {
         }
 
         std::shared_ptr<const PopupColours> m_colours;
-        PopupStyle* m_panel;
+        SharedStyle m_style;
     };
 
-    class PopupLookHook final : public QObject {
+    // One surface's look: its style, its colours, and the one application-wide watch that gives them
+    // (and the surface's own stylers) to whatever belongs to the root.
+    class SurfaceLook final : public QObject {
     public:
-        PopupLookHook(QWidget* root, const PopupColours& colours)
+        explicit SurfaceLook(QWidget* root)
             : QObject(root)
             , m_root(root)
-            , m_colours(std::make_shared<PopupColours>(colours))
+            , m_colours(std::make_shared<PopupColours>())
         {
+            setObjectName(u"surfaceLook"_s);
             qApp->installEventFilter(this);
         }
 
+        ~SurfaceLook() override { qApp->removeEventFilter(this); }
+
+        static SurfaceLook* of(const QWidget* root)
+        {
+            for (QObject* child : root->children()) {
+                if (auto* found = dynamic_cast<SurfaceLook*>(child))
+                    return found;
+            }
+            return nullptr;
+        }
+
+        QStyle* style() const { return m_style.get(); }
+
         void setColours(const PopupColours& colours)
         {
-            if (*m_colours == colours)
+            if (m_style && *m_colours == colours)
                 return;
             *m_colours = colours;
+            if (!m_style) {
+                m_style = std::make_shared<PopupStyle>(m_colours);
+                visitWithin(m_root);
+                return;
+            }
             for (QWidget* widget : m_root->findChildren<QWidget*>()) {
-                if (widget->property(styledProperty).toBool())
+                if (PopupLook::isStyled(widget))
                     recolour(widget);
             }
         }
 
-        // Every popup, drop-down and scroll bar below the root that is not yet styled.
-        void applyWithin()
+        void addStyler(std::function<void(QWidget*)> styler)
         {
+            m_stylers.push_back(std::move(styler));
+            const auto& added = m_stylers.back();
             for (QWidget* widget : m_root->findChildren<QWidget*>())
-                apply(widget);
+                added(widget);
         }
 
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override
         {
-            if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-                auto* widget = static_cast<QWidget*>(watched);
-                if (belongs(widget))
-                    apply(widget);
-            }
+            const QEvent::Type type = event->type();
+            if ((type != QEvent::Polish && type != QEvent::ParentChange) || !watched->isWidgetType())
+                return false;
+            auto* widget = static_cast<QWidget*>(watched);
+            if (!belongs(widget))
+                return false;
+            // A widget built elsewhere joins with everything in it, polished there or not: a pane
+            // that a factory makes before it is placed in the surface, say.
+            if (type == QEvent::ParentChange)
+                visitWithin(widget);
+            visit(widget);
             return false;
         }
 
@@ -186,26 +225,39 @@ namespace {
             return false;
         }
 
+        void visitWithin(QWidget* parent)
+        {
+            for (QWidget* widget : parent->findChildren<QWidget*>())
+                visit(widget);
+        }
+
+        void visit(QWidget* widget)
+        {
+            if (m_style)
+                apply(widget);
+            for (const auto& styler : m_stylers)
+                styler(widget);
+        }
+
         void apply(QWidget* widget)
         {
-            if (widget->property(styledProperty).toBool())
+            if (PopupLook::isStyled(widget))
                 return;
-            if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget)) {
-                auto* style = new PopupStyle(m_colours);
-                style->setParent(widget);
-                widget->setStyle(style);
+            if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget)
+                || qobject_cast<QToolButton*>(widget)) {
+                widget->setStyle(m_style.get());
                 widget->setAttribute(Qt::WA_Hover);
             } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-                combo->setItemDelegate(new PopupRowDelegate(combo, m_colours));
+                combo->setItemDelegate(new PopupRowDelegate(combo, m_style));
                 QWidget* window = combo->view()->window();
-                if (window != combo->window() && !window->property(styledProperty).toBool()) {
-                    window->installEventFilter(new DropDownWindowFilter(window, m_colours));
-                    window->setProperty(styledProperty, true);
+                if (window != combo->window() && !PopupLook::isStyled(window)) {
+                    window->installEventFilter(new DropDownWindowFilter(window, m_colours, m_style));
+                    keepStyle(window, m_style);
                 }
             } else {
                 return;
             }
-            widget->setProperty(styledProperty, true);
+            keepStyle(widget, m_style);
             recolour(widget);
         }
 
@@ -215,7 +267,8 @@ namespace {
             if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 combo->view()->setPalette(palette);
                 combo->view()->window()->setPalette(palette);
-            } else {
+            } else if (!qobject_cast<QToolButton*>(widget)) {
+                // A tool button keeps its own palette: its icon was tinted for it.
                 widget->setPalette(palette);
             }
             widget->update();
@@ -223,27 +276,31 @@ namespace {
 
         QPointer<QWidget> m_root;
         std::shared_ptr<PopupColours> m_colours;
+        SharedStyle m_style;
+        std::vector<std::function<void(QWidget*)>> m_stylers;
     };
+
+    SurfaceLook& lookOf(QWidget* root)
+    {
+        SurfaceLook* look = SurfaceLook::of(root);
+        return look ? *look : *new SurfaceLook(root);
+    }
 
 } // namespace
 
 namespace PopupLook {
 
-    void follow(QWidget* root, const PopupColours& colours)
-    {
-        PopupLookHook* hook = nullptr;
-        for (QObject* child : root->children()) {
-            if (auto* found = dynamic_cast<PopupLookHook*>(child))
-                hook = found;
-        }
-        if (hook)
-            hook->setColours(colours);
-        else
-            hook = new PopupLookHook(root, colours);
-        hook->applyWithin();
-    }
+    void follow(QWidget* root, const PopupColours& colours) { lookOf(root).setColours(colours); }
 
-    bool isStyled(const QWidget* widget) { return widget && widget->property(styledProperty).toBool(); }
+    void alsoStyle(QWidget* root, std::function<void(QWidget*)> styler) { lookOf(root).addStyler(std::move(styler)); }
+
+    bool isStyled(const QWidget* widget) { return widget && widget->property(styledProperty).isValid(); }
+
+    QStyle* styleOf(const QWidget* root)
+    {
+        const SurfaceLook* look = root ? SurfaceLook::of(root) : nullptr;
+        return look ? look->style() : nullptr;
+    }
 
 } // namespace PopupLook
 

@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
+#include <QStyleOptionToolButton>
 
 #include <algorithm>
 
@@ -347,7 +348,61 @@ void PopupStyle::drawComplexControl(
             return;
         }
     }
+    // A button with a separate menu part keeps Fusion's two faces.
+    if (control == CC_ToolButton) {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+            button && !(button->subControls & SC_ToolButtonMenu)) {
+            drawToolButton(*button, painter, widget);
+            return;
+        }
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void PopupStyle::drawToolButton(const QStyleOptionToolButton& button, QPainter* painter, const QWidget* widget) const
+{
+    const bool enabled = button.state & State_Enabled;
+    const bool down = enabled && (button.state & (State_Sunken | State_On));
+    const bool hovered = enabled && (button.state & State_MouseOver);
+    const QRectF face = QRectF(button.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(toolButtonRadius, std::min(face.width(), face.height()) / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (button.state & State_AutoRaise) {
+        // Nothing at rest; a wash of the surface's text colour under the pointer, deeper while held
+        // or while its menu is open.
+        if (down || hovered) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(m_colours->wash(down));
+            painter->drawRoundedRect(face, radius, radius);
+        }
+    } else {
+        // The surface's bordered button: one flat face with a hairline.
+        const QPalette& palette = button.palette;
+        painter->setPen(QPen(m_colours->hairline(), 1));
+        painter->setBrush(palette.color(QPalette::Button));
+        painter->drawRoundedRect(face, radius, radius);
+        if (down || hovered) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(m_colours->wash(down));
+            painter->drawRoundedRect(face, radius, radius);
+        }
+    }
+    if ((button.state & State_HasFocus) && (button.state & State_KeyboardFocusChange)) {
+        QColor ring = m_colours->accent;
+        ring.setAlphaF(0.5f);
+        painter->setPen(QPen(ring, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+    painter->restore();
+
+    // The label stays in place when held, and no arrow marks a menu: the button says what it opens.
+    QStyleOptionToolButton label = button;
+    label.state &= ~(State_Sunken | State_On);
+    const int frame = pixelMetric(PM_DefaultFrameWidth, &button, widget);
+    label.rect = button.rect.adjusted(frame, frame, -frame, -frame);
+    QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
 }
 
 void PopupStyle::drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const

@@ -8,14 +8,15 @@
 
 class QStyleOptionMenuItem;
 class QStyleOptionSlider;
+class QStyleOptionToolButton;
 
 namespace bl {
 
 // Draws menus, drop-down rows and scroll bars in a surface's colours: a flat panel with a hairline,
 // rows that fill with the selection colour under the pointer, a check mark on the checked row,
-// section titles in the secondary colour, and thin rounded scroll bars without arrow buttons.
-// Everything else passes to Fusion. The colours are shared, so a surface that changes scheme
-// recolours every popup that uses them.
+// section titles in the secondary colour, thin rounded scroll bars without arrow buttons, and tool
+// buttons without a bevel or a menu arrow. Everything else passes to Fusion. One serves a whole
+// surface; the colours are shared, so a surface that changes scheme recolours all it draws.
 class PopupStyle final : public QProxyStyle {
 public:
     explicit PopupStyle(std::shared_ptr<const PopupColours> colours);
@@ -43,6 +44,9 @@ public:
 private:
     void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter) const;
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const;
+    void drawToolButton(const QStyleOptionToolButton& button, QPainter* painter, const QWidget* widget) const;
+
+    static constexpr double toolButtonRadius = 6;
 
     std::shared_ptr<const PopupColours> m_colours;
 };

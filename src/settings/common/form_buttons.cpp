@@ -1,8 +1,8 @@
 #include "settings/common/form_buttons.h"
 
-#include <QApplication>
+#include "platform/gui/popup_look.h"
+
 #include <QColor>
-#include <QEvent>
 #include <QPalette>
 #include <QPushButton>
 
@@ -50,46 +50,28 @@ namespace {
 
     constexpr char styledMark[] = "formButtonLook";
 
-    bool within(const QWidget* widget, const QWidget* window)
+    void styleButton(QWidget* widget)
     {
-        // A dialog's parent chain goes on past its own window to the pane that opened it.
-        for (const QWidget* w = widget; w; w = w->parentWidget()) {
-            if (w == window)
-                return true;
-        }
-        return false;
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (!button || button->property(styledMark).toBool())
+            return;
+        button->setProperty(styledMark, true);
+        button->setAttribute(Qt::WA_Hover);
+        // In the colours of the window it shows in: the settings window's, or a dialog's own. Not the
+        // button's palette, which a style sheet of its own pins to the one it had when first polished.
+        QString sheet = FormStyle::pushButtonSheet(button->window()->palette());
+        // A sheet the pane gave the button (its alignment, say) comes after, so it wins where both speak.
+        if (const QString own = button->styleSheet().trimmed(); !own.isEmpty())
+            sheet += own.contains(u'{') ? own : u"QPushButton { "_s + own + u" }"_s;
+        button->setStyleSheet(sheet);
     }
 
 } // namespace
 
-FormButtonStyler::FormButtonStyler(QWidget* window)
-    : QObject(window)
-    , m_window(window)
-{
-    qApp->installEventFilter(this);
-}
+namespace FormStyle {
 
-FormButtonStyler::~FormButtonStyler() { qApp->removeEventFilter(this); }
+    void followButtons(QWidget* window) { PopupLook::alsoStyle(window, styleButton); }
 
-bool FormButtonStyler::eventFilter(QObject* watched, QEvent* event)
-{
-    // Polish comes before a button's first size or paint; Show catches one polished before it
-    // joined the window.
-    if (event->type() != QEvent::Polish && event->type() != QEvent::Show)
-        return false;
-    auto* button = qobject_cast<QPushButton*>(watched);
-    if (!button || button->property(styledMark).toBool() || !within(button, m_window))
-        return false;
-    button->setProperty(styledMark, true);
-    button->setAttribute(Qt::WA_Hover);
-    // In the colours of the window it shows in: the settings window's, or a dialog's own. Not the
-    // button's palette, which a style sheet of its own pins to the one it had when first polished.
-    QString sheet = FormStyle::pushButtonSheet(button->window()->palette());
-    // A sheet the pane gave the button (its alignment, say) comes after, so it wins where both speak.
-    if (const QString own = button->styleSheet().trimmed(); !own.isEmpty())
-        sheet += own.contains(u'{') ? own : u"QPushButton { "_s + own + u" }"_s;
-    button->setStyleSheet(sheet);
-    return false;
-}
+} // namespace FormStyle
 
 } // namespace bl

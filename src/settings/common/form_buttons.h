@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 class QPalette;
@@ -19,27 +17,11 @@ QString pushButtonSheet(const QPalette& palette);
 // Marks `button` as one that removes or ends something.
 void markDestructive(QPushButton* button);
 
-} // namespace bl::FormStyle
-
-namespace bl {
-
 // Gives every push button of one window the window's look as it is first shown: the panes' and their
 // rows', however late they are built, and those of the dialogs they open. The sheet sits on each
 // button, not on the window, whose palette changes with the scheme: a style sheet above widgets
 // pins their palettes at the time it is set (and its palette() colours are the application's, not
-// the widget's). Lives as long as the window.
-class FormButtonStyler final : public QObject {
-    Q_OBJECT
+// the widget's). It rides on the window's popup look, and goes with the window.
+void followButtons(QWidget* window);
 
-public:
-    explicit FormButtonStyler(QWidget* window);
-    ~FormButtonStyler() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QPointer<QWidget> m_window;
-};
-
-} // namespace bl
+} // namespace bl::FormStyle

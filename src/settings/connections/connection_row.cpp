@@ -132,7 +132,6 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
     m_menu->setAutoRaise(true);
     m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, palette().color(QPalette::WindowText), 16));
     m_menu->setPopupMode(QToolButton::InstantPopup);
-    m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
     auto* menu = new QMenu(m_menu);
     connect(menu->addAction(u"Rename…"_s), &QAction::triggered, this, [this] { m_inputs.onRename(); });
     menu->addSeparator();
@@ -141,7 +140,7 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
     layout->addWidget(m_menu);
 }
 
-RenameSheet::RenameSheet(QString name, QWidget* parent)
+RenameSheet::RenameSheet(const QString& name, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(u"renameSheet"_s);
@@ -155,7 +154,7 @@ RenameSheet::RenameSheet(QString name, QWidget* parent)
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
     layout->addWidget(title);
-    m_field = new QLineEdit(std::move(name), this);
+    m_field = new QLineEdit(name, this);
     m_field->setPlaceholderText(u"Name"_s);
     layout->addWidget(m_field);
     auto* buttons = new QHBoxLayout;

@@ -60,7 +60,7 @@ class RenameSheet : public QDialog {
     Q_OBJECT
 
 public:
-    RenameSheet(QString name, QWidget* parent = nullptr);
+    RenameSheet(const QString& name, QWidget* parent = nullptr);
 
     QString name() const;
     static bool isBlank(const QString& name);

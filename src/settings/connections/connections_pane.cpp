@@ -48,7 +48,7 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     auto* headerRow = PaneStyle::row(header, 6);
     QLabel* title = FormStyle::sectionHeader(u"Connections"_s, header);
     title->setWordWrap(false);
-    headerRow->addWidget(title, 0, Qt::AlignBottom);
+    headerRow->addWidget(title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     auto* add = new QPushButton(u"Add connection"_s, header);
     add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::Highlight), 14));
@@ -78,10 +78,8 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
 
 ConnectionsPane::~ConnectionsPane()
 {
-    if (m_renameSheet)
-        delete m_renameSheet;
-    if (m_confirmation)
-        delete m_confirmation;
+    delete m_renameSheet;
+    delete m_confirmation;
 }
 
 QList<ConnectionRow*> ConnectionsPane::rows() const

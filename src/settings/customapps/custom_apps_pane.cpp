@@ -120,8 +120,7 @@ namespace custom_apps {
         QList<QLabel*> lines;
         if (manifest) {
             lines.append(PaneStyle::caption(manifest->description));
-            lines.append(
-                monoCaption(appSummaryLine(m_app), m_body->palette().color(QPalette::Disabled, QPalette::Text)));
+            lines.append(monoCaption(appSummaryLine(m_app), FormStyle::tertiary(m_body->palette())));
         }
         QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
         const ApprovalControl control
@@ -135,7 +134,6 @@ namespace custom_apps {
         m_menu->setFixedWidth(menuWidth);
         m_menu->setIcon(Symbols::icon(u"ellipsis.circle"_sym, m_body->palette().color(QPalette::WindowText), 15));
         m_menu->setPopupMode(QToolButton::InstantPopup);
-        m_menu->setStyleSheet(u"QToolButton::menu-indicator { image: none; }"_s);
         auto* menu = new QMenu(m_menu);
         connect(menu->addAction(u"Reload"_s), &QAction::triggered, this,
             [this] { m_env.customApps().reloadConnector(m_app); });
@@ -329,7 +327,7 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     headerRow->setContentsMargins(0, 0, 0, 0);
     QLabel* title = FormStyle::sectionHeader(u"Apps"_s, inner);
     title->setWordWrap(false);
-    headerRow->addWidget(title, 0, Qt::AlignBottom);
+    headerRow->addWidget(title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     m_load = new QPushButton(u"Load app…"_s, inner);
     m_load->setObjectName(u"loadApp"_s);
@@ -444,7 +442,7 @@ void CustomAppsPane::followRegistry()
             existing->setApp(app);
             m_list->removeWidget(existing);
         } else {
-            existing = new custom_apps::ConnectorRow(m_env, app);
+            existing = new custom_apps::ConnectorRow(m_env, app, m_list->parentWidget());
             m_rows.insert(app.id, existing);
         }
         m_list->insertWidget(index++, existing);
@@ -477,7 +475,7 @@ void CustomAppsPane::followPlugins()
             existing->setPlugin(plugin);
             m_pluginList->removeWidget(existing);
         } else {
-            existing = new custom_apps::PluginRow(m_env, plugin);
+            existing = new custom_apps::PluginRow(m_env, plugin, m_pluginList->parentWidget());
             m_pluginRows.insert(plugin.id, existing);
         }
         m_pluginList->insertWidget(index++, existing);

@@ -1,0 +1,298 @@
+#pragma once
+
+// What a designer checks on a settings pane drawn in its window: text cut off or too faint, rows of
+// a card that end short of its edge, a header out of line with its action, and each push button as
+// drawn. Header only: the look tests that use it link Qt Widgets.
+
+#include "settings/common/form_style.h"
+#include "settings/common/pane_widgets.h"
+#include "support/image_probe.h"
+#include "support/popup_probe.h"
+#include "tiles/theme.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <optional>
+
+namespace bl::settings_look {
+
+using namespace Qt::StringLiterals;
+
+inline QImage drawn(QWidget& widget, qreal scale)
+{
+    QImage image((QSizeF(widget.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image;
+}
+
+// The share of the image's pixels whose lightness lies beyond `limit` (above it, or below it when
+// `above` is false).
+inline double shareBeyond(const QImage& image, int limit, bool above)
+{
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int lightness = QColor(line[x]).lightness();
+            if (above ? lightness > limit : lightness < limit)
+                ++count;
+        }
+    }
+    return double(count) / double(image.width() * image.height());
+}
+
+// Whether a parent (short of a scroll area's viewport) cuts off part of the widget.
+inline bool clippedByParent(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget; w != root && w->parentWidget(); w = w->parentWidget()) {
+        if (w->parentWidget()->objectName() == u"qt_scrollarea_viewport")
+            return false;
+        if (!w->parentWidget()->rect().contains(w->geometry()))
+            return true;
+    }
+    return false;
+}
+
+// Labels narrower than their text, wrapped ones shorter than their lines, or labels their parents
+// cut: cut off.
+inline QStringList cutOffLabels(const QWidget* root)
+{
+    QStringList out;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        if (clippedByParent(label, root)) {
+            out.append(label->text());
+        } else if (label->wordWrap() || label->text().contains(u'\n')) {
+            if (label->height() < label->heightForWidth(label->width()))
+                out.append(label->text());
+        } else if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(label->text())) {
+            out.append(label->text());
+        }
+    }
+    return out;
+}
+
+// Rows of a card whose trailing edge is not the card's inner edge: misaligned.
+inline QStringList misalignedRows(const QWidget* root)
+{
+    QStringList out;
+    for (const FormCard* card : root->findChildren<FormCard*>()) {
+        if (!card->isVisibleTo(root) || !card->layout())
+            continue;
+        const int edge = card->width() - card->layout()->contentsMargins().right();
+        QList<QLayoutItem*> items;
+        if (const auto* form = qobject_cast<const QFormLayout*>(card->layout())) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                for (const auto role : { QFormLayout::FieldRole, QFormLayout::SpanningRole }) {
+                    if (QLayoutItem* item = form->itemAt(row, role))
+                        items.append(item);
+                }
+            }
+        } else {
+            for (int i = 0; i < card->layout()->count(); ++i)
+                items.append(card->layout()->itemAt(i));
+        }
+        for (QLayoutItem* item : items) {
+            if (item->isEmpty() || item->spacerItem())
+                continue;
+            if (item->geometry().right() + 1 != edge)
+                out.append(u"%1 row ends at %2, not %3"_s.arg(card->parentWidget()->objectName())
+                               .arg(item->geometry().right() + 1)
+                               .arg(edge));
+        }
+    }
+    return out;
+}
+
+// Text that reads under 3:1 on what lies behind it (a card's base, else the window): a light grey in
+// a dark window, say. Labels, tool buttons' and check boxes' texts and an empty field's placeholder,
+// on any widget that is not disabled, whatever colour it is drawn in: one in a disabled colour (the
+// window's, or the application's, which a row built outside the window takes) is a fault of its own,
+// as it reads as switched off. The warning orange is the one colour both schemes share, and is left
+// out.
+inline QStringList faintText(const QWidget* root, const QPalette& window)
+{
+    QList<QColor> disabled;
+    for (const QPalette& palette : { window, QApplication::palette() }) {
+        for (const auto role : { QPalette::Text, QPalette::WindowText, QPalette::ButtonText })
+            disabled.append(palette.color(QPalette::Disabled, role));
+    }
+    QStringList out;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || !w->isEnabled())
+            continue;
+        QString text;
+        QColor colour;
+        const QPalette& own = w->palette();
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            text = label->text();
+            colour = own.color(QPalette::Active, label->foregroundRole());
+        } else if (const auto* tool = qobject_cast<const QToolButton*>(w)) {
+            if (tool->toolButtonStyle() != Qt::ToolButtonIconOnly)
+                text = tool->text();
+            colour = own.color(QPalette::Active, QPalette::ButtonText);
+        } else if (const auto* check = qobject_cast<const QCheckBox*>(w)) {
+            text = check->text();
+            colour = own.color(QPalette::Active, check->foregroundRole());
+        } else if (const auto* field = qobject_cast<const QLineEdit*>(w); field && field->text().isEmpty()) {
+            text = field->placeholderText();
+            colour = own.color(QPalette::Active, QPalette::PlaceholderText);
+        }
+        if (text.isEmpty() || colour == PaneStyle::orange())
+            continue;
+        bool onCard = false;
+        for (const QWidget* up = w; up && up != root && !onCard; up = up->parentWidget())
+            onCard = qobject_cast<const FormCard*>(up) != nullptr;
+        const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
+        if (contrastRatio(colour, behind) < 3.0)
+            out.append(u"%1 (%2 on %3)"_s.arg(text, colour.name(), behind.name()));
+        else if (disabled.contains(colour))
+            out.append(u"%1 (%2, a disabled colour)"_s.arg(text, colour.name()));
+    }
+    return out;
+}
+
+// A push button as drawn: its kind, and the colours and size a user sees.
+struct DrawnButton {
+    QString text;
+    enum class Kind { bordered, prominent, link } kind;
+    QRgb face; // left of the label, half way down
+    bool evenFace; // the same colour a third and two thirds of the way down
+    bool roundCorner; // the corner pixel is what lies beside the button
+    bool clear; // what lies beside the button shows through
+    int linkDistance; // how near the title comes to the window's link colour, summed over r, g, b
+    int height;
+};
+
+// Whether the widget or a parent (short of `root`) is shorter than it asks to be: rows squeezed
+// together overlap what they hold.
+inline bool squeezed(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget()) {
+        if (w->height() < w->minimumSizeHint().height())
+            return true;
+    }
+    return false;
+}
+
+inline QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& window, const QWidget* pane)
+{
+    QList<DrawnButton> out;
+    for (const QPushButton* button : pane->findChildren<QPushButton*>()) {
+        // Only those drawn whole: not scrolled partly out of sight, nor squeezed.
+        if (!button->isVisibleTo(pane) || !button->isEnabled() || button->visibleRegion() != QRegion(button->rect())
+            || squeezed(button, pane))
+            continue;
+        const QRectF r(button->mapTo(&window, QPoint(0, 0)), button->size());
+        const auto at = [&](double x, double y) { return test::pixelAt(image, r.topLeft() + QPointF(x, y)); };
+        const QRgb beside = test::pixelAt(image, r.topLeft() + QPointF(-1.5, 0.5));
+        DrawnButton drawn;
+        drawn.text = button->text();
+        drawn.kind = button->isFlat() ? DrawnButton::Kind::link
+            : button->isDefault()     ? DrawnButton::Kind::prominent
+                                      : DrawnButton::Kind::bordered;
+        drawn.face = at(3.5, r.height() / 2);
+        drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
+        drawn.roundCorner = at(0.25, 0.25) == beside;
+        drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
+        const QColor link = window.palette().color(QPalette::Link);
+        drawn.linkDistance = 3 * 255;
+        const qreal dpr = image.devicePixelRatio();
+        for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y) {
+            for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                drawn.linkDistance = std::min(drawn.linkDistance,
+                    std::abs(c.red() - link.red()) + std::abs(c.green() - link.green())
+                        + std::abs(c.blue() - link.blue()));
+            }
+        }
+        drawn.height = button->height();
+        out.append(drawn);
+    }
+    return out;
+}
+
+// Where a row's drawn ink sits: the middle between its highest and lowest pixel that stands out
+// from `ground` at 2:1, in `image`'s logical pixels; nothing when it draws nothing.
+inline std::optional<double> inkMiddle(const QImage& image, const QRectF& logical, const QColor& ground)
+{
+    const qreal scale = image.devicePixelRatio();
+    const QRect device = QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect() & image.rect();
+    int top = -1, bottom = -1;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            if (test::contrastOf(image.pixelColor(x, y), ground) >= 2) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    if (top < 0)
+        return std::nullopt;
+    return (top + bottom + 1) / 2.0 / scale;
+}
+
+inline void collectRows(const QLayout* layout, QList<const QBoxLayout*>& out)
+{
+    if (const auto* box = qobject_cast<const QBoxLayout*>(layout);
+        box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft))
+        out.append(box);
+    for (int i = 0; i < layout->count(); ++i) {
+        if (const QLayout* inner = layout->itemAt(i)->layout())
+            collectRows(inner, out);
+    }
+}
+
+// Section headers that share a line with a button (the header's one action) and whose text is not
+// centred with the button's: one sitting lower or higher than the other, as drawn in `image` (of
+// `window`).
+inline QStringList headersOutOfLine(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QList<const QBoxLayout*> rows;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(root) && w->layout())
+            collectRows(w->layout(), rows);
+    }
+    QStringList out;
+    for (const QBoxLayout* row : rows) {
+        const QLabel* header = nullptr;
+        const QPushButton* action = nullptr;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* item = row->itemAt(i)->widget();
+            if (!item || !item->isVisibleTo(root))
+                continue;
+            if (item->objectName() == u"sectionHeader"_s)
+                header = qobject_cast<const QLabel*>(item);
+            else if (const auto* button = qobject_cast<const QPushButton*>(item))
+                action = button;
+        }
+        if (!header || !action)
+            continue;
+        const auto frame = [&window](const QWidget* w) { return QRectF(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+        const QRectF headerRect = frame(header);
+        const QColor ground = test::colourAt(image, headerRect.topLeft() + QPointF(1.5, headerRect.height() / 2));
+        const std::optional<double> text = inkMiddle(image, headerRect, ground);
+        const std::optional<double> link = inkMiddle(image, frame(action), ground);
+        if (!text || !link)
+            out.append(u"\"%1\" or \"%2\" draws nothing"_s.arg(header->text(), action->text()));
+        else if (std::abs(*text - *link) > 1.5)
+            out.append(u"\"%1\" sits %2 px %3 \"%4\""_s.arg(header->text())
+                           .arg(std::abs(*text - *link), 0, 'f', 1)
+                           .arg(*text > *link ? u"lower than"_s : u"higher than"_s, action->text()));
+    }
+    return out;
+}
+
+} // namespace bl::settings_look
