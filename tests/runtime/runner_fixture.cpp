@@ -28,18 +28,18 @@ namespace {
         }
     }
 
-    QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
-        QCoro::Task<QList<ConnectorMetricOutcome>> task)
-    {
-        try {
-            const QList<ConnectorMetricOutcome> outcomes = co_await std::move(task);
-            co_return outcomes;
-        } catch (const PluginRunnerError& error) {
-            co_return error;
-        }
-    }
-
 } // namespace
+
+QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
+    QCoro::Task<QList<ConnectorMetricOutcome>> task)
+{
+    try {
+        const QList<ConnectorMetricOutcome> outcomes = co_await std::move(task);
+        co_return outcomes;
+    } catch (const PluginRunnerError& error) {
+        co_return error;
+    }
+}
 
 QString nodePath() { return QStandardPaths::findExecutable(u"node"_s); }
 

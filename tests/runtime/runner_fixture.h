@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "core/stores/secret_store.h"
 #include "runtime/apps/connector_registry.h"
+#include "runtime/runs/connector_runner.h"
 #include "runtime/runs/runner_process.h"
 #include "runtime/runtime_state.h"
 
@@ -16,6 +17,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <variant>
 
 namespace bl::test {
 
@@ -23,6 +25,11 @@ QString nodePath();
 
 // Runs a run to its end on a nested event loop; a PluginRunnerError it throws is thrown again here.
 RunnerOutput runOrThrow(QCoro::Task<RunnerOutput> task);
+
+// A fetch's outcomes, or the PluginRunnerError it threw, for test::run (which would wait forever on a
+// task that throws).
+QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
+    QCoro::Task<QList<ConnectorMetricOutcome>> task);
 
 // A scratch folder for the children of runner tests, and the Node.js that runs them.
 class RunnerFixture {

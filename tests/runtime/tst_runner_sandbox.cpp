@@ -39,17 +39,6 @@ namespace {
 
 const QString& kSecret = test::kUserSecret;
 
-QCoro::Task<std::variant<QList<ConnectorMetricOutcome>, PluginRunnerError>> attempt(
-    QCoro::Task<QList<ConnectorMetricOutcome>> task)
-{
-    try {
-        const QList<ConnectorMetricOutcome> outcomes = co_await std::move(task);
-        co_return outcomes;
-    } catch (const PluginRunnerError& error) {
-        co_return error;
-    }
-}
-
 using test::fileText;
 
 bool isAlive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
@@ -558,7 +547,7 @@ private slots:
         const QString folder = test::writeAppFolder(
             m_home->file(u"connectors"_s), u"acme"_s, manifest, "export function fetchMetric() { for (;;) {} }\n");
         const LoadedConnector app = *ConnectorRegistry::makeEntry(folder, {});
-        const auto result = test::run(attempt(runner().fetchMetrics(app,
+        const auto result = test::run(test::attempt(runner().fetchMetrics(app,
             { ConnectorMetricRequest::make(u"w"_s, u"mrr"_s, PluginWindow::ending(TimeRange::day, m_clock.now())) })));
         QCOMPARE(std::get<PluginRunnerError>(result), PluginRunnerError::timedOut());
         // Nothing of the run is left: no process names the app's folder on its command line.
