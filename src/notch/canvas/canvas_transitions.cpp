@@ -1,5 +1,7 @@
 #include "notch/canvas/canvas_transitions.h"
 
+#include <algorithm>
+
 namespace bl {
 
 CanvasTransitions::CanvasTransitions(std::function<void(const QString& key)> onStep, QObject* parent)
@@ -46,6 +48,12 @@ bool CanvasTransitions::isRunning(const QString& key) const
 {
     const auto it = m_entries.constFind(key);
     return it != m_entries.cend() && it->animation && it->animation->state() == QAbstractAnimation::Running;
+}
+
+bool CanvasTransitions::isAnyRunning() const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(),
+        [](const Entry& entry) { return entry.animation && entry.animation->state() == QAbstractAnimation::Running; });
 }
 
 void CanvasTransitions::forget(const QString& prefix)

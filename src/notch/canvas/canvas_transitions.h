@@ -26,6 +26,7 @@ public:
     // Where `key` stands now; 0 for a key never set.
     double value(const QString& key) const;
     bool isRunning(const QString& key) const;
+    bool isAnyRunning() const;
     // Drops every key that starts with `prefix` and stands at 0.
     void forget(const QString& prefix);
 

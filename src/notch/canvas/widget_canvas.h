@@ -57,6 +57,8 @@ public:
     bool isAnimatingTiles() const { return m_frameTimer.isActive(); }
     // Still images of refreshed tiles being drawn off the main thread; each repaints when done.
     bool isDrawingTiles() const { return m_images.pendingCount() > 0; }
+    // A badge, hover look, spinner or backdrop still easing in or out (on the wall clock).
+    bool isEasing() const { return m_transitions.isAnyRunning(); }
     // On (the default): a refreshed tile shows its last image until its new one is drawn off the
     // main thread. Off: the new image is drawn in the frame that shows it.
     void setDefersRefreshedTiles(bool defers) { m_images.setDeferred(defers); }

@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(fold, QRectF(320, 172, 24, 24));
         p.hover(fold.center().toPoint());
         QCOMPARE(p.canvas->cursor().shape(), Qt::PointingHandCursor);
-        QTest::qWait(200);
+        QTRY_VERIFY(!p.canvas->isEasing());
         const QImage shown = p.shot();
         test::saveArtifact(shown, u"canvas_fold_button"_s);
         QVERIFY(Panel::brightestNear(shown, fold.center()) > 200);
@@ -389,7 +389,11 @@ private slots:
         Panel own(sampleLayout()), effect(sampleLayout()), plain(sampleLayout());
         own.canvas->setBottomFade(22);
         effect.canvas->setGraphicsEffect(new GridEdgeSofteningEffect(22, effect.canvas));
-        QTest::qWait(300); // the fold button fades in
+        const auto settled = [&] {
+            for (const Panel* panel : { &own, &effect, &plain })
+                QTRY_VERIFY(!panel->canvas->isEasing());
+        };
+        settled(); // the fold button fades in
         // What the window shows, from its backing store.
         auto shown = [](Panel& p) {
             if (!QTest::qWaitFor([&] { return !p.canvas->isDrawingTiles(); }, 5000))
@@ -417,7 +421,7 @@ private slots:
         own.hover(own.centre(u"d"_s));
         effect.hover(effect.centre(u"d"_s));
         plain.hover(plain.centre(u"d"_s));
-        QTest::qWait(300);
+        settled();
         const QImage hovered = shown(own);
         test::saveArtifact(hovered, u"canvas_softened_bottom"_s);
         QVERIFY(hovered != softened);
@@ -448,7 +452,8 @@ private slots:
         // draws the new figures at once shows.
         Panel p(sampleLayout()), given(sampleLayout());
         given.canvas->setDefersRefreshedTiles(false);
-        QTest::qWait(300); // the fold button fades in
+        QTRY_VERIFY(!p.canvas->isEasing()); // the fold button fades in
+        QTRY_VERIFY(!given.canvas->isEasing());
         QTRY_VERIFY(!p.canvas->isDrawingTiles());
         struct PaintSpy : QObject {
             const NotchWidgetCanvas* canvas = nullptr;
@@ -533,6 +538,8 @@ private slots:
         });
         QTRY_VERIFY(p.canvas->isAnimatingTiles());
         QTRY_VERIFY(!p.canvas->isDrawingTiles());
+        // Hover looks and badges ease on the wall clock, not the test's: let them settle first.
+        QTRY_VERIFY(!p.canvas->isEasing());
         const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
         QImage first;
         for (int step = 1; step <= 6; ++step) {
@@ -599,6 +606,8 @@ private slots:
         p.hover(p.centre(hovered));
         QTRY_VERIFY(p.canvas->isAnimatingTiles());
         QTRY_VERIFY(!p.canvas->isDrawingTiles());
+        // Hover looks and badges ease on the wall clock, not the test's: let them settle first.
+        QTRY_VERIFY(!p.canvas->isEasing());
         const auto shown = [&] { return p.window.screen()->grabWindow(p.window.winId()).toImage(); };
         const auto seeThrough = [&] {
             p.canvas->setUnderlay({});
@@ -629,10 +638,10 @@ private slots:
         Panel p(sampleLayout());
         test::editTileData(p.view, [&](NotchTileData& data) { data.refreshingIDs = { u"d"_s }; });
         p.selectInEditMode(u"a"_s);
-        QTest::qWait(250); // the backdrop fades in
+        QTRY_VERIFY(!p.canvas->isEasing()); // the backdrop fades in
         const QImage unhovered = p.shot();
         p.hover(p.centre(u"c"_s));
-        QTest::qWait(250); // the badges come in
+        QTRY_VERIFY(!p.canvas->isEasing()); // the badges come in
         const QImage image = p.shot();
         test::saveArtifact(image, u"canvas_edit_selected"_s);
         // The selected tile's handles lie on its corners, in white.
