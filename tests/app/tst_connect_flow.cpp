@@ -1,18 +1,13 @@
 // "Add another account" from a widget's configurator, through the application's own notch: the real
 // window controller and content view, which drop the configurator (and its catalogue model) when the
 // panel folds for the browser, and the shell's routing of the browser's "connected" URL.
-#include "app/app_delegate.h"
-#include "app/window_notch_port.h"
-#include "backend/auth_store.h"
-#include "coordinator/environment_fixture.h"
+#include "app/running_app_fixture.h"
 #include "coordinator/layout_file.h"
 #include "notch/model/notch_layout_model.h"
-#include "notch/window/notch_controller_fixture.h"
 #include "notch/window/notch_panel.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
-#include "platform/app_presence.h"
 #include "support/coro.h"
 
 #include <QComboBox>
@@ -26,7 +21,7 @@ using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-class TestConnectFlow : public QObject, public test::EnvironmentFixture {
+class TestConnectFlow : public QObject, public test::RunningAppFixture {
     Q_OBJECT
 
 private slots:
@@ -45,9 +40,7 @@ private slots:
     void cleanup()
     {
         disconnect(&m_session, nullptr, this, nullptr);
-        m_delegate.reset();
-        tearDownEnvironment();
-        m_notch = nullptr;
+        closeApp();
     }
 
     void theNewAccountIsAssignedAndThePaneComesBack_data();
@@ -68,28 +61,9 @@ private:
         widget.name = ownName;
         writeLayout({ widget });
 
-        m_screens.list = { test::makeScreen(u"eDP-1"_s, 0, true) };
-        AppEnvironment::Dependencies deps = dependencies(serverInfo());
-        deps.notch = [this](NotchLayoutModel& layout, const AppSettings& settings) {
-            NotchWindowController::Platform platform;
-            platform.clock = &m_clock;
-            platform.screens = &m_screens;
-            platform.sleep = &m_sleep;
-            platform.pointerLocation = [] { return QPointF(720, 600); };
-            auto port = std::make_unique<WindowNotchPort>(layout, settings, std::move(platform));
-            m_notch = port.get();
-            return port;
-        };
-        m_env = std::make_unique<AppEnvironment>(std::move(deps));
-        test::run(m_env->auth().saveToken(m_server->issueToken()));
-        AppDelegate::Shell shell;
-        shell.presence = &m_presence;
-        shell.trayAvailable = [] { return false; };
-        shell.controller = &controller();
-        m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
-        QSignalSpy started(m_delegate.get(), &AppDelegate::started);
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(!started.isEmpty() || started.wait(10'000));
+        launchApp();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(controller().presentation(), NotchPresentation::expanded);
 
         m_env->connections().beginConfiguring(u"w1"_s, false);
@@ -124,7 +98,6 @@ private:
         return stripe && !stripe->metrics.isEmpty() ? stripe->metrics.constFirst().id : QString();
     }
 
-    NotchWindowController& controller() const { return m_notch->controller(); }
     WidgetConfigPanel* configurator() const
     {
         NotchPanel* panel = controller().panel();
@@ -156,13 +129,8 @@ private:
         QTRY_VERIFY(m_catalogueAnswers >= catalogueLoads());
     }
 
-    test::FakeScreens m_screens;
-    test::FakeSleep m_sleep;
-    AppPresence m_presence;
-    WindowNotchPort* m_notch = nullptr;
     int m_catalogueAnswers = 0;
     QString m_account; // the user's first Stripe account, the widget's before the flow
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack_data()

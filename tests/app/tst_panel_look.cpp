@@ -1,16 +1,10 @@
 // The panel as the application builds it, looked at: the widget browser opened the way the panel's
 // "+" opens it (its factory builds the pane before the panel places it), drawn at scale 1 and 2 and
 // written as images for a person to look at, with its scroll bars, tool buttons and menus measured.
-#include "app/app_delegate.h"
-#include "app/window_notch_port.h"
-#include "backend/auth_store.h"
-#include "coordinator/environment_fixture.h"
-#include "notch/window/notch_controller_fixture.h"
+#include "app/running_app_fixture.h"
 #include "notch/window/notch_panel.h"
 #include "panes/browser/widget_browser_pane.h"
-#include "platform/app_presence.h"
 #include "platform/gui/popup_style.h"
-#include "support/coro.h"
 #include "support/popup_probe.h"
 #include "tiles/theme.h"
 
@@ -22,7 +16,7 @@
 using namespace bl;
 using namespace Qt::StringLiterals;
 
-class TestPanelLook : public QObject, public test::EnvironmentFixture {
+class TestPanelLook : public QObject, public test::RunningAppFixture {
     Q_OBJECT
 
 private slots:
@@ -30,42 +24,12 @@ private slots:
     void cleanup()
     {
         test::closePopups();
-        m_delegate.reset();
-        tearDownEnvironment();
-        m_notch = nullptr;
+        closeApp();
     }
 
     void theBrowsersBarsButtonsAndMenusAreThePanels();
 
 private:
-    // The application as main() builds it, on a made-up screen and the manual clock, signed in,
-    // its panel open.
-    void launch()
-    {
-        m_screens.list = { test::makeScreen(u"eDP-1"_s, 0, true) };
-        AppEnvironment::Dependencies deps = dependencies(serverInfo());
-        deps.notch = [this](NotchLayoutModel& layout, const AppSettings& settings) {
-            NotchWindowController::Platform platform;
-            platform.clock = &m_clock;
-            platform.screens = &m_screens;
-            platform.sleep = &m_sleep;
-            platform.pointerLocation = [] { return QPointF(720, 600); };
-            auto port = std::make_unique<WindowNotchPort>(layout, settings, std::move(platform));
-            m_notch = port.get();
-            return port;
-        };
-        m_env = std::make_unique<AppEnvironment>(std::move(deps));
-        test::run(m_env->auth().saveToken(m_server->issueToken()));
-        AppDelegate::Shell shell;
-        shell.presence = &m_presence;
-        shell.trayAvailable = [] { return false; };
-        shell.controller = &m_notch->controller();
-        m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
-        QSignalSpy started(m_delegate.get(), &AppDelegate::started);
-        m_delegate->applicationDidFinishLaunching();
-        QVERIFY(!started.isEmpty() || started.wait(10'000));
-    }
-
     NotchPanel* panel() const { return m_notch->controller().panel(); }
 
     // The panel window drawn at `scale` as the screen shows it over a dark desktop.
@@ -78,17 +42,11 @@ private:
         panel()->render(&painter, {}, {}, QWidget::DrawChildren);
         return image;
     }
-
-    test::FakeScreens m_screens;
-    test::FakeSleep m_sleep;
-    AppPresence m_presence;
-    WindowNotchPort* m_notch = nullptr;
-    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
 {
-    launch();
+    launchApp();
     if (QTest::currentTestFailed())
         return;
     m_env->notch().showBrowser();
