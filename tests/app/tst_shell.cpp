@@ -457,8 +457,6 @@ void TestShell::applicationShortcutsWorkFromEveryWindow()
     NotchPanel* panel = rig.controller->panel();
     QVERIFY(panel);
     QTRY_VERIFY(panel->actions().contains(delegate.windowActions().constFirst()));
-    // The panel takes the keyboard only for a text field; here it is given it outright.
-    panel->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
     panel->show();
 
     SystemClipboard clipboard;

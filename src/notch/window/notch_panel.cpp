@@ -5,10 +5,11 @@
 namespace bl {
 
 NotchPanel::NotchPanel(HitTestingContainerView* contentView)
-    : QWidget(nullptr,
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-            | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
 {
+    // Showing and unfolding leave the keyboard where it is, but a click may give it to the panel:
+    // its search and name fields, and its keys, need it. A window manager gives a window that
+    // declines focus none at all, clicked or not.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);

@@ -252,7 +252,6 @@ private slots:
         const Qt::WindowFlags flags = panel.windowFlags();
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
         QCOMPARE(panel.windowType(), Qt::Tool);
         QVERIFY(panel.testAttribute(Qt::WA_ShowWithoutActivating));
         QVERIFY(panel.testAttribute(Qt::WA_TranslucentBackground));

@@ -9,9 +9,11 @@
 #include "platform/screens.h"
 #include "support/image_probe.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
@@ -148,6 +150,48 @@ private slots:
         // Inside the panel's window but outside its active rect the pattern shows, compositor or not.
         const QColor pattern = shot.pixelColor(belowInPanel - screen.topLeft());
         QCOMPARE(pattern, below.grab().toImage().pixelColor(belowInPanel - below.geometry().topLeft()));
+    }
+
+    // Under a window manager, as on a desktop: showing the panel leaves the keyboard with the
+    // window the user works in, and a click in one of the panel's text fields lets the user type
+    // there.
+    void aClickedTextFieldTakesTheKeyboard()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString started = dir.filePath(u"started"_s);
+        QProcess wm;
+        wm.start(u"openbox"_s, { u"--startup"_s, u"touch "_s + started });
+        QVERIFY2(wm.waitForStarted(), "openbox is not installed (scripts/setup installs it)");
+        const auto stop = qScopeGuard([&] {
+            wm.terminate();
+            wm.waitForFinished();
+        });
+        QTRY_VERIFY(QFile::exists(started));
+
+        QWidget other;
+        other.setWindowTitle(u"Other"_s);
+        other.setGeometry(400, 500, 300, 200);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        clickAt(other.geometry().center());
+        QTRY_VERIFY(other.isActiveWindow());
+
+        auto* content = new HitTestingContainerView;
+        auto* field = new QLineEdit(content);
+        field->setGeometry(300, 40, 300, 28);
+        NotchPanel panel(content);
+        panel.place(NotchGeometryResolver::geometry(connectedScreens().first()));
+        content->setActiveHitRect(QRectF(200, 0, 500, 120));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTest::qWait(200);
+        QVERIFY(other.isActiveWindow());
+        QVERIFY(!panel.isActiveWindow());
+
+        clickAt(field->mapToGlobal(field->rect().center()));
+        xdotool({ u"type"_s, u"--delay"_s, u"20"_s, u"stripe"_s });
+        QTRY_COMPARE(field->text(), u"stripe"_s);
     }
 };
 
