@@ -289,6 +289,8 @@ private slots:
                     const QStringList faults = test::toolButtonFaults(button, scale, name + u"-tool-"_s + kind);
                     QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
                 }
+                const QStringList dividers = heavyDividers(image, window, detail);
+                QVERIFY2(dividers.isEmpty(), qPrintable(name + u": "_s + dividers.join(u"; "_s)));
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.
                 const double foreign = dark ? shareBeyond(image, 200, true) : shareBeyond(image, 70, false);
                 QVERIFY2(foreign < 0.04, qPrintable(name + u": "_s + QString::number(foreign)));
