@@ -24,6 +24,7 @@
 #include "support/squeeze_probe.h"
 #include "tiles/theme.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
@@ -287,6 +288,20 @@ private slots:
                         continue;
                     seen.insert(kind);
                     const QStringList faults = test::toolButtonFaults(button, scale, name + u"-tool-"_s + kind);
+                    QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+                }
+                // Every drop-down and stepper: drawn at rest, under the pointer and open.
+                QList<QWidget*> fields;
+                for (QComboBox* combo : detail->findChildren<QComboBox*>())
+                    fields.append(combo);
+                for (QAbstractSpinBox* spin : detail->findChildren<QAbstractSpinBox*>())
+                    fields.append(spin);
+                int field = 0;
+                for (QWidget* control : fields) {
+                    if (!control->isVisible() || control->visibleRegion() != QRegion(control->rect()))
+                        continue;
+                    const QStringList faults
+                        = test::fieldFaults(control, scale, name + u"-field-"_s + QString::number(field++));
                     QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
                 }
                 const QStringList dividers = heavyDividers(image, window, detail);
