@@ -1,8 +1,8 @@
 // How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
 // light and dark at scale 1 and 2 (written as images for a person to look at), with connections and
 // a custom app and plugin loaded, and the checks a designer makes on them: nothing cut off, rows and
-// headers aligned, readable text, tool buttons and scroll bars in the window's look, no patch of the
-// other scheme.
+// headers aligned, readable text, tool buttons, drop-downs, steppers, dividers and scroll bars in the
+// window's look, no patch of the other scheme.
 #include "coordinator/custom_app_support.h"
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
@@ -26,6 +26,8 @@
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -220,8 +222,15 @@ private slots:
     {
         QFETCH(ColourScheme, scheme);
         QFETCH(qreal, scale);
-        // A custom app and a metric plugin, so that their rows are drawn too.
-        test::writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, test::acmeApp());
+        // A custom app with a choice among its credentials, and a metric plugin, so that their rows
+        // and the choice's drop-down are drawn too.
+        QJsonObject acme = test::acmeApp();
+        QJsonArray auth = acme[u"auth"_s].toArray();
+        auth.append(QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
+            { u"required"_s, false },
+            { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } });
+        acme[u"auth"_s] = auth;
+        test::writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, acme);
         test::writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, test::pluginManifest(u"Stars"_s));
         makeEnvironment();
         signIn();
