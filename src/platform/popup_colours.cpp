@@ -45,6 +45,30 @@ QColor PopupColours::hairline() const { return withAlpha(text, 0.14); }
 
 QColor PopupColours::wash(bool down) const { return withAlpha(text, down ? 0.16 : 0.09); }
 
+QColor PopupColours::field(bool button, bool enabled, bool hovered) const
+{
+    if (!buttonFace.isValid())
+        return withAlpha(text, !enabled ? 0.04 : hovered ? 0.13 : 0.09);
+    const QColor face = (button ? buttonFace : background).toRgb();
+    if (!enabled || !hovered)
+        return face;
+    // The tool buttons' wash under the pointer, laid over the face.
+    const QColor over = wash(false).toRgb();
+    const double a = over.alphaF();
+    const auto mix = [a](double under, double ink) { return float(under * (1 - a) + ink * a); };
+    return QColor::fromRgbF(mix(face.redF(), over.redF()), mix(face.greenF(), over.greenF()),
+        mix(face.blueF(), over.blueF()), face.alphaF());
+}
+
+QColor PopupColours::fieldBorder() const { return buttonFace.isValid() ? hairline() : withAlpha(text, 0.12); }
+
+QColor PopupColours::fieldMark(bool enabled) const
+{
+    if (enabled)
+        return secondaryText;
+    return buttonFace.isValid() ? disabledText() : withAlpha(text, 0.38);
+}
+
 QColor PopupColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
 
 QPalette PopupColours::palette() const
@@ -76,7 +100,7 @@ PopupColours PopupColours::fromPalette(const QPalette& palette)
 {
     return { palette.color(QPalette::Active, QPalette::Base), palette.color(QPalette::Active, QPalette::Text),
         palette.color(QPalette::Active, QPalette::PlaceholderText),
-        palette.color(QPalette::Active, QPalette::Highlight) };
+        palette.color(QPalette::Active, QPalette::Highlight), palette.color(QPalette::Active, QPalette::Button) };
 }
 
 } // namespace bl

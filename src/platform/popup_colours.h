@@ -6,12 +6,17 @@
 namespace bl {
 
 // The colours of the menus, drop-down lists and scroll bars that open from one surface (the panel,
-// the share window, the settings window in its scheme): those of the surface itself.
+// the share window, the settings window in its scheme), and of its fields: those of the surface itself.
 struct PopupColours {
     QColor background; // the popup's fill
     QColor text;
     QColor secondaryText; // section titles, shortcuts; readable on the background
     QColor accent;
+    // Where the surface's controls are opaque (the settings window), the face of its bordered
+    // buttons, which its drop-downs wear too; its text fields and steppers then take the fill of the
+    // card they sit on. Left unset, each is a faint wash of the text colour over what lies behind
+    // it, as on the panel's translucent body.
+    QColor buttonFace = {};
 
     // The row under the pointer: the accent, darkened as far as white text on it needs to read at 5:1
     // (4.5:1 with the margin smoothed glyph edges take).
@@ -24,13 +29,20 @@ struct PopupColours {
     // A tool button's face under the pointer, and while held or its menu is open: the text colour,
     // faint enough that the button's own text and symbol still read on it.
     QColor wash(bool down) const;
+    // A field's fill: a drop-down's (`button`) or a text field's and stepper's, at rest, under the
+    // pointer, switched off.
+    QColor field(bool button, bool enabled, bool hovered) const;
+    // Its edge, and the divider beside a stepper's arrows.
+    QColor fieldBorder() const;
+    // Its chevrons: readable on the fill, dimmer when the field is off.
+    QColor fieldMark(bool enabled) const;
     // A scroll bar's handle, at rest and under the pointer.
     QColor scrollHandle(bool active) const;
     // For the parts Qt draws itself (a list's viewport, a label inside a popover).
     QPalette palette() const;
 
-    // From a surface's palette: Base as the fill, Text, PlaceholderText as the secondary text and
-    // Highlight as the accent.
+    // From a surface's palette: Base as the fill, Text, PlaceholderText as the secondary text,
+    // Highlight as the accent and Button as the buttons' face.
     static PopupColours fromPalette(const QPalette& palette);
 
     bool operator==(const PopupColours&) const = default;

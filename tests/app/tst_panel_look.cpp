@@ -1,13 +1,17 @@
 // The panel as the application builds it, looked at: the widget browser opened the way the panel's
-// "+" opens it (its factory builds the pane before the panel places it), drawn at scale 1 and 2 and
-// written as images for a person to look at, with its scroll bars, tool buttons and menus measured.
+// "+" opens it (its factory builds the pane before the panel places it), and a widget's configurator,
+// drawn at scale 1 and 2 and written as images for a person to look at, with its scroll bars, tool
+// buttons, menus and drop-downs measured.
 #include "app/running_app_fixture.h"
 #include "notch/window/notch_panel.h"
 #include "panes/browser/widget_browser_pane.h"
+#include "panes/catalogue/widget_catalogue_model.h"
+#include "panes/configurator/widget_config_panel.h"
 #include "platform/gui/popup_style.h"
 #include "support/popup_probe.h"
 #include "tiles/theme.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
@@ -28,6 +32,7 @@ private slots:
     }
 
     void theBrowsersBarsButtonsAndMenusAreThePanels();
+    void theConfiguratorsFieldsShareThePanelsOneStyle();
 
 private:
     NotchPanel* panel() const { return m_notch->controller().panel(); }
@@ -90,6 +95,75 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     const QStringList faults = test::lookOfOpenPopup(
         menu, test::menuRows(menu), NotchTheme::popupColours(), 2, u"panel-widget-browser-search-menu@2x"_s);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+}
+
+// The configurator's drop-downs and text fields draw with the panel's one style, and its drop-downs
+// look finished on it: one flat face, readable text and arrows, at rest, under the pointer and open.
+void TestPanelLook::theConfiguratorsFieldsShareThePanelsOneStyle()
+{
+    // A Stripe widget on the user's first Stripe account, with the metric the catalogue lists first.
+    makeEnvironment();
+    signIn();
+    WidgetCatalogueModel catalogue;
+    test::run(catalogue.load(m_env.get()));
+    const std::optional<ConnectorEntry> stripe = catalogue.entry(u"stripe"_s);
+    QVERIFY(stripe && !stripe->metrics.isEmpty());
+    m_env.reset();
+    QString account;
+    for (const dev::Integration& integration : m_server->backend().integrationList()) {
+        if (integration.provider == u"stripe"_s && account.isEmpty())
+            account = integration.id;
+    }
+    QVERIFY(!account.isEmpty());
+    NotchWidget widget = test::metricWidget(u"w1"_s, u"stripe"_s, account, stripe->metrics.constFirst().id);
+    widget.size = WidgetSize::twoByTwo;
+    writeLayout({ widget });
+
+    launchApp();
+    if (QTest::currentTestFailed())
+        return;
+    m_env->connections().beginConfiguring(u"w1"_s, false);
+    QTRY_VERIFY(panel() && panel()->findChild<WidgetConfigPanel*>());
+    auto* configurator = panel()->findChild<WidgetConfigPanel*>();
+    // Built again once the accounts are in: with the account's drop-down.
+    QTRY_VERIFY_WITH_TIMEOUT(configurator->connectButton() && configurator->accountPicker(), 10000);
+    QTRY_VERIFY(configurator->accountPicker()->isVisible());
+    QRect last;
+    int still = 0;
+    const auto settled = [&] {
+        const QRect frame(configurator->mapTo(panel(), QPoint(0, 0)), configurator->size());
+        still = frame == last && panel()->rect().contains(frame) ? still + 1 : 0;
+        last = frame;
+        return still >= 4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+
+    // One style for all of them, the one the panel's menus and scroll bars draw with.
+    QList<QWidget*> fields;
+    for (QComboBox* combo : configurator->findChildren<QComboBox*>())
+        fields.append(combo);
+    for (QLineEdit* edit : configurator->findChildren<QLineEdit*>())
+        fields.append(edit);
+    QVERIFY(!fields.isEmpty());
+    const QStyle* style = fields.first()->style();
+    QVERIFY(PopupLook::isStyled(fields.first()));
+    for (QWidget* field : fields)
+        QVERIFY2(field->style() == style, qPrintable(QString::fromLatin1(field->metaObject()->className())));
+    for (const QScrollBar* bar : configurator->findChildren<QScrollBar*>())
+        QCOMPARE(bar->style(), style);
+
+    for (const qreal scale : { 1.0, 2.0 }) {
+        test::saveArtifact(drawnPanel(scale), u"panel-configurator@%1x"_s.arg(int(scale)));
+        int shown = 0;
+        for (QComboBox* combo : configurator->findChildren<QComboBox*>()) {
+            if (!combo->isVisible() || combo->visibleRegion() != QRegion(combo->rect()))
+                continue;
+            const QStringList faults
+                = test::fieldFaults(combo, scale, u"panel-configurator-field-%1@%2x"_s.arg(shown++).arg(int(scale)));
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        }
+        QVERIFY(shown > 0);
+    }
 }
 
 QTEST_MAIN(TestPanelLook)

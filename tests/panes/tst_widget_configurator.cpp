@@ -371,7 +371,10 @@ private slots:
             catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) }, { u"c1"_s, u"c2"_s }));
         start(widgetOf(u"stripe"_s, u"mrr"_s));
         m_port->configuringNew = true;
-        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        // In the panel's surface, which gives its fields their look.
+        QWidget root;
+        PopupLook::follow(&root, NotchTheme::popupColours());
+        WidgetConfigPanel panel(u"w1"_s, m_env.get(), &root);
         panel.resize(460, 720);
         run(panel.state().reloadDraft());
 

@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +292,46 @@ inline QStringList headersOutOfLine(const QImage& image, const QWidget& window, 
             out.append(u"\"%1\" sits %2 px %3 \"%4\""_s.arg(header->text())
                            .arg(std::abs(*text - *link), 0, 'f', 1)
                            .arg(*text > *link ? u"lower than"_s : u"higher than"_s, action->text()));
+    }
+    return out;
+}
+
+// Lines that part rows inside a card (a frame drawn as a line, or any thin strip of a widget) that
+// stand out from the card more than the card's own hairline between its rows does: a heavy line, or
+// a sunken one of two colours. As drawn in `image` (of `window`).
+inline QStringList heavyDividers(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QStringList out;
+    const QPalette& palette = window.palette();
+    const QColor card = palette.color(QPalette::Base);
+    // The row hairline laid over the card, and a little room for smoothing.
+    const QColor rowLine = FormStyle::hairline(palette, 0.08);
+    const double a = rowLine.alphaF();
+    const QColor drawnRowLine = QColor::fromRgbF(float(rowLine.redF() * a + card.redF() * (1 - a)),
+        float(rowLine.greenF() * a + card.greenF() * (1 - a)), float(rowLine.blueF() * a + card.blueF() * (1 - a)));
+    const double most = test::contrastOf(drawnRowLine, card) + 0.1;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->visibleRegion() != QRegion(w->rect()) || !w->children().isEmpty())
+            continue;
+        const auto* frame = qobject_cast<const QFrame*>(w);
+        const bool line = frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine);
+        const bool thin = std::min(w->width(), w->height()) <= 3 && std::max(w->width(), w->height()) >= 16;
+        if (!line && !thin)
+            continue;
+        const QRectF rect(w->mapTo(&window, QPoint(0, 0)), w->size());
+        const bool across = w->width() >= w->height();
+        // The ground just beside the line, and the line's strongest pixel against it.
+        const QPointF beside
+            = across ? QPointF(rect.center().x(), rect.top() - 2.5) : QPointF(rect.left() - 2.5, rect.center().y());
+        const QColor ground = test::colourAt(image, beside);
+        const double stands = test::inkContrast(image, rect, ground);
+        if (stands > most)
+            out.append(u"a %1 line %2 px %3 stands out at %4:1 (a row's hairline: %5:1)"_s
+                           .arg(QString::fromLatin1(w->metaObject()->className()))
+                           .arg(across ? w->width() : w->height())
+                           .arg(across ? u"across"_s : u"down"_s)
+                           .arg(stands, 0, 'f', 2)
+                           .arg(most - 0.1, 0, 'f', 2));
     }
     return out;
 }

@@ -1,8 +1,8 @@
 // How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
 // light and dark at scale 1 and 2 (written as images for a person to look at), with connections and
 // a custom app and plugin loaded, and the checks a designer makes on them: nothing cut off, rows and
-// headers aligned, readable text, tool buttons and scroll bars in the window's look, no patch of the
-// other scheme.
+// headers aligned, readable text, tool buttons, drop-downs, steppers, dividers and scroll bars in the
+// window's look, no patch of the other scheme.
 #include "coordinator/custom_app_support.h"
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
@@ -24,7 +24,10 @@
 #include "support/squeeze_probe.h"
 #include "tiles/theme.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -219,8 +222,15 @@ private slots:
     {
         QFETCH(ColourScheme, scheme);
         QFETCH(qreal, scale);
-        // A custom app and a metric plugin, so that their rows are drawn too.
-        test::writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, test::acmeApp());
+        // A custom app with a choice among its credentials, and a metric plugin, so that their rows
+        // and the choice's drop-down are drawn too.
+        QJsonObject acme = test::acmeApp();
+        QJsonArray auth = acme[u"auth"_s].toArray();
+        auth.append(QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
+            { u"required"_s, false },
+            { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } });
+        acme[u"auth"_s] = auth;
+        test::writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, acme);
         test::writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, test::pluginManifest(u"Stars"_s));
         makeEnvironment();
         signIn();
@@ -289,6 +299,22 @@ private slots:
                     const QStringList faults = test::toolButtonFaults(button, scale, name + u"-tool-"_s + kind);
                     QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
                 }
+                // Every drop-down and stepper: drawn at rest, under the pointer and open.
+                QList<QWidget*> fields;
+                for (QComboBox* combo : detail->findChildren<QComboBox*>())
+                    fields.append(combo);
+                for (QAbstractSpinBox* spin : detail->findChildren<QAbstractSpinBox*>())
+                    fields.append(spin);
+                int field = 0;
+                for (QWidget* control : fields) {
+                    if (!control->isVisible() || control->visibleRegion() != QRegion(control->rect()))
+                        continue;
+                    const QStringList faults
+                        = test::fieldFaults(control, scale, name + u"-field-"_s + QString::number(field++));
+                    QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+                }
+                const QStringList dividers = heavyDividers(image, window, detail);
+                QVERIFY2(dividers.isEmpty(), qPrintable(name + u": "_s + dividers.join(u"; "_s)));
                 // Text and symbols cover a few per cent; a patch of the other scheme covers more.
                 const double foreign = dark ? shareBeyond(image, 200, true) : shareBeyond(image, 70, false);
                 QVERIFY2(foreign < 0.04, qPrintable(name + u": "_s + QString::number(foreign)));

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -18,7 +19,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QToolButton>
 
 #include <algorithm>
@@ -358,6 +361,121 @@ inline QStringList toolButtonFaults(QToolButton* button, qreal scale, const QStr
     QPainter painter(&strip);
     for (int i = 0; i < 3; ++i)
         painter.drawImage(QPoint(i * area.width(), 0), shots.at(i));
+    painter.end();
+    saveArtifact(strip, name);
+    return faults;
+}
+
+// What is wrong with a drop-down's or a stepper's face as drawn at rest, under the pointer and, for a
+// drop-down, open, over what lies behind it in its window: a face of more than one colour down its
+// height (a gradient, a bevel's highlight), on the text side or under the arrows, or across it (a
+// field inside with a fill of its own); a box that stands
+// out from the ground (one of another scheme); its text or its arrows under 3:1 on its face. The
+// states are saved side by side as `name` for a person to look at.
+inline QStringList fieldFaults(QWidget* control, qreal scale, const QString& name)
+{
+    using namespace Qt::StringLiterals;
+    constexpr int margin = 4;
+    auto* combo = qobject_cast<QComboBox*>(control);
+    auto* spin = qobject_cast<QAbstractSpinBox*>(control);
+    if (!combo && !spin)
+        return { u"%1 is neither a drop-down nor a stepper"_s.arg(name) };
+    QWidget* window = control->window();
+    const QRect area
+        = QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-margin, -margin, margin, margin);
+    const auto drawn = [&] {
+        QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 28, 30));
+        window->render(&image, QPoint(), QRegion(area));
+        return image;
+    };
+    // The text's room and the arrows', as the control's own style lays them out.
+    QRect text, arrows;
+    if (combo) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        text = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        arrows = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    } else {
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.buttonSymbols = spin->buttonSymbols();
+        option.frame = spin->hasFrame();
+        text = spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+        arrows = spin->style()
+                     ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin)
+                     .united(spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, spin));
+    }
+    const QString named = control->accessibleName().isEmpty()
+        ? QString::fromLatin1(control->metaObject()->className()) + u" in "_s + name
+        : control->accessibleName();
+    QStringList faults;
+    QList<QImage> shots;
+    QStringList states { u"at rest"_s, u"under the pointer"_s };
+    if (combo)
+        states.append(u"open"_s);
+    for (const QString& state : states) {
+        control->setAttribute(Qt::WA_UnderMouse, state == u"under the pointer"_s);
+        if (state == u"open"_s) {
+            combo->showPopup();
+            QCoreApplication::processEvents();
+        }
+        const QImage image = drawn();
+        if (state == u"open"_s)
+            combo->hidePopup();
+        control->setAttribute(Qt::WA_UnderMouse, false);
+        shots.append(image);
+        const QSizeF size = control->size();
+        const QPointF origin(margin, margin);
+        const QColor ground = colourAt(image, QPointF(1.5, margin + size.height() / 2));
+        // Down the face a few pixels in from its leading edge, before the text, and down the arrows'
+        // column beside the arrows: one colour each, top to bottom.
+        for (const double x : { 4.5, arrows.left() + 2.5 }) {
+            const QColor first = colourAt(image, origin + QPointF(x, 4.5));
+            for (double y = 4.5; y < size.height() - 4; y += 1) {
+                const QColor here = colourAt(image, origin + QPointF(x, y));
+                if (!near(here, first, 1)) {
+                    faults.append(u"\"%1\" %2: a face of more than one colour (%3 at the top, %4 %5 px down)"_s
+                                      .arg(named, state, first.name(), here.name())
+                                      .arg(y - 0.5));
+                    break;
+                }
+            }
+        }
+        // Along the top of the text's room to the arrows: a field inside filled apart from the face
+        // shows here.
+        const QColor lead = colourAt(image, origin + QPointF(4.5, 4.5));
+        for (double x = 4.5; x < arrows.left() - 1; x += 1) {
+            const QColor here = colourAt(image, origin + QPointF(x, 4.5));
+            if (!near(here, lead, 1)) {
+                faults.append(u"\"%1\" %2: a face of more than one colour (%3 at its leading edge, %4 %5 px in)"_s
+                                  .arg(named, state, lead.name(), here.name())
+                                  .arg(x - 0.5));
+                break;
+            }
+        }
+        const QColor face = colourAt(image, origin + QPointF(4.5, size.height() / 2));
+        if (contrastOf(face, ground) > 3)
+            faults.append(u"\"%1\" %2: a %3 box on %4"_s.arg(named, state, face.name(), ground.name()));
+        const double words = inkContrast(image, QRectF(text).translated(origin).adjusted(1, 2, -1, -2), face);
+        if (words < 3 && control->isEnabled())
+            faults.append(
+                u"\"%1\" %2: its text at %3:1 on %4"_s.arg(named, state).arg(words, 0, 'f', 2).arg(face.name()));
+        const double mark = inkContrast(image, QRectF(arrows).translated(origin).adjusted(3, 2, -3, -2), face);
+        if (mark < 3 && control->isEnabled())
+            faults.append(
+                u"\"%1\" %2: its arrows at %3:1 on %4"_s.arg(named, state).arg(mark, 0, 'f', 2).arg(face.name()));
+    }
+    QImage strip(
+        QSize(shots.first().width() * int(shots.size()), shots.first().height()), QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(scale);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (qsizetype i = 0; i < shots.size(); ++i)
+        painter.drawImage(QPoint(int(i) * area.width(), 0), shots.at(i));
     painter.end();
     saveArtifact(strip, name);
     return faults;

@@ -5,7 +5,6 @@
 #include "notch/panel/configure_pane.h"
 #include "notch/panel/panel_buttons.h"
 #include "panes/browser/pane_style.h"
-#include "panes/common/panel_form_style.h"
 #include "panes/configurator/connect_button.h"
 #include "tiles/theme.h"
 
@@ -381,7 +380,6 @@ void WidgetConfigPanel::rebuild()
     stack->addStretch();
     scroll->setWidget(stackWidget);
     PaneStyle::seeThrough(scroll);
-    PanelFormStyle::applyWithin(stackWidget);
     layout()->addWidget(m_content);
     sync();
     // The configure pane sizes itself to the sections.

@@ -4,9 +4,11 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -243,11 +245,14 @@ namespace {
         {
             if (PopupLook::isStyled(widget))
                 return;
-            if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget)
-                || qobject_cast<QToolButton*>(widget)) {
+            if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget) || qobject_cast<QToolButton*>(widget)
+                || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)) {
                 widget->setStyle(m_style.get());
                 widget->setAttribute(Qt::WA_Hover);
             } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                // The style first: a new one would otherwise bring back a delegate of its own.
+                combo->setStyle(m_style.get());
+                combo->setAttribute(Qt::WA_Hover);
                 combo->setItemDelegate(new PopupRowDelegate(combo, m_style));
                 QWidget* window = combo->view()->window();
                 if (window != combo->window() && !PopupLook::isStyled(window)) {
@@ -267,10 +272,11 @@ namespace {
             if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 combo->view()->setPalette(palette);
                 combo->view()->window()->setPalette(palette);
-            } else if (!qobject_cast<QToolButton*>(widget)) {
-                // A tool button keeps its own palette: its icon was tinted for it.
+            } else if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget)) {
                 widget->setPalette(palette);
             }
+            // A tool button keeps its own palette (its icon was tinted for it), and a field the one its
+            // text is drawn in.
             widget->update();
         }
 

@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QStyleOptionToolButton>
 
 #include <algorithm>
@@ -116,7 +117,8 @@ void PopupStyle::drawPrimitive(
         return;
     }
     default:
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (!drawFieldPrimitive(element, option, painter, widget))
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 }
 
@@ -248,6 +250,8 @@ void PopupStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painte
 QSize PopupStyle::sizeFromContents(
     ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
+    if (type == CT_ComboBox || type == CT_SpinBox)
+        return fieldSize(type, size);
     if (type == CT_MenuItem) {
         if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
             const int rowHeight = std::max(22, item->fontMetrics.height() + 8);
@@ -313,6 +317,11 @@ int PopupStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
 QRect PopupStyle::subControlRect(
     ComplexControl control, const QStyleOptionComplex* option, SubControl sub, const QWidget* widget) const
 {
+    if (control == CC_ComboBox || control == CC_SpinBox) {
+        if (const std::optional<QRect> part = fieldSubControlRect(control, option->rect, sub))
+            return *part;
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    }
     const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control != CC_ScrollBar || !bar)
         return QProxyStyle::subControlRect(control, option, sub, widget);
@@ -345,6 +354,16 @@ void PopupStyle::drawComplexControl(
     if (control == CC_ScrollBar) {
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             drawScrollBar(*bar, painter);
+            return;
+        }
+    }
+    if (control == CC_ComboBox) {
+        drawComboBox(*option, painter, widget);
+        return;
+    }
+    if (control == CC_SpinBox) {
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            drawSpinBox(*spin, painter, widget);
             return;
         }
     }

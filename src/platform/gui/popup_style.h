@@ -5,18 +5,21 @@
 #include <QProxyStyle>
 
 #include <memory>
+#include <optional>
 
 class QStyleOptionMenuItem;
 class QStyleOptionSlider;
+class QStyleOptionSpinBox;
 class QStyleOptionToolButton;
 
 namespace bl {
 
 // Draws menus, drop-down rows and scroll bars in a surface's colours: a flat panel with a hairline,
 // rows that fill with the selection colour under the pointer, a check mark on the checked row,
-// section titles in the secondary colour, thin rounded scroll bars without arrow buttons, and tool
-// buttons without a bevel or a menu arrow. Everything else passes to Fusion. One serves a whole
-// surface; the colours are shared, so a surface that changes scheme recolours all it draws.
+// section titles in the secondary colour, thin rounded scroll bars without arrow buttons, tool
+// buttons without a bevel or a menu arrow, and drop-downs, steppers and text fields as one flat
+// rounded face with chevrons (popup_field_style.cpp). Everything else passes to Fusion. One serves a
+// whole surface; the colours are shared, so a surface that changes scheme recolours all it draws.
 class PopupStyle final : public QProxyStyle {
 public:
     explicit PopupStyle(std::shared_ptr<const PopupColours> colours);
@@ -45,6 +48,17 @@ private:
     void drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter) const;
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const;
     void drawToolButton(const QStyleOptionToolButton& button, QPainter* painter, const QWidget* widget) const;
+
+    // Drop-downs, steppers and text fields: whether the element is theirs and was drawn.
+    bool drawFieldPrimitive(
+        PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+    // A field's face: a drop-down's (`button`), a text field's or a stepper's.
+    void drawField(QPainter* painter, const QStyleOption& option, bool button) const;
+    double fieldRadius() const;
+    void drawComboBox(const QStyleOptionComplex& combo, QPainter* painter, const QWidget* widget) const;
+    void drawSpinBox(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const;
+    static std::optional<QRect> fieldSubControlRect(ComplexControl control, const QRect& rect, SubControl sub);
+    static QSize fieldSize(ContentsType type, const QSize& contents);
 
     static constexpr double toolButtonRadius = 6;
 

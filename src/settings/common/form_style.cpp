@@ -136,6 +136,9 @@ namespace FormStyle {
 
 namespace {
 
+    // The card's edge and the lines between its rows.
+    constexpr double rowLineOpacity = 0.08;
+
     // The visible rows of a card's layout, top to bottom.
     QList<QRect> rowRects(const QLayout* layout)
     {
@@ -177,7 +180,7 @@ void FormCard::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), FormStyle::radius, FormStyle::radius);
     painter.fillPath(shape, palette().color(QPalette::Base));
-    painter.setPen(QPen(FormStyle::hairline(palette(), 0.08), 1));
+    painter.setPen(QPen(FormStyle::hairline(palette(), rowLineOpacity), 1));
     painter.drawPath(shape);
 
     const QList<QRect> rows = rowRects(layout());
@@ -185,11 +188,27 @@ void FormCard::paintEvent(QPaintEvent*)
         return;
     const QMargins margins = layout()->contentsMargins();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(FormStyle::hairline(palette(), 0.08), 0));
+    painter.setPen(QPen(FormStyle::hairline(palette(), rowLineOpacity), 0));
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const int y = (rows[i - 1].bottom() + 1 + rows[i].top()) / 2;
         painter.drawLine(margins.left(), y, width() - margins.right() - 1, y);
     }
+}
+
+// ----- Divider
+
+FormDivider::FormDivider(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(u"formDivider"_s);
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void FormDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), FormStyle::hairline(palette(), rowLineOpacity));
 }
 
 // ----- Section

@@ -61,6 +61,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A hairline across a card, as the card draws between its rows: for parting blocks inside one row.
+class FormDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FormDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A section of the grouped form: an optional caption header, a card of rows, an optional caption
 // footer.
 class FormSection : public QWidget {

@@ -200,10 +200,7 @@ namespace custom_apps {
         auto* blockLayout = new QVBoxLayout(m_credentials);
         blockLayout->setContentsMargins(0, 2, 0, 0);
         blockLayout->setSpacing(6);
-        auto* line = new QFrame(m_credentials);
-        line->setFrameShape(QFrame::HLine);
-        line->setEnabled(false);
-        blockLayout->addWidget(line);
+        blockLayout->addWidget(new FormDivider(m_credentials));
         for (const ConnectorAuthField& field : manifest->auth)
             blockLayout->addWidget(new CredentialField(m_env, m_app.id, field, m_credentials));
         auto* verifyRow = new QHBoxLayout;
