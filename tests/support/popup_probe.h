@@ -279,6 +279,29 @@ inline QStringList scrollBarsFaults(QWidget* root, const QImage& image, int exte
     return faults;
 }
 
+// A control and a few points around it, as its window draws them over a dark desktop (behind a
+// translucent window), at `scale`.
+struct ControlShot {
+    static constexpr int margin = 4;
+    const QWidget* control;
+    qreal scale;
+
+    QRect area() const
+    {
+        return QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size())
+            .adjusted(-margin, -margin, margin, margin);
+    }
+    QImage operator()() const
+    {
+        const QRect where = area();
+        QImage image((QSizeF(where.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 28, 30));
+        control->window()->render(&image, QPoint(), QRegion(where));
+        return image;
+    }
+};
+
 // What is wrong with a tool button as drawn at rest, under the pointer and held (as while its menu
 // is open), over what lies behind it in its window: a face of more than one colour (a bevel), a box
 // that stands out from the ground (one of another scheme), a face at rest or a border on a
@@ -288,18 +311,9 @@ inline QStringList scrollBarsFaults(QWidget* root, const QImage& image, int exte
 inline QStringList toolButtonFaults(QToolButton* button, qreal scale, const QString& name)
 {
     using namespace Qt::StringLiterals;
-    constexpr int margin = 4;
-    QWidget* window = button->window();
-    const QRect area
-        = QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(-margin, -margin, margin, margin);
-    const auto drawn = [&] {
-        QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        // A dark desktop behind a translucent window.
-        image.fill(QColor(28, 28, 30));
-        window->render(&image, QPoint(), QRegion(area));
-        return image;
-    };
+    constexpr int margin = ControlShot::margin;
+    const ControlShot drawn { button, scale };
+    const QRect area = drawn.area();
     const QString title = button->text().isEmpty() ? button->objectName() : button->text();
     const QString named = title.isEmpty() ? button->accessibleName() : title;
     QStringList faults;
@@ -375,21 +389,13 @@ inline QStringList toolButtonFaults(QToolButton* button, qreal scale, const QStr
 inline QStringList fieldFaults(QWidget* control, qreal scale, const QString& name)
 {
     using namespace Qt::StringLiterals;
-    constexpr int margin = 4;
+    constexpr int margin = ControlShot::margin;
     auto* combo = qobject_cast<QComboBox*>(control);
     auto* spin = qobject_cast<QAbstractSpinBox*>(control);
     if (!combo && !spin)
         return { u"%1 is neither a drop-down nor a stepper"_s.arg(name) };
-    QWidget* window = control->window();
-    const QRect area
-        = QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-margin, -margin, margin, margin);
-    const auto drawn = [&] {
-        QImage image((QSizeF(area.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(QColor(28, 28, 30));
-        window->render(&image, QPoint(), QRegion(area));
-        return image;
-    };
+    const ControlShot drawn { control, scale };
+    const QRect area = drawn.area();
     // The text's room and the arrows', as the control's own style lays them out.
     QRect text, arrows;
     if (combo) {
