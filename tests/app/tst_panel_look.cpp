@@ -35,6 +35,20 @@ private slots:
     void theConfiguratorsFieldsShareThePanelsOneStyle();
 
 private:
+    // Waits until `pane` lies inside the panel and has stopped moving for a few looks.
+    void waitUntilStill(const QWidget* pane) const
+    {
+        QRect last;
+        int still = 0;
+        const auto settled = [&] {
+            const QRect frame(pane->mapTo(panel(), QPoint(0, 0)), pane->size());
+            still = frame == last && panel()->rect().contains(frame) ? still + 1 : 0;
+            last = frame;
+            return still >= 4;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    }
+
     NotchPanel* panel() const { return m_notch->controller().panel(); }
 
     // The panel window drawn at `scale` as the screen shows it over a dark desktop.
@@ -61,15 +75,9 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     // The panel has opened to the browser's size, the pane has stopped moving, and the grid
     // overflows it.
     QTRY_VERIFY(pane->isVisible() && !test::shownScrollBars(pane).isEmpty());
-    QRect last;
-    int still = 0;
-    const auto settled = [&] {
-        const QRect frame(pane->mapTo(panel(), QPoint(0, 0)), pane->size());
-        still = frame == last && panel()->rect().contains(frame) ? still + 1 : 0;
-        last = frame;
-        return still >= 4;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    waitUntilStill(pane);
+    if (QTest::currentTestFailed())
+        return;
 
     // Something typed shows the field's clear button.
     QTest::keyClicks(pane->searchField(), u"r"_s);
@@ -128,15 +136,9 @@ void TestPanelLook::theConfiguratorsFieldsShareThePanelsOneStyle()
     // Built again once the accounts are in: with the account's drop-down.
     QTRY_VERIFY_WITH_TIMEOUT(configurator->connectButton() && configurator->accountPicker(), 10000);
     QTRY_VERIFY(configurator->accountPicker()->isVisible());
-    QRect last;
-    int still = 0;
-    const auto settled = [&] {
-        const QRect frame(configurator->mapTo(panel(), QPoint(0, 0)), configurator->size());
-        still = frame == last && panel()->rect().contains(frame) ? still + 1 : 0;
-        last = frame;
-        return still >= 4;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    waitUntilStill(configurator);
+    if (QTest::currentTestFailed())
+        return;
 
     // One style for all of them, the one the panel's menus and scroll bars draw with.
     QList<QWidget*> fields;
