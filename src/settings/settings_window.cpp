@@ -3,7 +3,7 @@
 #include "coordinator/environment/app_environment.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/file_dialogs.h"
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 #include "platform/symbols.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
@@ -193,7 +193,7 @@ void SettingsWindow::followColourScheme()
     }
     paintSidebar(m_sidebar, palette());
     // Menus and lists open as windows of their own, in the application's colours unless told.
-    PopupLook::follow(this, PopupColours::fromPalette(palette()));
+    SurfaceLook::follow(this, SurfaceColours::fromPalette(palette()));
     // Panes draw their symbols once, in the colours they were built with.
     if (m_detail)
         showDetail();

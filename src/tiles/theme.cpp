@@ -99,7 +99,7 @@ namespace NotchTheme {
         return composited ? QColor::fromRgbF(0.16f, 0.16f, 0.17f, 0.72f) : QColor::fromRgbF(0.09f, 0.09f, 0.1f, 1);
     }
 
-    PopupColours popupColours() { return { QColor(40, 40, 43), textPrimary(), textSecondary(), accent() }; }
+    SurfaceColours surfaceColours() { return { QColor(40, 40, 43), textPrimary(), textSecondary(), accent() }; }
 
 } // namespace NotchTheme
 

@@ -2,7 +2,7 @@
 
 #include "core/logic/app_catalog.h"
 #include "platform/motion.h"
-#include "platform/popup_colours.h"
+#include "platform/surface_colours.h"
 
 #include <QColor>
 #include <QLinearGradient>
@@ -41,7 +41,7 @@ namespace NotchTheme {
     const QColor& tileStroke();
     // The menus, drop-down lists and scroll bars of the panel and the share window: a raised dark
     // grey with the panel's text colours.
-    PopupColours popupColours();
+    SurfaceColours surfaceColours();
 
 } // namespace NotchTheme
 

@@ -7,8 +7,8 @@
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/configurator/widget_config_panel.h"
-#include "platform/gui/popup_style.h"
-#include "support/popup_probe.h"
+#include "platform/gui/surface_style.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 
 #include <QComboBox>
@@ -92,7 +92,7 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     for (const qreal scale : { 1.0, 2.0 }) {
         const QImage image = drawnPanel(scale);
         test::saveArtifact(image, u"panel-widget-browser@%1x"_s.arg(int(scale)));
-        QStringList faults = test::scrollBarsFaults(panel(), image, PopupStyle::scrollBarExtent);
+        QStringList faults = test::scrollBarsFaults(panel(), image, SurfaceStyle::scrollBarExtent);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
         faults = test::toolButtonFaults(clear, scale, u"panel-clear-button@%1x"_s.arg(int(scale)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
@@ -101,7 +101,7 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     QMenu* menu = test::openContextMenu(pane->searchField());
     QVERIFY(menu);
     const QStringList faults = test::lookOfOpenPopup(
-        menu, test::menuRows(menu), NotchTheme::popupColours(), 2, u"panel-widget-browser-search-menu@2x"_s);
+        menu, test::menuRows(menu), NotchTheme::surfaceColours(), 2, u"panel-widget-browser-search-menu@2x"_s);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
 }
 
@@ -148,7 +148,7 @@ void TestPanelLook::theConfiguratorsFieldsShareThePanelsOneStyle()
         fields.append(edit);
     QVERIFY(!fields.isEmpty());
     const QStyle* style = fields.first()->style();
-    QVERIFY(PopupLook::isStyled(fields.first()));
+    QVERIFY(SurfaceLook::isStyled(fields.first()));
     for (QWidget* field : fields)
         QVERIFY2(field->style() == style, qPrintable(QString::fromLatin1(field->metaObject()->className())));
     for (const QScrollBar* bar : configurator->findChildren<QScrollBar*>())

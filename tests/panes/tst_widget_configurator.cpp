@@ -12,11 +12,11 @@
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "panes/pane_artifacts.h"
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 #include "support/coordinator_test_access.h"
 #include "support/coro.h"
-#include "support/popup_probe.h"
 #include "support/recording_url_opener.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 
 #include <QApplication>
@@ -373,7 +373,7 @@ private slots:
         m_port->configuringNew = true;
         // In the panel's surface, which gives its fields their look.
         QWidget root;
-        PopupLook::follow(&root, NotchTheme::popupColours());
+        SurfaceLook::follow(&root, NotchTheme::surfaceColours());
         WidgetConfigPanel panel(u"w1"_s, m_env.get(), &root);
         panel.resize(460, 720);
         run(panel.state().reloadDraft());
@@ -411,7 +411,7 @@ private slots:
         start(widgetOf(u"stripe"_s, u"mrr"_s));
         // The panel's root gives its look to everything below it.
         QWidget root;
-        PopupLook::follow(&root, NotchTheme::popupColours());
+        SurfaceLook::follow(&root, NotchTheme::surfaceColours());
         auto* panel = new WidgetConfigPanel(u"w1"_s, m_env.get(), &root);
         auto* column = new QVBoxLayout(&root);
         column->setContentsMargins(0, 0, 0, 0);
@@ -428,7 +428,7 @@ private slots:
             QVERIFY2(picker, qPrintable(name));
             QWidget* list = openDropDown(picker);
             QTRY_VERIFY(list->isVisible());
-            const QStringList faults = lookOfOpenPopup(list, dropDownRows(picker), NotchTheme::popupColours(), scale,
+            const QStringList faults = lookOfOpenPopup(list, dropDownRows(picker), NotchTheme::surfaceColours(), scale,
                 u"widget-configurator-%1-list@%2x"_s.arg(name).arg(int(scale)));
             QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
             closePopups();
@@ -436,7 +436,7 @@ private slots:
 
         QMenu* menu = openContextMenu(panel->linkField());
         QVERIFY(menu);
-        QStringList faults = lookOfOpenPopup(menu, menuRows(menu), NotchTheme::popupColours(), scale,
+        QStringList faults = lookOfOpenPopup(menu, menuRows(menu), NotchTheme::surfaceColours(), scale,
             u"widget-configurator-field-menu@%1x"_s.arg(int(scale)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
         closePopups();

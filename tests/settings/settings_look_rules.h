@@ -7,7 +7,7 @@
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "support/image_probe.h"
-#include "support/popup_probe.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 
 #include <QApplication>

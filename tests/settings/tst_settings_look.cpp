@@ -7,7 +7,7 @@
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "notch/panel/busy_indicator.h"
-#include "platform/gui/popup_style.h"
+#include "platform/gui/surface_style.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connection_row.h"
@@ -20,8 +20,8 @@
 #include "settings_look_rules.h"
 #include "support/coordinator_test_access.h"
 #include "support/image_probe.h"
-#include "support/popup_probe.h"
 #include "support/squeeze_probe.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 
 #include <QAbstractSpinBox>
@@ -157,7 +157,7 @@ private slots:
         window.setColourSchemeSource(desktop);
         window.show();
         const bool dark = scheme == ColourScheme::dark;
-        const PopupColours colours = PopupColours::fromPalette(window.palette());
+        const SurfaceColours colours = SurfaceColours::fromPalette(window.palette());
         // The popups' fill is the window's cards: dark in the dark scheme, white in the light one.
         QCOMPARE(colours.background.lightness() < 80, dark);
         const QString suffix = u"-%1@%2x"_s.arg(dark ? u"dark"_s : u"light"_s).arg(int(scale));
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(bar);
         const QImage image = drawn(window, scale);
         test::saveArtifact(image, u"settings-scroll-bar"_s + suffix);
-        faults = test::scrollBarsFaults(window.detail(), image, PopupStyle::scrollBarExtent);
+        faults = test::scrollBarsFaults(window.detail(), image, SurfaceStyle::scrollBarExtent);
         QVERIFY2(faults.isEmpty(), qPrintable(u"scroll bar: "_s + faults.join(u"; "_s)));
     }
 
@@ -285,7 +285,7 @@ private slots:
                 QVERIFY2(misaligned.isEmpty(), qPrintable(name + u": "_s + misaligned.join(u"; "_s)));
                 const QStringList outOfLine = headersOutOfLine(image, window, detail);
                 QVERIFY2(outOfLine.isEmpty(), qPrintable(name + u": "_s + outOfLine.join(u"; "_s)));
-                const QStringList bars = test::scrollBarsFaults(detail, image, PopupStyle::scrollBarExtent);
+                const QStringList bars = test::scrollBarsFaults(detail, image, SurfaceStyle::scrollBarExtent);
                 QVERIFY2(bars.isEmpty(), qPrintable(name + u": "_s + bars.join(u"; "_s)));
                 // Each kind of tool button once: drawn at rest, under the pointer and held.
                 QSet<QString> seen;

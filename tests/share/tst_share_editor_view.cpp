@@ -6,8 +6,8 @@
 #include "share/editor/share_toolbar.h"
 #include "share_samples.h"
 #include "support/image_probe.h"
-#include "support/popup_probe.h"
 #include "support/recording_file_dialogs.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 #include "tiles/tile_samples.h"
 
@@ -157,7 +157,7 @@ private slots:
     void theMenusAndThePickerOpenInTheWindowsColours()
     {
         QFETCH(qreal, scale);
-        const PopupColours colours = NotchTheme::popupColours();
+        const SurfaceColours colours = NotchTheme::surfaceColours();
         const QString suffix = u"@%1x"_s.arg(int(scale));
         Window w;
         QVERIFY(QTest::qWaitForWindowExposed(&w.view));

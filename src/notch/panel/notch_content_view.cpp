@@ -10,7 +10,7 @@
 #include "notch/panel/notch_shape.h"
 #include "notch/panel/panel_controls.h"
 #include "notch/panel/signed_out_prompt.h"
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 #include "platform/motion.h"
 #include "tiles/theme.h"
 
@@ -72,7 +72,7 @@ NotchContentView::NotchContentView(NotchLayoutModel* model, NotchViewModel* view
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // The panel is dark whatever the desktop's scheme: so are its menus, lists and scroll bars.
-    PopupLook::follow(this, NotchTheme::popupColours());
+    SurfaceLook::follow(this, NotchTheme::surfaceColours());
     m_expanded->setGraphicsEffect(new TransitionEffect(false, m_expanded));
     m_expanded->graphicsEffect()->setEnabled(false);
 

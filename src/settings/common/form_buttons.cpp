@@ -1,6 +1,6 @@
 #include "settings/common/form_buttons.h"
 
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 
 #include <QColor>
 #include <QPalette>
@@ -70,7 +70,7 @@ namespace {
 
 namespace FormStyle {
 
-    void followButtons(QWidget* window) { PopupLook::alsoStyle(window, styleButton); }
+    void followButtons(QWidget* window) { SurfaceLook::alsoStyle(window, styleButton); }
 
 } // namespace FormStyle
 

@@ -54,7 +54,7 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
     setFixedSize(sizeHint());
     // The share window's popup colours (its menus' too): the surface is dark whatever the desktop's
     // scheme, and the list shows the popover's fill through it.
-    setPalette(NotchTheme::popupColours().palette());
+    setPalette(NotchTheme::surfaceColours().palette());
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -77,7 +77,7 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         label->setFont(Fonts::system(11, FontWeight::semibold));
         QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, NotchTheme::popupColours().secondaryText);
+        labelPalette.setColor(QPalette::WindowText, NotchTheme::surfaceColours().secondaryText);
         label->setPalette(labelPalette);
         section->addWidget(label);
         auto* grid = new QGridLayout;
@@ -104,7 +104,7 @@ BackgroundPicker::BackgroundPicker(ShareEditorState& state, QWidget* parent)
 
 void BackgroundPicker::paintEvent(QPaintEvent*)
 {
-    const PopupColours colours = NotchTheme::popupColours();
+    const SurfaceColours colours = NotchTheme::surfaceColours();
     QPainter p(this);
     p.fillRect(rect(), colours.background);
     p.setPen(QPen(colours.hairline(), 1));

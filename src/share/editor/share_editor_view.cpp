@@ -1,6 +1,6 @@
 #include "share/editor/share_editor_view.h"
 
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 #include "platform/motion.h"
 #include "share/card/soft_layers.h"
 #include "share/editor/share_toolbar.h"
@@ -51,7 +51,7 @@ ShareEditorView::ShareEditorView(
     dark.setColor(QPalette::ToolTipBase, QColor::fromRgbF(0.12f, 0.12f, 0.13f));
     dark.setColor(QPalette::ToolTipText, NotchTheme::textPrimary());
     setPalette(dark);
-    PopupLook::follow(this, NotchTheme::popupColours());
+    SurfaceLook::follow(this, NotchTheme::surfaceColours());
 
     m_toolbar = new ShareToolbar(m_state, this);
     connect(m_frameMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -2,9 +2,9 @@
 #include "notch/panel/configure_pane.h"
 #include "notch/panel/notch_header.h"
 #include "panel_fixture.h"
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 #include "platform/motion.h"
-#include "support/popup_probe.h"
+#include "support/surface_probe.h"
 #include "tiles/theme.h"
 
 #include <QGraphicsOpacityEffect>
@@ -494,9 +494,9 @@ private slots:
         QVERIFY(field);
         QMenu* menu = openContextMenu(field);
         QVERIFY(menu);
-        QVERIFY(PopupLook::isStyled(menu));
+        QVERIFY(SurfaceLook::isStyled(menu));
         const QStringList faults = lookOfOpenPopup(
-            menu, menuRows(menu), NotchTheme::popupColours(), scale, u"panel-field-menu@%1x"_s.arg(int(scale)));
+            menu, menuRows(menu), NotchTheme::surfaceColours(), scale, u"panel-field-menu@%1x"_s.arg(int(scale)));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
         closePopups();
     }

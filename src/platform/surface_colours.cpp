@@ -1,4 +1,4 @@
-#include "platform/popup_colours.h"
+#include "platform/surface_colours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ namespace {
 
 } // namespace
 
-QColor PopupColours::selection() const
+QColor SurfaceColours::selection() const
 {
     QColor colour = accent.toRgb();
     colour.setAlpha(255);
@@ -39,13 +39,13 @@ QColor PopupColours::selection() const
     return colour;
 }
 
-QColor PopupColours::disabledText() const { return withAlpha(secondaryText, 0.75); }
+QColor SurfaceColours::disabledText() const { return withAlpha(secondaryText, 0.75); }
 
-QColor PopupColours::hairline() const { return withAlpha(text, 0.14); }
+QColor SurfaceColours::hairline() const { return withAlpha(text, 0.14); }
 
-QColor PopupColours::wash(bool down) const { return withAlpha(text, down ? 0.16 : 0.09); }
+QColor SurfaceColours::wash(bool down) const { return withAlpha(text, down ? 0.16 : 0.09); }
 
-QColor PopupColours::field(bool button, bool enabled, bool hovered) const
+QColor SurfaceColours::field(bool button, bool enabled, bool hovered) const
 {
     if (!buttonFace.isValid())
         return withAlpha(text, !enabled ? 0.04 : hovered ? 0.13 : 0.09);
@@ -60,18 +60,18 @@ QColor PopupColours::field(bool button, bool enabled, bool hovered) const
         mix(face.blueF(), over.blueF()), face.alphaF());
 }
 
-QColor PopupColours::fieldBorder() const { return buttonFace.isValid() ? hairline() : withAlpha(text, 0.12); }
+QColor SurfaceColours::fieldBorder() const { return buttonFace.isValid() ? hairline() : withAlpha(text, 0.12); }
 
-QColor PopupColours::fieldMark(bool enabled) const
+QColor SurfaceColours::fieldMark(bool enabled) const
 {
     if (enabled)
         return secondaryText;
     return buttonFace.isValid() ? disabledText() : withAlpha(text, 0.38);
 }
 
-QColor PopupColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
+QColor SurfaceColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
 
-QPalette PopupColours::palette() const
+QPalette SurfaceColours::palette() const
 {
     QPalette p;
     for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
@@ -96,7 +96,7 @@ QPalette PopupColours::palette() const
     return p;
 }
 
-PopupColours PopupColours::fromPalette(const QPalette& palette)
+SurfaceColours SurfaceColours::fromPalette(const QPalette& palette)
 {
     return { palette.color(QPalette::Active, QPalette::Base), palette.color(QPalette::Active, QPalette::Text),
         palette.color(QPalette::Active, QPalette::PlaceholderText),

@@ -5,10 +5,10 @@
 
 namespace bl {
 
-// The colours of the menus, drop-down lists and scroll bars that open from one surface (the panel,
-// the share window, the settings window in its scheme), and of its fields: those of the surface itself.
-struct PopupColours {
-    QColor background; // the popup's fill
+// The colours of one surface (the panel, the share window, the settings window in its scheme), which
+// its menus, drop-down lists, scroll bars and fields are drawn in.
+struct SurfaceColours {
+    QColor background; // the fill of its menus and lists
     QColor text;
     QColor secondaryText; // section titles, shortcuts; readable on the background
     QColor accent;
@@ -24,7 +24,7 @@ struct PopupColours {
     QColor selectionText() const { return Qt::white; }
     // Dimmer than the secondary text, still 3:1 on the background.
     QColor disabledText() const;
-    // The popup's border and separators.
+    // The border and separators of its menus and lists.
     QColor hairline() const;
     // A tool button's face under the pointer, and while held or its menu is open: the text colour,
     // faint enough that the button's own text and symbol still read on it.
@@ -43,9 +43,9 @@ struct PopupColours {
 
     // From a surface's palette: Base as the fill, Text, PlaceholderText as the secondary text,
     // Highlight as the accent and Button as the buttons' face.
-    static PopupColours fromPalette(const QPalette& palette);
+    static SurfaceColours fromPalette(const QPalette& palette);
 
-    bool operator==(const PopupColours&) const = default;
+    bool operator==(const SurfaceColours&) const = default;
 };
 
 } // namespace bl

@@ -4,8 +4,8 @@
 // are drawn: the fill, the contrast of each row's text, the check mark. Header only: the tests that
 // use it link Qt Widgets.
 
-#include "platform/gui/popup_look.h"
-#include "platform/popup_colours.h"
+#include "platform/gui/surface_look.h"
+#include "platform/surface_colours.h"
 #include "support/image_probe.h"
 
 #include <QAbstractItemView>
@@ -132,7 +132,7 @@ inline QList<PopupRow> dropDownRows(QComboBox* combo)
 // the surface's, a row cut short, text under 4.5:1 on its row (3:1 on a disabled one), a check mark missing on the
 // current row or shown on another. `textStart` is where a row's text begins after the check column (and icon).
 inline QStringList popupFaults(
-    const QImage& image, QSize size, const QList<PopupRow>& rows, const PopupColours& colours, int textStart = 26)
+    const QImage& image, QSize size, const QList<PopupRow>& rows, const SurfaceColours& colours, int textStart = 26)
 {
     using namespace Qt::StringLiterals;
     QStringList faults;
@@ -164,7 +164,7 @@ inline QStringList popupFaults(
 
 // Draws an open popup at `scale`, saves it as `name` for a person to look at, and tells what is wrong
 // with it (see popupFaults).
-inline QStringList lookOfOpenPopup(QWidget* popup, const QList<PopupRow>& rows, const PopupColours& colours,
+inline QStringList lookOfOpenPopup(QWidget* popup, const QList<PopupRow>& rows, const SurfaceColours& colours,
     qreal scale, const QString& name, int textStart = 26)
 {
     const QImage image = drawnPopup(popup, scale);
@@ -231,7 +231,7 @@ inline QStringList scrollBarsFaults(QWidget* root, const QImage& image, int exte
             : u"scroll bar"_s;
         for (const QString& fault : scrollBarFaults(bar, extent))
             faults.append(name + u": "_s + fault);
-        if (!PopupLook::isStyled(bar))
+        if (!SurfaceLook::isStyled(bar))
             faults.append(name + u": not in the surface's look"_s);
         const bool vertical = bar->orientation() == Qt::Vertical;
         const QRectF frame(bar->mapTo(window, QPoint(0, 0)), bar->size());

@@ -1,6 +1,6 @@
-#include "platform/gui/popup_look.h"
+#include "platform/gui/surface_look.h"
 
-#include "platform/gui/popup_style.h"
+#include "platform/gui/surface_style.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -28,9 +28,9 @@ namespace {
 
     // Set on what a surface styled: the style it draws with, which it keeps alive for as long as
     // the widget lives (a style sheet's wrapper around it is dropped only in the widget's destructor).
-    constexpr const char* styledProperty = "bl_popupLook";
+    constexpr const char* styledProperty = "bl_surfaceLook";
 
-    using SharedStyle = std::shared_ptr<PopupStyle>;
+    using SharedStyle = std::shared_ptr<SurfaceStyle>;
 
     void keepStyle(QWidget* widget, const SharedStyle& style)
     {
@@ -38,9 +38,9 @@ namespace {
     }
 
     // A drop-down's rows drawn as the surface's menu rows, with the check mark on the current choice.
-    class PopupRowDelegate final : public QAbstractItemDelegate {
+    class DropDownRowDelegate final : public QAbstractItemDelegate {
     public:
-        PopupRowDelegate(QComboBox* combo, SharedStyle style)
+        DropDownRowDelegate(QComboBox* combo, SharedStyle style)
             : QAbstractItemDelegate(combo)
             , m_combo(combo)
             , m_style(std::move(style))
@@ -94,7 +94,7 @@ namespace {
     // (the drop-down resets it on some changes of its own). It watches that one window only.
     class DropDownWindowFilter final : public QObject {
     public:
-        DropDownWindowFilter(QWidget* window, std::shared_ptr<const PopupColours> colours, SharedStyle style)
+        DropDownWindowFilter(QWidget* window, std::shared_ptr<const SurfaceColours> colours, SharedStyle style)
             : QObject(window)
             , m_colours(std::move(colours))
             , m_style(std::move(style))
@@ -145,48 +145,46 @@ namespace {
             window->setGeometry(frame);
         }
 
-        std::shared_ptr<const PopupColours> m_colours;
+        std::shared_ptr<const SurfaceColours> m_colours;
         SharedStyle m_style;
     };
 
     // One surface's look: its style, its colours, and the one application-wide watch that gives them
-    // (and the surface's own stylers) to whatever belongs to the root.
-    class SurfaceLook final : public QObject {
+    // (and the surface's own stylers) to whatever belongs to the root as it is polished or joins it.
+    class LookWatch final : public QObject {
     public:
-        explicit SurfaceLook(QWidget* root)
+        explicit LookWatch(QWidget* root)
             : QObject(root)
             , m_root(root)
-            , m_colours(std::make_shared<PopupColours>())
+            , m_colours(std::make_shared<SurfaceColours>())
         {
-            setObjectName(u"surfaceLook"_s);
+            setObjectName(u"surfaceLookWatch"_s);
             qApp->installEventFilter(this);
         }
 
-        ~SurfaceLook() override { qApp->removeEventFilter(this); }
+        ~LookWatch() override { qApp->removeEventFilter(this); }
 
-        static SurfaceLook* of(const QWidget* root)
+        static LookWatch* of(const QWidget* root)
         {
             for (QObject* child : root->children()) {
-                if (auto* found = dynamic_cast<SurfaceLook*>(child))
+                if (auto* found = dynamic_cast<LookWatch*>(child))
                     return found;
             }
             return nullptr;
         }
 
-        QStyle* style() const { return m_style.get(); }
-
-        void setColours(const PopupColours& colours)
+        void setColours(const SurfaceColours& colours)
         {
             if (m_style && *m_colours == colours)
                 return;
             *m_colours = colours;
             if (!m_style) {
-                m_style = std::make_shared<PopupStyle>(m_colours);
+                m_style = std::make_shared<SurfaceStyle>(m_colours);
                 visitWithin(m_root);
                 return;
             }
             for (QWidget* widget : m_root->findChildren<QWidget*>()) {
-                if (PopupLook::isStyled(widget))
+                if (SurfaceLook::isStyled(widget))
                     recolour(widget);
             }
         }
@@ -243,7 +241,7 @@ namespace {
 
         void apply(QWidget* widget)
         {
-            if (PopupLook::isStyled(widget))
+            if (SurfaceLook::isStyled(widget))
                 return;
             if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget) || qobject_cast<QToolButton*>(widget)
                 || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)) {
@@ -253,9 +251,9 @@ namespace {
                 // The style first: a new one would otherwise bring back a delegate of its own.
                 combo->setStyle(m_style.get());
                 combo->setAttribute(Qt::WA_Hover);
-                combo->setItemDelegate(new PopupRowDelegate(combo, m_style));
+                combo->setItemDelegate(new DropDownRowDelegate(combo, m_style));
                 QWidget* window = combo->view()->window();
-                if (window != combo->window() && !PopupLook::isStyled(window)) {
+                if (window != combo->window() && !SurfaceLook::isStyled(window)) {
                     window->installEventFilter(new DropDownWindowFilter(window, m_colours, m_style));
                     keepStyle(window, m_style);
                 }
@@ -281,33 +279,27 @@ namespace {
         }
 
         QPointer<QWidget> m_root;
-        std::shared_ptr<PopupColours> m_colours;
+        std::shared_ptr<SurfaceColours> m_colours;
         SharedStyle m_style;
         std::vector<std::function<void(QWidget*)>> m_stylers;
     };
 
-    SurfaceLook& lookOf(QWidget* root)
+    LookWatch& lookOf(QWidget* root)
     {
-        SurfaceLook* look = SurfaceLook::of(root);
-        return look ? *look : *new SurfaceLook(root);
+        LookWatch* look = LookWatch::of(root);
+        return look ? *look : *new LookWatch(root);
     }
 
 } // namespace
 
-namespace PopupLook {
+namespace SurfaceLook {
 
-    void follow(QWidget* root, const PopupColours& colours) { lookOf(root).setColours(colours); }
+    void follow(QWidget* root, const SurfaceColours& colours) { lookOf(root).setColours(colours); }
 
     void alsoStyle(QWidget* root, std::function<void(QWidget*)> styler) { lookOf(root).addStyler(std::move(styler)); }
 
     bool isStyled(const QWidget* widget) { return widget && widget->property(styledProperty).isValid(); }
 
-    QStyle* styleOf(const QWidget* root)
-    {
-        const SurfaceLook* look = root ? SurfaceLook::of(root) : nullptr;
-        return look ? look->style() : nullptr;
-    }
-
-} // namespace PopupLook
+} // namespace SurfaceLook
 
 } // namespace bl

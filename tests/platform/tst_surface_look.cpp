@@ -1,9 +1,9 @@
 // Menus, drop-down lists, scroll bars and tool buttons of a surface take its colours: opened for real,
 // drawn light and dark at scale 1 and 2 (written as images for a person to look at), and measured. A
 // surface has one style and one watch, which go with it.
-#include "platform/gui/popup_look.h"
-#include "platform/gui/popup_style.h"
-#include "support/popup_probe.h"
+#include "platform/gui/surface_look.h"
+#include "platform/gui/surface_style.h"
+#include "support/surface_probe.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -19,9 +19,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const PopupColours darkSurface { QColor(40, 40, 43), Qt::white, QColor::fromRgbF(1, 1, 1, 0.62f),
+const SurfaceColours darkSurface { QColor(40, 40, 43), Qt::white, QColor::fromRgbF(1, 1, 1, 0.62f),
     QColor(10, 132, 255) };
-const PopupColours lightSurface { Qt::white, QColor(29, 29, 31), QColor(106, 106, 112), QColor(0, 112, 235) };
+const SurfaceColours lightSurface { Qt::white, QColor(29, 29, 31), QColor(106, 106, 112), QColor(0, 112, 235) };
 
 // A surface: a window with a field, a drop-down, a "…" button and a tall scrolling list.
 struct Surface {
@@ -56,7 +56,7 @@ QString slug(bool dark, qreal scale) { return u"%1@%2x"_s.arg(dark ? u"dark"_s :
 
 } // namespace
 
-class TestPopupLook : public QObject {
+class TestSurfaceLook : public QObject {
     Q_OBJECT
 
 private slots:
@@ -76,7 +76,7 @@ private slots:
     void theSelectionKeepsWhiteTextReadable()
     {
         QFETCH(QColor, accent);
-        PopupColours colours = darkSurface;
+        SurfaceColours colours = darkSurface;
         colours.accent = accent;
         const QColor selection = colours.selection();
         QCOMPARE(selection.alpha(), 255);
@@ -104,17 +104,17 @@ private slots:
     {
         QFETCH(bool, dark);
         QFETCH(qreal, scale);
-        const PopupColours colours = dark ? darkSurface : lightSurface;
+        const SurfaceColours colours = dark ? darkSurface : lightSurface;
         Surface surface;
         surface.root.setPalette(colours.palette());
         surface.root.setAutoFillBackground(true);
-        PopupLook::follow(&surface.root, colours);
+        SurfaceLook::follow(&surface.root, colours);
         surface.root.show();
 
         // The field's context menu is made when asked for: it is still the surface's.
         QMenu* menu = test::openContextMenu(surface.field);
         QVERIFY(menu);
-        QVERIFY(PopupLook::isStyled(menu));
+        QVERIFY(SurfaceLook::isStyled(menu));
         QImage image = test::drawnPopup(menu, scale);
         test::saveArtifact(image, u"popup-context-menu-"_s + slug(dark, scale));
         QStringList faults = test::popupFaults(image, menu->size(), test::menuRows(menu), colours);
@@ -145,7 +145,7 @@ private slots:
         // The list's scroll bar: thin, its handle the only thing drawn, no arrow buttons.
         QScrollBar* bar = surface.scroll->verticalScrollBar();
         QTRY_VERIFY(bar->isVisible());
-        faults = test::scrollBarFaults(bar, PopupStyle::scrollBarExtent);
+        faults = test::scrollBarFaults(bar, SurfaceStyle::scrollBarExtent);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
         QImage barImage((QSizeF(bar->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         barImage.setDevicePixelRatio(scale);
@@ -167,16 +167,16 @@ private slots:
     void whatJoinsTheSurfaceLaterTakesItsLook()
     {
         Surface surface;
-        PopupLook::follow(&surface.root, darkSurface);
+        SurfaceLook::follow(&surface.root, darkSurface);
         surface.root.show();
         auto* pane = new QScrollArea;
         pane->setWidget(new QWidget);
         pane->ensurePolished();
-        QVERIFY(!PopupLook::isStyled(pane->verticalScrollBar()));
+        QVERIFY(!SurfaceLook::isStyled(pane->verticalScrollBar()));
         pane->setParent(&surface.root);
         surface.root.layout()->addWidget(pane);
-        QVERIFY(PopupLook::isStyled(pane->verticalScrollBar()));
-        QVERIFY(PopupLook::isStyled(pane->horizontalScrollBar()));
+        QVERIFY(SurfaceLook::isStyled(pane->verticalScrollBar()));
+        QVERIFY(SurfaceLook::isStyled(pane->horizontalScrollBar()));
     }
 
     // Every menu, scroll bar and tool button of a surface draws with its one style; the style and the
@@ -184,17 +184,17 @@ private slots:
     void aSurfaceHasOneStyleThatGoesWithIt()
     {
         auto surface = std::make_unique<Surface>();
-        PopupLook::follow(&surface->root, lightSurface);
+        SurfaceLook::follow(&surface->root, lightSurface);
         surface->root.show();
         QMenu* menu = test::openContextMenu(surface->field);
         QVERIFY(menu);
         QScrollBar* bar = surface->scroll->verticalScrollBar();
-        QVERIFY(PopupLook::isStyled(menu) && PopupLook::isStyled(bar) && PopupLook::isStyled(surface->more));
+        QVERIFY(SurfaceLook::isStyled(menu) && SurfaceLook::isStyled(bar) && SurfaceLook::isStyled(surface->more));
         QCOMPARE(menu->style(), bar->style());
         QCOMPARE(surface->more->style(), bar->style());
         QCOMPARE(surface->scroll->horizontalScrollBar()->style(), bar->style());
         const QPointer<QStyle> style = bar->style();
-        const QPointer<QObject> watch = surface->root.findChild<QObject*>(u"surfaceLook"_s);
+        const QPointer<QObject> watch = surface->root.findChild<QObject*>(u"surfaceLookWatch"_s);
         QVERIFY(watch);
         test::closePopups();
 
@@ -207,30 +207,30 @@ private slots:
     {
         Surface surface;
         QLineEdit outside;
-        PopupLook::follow(&surface.root, darkSurface);
+        SurfaceLook::follow(&surface.root, darkSurface);
         surface.root.show();
         outside.show();
         QMenu* menu = test::openContextMenu(&outside);
         QVERIFY(menu);
-        QVERIFY(!PopupLook::isStyled(menu));
-        QVERIFY(!PopupLook::isStyled(outside.findChild<QScrollBar*>()));
+        QVERIFY(!SurfaceLook::isStyled(menu));
+        QVERIFY(!SurfaceLook::isStyled(outside.findChild<QScrollBar*>()));
     }
 
     void aNewSchemeRecoloursWhatIsOpen()
     {
         Surface surface;
-        PopupLook::follow(&surface.root, lightSurface);
+        SurfaceLook::follow(&surface.root, lightSurface);
         surface.root.show();
         QMenu* menu = test::openContextMenu(surface.field);
         QVERIFY(menu);
         QVERIFY(test::near(
             test::colourAt(test::drawnPopup(menu, 1), QPointF(menu->width() - 2.5, 3)), lightSurface.background));
-        PopupLook::follow(&surface.root, darkSurface);
+        SurfaceLook::follow(&surface.root, darkSurface);
         QImage image = test::drawnPopup(menu, 1);
         QVERIFY(test::near(test::colourAt(image, QPointF(menu->width() - 2.5, 3)), darkSurface.background));
         QCOMPARE(menu->palette().color(QPalette::Window), darkSurface.background);
     }
 };
 
-QTEST_MAIN(TestPopupLook)
-#include "tst_popup_look.moc"
+QTEST_MAIN(TestSurfaceLook)
+#include "tst_surface_look.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/popup_colours.h"
+#include "platform/surface_colours.h"
 
 #include <QProxyStyle>
 
@@ -18,11 +18,11 @@ namespace bl {
 // rows that fill with the selection colour under the pointer, a check mark on the checked row,
 // section titles in the secondary colour, thin rounded scroll bars without arrow buttons, tool
 // buttons without a bevel or a menu arrow, and drop-downs, steppers and text fields as one flat
-// rounded face with chevrons (popup_field_style.cpp). Everything else passes to Fusion. One serves a
+// rounded face with chevrons (surface_field_style.cpp). Everything else passes to Fusion. One serves a
 // whole surface; the colours are shared, so a surface that changes scheme recolours all it draws.
-class PopupStyle final : public QProxyStyle {
+class SurfaceStyle final : public QProxyStyle {
 public:
-    explicit PopupStyle(std::shared_ptr<const PopupColours> colours);
+    explicit SurfaceStyle(std::shared_ptr<const SurfaceColours> colours);
 
     void drawPrimitive(
         PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override;
@@ -38,7 +38,7 @@ public:
     QSize sizeFromContents(
         ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const override;
 
-    // The popup's panel: the fill and its hairline border.
+    // A menu's or a list's panel: the fill and its hairline border.
     void drawPanel(QPainter* painter, const QRect& rect) const;
 
     // A scroll bar's breadth: the handle and the air around it.
@@ -62,7 +62,7 @@ private:
 
     static constexpr double toolButtonRadius = 6;
 
-    std::shared_ptr<const PopupColours> m_colours;
+    std::shared_ptr<const SurfaceColours> m_colours;
 };
 
 } // namespace bl

@@ -1,5 +1,5 @@
 // The part of a surface's style that draws its drop-downs, steppers and text fields.
-#include "platform/gui/popup_style.h"
+#include "platform/gui/surface_style.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -55,7 +55,7 @@ namespace {
 
 } // namespace
 
-bool PopupStyle::drawFieldPrimitive(
+bool SurfaceStyle::drawFieldPrimitive(
     PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     switch (element) {
@@ -81,9 +81,9 @@ bool PopupStyle::drawFieldPrimitive(
     }
 }
 
-double PopupStyle::fieldRadius() const { return m_colours->buttonFace.isValid() ? opaqueRadius : washedRadius; }
+double SurfaceStyle::fieldRadius() const { return m_colours->buttonFace.isValid() ? opaqueRadius : washedRadius; }
 
-void PopupStyle::drawField(QPainter* painter, const QStyleOption& option, bool button) const
+void SurfaceStyle::drawField(QPainter* painter, const QStyleOption& option, bool button) const
 {
     // Brighter under the pointer, an accent edge with the focus; an open drop-down shows its list.
     const bool enabled = option.state & State_Enabled;
@@ -102,7 +102,7 @@ void PopupStyle::drawField(QPainter* painter, const QStyleOption& option, bool b
     painter->restore();
 }
 
-void PopupStyle::drawComboBox(const QStyleOptionComplex& combo, QPainter* painter, const QWidget* widget) const
+void SurfaceStyle::drawComboBox(const QStyleOptionComplex& combo, QPainter* painter, const QWidget* widget) const
 {
     drawField(painter, combo, true);
     const bool enabled = combo.state & State_Enabled;
@@ -111,7 +111,7 @@ void PopupStyle::drawComboBox(const QStyleOptionComplex& combo, QPainter* painte
     drawChevron(painter, centre, false, m_colours->fieldMark(enabled));
 }
 
-void PopupStyle::drawSpinBox(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const
+void SurfaceStyle::drawSpinBox(const QStyleOptionSpinBox& spin, QPainter* painter, const QWidget* widget) const
 {
     drawField(painter, spin, false);
     if (spin.buttonSymbols == QAbstractSpinBox::NoButtons)
@@ -144,7 +144,7 @@ void PopupStyle::drawSpinBox(const QStyleOptionSpinBox& spin, QPainter* painter,
     drawChevron(painter, centre, false, mark(QAbstractSpinBox::StepDownEnabled));
 }
 
-std::optional<QRect> PopupStyle::fieldSubControlRect(ComplexControl control, const QRect& r, SubControl sub)
+std::optional<QRect> SurfaceStyle::fieldSubControlRect(ComplexControl control, const QRect& r, SubControl sub)
 {
     // The text, then the chevrons at the trailing end; nothing for the parts Fusion places.
     const QRect chevrons(r.right() - arrowWidth + 1, r.top(), arrowWidth, r.height());
@@ -175,7 +175,7 @@ std::optional<QRect> PopupStyle::fieldSubControlRect(ComplexControl control, con
     }
 }
 
-QSize PopupStyle::fieldSize(ContentsType type, const QSize& contents)
+QSize SurfaceStyle::fieldSize(ContentsType type, const QSize& contents)
 {
     // The text's room, its air and the chevrons'; a row's height at least.
     const int lead = type == CT_ComboBox ? 9 : 8;

@@ -1,4 +1,4 @@
-#include "platform/gui/popup_style.h"
+#include "platform/gui/surface_style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -85,13 +85,13 @@ namespace {
 
 } // namespace
 
-PopupStyle::PopupStyle(std::shared_ptr<const PopupColours> colours)
+SurfaceStyle::SurfaceStyle(std::shared_ptr<const SurfaceColours> colours)
     : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
     , m_colours(std::move(colours))
 {
 }
 
-void PopupStyle::drawPanel(QPainter* painter, const QRect& rect) const
+void SurfaceStyle::drawPanel(QPainter* painter, const QRect& rect) const
 {
     painter->save();
     painter->fillRect(rect, m_colours->background);
@@ -101,7 +101,7 @@ void PopupStyle::drawPanel(QPainter* painter, const QRect& rect) const
     painter->restore();
 }
 
-void PopupStyle::drawPrimitive(
+void SurfaceStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     switch (element) {
@@ -122,7 +122,7 @@ void PopupStyle::drawPrimitive(
     }
 }
 
-void PopupStyle::drawControl(
+void SurfaceStyle::drawControl(
     ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     switch (element) {
@@ -153,9 +153,9 @@ void PopupStyle::drawControl(
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void PopupStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter) const
+void SurfaceStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painter) const
 {
-    const PopupColours& c = *m_colours;
+    const SurfaceColours& c = *m_colours;
     const QRect rect = item.rect;
     painter->save();
     painter->fillRect(rect, c.background);
@@ -247,7 +247,7 @@ void PopupStyle::drawMenuItem(const QStyleOptionMenuItem& item, QPainter* painte
     painter->restore();
 }
 
-QSize PopupStyle::sizeFromContents(
+QSize SurfaceStyle::sizeFromContents(
     ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
     if (type == CT_ComboBox || type == CT_SpinBox)
@@ -283,7 +283,7 @@ QSize PopupStyle::sizeFromContents(
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-int PopupStyle::styleHint(
+int SurfaceStyle::styleHint(
     StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const
 {
     // A menu's sections show their titles.
@@ -292,7 +292,7 @@ int PopupStyle::styleHint(
     return QProxyStyle::styleHint(hint, option, widget, returned);
 }
 
-int PopupStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+int SurfaceStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {
     case PM_MenuPanelWidth:
@@ -314,7 +314,7 @@ int PopupStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
     }
 }
 
-QRect PopupStyle::subControlRect(
+QRect SurfaceStyle::subControlRect(
     ComplexControl control, const QStyleOptionComplex* option, SubControl sub, const QWidget* widget) const
 {
     if (control == CC_ComboBox || control == CC_SpinBox) {
@@ -348,7 +348,7 @@ QRect PopupStyle::subControlRect(
     }
 }
 
-void PopupStyle::drawComplexControl(
+void SurfaceStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
 {
     if (control == CC_ScrollBar) {
@@ -378,7 +378,7 @@ void PopupStyle::drawComplexControl(
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
-void PopupStyle::drawToolButton(const QStyleOptionToolButton& button, QPainter* painter, const QWidget* widget) const
+void SurfaceStyle::drawToolButton(const QStyleOptionToolButton& button, QPainter* painter, const QWidget* widget) const
 {
     const bool enabled = button.state & State_Enabled;
     const bool down = enabled && (button.state & (State_Sunken | State_On));
@@ -424,7 +424,7 @@ void PopupStyle::drawToolButton(const QStyleOptionToolButton& button, QPainter* 
     QProxyStyle::drawControl(CE_ToolButtonLabel, &label, painter, widget);
 }
 
-void PopupStyle::drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const
+void SurfaceStyle::drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter) const
 {
     if (bar.minimum == bar.maximum || !(bar.state & State_Enabled))
         return;
