@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <functional>
 
+#include <climits>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace bl;
@@ -65,6 +70,18 @@ FolderMaker withLink(FolderMaker make, const QString& name, std::function<QStrin
     };
 }
 
+// An app whose folder holds the links l00 → l01 → … → the entry, `count` of them.
+FolderMaker linkChain(int count)
+{
+    return [=](const QString& parent) {
+        const QString folder = test::writeAppFolder(parent, u"app"_s, test::appManifest(u"app"_s));
+        const auto name = [](int i) { return u"l%1"_s.arg(i, 2, 10, QChar(u'0')); };
+        for (int i = 0; i < count; ++i)
+            link(i + 1 == count ? u"index.mjs"_s : name(i + 1), folder + u'/' + name(i));
+        return folder;
+    };
+}
+
 enum class Operation { load, import, loadPlugin };
 
 std::optional<QString> failureOf(Operation operation, const QString& folder, const QString& connectors)
@@ -87,6 +104,49 @@ std::optional<QString> failureOf(Operation operation, const QString& folder, con
         return failure.text();
     }
     return std::nullopt;
+}
+
+// What `reason` gives when run as an ordinary user. Root lists every folder, whatever its mode, so
+// as root it runs in a child that hands `tree` to nobody's uid and drops to it.
+QString reasonAsAUser(const QString& tree, const std::function<QString()>& reason)
+{
+    if (::geteuid() != 0)
+        return reason();
+    constexpr uid_t kNobody = 65534;
+    const std::filesystem::path root(QFile::encodeName(tree).toStdString());
+    if (::lchown(root.c_str(), kNobody, kNobody) != 0)
+        return u"chown failed"_s;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0)
+            return u"chown failed"_s;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return u"no pipe"_s;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        const QByteArray text = reason().toUtf8();
+        ::_exit(::write(pipe[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, got);
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return u"the child failed with status "_s + QString::number(status);
+    return QString::fromUtf8(text);
+}
+
+QString uncheckable(const QString& name, const QString& why)
+{
+    return name + u" could not be read ("_s + why + u"), so the app's folder could not be checked."_s;
 }
 
 } // namespace
@@ -188,6 +248,31 @@ private slots:
             << leadsOut(u"later"_s);
         QTest::newRow("plugin: link to the folder above") << withLink(app(u"stars"_s, test::pluginManifest(u"Stars"_s)),
             u"up"_s, above) << plugin << leadsOut(u"up"_s);
+        // Judged step by step as the kernel follows it, not by its text: the detour through "out"
+        // goes wherever "out" and "d" lead once they exist.
+        const auto detour = [](const QString& name) {
+            return [=](const QString&) { return u"../out/d/../../"_s + name + u"/index.mjs"_s; };
+        };
+        QTest::newRow("link out and back in")
+            << withLink(plain, u"probe"_s, detour(u"app"_s)) << load << leadsOut(u"probe"_s);
+        QTest::newRow("plugin: link out and back in") << withLink(app(u"stars"_s, test::pluginManifest(u"Stars"_s)),
+            u"probe"_s, detour(u"stars"_s)) << plugin << leadsOut(u"probe"_s);
+        QTest::newRow("link to nothing yet, climbing out past it")
+            << withLink(plain, u"lib/x"_s, [](const QString&) { return u"../gone/../../secret"_s; }) << load
+            << leadsOut(u"lib/x"_s);
+        QTest::newRow("link to nothing yet, through a folder outside") << withLink(
+            plain, u"lib/later"_s, [](const QString& folder) {
+                QDir(folder).mkpath(u"../sibling"_s);
+                return u"../../sibling/gone/../../app/index.mjs"_s;
+            }) << load << leadsOut(u"lib/later"_s);
+        // The kernel follows 40 links for one path, no more.
+        QTest::newRow("41 links in a row") << linkChain(41) << load
+                                           << u"l00 is a link that could not be followed (Too many levels of symbolic "
+                                              "links), so the app's folder could not be checked."_s;
+        QTest::newRow("link loop")
+            << withLink(plain, u"loop"_s, [](const QString&) { return u"loop"_s; }) << load
+            << u"loop is a link that could not be followed (Too many levels of symbolic links), so "
+               "the app's folder could not be checked."_s;
         QTest::newRow("import: link to a file outside")
             << withLink(plain, u"creds"_s, outside) << import << leadsOut(u"creds"_s);
         // Inside the picked folder by its name, outside once copied.
@@ -253,11 +338,79 @@ private slots:
         link(u"../dist/real.mjs"_s, folder + u"/dist/again.mjs"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, folder));
         link(u"dist/real.mjs"_s, folder + u"/relative.mjs"_s);
+        link(u"../app/dist/real.mjs"_s, folder + u"/by-name.mjs"_s); // through the parent, straight back
+        link(u"gen/out.mjs"_s, folder + u"/not-built-yet.mjs"_s);
         QFile::remove(folder + u"/dist/index.mjs"_s);
         link(u"real.mjs"_s, folder + u"/dist/index.mjs"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, folder));
         QVERIFY(ConnectorImport::importFolder(folder, dir.filePath(u"connectors"_s), false).id == u"app"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, dir.filePath(u"connectors/app"_s)));
+
+        // Reached through a link, as a home folder can be; a link inside may name the folder that way.
+        link(dir.filePath(u"connectors"_s), dir.filePath(u"via"_s));
+        link(dir.filePath(u"via/app/index.mjs"_s), dir.filePath(u"connectors/app/named.mjs"_s));
+        QVERIFY(loadConnectorFolder(u"app"_s, dir.filePath(u"via/app"_s)));
+
+        QVERIFY(loadConnectorFolder(u"app"_s, linkChain(40)(dir.filePath(u"chain"_s))));
+    }
+
+    // An entry the walk cannot read could hide a link that leads outside: the folder is refused.
+    void unreadableEntriesAreRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("passable, not listable") << 0311 << uncheckable(u"lib"_s, u"Permission denied"_s);
+        QTest::newRow("listable, not passable") << 0600 << uncheckable(u"lib/creds"_s, u"Permission denied"_s);
+        QTest::newRow("readable") << 0700 << u"lib/creds is a link that leads outside the app's folder."_s;
+    }
+    void unreadableEntriesAreRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString folder = test::writeAppFolder(dir.path(), u"app"_s, test::appManifest(u"app"_s));
+        QDir(folder).mkpath(u"lib"_s);
+        link(u"/etc/passwd"_s, folder + u"/lib/creds"_s);
+        const QByteArray lib = QFile::encodeName(folder + u"/lib"_s);
+        QVERIFY(::chmod(lib.constData(), mode_t(mode)) == 0);
+        const auto listable = qScopeGuard([&] { ::chmod(lib.constData(), 0700); }); // for the removal
+        QCOMPARE(reasonAsAUser(dir.path(), [&] { return ConnectorRegistry::makeEntry(folder, {})->state.reason(); }),
+            reason);
+    }
+
+    // Past PATH_MAX the walk fails: the entry it could not reach is named, shortened in the middle.
+    void pathsTooLongAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString folder = test::writeAppFolder(dir.path(), u"app"_s, test::appManifest(u"app"_s));
+        const auto levelName = [](int level) { return QString(196, u'd') + QString::number(100 + level); };
+        // QTemporaryDir removes only what lies within PATH_MAX: the tree is cut in two first.
+        const auto removable = qScopeGuard([&] {
+            QString cut = folder;
+            for (int level = 0; level <= 10; ++level)
+                cut += u'/' + levelName(level);
+            ::rename(QFile::encodeName(cut).constData(), QFile::encodeName(dir.filePath(u"rest"_s)).constData());
+        });
+        const qsizetype base = QFileInfo(folder).canonicalFilePath().size();
+        int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QString relative;
+        QString first; // the first entry whose path is too long
+        for (int level = 0; level < 24 && fd >= 0; ++level) {
+            const QByteArray name = levelName(level).toLatin1();
+            ::mkdirat(fd, name.constData(), 0700);
+            const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            relative += (relative.isEmpty() ? u""_s : u"/"_s) + levelName(level);
+            if (first.isEmpty() && base + 1 + relative.size() >= PATH_MAX)
+                first = relative;
+        }
+        QVERIFY(fd >= 0);
+        QVERIFY(::symlinkat("/etc/passwd", fd, "creds") == 0);
+        ::close(fd);
+        const auto loaded = loadConnectorFolder(u"app"_s, folder);
+        QCOMPARE(loaded ? QString() : loaded.error(),
+            uncheckable(first.left(40) + u"\u2026"_s + first.right(40), u"File name too long"_s));
     }
 
     void entriesOfTheListing()

@@ -1,6 +1,7 @@
 #include "runtime/apps/connector_folder.h"
 
 #include "runtime/apps/app_folder.h"
+#include "runtime/apps/folder_walk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,8 +48,8 @@ Expected<ConnectorFolderContents, QString> loadConnectorFolder(
     std::optional<QString> digest = folderDigest(folder, *manifestBytes, manifest.entry, digests);
     if (!digest)
         return Unexpected(missingEntryReason(manifest.entry));
-    if (std::optional<QString> link = linkLeadingOutside(folder))
-        return Unexpected(std::move(*link));
+    if (std::optional<QString> refusal = folderWalkRefusal(folder))
+        return Unexpected(std::move(*refusal));
     return ConnectorFolderContents { std::move(manifest), std::move(*digest) };
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/apps/plugin_registry.h"
 
 #include "runtime/apps/app_folder.h"
+#include "runtime/apps/folder_walk.h"
 
 namespace bl {
 
@@ -49,8 +50,8 @@ std::optional<LoadedPlugin> PluginRegistry::load(
         plugin.state = PluginState::invalid(missingEntryReason(plugin.manifest->entry));
         return plugin;
     }
-    if (const std::optional<QString> link = linkLeadingOutside(path)) {
-        plugin.state = PluginState::invalid(*link);
+    if (std::optional<QString> refusal = folderWalkRefusal(path)) {
+        plugin.state = PluginState::invalid(std::move(*refusal));
         return plugin;
     }
     plugin.contentHash = *digest;
