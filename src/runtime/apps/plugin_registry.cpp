@@ -1,5 +1,6 @@
 #include "runtime/apps/plugin_registry.h"
 
+#include "runtime/apps/allowed_hosts.h"
 #include "runtime/apps/app_folder.h"
 #include "runtime/apps/folder_walk.h"
 
@@ -43,6 +44,10 @@ std::optional<LoadedPlugin> PluginRegistry::load(
         plugin.manifest = PluginManifest::decode(*manifestBytes);
     } catch (const std::exception& error) {
         plugin.state = PluginState::invalid(manifestMessage(error));
+        return plugin;
+    }
+    if (std::optional<QString> hosts = allowedHostsRefusal(plugin.manifest->allowedHosts)) {
+        plugin.state = PluginState::invalid(std::move(*hosts));
         return plugin;
     }
     const std::optional<QString> digest = folderDigest(path, *manifestBytes, plugin.manifest->entry, digests);
