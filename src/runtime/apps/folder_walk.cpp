@@ -103,7 +103,7 @@ namespace {
         for (std::string& step : stepsOf(target))
             pending.push_back(std::move(step));
         if (target.starts_with('/'))
-            at = "/";
+            at = std::string(1, '/'); // not a literal: GCC 12 sees a false overlap in that copy
         int links = 1;
         bool missing = false;
         while (!pending.empty()) {
