@@ -107,9 +107,11 @@ std::optional<QString> failureOf(Operation operation, const QString& folder, con
 }
 
 // What `reason` gives when run as an ordinary user. Root lists every folder, whatever its mode, so
-// as root it runs in a child that hands `tree` to nobody's uid and drops to it.
-QString reasonAsAUser(const QString& tree, const std::function<QString()>& reason)
+// as root it runs in a child that hands `tree` to nobody's uid and drops to it; nothing when root
+// may not drop to it here.
+std::optional<QString> reasonAsAUser(const QString& tree, const std::function<QString()>& reason)
 {
+    constexpr int kCannotDrop = 2;
     if (::geteuid() != 0)
         return reason();
     constexpr uid_t kNobody = 65534;
@@ -127,7 +129,7 @@ QString reasonAsAUser(const QString& tree, const std::function<QString()>& reaso
         ::close(pipe[0]);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
             || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(2);
+            ::_exit(kCannotDrop);
         const QByteArray text = reason().toUtf8();
         ::_exit(::write(pipe[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
     }
@@ -139,6 +141,8 @@ QString reasonAsAUser(const QString& tree, const std::function<QString()>& reaso
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop)
+        return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return u"the child failed with status "_s + QString::number(status);
     return QString::fromUtf8(text);
@@ -357,25 +361,33 @@ private slots:
     // An entry the walk cannot read could hide a link that leads outside: the folder is refused.
     void unreadableEntriesAreRefused_data()
     {
+        QTest::addColumn<QString>("folder"); // within the app's folder
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("passable, not listable") << 0311 << uncheckable(u"lib"_s, u"Permission denied"_s);
-        QTest::newRow("listable, not passable") << 0600 << uncheckable(u"lib/creds"_s, u"Permission denied"_s);
-        QTest::newRow("readable") << 0700 << u"lib/creds is a link that leads outside the app's folder."_s;
+        QTest::newRow("passable, not listable") << u"lib"_s << 0311 << uncheckable(u"lib"_s, u"Permission denied"_s);
+        QTest::newRow("listable, not passable")
+            << u"lib"_s << 0600 << uncheckable(u"lib/creds"_s, u"Permission denied"_s);
+        QTest::newRow("the app's folder, not listable")
+            << u"."_s << 0311 << u"The app's folder could not be read (Permission denied)."_s;
+        QTest::newRow("readable") << u"lib"_s << 0700 << u"lib/creds is a link that leads outside the app's folder."_s;
     }
     void unreadableEntriesAreRefused()
     {
+        QFETCH(QString, folder);
         QFETCH(int, mode);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString folder = test::writeAppFolder(dir.path(), u"app"_s, test::appManifest(u"app"_s));
-        QDir(folder).mkpath(u"lib"_s);
-        link(u"/etc/passwd"_s, folder + u"/lib/creds"_s);
-        const QByteArray lib = QFile::encodeName(folder + u"/lib"_s);
-        QVERIFY(::chmod(lib.constData(), mode_t(mode)) == 0);
-        const auto listable = qScopeGuard([&] { ::chmod(lib.constData(), 0700); }); // for the removal
-        QCOMPARE(reasonAsAUser(dir.path(), [&] { return ConnectorRegistry::makeEntry(folder, {})->state.reason(); }),
-            reason);
+        const QString app = test::writeAppFolder(dir.path(), u"app"_s, test::appManifest(u"app"_s));
+        QDir(app).mkpath(u"lib"_s);
+        link(u"/etc/passwd"_s, app + u"/lib/creds"_s);
+        const QByteArray changed = QFile::encodeName(app + u'/' + folder);
+        QVERIFY(::chmod(changed.constData(), mode_t(mode)) == 0);
+        const auto listable = qScopeGuard([&] { ::chmod(changed.constData(), 0700); }); // for the removal
+        const std::optional<QString> refusal
+            = reasonAsAUser(dir.path(), [&] { return ConnectorRegistry::makeEntry(app, {})->state.reason(); });
+        if (!refusal)
+            QSKIP("root may not drop to nobody's uid here, and lists every folder");
+        QCOMPARE(*refusal, reason);
     }
 
     // Past PATH_MAX the walk fails: the entry it could not reach is named, shortened in the middle.
