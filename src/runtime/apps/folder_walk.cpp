@@ -138,8 +138,14 @@ namespace {
         return { isWithin(root, at) ? Leads::inside : Leads::outside };
     }
 
-    // The names in the folder, sorted; errno tells why not.
-    std::optional<std::vector<std::string>> namesIn(const std::string& folder)
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN; // as the listing tells it
+        auto operator<=>(const Entry&) const = default;
+    };
+
+    // The entries of the folder, sorted by name; errno tells why not.
+    std::optional<std::vector<Entry>> entriesOf(const std::string& folder)
     {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
@@ -151,7 +157,7 @@ namespace {
             errno = error;
             return std::nullopt;
         }
-        std::vector<std::string> names;
+        std::vector<Entry> entries;
         int error = 0;
         for (;;) {
             errno = 0;
@@ -162,15 +168,15 @@ namespace {
             }
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..")
-                names.emplace_back(name);
+                entries.push_back({ std::string(name), entry->d_type });
         }
         ::closedir(listing);
         if (error != 0) {
             errno = error;
             return std::nullopt;
         }
-        std::ranges::sort(names);
-        return names;
+        std::ranges::sort(entries);
+        return entries;
     }
 
     QString reasonText(int error) { return QString::fromStdString(std::generic_category().message(error)); }
@@ -201,20 +207,24 @@ std::optional<QString> folderWalkRefusal(const QString& folder)
         const std::string relative = std::move(folders.back());
         folders.pop_back();
         const std::string path = relative.empty() ? root : joined(root, relative);
-        const std::optional<std::vector<std::string>> names = namesIn(path);
-        if (!names)
+        const std::optional<std::vector<Entry>> entries = entriesOf(path);
+        if (!entries)
             return unreadable(relative, errno);
-        for (const std::string& name : *names) {
+        for (const auto& [name, listedType] : *entries) {
             const std::string entry = relative.empty() ? name : relative + '/' + name;
             const std::string entryPath = joined(path, name);
-            struct stat info { };
-            if (::lstat(entryPath.c_str(), &info) != 0)
-                return unreadable(entry, errno);
-            if (S_ISDIR(info.st_mode)) {
+            unsigned char type = listedType;
+            if (type == DT_UNKNOWN) { // some file systems leave it to stat
+                struct stat info { };
+                if (::lstat(entryPath.c_str(), &info) != 0)
+                    return unreadable(entry, errno);
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR) {
                 folders.push_back(entry);
                 continue;
             }
-            if (!S_ISLNK(info.st_mode))
+            if (type != DT_LNK)
                 continue;
             const std::optional<std::string> target = linkText(entryPath);
             if (!target)
