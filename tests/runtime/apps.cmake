@@ -1,5 +1,6 @@
 bl_add_test(tst_custom_app_records SOURCES tst_custom_app_records.cpp LIBS bl_runtime)
 bl_add_test(tst_custom_app_folders SOURCES tst_custom_app_folders.cpp LIBS bl_runtime)
+bl_add_test(tst_app_folder_walk SOURCES tst_app_folder_walk.cpp LIBS bl_runtime)
 bl_add_test(tst_directory_watcher SOURCES tst_directory_watcher.cpp LIBS bl_runtime)
 bl_add_test(tst_plugin_records SOURCES tst_plugin_records.cpp LIBS bl_runtime)
 bl_add_test(tst_app_registries SOURCES tst_app_registries.cpp LIBS bl_runtime)

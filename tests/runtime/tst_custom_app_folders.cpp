@@ -65,6 +65,18 @@ FolderMaker withLink(FolderMaker make, const QString& name, std::function<QStrin
     };
 }
 
+// An app whose folder holds the links l00 → l01 → … → the entry, `count` of them.
+FolderMaker linkChain(int count)
+{
+    return [=](const QString& parent) {
+        const QString folder = test::writeAppFolder(parent, u"app"_s, test::appManifest(u"app"_s));
+        const auto name = [](int i) { return u"l%1"_s.arg(i, 2, 10, QChar(u'0')); };
+        for (int i = 0; i < count; ++i)
+            link(i + 1 == count ? u"index.mjs"_s : name(i + 1), folder + u'/' + name(i));
+        return folder;
+    };
+}
+
 enum class Operation { load, import, loadPlugin };
 
 std::optional<QString> failureOf(Operation operation, const QString& folder, const QString& connectors)
@@ -188,6 +200,31 @@ private slots:
             << leadsOut(u"later"_s);
         QTest::newRow("plugin: link to the folder above") << withLink(app(u"stars"_s, test::pluginManifest(u"Stars"_s)),
             u"up"_s, above) << plugin << leadsOut(u"up"_s);
+        // Judged step by step as the kernel follows it, not by its text: the detour through "out"
+        // goes wherever "out" and "d" lead once they exist.
+        const auto detour = [](const QString& name) {
+            return [=](const QString&) { return u"../out/d/../../"_s + name + u"/index.mjs"_s; };
+        };
+        QTest::newRow("link out and back in")
+            << withLink(plain, u"probe"_s, detour(u"app"_s)) << load << leadsOut(u"probe"_s);
+        QTest::newRow("plugin: link out and back in") << withLink(app(u"stars"_s, test::pluginManifest(u"Stars"_s)),
+            u"probe"_s, detour(u"stars"_s)) << plugin << leadsOut(u"probe"_s);
+        QTest::newRow("link to nothing yet, climbing out past it")
+            << withLink(plain, u"lib/x"_s, [](const QString&) { return u"../gone/../../secret"_s; }) << load
+            << leadsOut(u"lib/x"_s);
+        QTest::newRow("link to nothing yet, through a folder outside") << withLink(
+            plain, u"lib/later"_s, [](const QString& folder) {
+                QDir(folder).mkpath(u"../sibling"_s);
+                return u"../../sibling/gone/../../app/index.mjs"_s;
+            }) << load << leadsOut(u"lib/later"_s);
+        // The kernel follows 40 links for one path, no more.
+        QTest::newRow("41 links in a row") << linkChain(41) << load
+                                           << u"l00 is a link that could not be followed (Too many levels of symbolic "
+                                              "links), so the app's folder could not be checked."_s;
+        QTest::newRow("link loop")
+            << withLink(plain, u"loop"_s, [](const QString&) { return u"loop"_s; }) << load
+            << u"loop is a link that could not be followed (Too many levels of symbolic links), so "
+               "the app's folder could not be checked."_s;
         QTest::newRow("import: link to a file outside")
             << withLink(plain, u"creds"_s, outside) << import << leadsOut(u"creds"_s);
         // Inside the picked folder by its name, outside once copied.
@@ -253,13 +290,23 @@ private slots:
         link(u"../dist/real.mjs"_s, folder + u"/dist/again.mjs"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, folder));
         link(u"dist/real.mjs"_s, folder + u"/relative.mjs"_s);
+        link(u"../app/dist/real.mjs"_s, folder + u"/by-name.mjs"_s); // through the parent, straight back
+        link(u"gen/out.mjs"_s, folder + u"/not-built-yet.mjs"_s);
         QFile::remove(folder + u"/dist/index.mjs"_s);
         link(u"real.mjs"_s, folder + u"/dist/index.mjs"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, folder));
         QVERIFY(ConnectorImport::importFolder(folder, dir.filePath(u"connectors"_s), false).id == u"app"_s);
         QVERIFY(loadConnectorFolder(u"app"_s, dir.filePath(u"connectors/app"_s)));
+
+        // Reached through a link, as a home folder can be; a link inside may name the folder that way.
+        link(dir.filePath(u"connectors"_s), dir.filePath(u"via"_s));
+        link(dir.filePath(u"via/app/index.mjs"_s), dir.filePath(u"connectors/app/named.mjs"_s));
+        QVERIFY(loadConnectorFolder(u"app"_s, dir.filePath(u"via/app"_s)));
+
+        QVERIFY(loadConnectorFolder(u"app"_s, linkChain(40)(dir.filePath(u"chain"_s))));
     }
 
+    // An entry the walk cannot read could hide a link that leads outside: the folder is refused.
     void entriesOfTheListing()
     {
         QTemporaryDir dir;

@@ -1,10 +1,13 @@
 #include "runtime/apps/app_folder.h"
+#include "runtime/apps/connector_folder.h"
 #include "runtime/apps/connector_grants.h"
 #include "runtime/apps/connector_manifest.h"
 #include "runtime/apps/plugin_digest.h"
+#include "runtime/apps/plugin_registry.h"
 
 #include "runtime/custom_app_fixture.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
@@ -289,6 +292,93 @@ private slots:
         QCOMPARE(consentSentence({ u"reach a"_s }),
             u"This app now wants to reach a. It will not run until you allow that."_s);
         QCOMPARE(consentSentence({}), u"This app asks for more access than you enabled it with."_s);
+    }
+
+    // Hosts are names and address literals: anything else could name a local socket or carry more
+    // than a host. Checked where the manifest loads, for apps and plugins alike.
+    void allowedHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("shown"); // in the message
+        const auto honest = [](const char* row, const QString& host) { QTest::newRow(row) << host << true << host; };
+        const auto hostile = [](const char* row, const QString& host, std::optional<QString> shown = {}) {
+            QTest::newRow(row) << host << false << shown.value_or(host);
+        };
+        honest("name", u"api.example.com"_s);
+        honest("capitals", u"API.Example.COM"_s);
+        honest("one label", u"localhost"_s);
+        honest("final dot", u"api.example.com."_s);
+        honest("underscore and hyphen", u"my_host-1.example"_s);
+        honest("punycode", u"xn--bcher-kva.example"_s);
+        honest("digits first", u"1password.com"_s);
+        honest("label of 63", QString(63, u'a') + u".example"_s);
+        honest("name of 253",
+            QString(61, u'a') + u'.' + QString(63, u'b') + u'.' + QString(63, u'c') + u'.' + QString(63, u'd'));
+        honest("IPv4", u"203.0.113.7"_s);
+        honest("IPv4 loopback", u"127.0.0.1"_s);
+        // A name to the resolver (127.0.0.2 to getaddrinfo): the proxy and the fence judge where it leads.
+        honest("digits alone", u"2130706434"_s);
+        honest("IPv6", u"2001:db8::1"_s);
+        honest("IPv6 loopback", u"::1"_s);
+        honest("IPv6 in brackets", u"[2001:DB8::1]"_s);
+        honest("IPv4-mapped IPv6", u"::ffff:203.0.113.7"_s);
+        honest("IPv6 with a zone", u"fe80::1%eth0"_s);
+
+        hostile("empty", u""_s);
+        hostile("a dot alone", u"."_s);
+        hostile("X11 socket", u"/tmp/.X11-unix/X0"_s);
+        hostile("session bus", u"/run/user/1000/bus"_s);
+        hostile("relative path", u"run/bus"_s);
+        hostile("abstract socket", u"@foo"_s);
+        hostile("abstract socket, NUL", QChar(0) + u"foo"_s, u"\\u0000foo"_s);
+        hostile("URL", u"https://a.com"_s);
+        hostile("URL without scheme", u"//a.com"_s);
+        hostile("host and path", u"a.com/x"_s);
+        hostile("port", u"a.com:443"_s);
+        hostile("IPv4 and port", u"203.0.113.7:443"_s);
+        hostile("IPv6 and port", u"[::1]:443"_s);
+        hostile("leading blank", u" a.com"_s);
+        hostile("trailing blank", u"a.com "_s);
+        hostile("blank inside", u"a .com"_s);
+        hostile("tab", u"a.com\t"_s, u"a.com\\u0009"_s);
+        hostile("newline", u"a.com\nb.com"_s, u"a.com\\u000ab.com"_s);
+        hostile("wildcard", u"*.example.com"_s);
+        hostile("user", u"me@a.com"_s);
+        hostile("empty label", u"a..com"_s);
+        hostile("leading dot", u".a.com"_s);
+        hostile("two final dots", u"a.com.."_s);
+        hostile("label of 64", QString(64, u'a') + u".example"_s);
+        hostile("name of 254",
+            QString(62, u'a') + u'.' + QString(63, u'b') + u'.' + QString(63, u'c') + u'.' + QString(63, u'd'),
+            QString(40, u'a') + u"\u2026"_s + QString(40, u'd'));
+        // Long entries are shortened in the message.
+        hostile("path of 120", u'/' + QString(119, u'a'));
+        hostile("path of 121", u'/' + QString(119, u'a') + u'b',
+            u'/' + QString(39, u'a') + u"\u2026"_s + QString(39, u'a') + u'b');
+        hostile("not ASCII", u"b\u00fccher.example"_s);
+        hostile("IPv4 in brackets", u"[127.0.0.1]"_s);
+        hostile("name in brackets", u"[a.com]"_s);
+        hostile("IPv6 with a path in the zone", u"fe80::1%/tmp/x"_s);
+    }
+    void allowedHosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, accepted);
+        QFETCH(QString, shown);
+        const QString refusal
+            = u"manifest.json has \""_s + shown + u"\" in \"allowedHosts\", which is not a host name or IP address."_s;
+        QTemporaryDir dir;
+        QJsonObject app = test::appManifest(u"app"_s);
+        app[u"allowedHosts"_s] = QJsonArray { u"api.example.com"_s, host };
+        const auto loaded = loadConnectorFolder(u"app"_s, test::writeAppFolder(dir.path(), u"app"_s, app));
+        QCOMPARE(loaded ? QString() : loaded.error(), accepted ? QString() : refusal);
+
+        QJsonObject plugin = test::pluginManifest(u"Stars"_s);
+        plugin[u"allowedHosts"_s] = QJsonArray { host };
+        const auto stars = PluginRegistry::load(test::writeAppFolder(dir.path(), u"stars"_s, plugin), {});
+        QVERIFY(stars);
+        QCOMPARE(stars->state.reason(), accepted ? QString() : refusal);
     }
 
     void digest_data()

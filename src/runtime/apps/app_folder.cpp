@@ -7,52 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 namespace bl {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-    namespace fs = std::filesystem;
-
-    bool isWithin(const fs::path& root, const fs::path& path)
-    {
-        const auto [end, _] = std::ranges::mismatch(root, path);
-        return end == root.end();
-    }
-
-} // namespace
-
-std::optional<QString> linkLeadingOutside(const QString& folder)
+QString shownText(const QString& text)
 {
-    std::error_code error;
-    const fs::path root = fs::canonical(fs::path(QFile::encodeName(folder).toStdString()), error);
-    if (error)
-        return std::nullopt; // nothing to read through either
-    // Links are looked at, never followed, so a link to a folder cannot lead the walk away.
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-        if (!walk->is_symlink(error))
-            continue;
-        const fs::path link = walk->path();
-        const fs::path target = fs::read_symlink(link, error);
-        if (error)
-            break;
-        // Where it leads now, and, should its target not exist yet, where it would.
-        fs::path leadsTo = fs::weakly_canonical(link.parent_path() / target, error);
-        if (error)
-            leadsTo = (link.parent_path() / target).lexically_normal();
-        error.clear();
-        if (!isWithin(root, leadsTo)) {
-            const QString relative = QFile::decodeName(link.lexically_relative(root).c_str());
-            return relative + u" is a link that leads outside the app's folder."_s;
-        }
+    constexpr qsizetype kKept = 40; // at each end of a long text
+    const QString shown = text.size() > kShownTextLength ? text.left(kKept) + u'\u2026' + text.right(kKept) : text;
+    QString escaped;
+    for (const QChar c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            escaped += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        else
+            escaped += c;
     }
-    return std::nullopt;
+    return escaped;
 }
 
 std::optional<QString> resolveAppFile(const QString& folder, const QString& relativePath)

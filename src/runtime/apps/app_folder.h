@@ -21,9 +21,10 @@ std::optional<QByteArray> readAppFile(const QString& folder, const QString& rela
 // otherwise, and for a file that does not exist. Says nothing of the kind or size of the file.
 std::optional<QString> resolveAppFile(const QString& folder, const QString& relativePath);
 
-// The reason a folder holding a link that leads outside it is refused: reading through such a link
-// would leave the folder. Links that stay inside are fine. None when there is no such link.
-std::optional<QString> linkLeadingOutside(const QString& folder);
+// A text from an app's folder or manifest as a message shows it: control characters written as
+// "\u0000", and a text longer than kShownTextLength shortened to its start and end around "…".
+inline constexpr qsizetype kShownTextLength = 120;
+QString shownText(const QString& text);
 
 // The user-facing reason for a manifest.json that failed to decode, shared by apps and plugins.
 QString manifestErrorMessage(const std::exception& error);

@@ -1,6 +1,8 @@
 #include "runtime/apps/connector_folder.h"
 
+#include "runtime/apps/allowed_hosts.h"
 #include "runtime/apps/app_folder.h"
+#include "runtime/apps/folder_walk.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,11 +46,13 @@ Expected<ConnectorFolderContents, QString> loadConnectorFolder(
     if (manifest.id != name)
         return Unexpected(
             u"This folder is named \""_s + name + u"\" but its manifest says \""_s + manifest.id + u"\"."_s);
+    if (std::optional<QString> hosts = allowedHostsRefusal(manifest.allowedHosts))
+        return Unexpected(std::move(*hosts));
     std::optional<QString> digest = folderDigest(folder, *manifestBytes, manifest.entry, digests);
     if (!digest)
         return Unexpected(missingEntryReason(manifest.entry));
-    if (std::optional<QString> link = linkLeadingOutside(folder))
-        return Unexpected(std::move(*link));
+    if (std::optional<QString> refusal = folderWalkRefusal(folder))
+        return Unexpected(std::move(*refusal));
     return ConnectorFolderContents { std::move(manifest), std::move(*digest) };
 }
 

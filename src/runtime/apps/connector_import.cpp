@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "runtime/apps/app_folder.h"
 #include "runtime/apps/connector_folder.h"
+#include "runtime/apps/folder_walk.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,9 +89,9 @@ namespace ConnectorImport {
         fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
         if (error)
             fail(Failure::CopyFailed { QString::fromLocal8Bit(error.message()) });
-        if (const std::optional<QString> link = linkLeadingOutside(QDir(connectorsFolder).filePath(manifest.id))) {
+        if (const std::optional<QString> refusal = folderWalkRefusal(QDir(connectorsFolder).filePath(manifest.id))) {
             fs::remove_all(destination, error);
-            fail(Failure::Invalid { *link });
+            fail(Failure::Invalid { *refusal });
         }
         return manifest;
     }

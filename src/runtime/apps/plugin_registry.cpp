@@ -1,6 +1,8 @@
 #include "runtime/apps/plugin_registry.h"
 
+#include "runtime/apps/allowed_hosts.h"
 #include "runtime/apps/app_folder.h"
+#include "runtime/apps/folder_walk.h"
 
 namespace bl {
 
@@ -44,13 +46,17 @@ std::optional<LoadedPlugin> PluginRegistry::load(
         plugin.state = PluginState::invalid(manifestMessage(error));
         return plugin;
     }
+    if (std::optional<QString> hosts = allowedHostsRefusal(plugin.manifest->allowedHosts)) {
+        plugin.state = PluginState::invalid(std::move(*hosts));
+        return plugin;
+    }
     const std::optional<QString> digest = folderDigest(path, *manifestBytes, plugin.manifest->entry, digests);
     if (!digest) {
         plugin.state = PluginState::invalid(missingEntryReason(plugin.manifest->entry));
         return plugin;
     }
-    if (const std::optional<QString> link = linkLeadingOutside(path)) {
-        plugin.state = PluginState::invalid(*link);
+    if (std::optional<QString> refusal = folderWalkRefusal(path)) {
+        plugin.state = PluginState::invalid(std::move(*refusal));
         return plugin;
     }
     plugin.contentHash = *digest;
