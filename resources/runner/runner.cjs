@@ -364,14 +364,14 @@ const isOutside = (relative) => relative === '..' || relative.startsWith(`..${pa
 
 // The entry script's real path; it must stay inside the app's folder, links included.
 function resolveEntry(folder, entry) {
-  const root = fs.realpathSync(folder);
+  const root = fs.realpathSync.native(folder);
   const target = path.resolve(root, entry);
   if (isOutside(path.relative(root, target))) {
     throw new RunFailure('manifest', `entry "${entry}" lies outside the app's folder`);
   }
   let real;
   try {
-    real = fs.realpathSync(target);
+    real = fs.realpathSync.native(target);
   } catch {
     throw new RunFailure('entry', `entry script "${entry}" not found`);
   }
