@@ -268,3 +268,66 @@ test('the fence answers as Node.js does where it refuses nothing', async () => {
     wide: 600,
   });
 });
+
+// The ES-module loader takes node:fs's functions once, when it loads: loaded before the fence, it
+// would read through the unguarded ones. The run is refused rather than held by less.
+test('an ES-module loader set up before the fence refuses the run', async () => {
+  const outside = outsideFolder();
+  fs.writeFileSync(path.join(outside, 'module.mjs'), `export default '${SECRET}';`);
+  const dir = makeApp({ entry: noting("return { value: 1, note: JSON.stringify(await answer(async () => (await import('./linked.mjs')).default)) };") });
+  fs.symlinkSync(path.join(outside, 'module.mjs'), path.join(dir, 'linked.mjs'));
+  const { result, stdout, stderr } = await runRunner(dir, 'fetch', fetchInput('m'), undefined, {
+    nodeOptions: ['--import', 'data:text/javascript,export {}'],
+  });
+  assert.ok(!(stdout + stderr).includes(SECRET), stdout + stderr);
+  assert.equal(result.outcomes[0].ok, false);
+  assert.equal(result.outcomes[0].message, 'an ES-module loader set up before the fence is not available to custom apps');
+});
+
+// Every error path of the fence lets go of the descriptors it opened: the app counts its own before
+// and after trying each many times.
+test('the fence leaks no descriptor on its error paths', async () => {
+  const outside = outsideFolder();
+  const calls = [
+    "fs.readFileSync('out/secret.txt')",
+    "fs.readFileSync('gone/secret.txt')",
+    "fs.readFileSync('gone/deeper/../secret.txt')",
+    "fs.readFileSync('self/../..')",
+    "fs.readFileSync('missing.txt')",
+    "fs.openSync('out/secret.txt')",
+    "fs.statSync('/proc/self/fd/0')",
+    "fs.readdirSync(`/proc/self/fd/${own}/../..`)",
+    "fs.readdirSync('tree', { recursive: true })",
+    "fs.readdirSync('tree', { recursive: true, withFileTypes: true })",
+    "fs.realpathSync('data.txt', 'no-such-encoding')",
+    "fs.opendirSync('tree', { recursive: true })",
+    "fs.watch('tree', { recursive: true })",
+    "fs.watchFile('data.txt', 'no listener')",
+    "fs.existsSync('gone/secret.txt')",
+    "process.chdir('out')",
+    "require('./out/pkg')",
+    "require('./gone')",
+    "fs.promises.readFile('gone/secret.txt')",
+    "new Promise((ok, fail) => fs.readFile('out/secret.txt', (error) => (error ? fail(error) : ok())))",
+    "new Promise((ok, fail) => fs.readdir('tree', { recursive: true }, (error) => (error ? fail(error) : ok())))",
+  ];
+  const dir = makeApp({
+    files: { 'data.txt': 'plain', 'tree/a/b.txt': 'b' },
+    entry: noting(
+      `const count = () => { let open = 0; for (let n = 0; n < 1024; n += 1) try { fs.fstatSync(n); open += 1; } catch {} return open; };
+      const own = fs.openSync('tree');
+      const before = count();
+      const answers = new Set();
+      for (let i = 0; i < 20; i += 1) for (const call of calls) answers.add(await answer(call));
+      return { value: 1, note: JSON.stringify({ leaked: count() - before, answers: answers.size }) };`,
+      `const calls = [${calls.map((call) => `() => ${call}`).join(', ')}];`,
+    ),
+  });
+  fs.symlinkSync(outside, path.join(dir, 'out'));
+  fs.symlinkSync(path.join(outside, 'missing-folder'), path.join(dir, 'gone'));
+  fs.symlinkSync('.', path.join(dir, 'self'));
+  fs.symlinkSync(outside, path.join(dir, 'tree', 'a', 'out'));
+  const { leaked, answers } = await noteOf(dir);
+  assert.equal(leaked, 0);
+  assert.ok(answers >= calls.length / 2, String(answers)); // the calls fail, each in its own way
+});
