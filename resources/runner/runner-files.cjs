@@ -16,7 +16,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { guardBeyond } = require('./runner-holds.cjs');
+const { guardBeyond, listing } = require('./runner-holds.cjs');
 
 const { apply } = Reflect;
 const PROC = '/proc/self/fd/';
@@ -411,7 +411,9 @@ function guardFiles(folder, deniedError) {
   guard('stat', 'follow', 'stat', { sync: { missing: quietly } });
   guard('lstat', 'parent', 'lstat', { sync: { missing: quietly } });
   guard('readlink', 'parent', 'readlink');
-  guard('readdir', 'follow', 'scandir', { all: listing() });
+  guard('readdir', 'follow', 'scandir', {
+    all: listing(plain({ fs, readdirSync, closeSync, openChecked, plain, O_DIRECTORY, O_NOFOLLOW, MAX_LINKS, PATH_MAX })),
+  });
   guard('opendir', 'follow', 'opendir', { all: directory() });
   if (typeof fs.openAsBlob === 'function') {
     fs.openAsBlob = promiseForm(fs.openAsBlob, 'follow', 'open', { first: readAsBlob });
@@ -486,116 +488,6 @@ function guardFiles(folder, deniedError) {
     if (typeof api[key] === 'function') api[key] = () => {
       throw deniedError('fs.glob');
     };
-  }
-
-  // readdir's options read once, so what is checked is what Node.js gets. A recursive listing is
-  // walked here through pinned folders: Node's own would open each folder below by name.
-  function listing() {
-    const optionsOf = (given) => {
-      if (typeof given === 'string') return plain({ encoding: given });
-      if (given === null || typeof given !== 'object') return given;
-      return plain({ encoding: given.encoding, withFileTypes: given.withFileTypes, recursive: given.recursive });
-    };
-    // The entries of a listing with withFileTypes name the folder as the app did.
-    const showAs = (entries, text) => {
-      for (let i = 0; i < entries.length; i += 1) {
-        entries[i].parentPath = text;
-        entries[i].path = text;
-      }
-      return entries;
-    };
-    return {
-      first: (pin, args, text) => {
-        const options = optionsOf(args[1]);
-        if (typeof args[1] !== 'function') args[1] = options;
-        if (options?.recursive === true) return tree(pin, text, options);
-        const entries = apply(readdirSync, fs, args);
-        return options?.withFileTypes ? showAs(entries, text) : entries;
-      },
-    };
-  }
-
-  // Breadth first, as Node.js lists: each folder below opened by name in its checked parent, not
-  // following a link with withFileTypes (as Node.js does) and following one without it, short of a
-  // folder that Node.js would reach through more links than the kernel follows, or whose path it
-  // would name grows too long for the kernel. A folder waiting in the queue holds no descriptor: it
-  // is opened again, one checked step at a time from the top, when its turn comes.
-  function tree(pin, text, options) {
-    const { withFileTypes, encoding } = options;
-    const found = [];
-    const queue = setPrototypeOf([], null);
-    queue[0] = plain({ parent: -1, rawName: null, shown: text, relative: '', links: 0 });
-    const named = (name) => (encoding === 'buffer' ? name : apply(toText, name, [encoding ?? 'utf8']));
-    const raw = plain({ encoding: 'buffer', withFileTypes: true, recursive: false });
-    const flags = O_DIRECTORY | (withFileTypes ? O_NOFOLLOW : 0);
-    // A step that is no longer a folder (or leads through too many links) is left out, as Node.js
-    // leaves out what it cannot list; any other failure is the listing's.
-    const gone = (error) => error?.code === 'ENOENT' || error?.code === 'ENOTDIR' || error?.code === 'ELOOP';
-    const step = (fd, rawName, shown) => openChecked(concat([bufferFrom(`${PROC}${fd}/`), rawName]), flags, shown).fd;
-    const reopen = (i) => {
-      const chain = setPrototypeOf([], null);
-      for (let at = i; queue[at].parent !== -1; at = queue[at].parent) chain[chain.length] = queue[at];
-      let fd = pin.fd;
-      try {
-        for (let k = chain.length - 1; k >= 0; k -= 1) {
-          const next = step(fd, chain[k].rawName, chain[k].shown);
-          if (fd !== pin.fd) closeSync(fd);
-          fd = next;
-        }
-      } catch (error) {
-        if (fd !== pin.fd) closeSync(fd);
-        throw error;
-      }
-      return fd;
-    };
-    for (let i = 0; i < queue.length; i += 1) {
-      let fd;
-      try {
-        fd = reopen(i);
-      } catch (error) {
-        if (gone(error)) continue;
-        throw error;
-      }
-      try {
-        list(fd, queue[i], i);
-      } finally {
-        if (fd !== pin.fd) closeSync(fd);
-      }
-    }
-    return found;
-
-    function list(fd, { shown, relative, links }, i) {
-      const entries = readdirSync(`${PROC}${fd}`, raw);
-      for (let j = 0; j < entries.length; j += 1) {
-        const entry = entries[j];
-        const rawName = entry.name;
-        const name = named(rawName);
-        const below = relative === '' ? name : join(relative, name);
-        if (withFileTypes) {
-          entry.name = name;
-          entry.parentPath = shown;
-          entry.path = shown;
-          found[found.length] = entry;
-        } else {
-          found[found.length] = below;
-        }
-        const isLink = entry.isSymbolicLink();
-        if (!entry.isDirectory() && (withFileTypes || !isLink)) continue;
-        const shownBelow = join(shown, name);
-        const linksBelow = links + (isLink ? 1 : 0);
-        if (byteLength(shownBelow) >= PATH_MAX || linksBelow > MAX_LINKS) continue;
-        if (isLink) {
-          // Listed only when it leads to a folder, as Node.js decides.
-          try {
-            closeSync(step(fd, rawName, shownBelow));
-          } catch (error) {
-            if (gone(error)) continue;
-            throw error;
-          }
-        }
-        queue[queue.length] = plain({ parent: i, rawName, shown: shownBelow, relative: below, links: linksBelow });
-      }
-    }
   }
 
   // A Dir reads its own descriptor; it shows the app's path. A recursive one would open each folder

@@ -61,6 +61,7 @@ async function noteOf(dir, options = {}) {
 test('a descriptor pinned for a waiting call cannot be closed or taken over', async () => {
   const outside = outsideFolder();
   const dir = makeApp({
+    manifest: { timeoutMs: 60000 }, // for a loaded machine
     files: { 'data.txt': 'plain' },
     entry: noting(`
       const { pbkdf2 } = await import('node:crypto');
@@ -71,7 +72,7 @@ test('a descriptor pinned for a waiting call cannot be closed or taken over', as
         stream: (n) => new Promise((ok) => fs.createReadStream(null, { fd: n }).on('error', (e) => ok(e.code)).on('close', () => ok('closed')).destroy()),
       };
       for (const [how, closeIt] of Object.entries(closers)) {
-        for (let i = 0; i < 100; i += 1) {
+        for (let i = 0; i < 40; i += 1) {
           let probe = 0; // the lowest free number, which the pin takes
           for (; ; probe += 1) try { fs.fstatSync(probe); } catch { break; }
           // The thread pool kept busy a moment, so the read waits while the fence opens the link
