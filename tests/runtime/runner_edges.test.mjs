@@ -146,6 +146,35 @@ test('no answer tells whether a path outside the folder exists', async () => {
   assert.deepEqual(seen, expected);
 });
 
+// Node's model (20.x, with the folders the application grants) lets `/` be looked at and does not
+// check realpath; Node's chdir stops a path at a NUL, where the link `out` would lead it.
+test('the root, realpath and a NUL in chdir are held to the folder', async () => {
+  const outside = outsideFolder();
+  const dir = makeApp({
+    entry: noting(`
+      const seen = {
+        chdirNul: await answer(() => { process.chdir('out\\0'); return fs.readFileSync('secret.txt', 'utf8'); }),
+        list: await answer(() => fs.readdirSync('/').length),
+        stat: await answer(() => fs.statSync('/').isDirectory()),
+        enter: await answer(() => { process.chdir('/'); return process.cwd(); }),
+        realpath: await answer(() => fs.realpathSync(O + '/secret.txt')),
+        cwd: process.cwd() === fs.realpathSync('.'),
+      };
+      return { value: 1, note: JSON.stringify(seen) };`, `const O = ${JSON.stringify(outside)};`),
+  });
+  fs.symlinkSync(outside, path.join(dir, 'out'));
+  const seen = await noteOf(dir);
+  const out = (text) => `ERR_ACCESS_DENIED a path out of the app's folder (${text}) is not available to custom apps`;
+  assert.deepEqual(seen, {
+    chdirNul: "ERR_INVALID_ARG_VALUE The argument 'directory' must be a string without null bytes",
+    list: out('/'),
+    stat: out('/'),
+    enter: out('/'),
+    realpath: out(`${outside}/secret.txt`),
+    cwd: true,
+  });
+});
+
 test("a watcher's handle cannot be started again elsewhere", async () => {
   const outside = outsideFolder();
   const dir = makeApp({
