@@ -127,10 +127,10 @@ function guardSockets(isAllowed, lookup, proxyPath) {
     // what is checked is what is used (a getter could answer differently the second time).
     const [options, callback] = Array.isArray(args[0]) ? args[0] : net._normalizeArgs(args);
     const given = { ...options };
-    const target = given.path ? String(given.path) : given.host || 'localhost'; // as net decides
-    if (!isAllowed(target)) return block(this, target);
-    if (given.path) return connect.call(this, given, callback);
+    // A local socket (a path, as net decides) reaches the user's own services, the session bus among them.
+    if (given.path) return block(this, String(given.path), 'a local socket');
     const host = given.host || 'localhost';
+    if (!isAllowed(host)) return block(this, host);
     // An address is not looked up: 0.0.0.0 and :: go where the kernel would send them.
     const literal = net.isIP(normaliseHost(host)) ? reachedAddress(normaliseHost(host)) : undefined;
     const resolved = literal === undefined ? [] : [literal];
@@ -256,9 +256,9 @@ function proxyFailure(host, port, line) {
   return Object.assign(new Error(text || `connect ${code} ${host}:${port}`), { code, host, port });
 }
 
-function block(socket, target) {
+function block(socket, target, kind) {
   record({ host: normaliseHost(target), method: 'CONNECT', ms: 0, blocked: true });
-  const error = new BlockedError(normaliseHost(target));
+  const error = new BlockedError(normaliseHost(target), kind);
   process.nextTick(() => socket.destroy(error));
   return socket;
 }
@@ -343,6 +343,21 @@ function guardInternals() {
   const kill = process.kill;
   process.kill = function guardedKill(pid, signal) {
     return apply(kill, process, [onlyOwn(pid), signal]); // before Node turns a signal's name into its number
+  };
+  // Another process's priority is no app's to change, nor to read (it tells which processes run).
+  // Only a number reaches Node's own (it refuses anything else): 0 or the pid is the app's own.
+  const os = require('node:os');
+  const { setPriority, getPriority } = os;
+  const ownOrZero = (pid) => {
+    if (typeof pid === 'number' && pid !== 0 && pid !== ownPid) denied('another process\'s priority')();
+    return pid;
+  };
+  os.setPriority = function guardedSetPriority(pid, priority) {
+    if (priority === undefined) return apply(setPriority, os, [pid]);
+    return apply(setPriority, os, [ownOrZero(pid), priority]);
+  };
+  os.getPriority = function guardedGetPriority(pid) {
+    return apply(getPriority, os, [ownOrZero(pid)]);
   };
 }
 

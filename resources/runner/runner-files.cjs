@@ -9,12 +9,14 @@
 // is taken only below the folder's top. The call then gets /proc/self/fd/N in place of the app's
 // path: the kernel resolves it to the very file checked, so a link swapped in meanwhile changes
 // nothing. The model grants /proc/self/fd/ for that, so paths there are judged the same way: the
-// descriptor named must be a file of the folder.
+// descriptor named must be a file of the folder. A path outside the folder is refused here too, so
+// that neither Node's model (which lets `/` be looked at) nor the answers tell what lies outside.
 
 'use strict';
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { guardBeyond, listing } = require('./runner-holds.cjs');
 
 const { apply } = Reflect;
 const PROC = '/proc/self/fd/';
@@ -24,12 +26,12 @@ const NOT_A_PATH = Object.freeze({}); // what node:fs refuses as a path, as it r
 // Every guard takes what it calls now, before any app code runs: an app that replaces fs.openSync,
 // String.prototype.split or Array.prototype[Symbol.iterator] later changes nothing here.
 function guardFiles(folder, deniedError) {
-  const { openSync, closeSync, readlinkSync, readdirSync, readFileSync } = fs;
+  const { openSync, closeSync, readlinkSync, readdirSync, readFileSync, fstatSync } = fs;
   const { O_DIRECTORY, O_NOFOLLOW, O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND } = fs.constants;
   const WRITES = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
   const { resolve, isAbsolute, join } = path;
   const { split, indexOf, startsWith } = String.prototype;
-  const joinArray = Array.prototype.join;
+  const { join: joinArray, slice } = Array.prototype;
   const { isUint8Array } = require('node:util').types;
   const { fileURLToPath } = require('node:url');
   const Decoder = TextDecoder;
@@ -40,6 +42,7 @@ function guardFiles(folder, deniedError) {
   const toText = Buffer.prototype.toString;
   const { concat, byteLength } = Buffer;
   const PATH_MAX = 4096;
+  const MAX_LINKS = 40; // the kernel's, past which a path fails with ELOOP
   const BlobOf = Blob;
   const PromiseOf = Promise;
   const nextTick = process.nextTick;
@@ -67,6 +70,18 @@ function guardFiles(folder, deniedError) {
     return copy;
   };
   const replaced = (text, from, to) => apply(joinArray, apply(split, text, [from]), [to]);
+
+  // The descriptors the guard holds for calls still running: the app may not close them, lest a
+  // descriptor the guard opens next take the number while a call waits to open /proc/self/fd/N.
+  const held = plain({});
+  const hold = (fd) => {
+    held[fd] = (held[fd] ?? 0) + 1;
+  };
+  const release = (fd) => {
+    held[fd] -= 1;
+    if (held[fd] === 0) delete held[fd];
+    closeSync(fd);
+  };
 
   const outside = (text) => deniedError(`a link out of the app's folder (${text})`);
   const climbing = (text) => deniedError(`a path out of the app's folder (${text})`);
@@ -109,6 +124,63 @@ function guardFiles(folder, deniedError) {
     return plain({ fd, real });
   };
 
+  // Whether the kernel, walking `stretch` from the folder's descriptor `fd` (its top when null),
+  // left the folder before it failed: each step opened without following it, and a link's text
+  // walked in its place, as the kernel walks it. Nothing outside is opened.
+  const failsOutside = (fd, stretch) => {
+    const opened = setPrototypeOf([], null);
+    const open = (where, flags) => {
+      const next = openSync(where, flags | O_PATH);
+      opened[opened.length] = next;
+      return next;
+    };
+    try {
+      let current = fd ?? open(root, O_DIRECTORY);
+      let steps = stepsOf(stretch);
+      let links = 0;
+      for (let i = 0; i < steps.length; i += 1) {
+        const step = steps[i];
+        if (step === '.') continue;
+        if (step === '..') {
+          if (readlinkSync(`${PROC}${current}`) === root) return true;
+          current = open(`${PROC}${current}/..`, O_DIRECTORY);
+          continue;
+        }
+        let next;
+        try {
+          next = open(`${PROC}${current}/${step}`, O_NOFOLLOW);
+        } catch {
+          return false; // it failed here, inside
+        }
+        if (!fstatSync(next).isSymbolicLink()) {
+          current = next;
+          continue;
+        }
+        links += 1;
+        if (links > MAX_LINKS) return false;
+        const target = readlinkSync(`${PROC}${current}/${step}`);
+        let targetSteps = stepsOf(target);
+        if (isAbsolute(target)) {
+          let from = after(targetSteps, rootSteps);
+          if (from < 0) from = after(targetSteps, namedSteps);
+          if (from < 0) return true;
+          targetSteps = apply(slice, targetSteps, [from]);
+          current = open(root, O_DIRECTORY);
+        }
+        const rest = setPrototypeOf([], null);
+        for (let j = 0; j < targetSteps.length; j += 1) rest[rest.length] = targetSteps[j];
+        for (let j = i + 1; j < steps.length; j += 1) rest[rest.length] = steps[j];
+        steps = rest;
+        i = -1;
+      }
+      return false;
+    } catch {
+      return false;
+    } finally {
+      for (let i = 0; i < opened.length; i += 1) closeSync(opened[i]);
+    }
+  };
+
   // Where `steps` (from `at`) lead from `start` (the folder when null): opened one stretch between
   // two `..` at a time, each checked, a `..` only below the folder's top; `last` adds to the flags
   // of the final stretch. The descriptor returned is ours to close.
@@ -117,7 +189,16 @@ function guardFiles(folder, deniedError) {
     let stretch = '';
     const base = () => (current === null ? root : `${PROC}${current.fd}`);
     const move = (where, flags) => {
-      const next = openChecked(where, flags, text);
+      let next;
+      try {
+        next = openChecked(where, flags, text);
+      } catch (error) {
+        // A failure met outside the folder says whether something exists there: refused as any path out.
+        if (error?.code !== 'ERR_ACCESS_DENIED' && failsOutside(current === null ? null : current.fd, stretch)) {
+          throw outside(text);
+        }
+        throw error;
+      }
       if (current !== null) closeSync(current.fd);
       current = next;
     };
@@ -173,11 +254,12 @@ function guardFiles(folder, deniedError) {
     return error;
   };
 
-  // The app's path pinned: { fd, real, proc }, `proc` the path the call gets in its place; null for a
-  // path outside both the folder and /proc/self/fd/, which stays the permission model's to judge.
+  // The app's path pinned: { fd, real, proc }, `proc` the path the call gets in its place; null for
+  // what Node.js refuses as a path itself. A path outside the folder and /proc/self/fd/ is refused.
   // `how` is 'follow', 'parent' (the last step not followed: lstat, readlink) or 'directory'.
   const pinned = (text, how, syscall) => {
-    if (typeof text !== 'string' || apply(indexOf, text, ['\u0000']) !== -1) return null; // Node refuses a NUL
+    // Node refuses these itself: a NUL, an empty path (ENOENT), what is not a path.
+    if (typeof text !== 'string' || text === '' || apply(indexOf, text, ['\u0000']) !== -1) return null;
     const absolute = isAbsolute(text) ? text : `${apply(cwd, process, [])}/${text}`;
     const normal = resolve(absolute);
     const steps = apply(split, absolute, ['/']);
@@ -195,7 +277,7 @@ function guardFiles(folder, deniedError) {
         start = openChecked(`${PROC}${steps[at]}`, 0, text);
         at += 1;
       } else {
-        return null;
+        throw climbing(text); // outside as text: the same answer whether it exists or not
       }
       let end = steps.length;
       const last = steps[end - 1];
@@ -206,6 +288,7 @@ function guardFiles(folder, deniedError) {
       // descriptor's link (a descriptor the app named stays what it named).
       const itself = how === 'parent' && !parent && (start === null || at < steps.length) ? '/.' : '';
       pin.proc = parent ? `${PROC}${pin.fd}/${last}` : `${PROC}${pin.fd}${itself}`;
+      hold(pin.fd);
       return pin;
     } catch (error) {
       throw error?.code === 'ERR_ACCESS_DENIED' ? error : systemError(error, syscall, text);
@@ -233,7 +316,7 @@ function guardFiles(folder, deniedError) {
       } catch (error) {
         throw relabel(error, pin.proc, text);
       } finally {
-        closeSync(pin.fd);
+        release(pin.fd);
       }
     };
 
@@ -262,19 +345,19 @@ function guardFiles(folder, deniedError) {
         } catch (error) {
           answer = [callback, relabel(error, pin.proc, text)];
         } finally {
-          closeSync(pin.fd);
+          release(pin.fd);
         }
         return void apply(nextTick, process, answer);
       }
       args[at] = function done(error) {
-        closeSync(pin.fd);
+        release(pin.fd);
         if (error) return apply(callback, this, [relabel(error, pin.proc, text)]);
         return apply(callback, this, arguments);
       };
       try {
         return apply(original, this, args);
       } catch (error) {
-        closeSync(pin.fd);
+        release(pin.fd);
         throw relabel(error, pin.proc, text);
       }
     };
@@ -297,7 +380,7 @@ function guardFiles(folder, deniedError) {
       } catch (error) {
         throw relabel(error, pin.proc, text);
       } finally {
-        closeSync(pin.fd);
+        release(pin.fd);
       }
     };
 
@@ -328,14 +411,37 @@ function guardFiles(folder, deniedError) {
   guard('stat', 'follow', 'stat', { sync: { missing: quietly } });
   guard('lstat', 'parent', 'lstat', { sync: { missing: quietly } });
   guard('readlink', 'parent', 'readlink');
-  guard('readdir', 'follow', 'scandir', { all: listing() });
+  guard('readdir', 'follow', 'scandir', {
+    all: listing(plain({ fs, readdirSync, closeSync, openChecked, plain, O_DIRECTORY, O_NOFOLLOW, MAX_LINKS, PATH_MAX })),
+  });
   guard('opendir', 'follow', 'opendir', { all: directory() });
   if (typeof fs.openAsBlob === 'function') {
     fs.openAsBlob = promiseForm(fs.openAsBlob, 'follow', 'open', { first: readAsBlob });
   }
-  // existsSync answers false for what it cannot reach, and refuses what leads out.
-  const { existsSync } = fs;
-  fs.existsSync = syncForm(existsSync, 'follow', 'access', { first: () => true, missing: () => false });
+  // existsSync answers false for what it cannot reach or may not, and never throws, as Node's own.
+  const { existsSync, close } = fs;
+  const exists = syncForm(existsSync, 'follow', 'access', { first: () => true, missing: () => false });
+  fs.existsSync = function guardedExistsSync() {
+    try {
+      return apply(exists, this, arguments) === true;
+    } catch {
+      return false;
+    }
+  };
+
+  // A descriptor the guard holds is not the app's to close: refused as one that is not open.
+  const notOpen = () => Object.assign(new Error('EBADF: bad file descriptor, close'), {
+    errno: -9, code: 'EBADF', syscall: 'close' });
+  const isHeld = (fd) => typeof fd === 'number' && held[fd] !== undefined;
+  fs.closeSync = function guardedCloseSync(fd) {
+    if (isHeld(fd)) throw notOpen();
+    return apply(closeSync, this, arguments);
+  };
+  fs.close = function guardedClose(fd, callback) {
+    if (!isHeld(fd)) return apply(close, this, arguments);
+    if (typeof callback !== 'function') throw notOpen();
+    return void apply(nextTick, process, [callback, notOpen()]);
+  };
 
   // The path the kernel resolves is the answer: the pinned descriptor's link, in the encoding asked.
   const realpathOf = (pin, args) => {
@@ -370,8 +476,9 @@ function guardFiles(folder, deniedError) {
     };
   }
 
-  guardWatching();
-  guardProcess();
+  guardBeyond(plain({
+    fs, pinned, pathOf, syncForm, copied, plain, relabel, release, deniedError, fstatSync, openChecked, NOT_A_PATH,
+  }));
   // Matching names walks the folder by name; there is no pinned form of it.
   for (const [api, key] of [
     [fs, 'glob'],
@@ -381,82 +488,6 @@ function guardFiles(folder, deniedError) {
     if (typeof api[key] === 'function') api[key] = () => {
       throw deniedError('fs.glob');
     };
-  }
-
-  // readdir's options read once, so what is checked is what Node.js gets. A recursive listing is
-  // walked here through pinned folders: Node's own would open each folder below by name.
-  function listing() {
-    const optionsOf = (given) => {
-      if (typeof given === 'string') return plain({ encoding: given });
-      if (given === null || typeof given !== 'object') return given;
-      return plain({ encoding: given.encoding, withFileTypes: given.withFileTypes, recursive: given.recursive });
-    };
-    // The entries of a listing with withFileTypes name the folder as the app did.
-    const showAs = (entries, text) => {
-      for (let i = 0; i < entries.length; i += 1) {
-        entries[i].parentPath = text;
-        entries[i].path = text;
-      }
-      return entries;
-    };
-    return {
-      first: (pin, args, text) => {
-        const options = optionsOf(args[1]);
-        if (typeof args[1] !== 'function') args[1] = options;
-        if (options?.recursive === true) return tree(pin, text, options);
-        const entries = apply(readdirSync, fs, args);
-        return options?.withFileTypes ? showAs(entries, text) : entries;
-      },
-    };
-  }
-
-  // Breadth first, as Node.js lists: each folder below opened by name in its checked parent, not
-  // following a link with withFileTypes (as Node.js does) and following one without it, short of a
-  // folder whose path Node.js would name grows too long for the kernel (as after a link back up).
-  function tree(pin, text, options) {
-    const { withFileTypes, encoding } = options;
-    const found = [];
-    const queue = setPrototypeOf([], null);
-    queue[0] = plain({ fd: pin.fd, shown: text, relative: '', ours: false });
-    const named = (name) => (encoding === 'buffer' ? name : apply(toText, name, [encoding ?? 'utf8']));
-    const raw = plain({ encoding: 'buffer', withFileTypes: true, recursive: false });
-    try {
-      for (let i = 0; i < queue.length; i += 1) {
-        const { fd, shown, relative } = queue[i];
-        const entries = readdirSync(`${PROC}${fd}`, raw);
-        for (let j = 0; j < entries.length; j += 1) {
-          const entry = entries[j];
-          const rawName = entry.name;
-          const name = named(rawName);
-          const below = relative === '' ? name : join(relative, name);
-          if (withFileTypes) {
-            entry.name = name;
-            entry.parentPath = shown;
-            entry.path = shown;
-            found[found.length] = entry;
-          } else {
-            found[found.length] = below;
-          }
-          if (!entry.isDirectory() && (withFileTypes || !entry.isSymbolicLink())) continue;
-          const shownBelow = join(shown, name);
-          if (byteLength(shownBelow) >= PATH_MAX) continue;
-          const where = concat([bufferFrom(`${PROC}${fd}/`), rawName]);
-          let child;
-          try {
-            child = openChecked(where, O_DIRECTORY | (withFileTypes ? O_NOFOLLOW : 0), `${shown}/${name}`);
-          } catch (error) {
-            if (error?.code === 'ERR_ACCESS_DENIED') throw error;
-            continue; // no longer a folder
-          }
-          queue[queue.length] = plain({ fd: child.fd, shown: shownBelow, relative: below, ours: true });
-        }
-        if (queue[i].ours) closeSync(fd);
-        queue[i].ours = false;
-      }
-    } finally {
-      for (let i = 0; i < queue.length; i += 1) if (queue[i].ours) closeSync(queue[i].fd);
-    }
-    return found;
   }
 
   // A Dir reads its own descriptor; it shows the app's path. A recursive one would open each folder
@@ -489,101 +520,6 @@ function guardFiles(folder, deniedError) {
     return new BlobOf([readFileSync(pin.proc)], { type: args[1]?.type });
   }
 
-  // fs.watch holds the inode it was given; fs.watchFile looks at a path again at each interval, so
-  // it keeps the pinned descriptor until unwatchFile lets the last listener go.
-  function guardWatching() {
-    const { watch, watchFile, unwatchFile } = fs;
-    const watchOptions = (given) => {
-      if (typeof given === 'string') return plain({ encoding: given });
-      if (given === null || typeof given !== 'object') return given;
-      const { persistent, recursive, encoding, signal } = given;
-      return plain({ persistent, recursive, encoding, signal });
-    };
-    const notRecursive = (args) => {
-      const options = watchOptions(args[1]);
-      if (options?.recursive === true) throw deniedError('a recursive fs.watch');
-      if (typeof args[1] !== 'function') args[1] = options;
-    };
-    fs.watch = syncForm(watch, 'follow', 'watch', {
-      first: (pin, args) => {
-        notRecursive(args);
-        return apply(watch, fs, args);
-      },
-    });
-    const watchPromised = fs.promises.watch;
-    if (getPrototypeOf(watchPromised) === AsyncGeneratorFunction) {
-      fs.promises.watch = async function* guardedWatch(target, options) {
-        const text = pathOf(target);
-        const args = copied(arguments);
-        notRecursive(args);
-        const pin = pinned(text, 'follow', 'watch');
-        args[0] = pin === null ? text : pin.proc;
-        try {
-          yield* apply(watchPromised, this, args);
-        } finally {
-          if (pin !== null) closeSync(pin.fd);
-        }
-      };
-    }
-    const watched = plain({});
-    const keyOf = (text) => (typeof text === 'string' ? resolve(apply(cwd, process, []), text) : undefined);
-    fs.watchFile = function guardedWatchFile(target) {
-      const args = copied(arguments);
-      const text = pathOf(target);
-      const key = keyOf(text);
-      const pin = pinned(text, 'follow', 'watch');
-      if (pin === null) {
-        args[0] = text;
-        return apply(watchFile, this, args);
-      }
-      const kept = watched[key];
-      if (kept !== undefined) closeSync(pin.fd);
-      const entry = kept ?? plain({ fd: pin.fd, proc: pin.proc, watcher: undefined });
-      args[0] = entry.proc;
-      try {
-        entry.watcher = apply(watchFile, this, args);
-      } catch (error) {
-        if (kept === undefined) closeSync(entry.fd);
-        throw relabel(error, entry.proc, text);
-      }
-      watched[key] = entry;
-      return entry.watcher;
-    };
-    fs.unwatchFile = function guardedUnwatchFile(target) {
-      const args = copied(arguments);
-      const text = pathOf(target);
-      const key = keyOf(text);
-      const entry = key === undefined ? undefined : watched[key];
-      if (entry === undefined) {
-        args[0] = text;
-        return apply(unwatchFile, this, args);
-      }
-      args[0] = entry.proc;
-      apply(unwatchFile, this, args);
-      if (entry.watcher.listenerCount('change') === 0) {
-        closeSync(entry.fd);
-        delete watched[key];
-      }
-      return undefined;
-    };
-  }
-
-  // process.loadEnvFile is no part of node:fs; a working folder elsewhere would turn every relative
-  // path into one that leads there.
-  function guardProcess() {
-    const { loadEnvFile, chdir } = process;
-    if (typeof loadEnvFile === 'function') {
-      const guarded = syncForm(loadEnvFile, 'follow', 'open');
-      process.loadEnvFile = function guardedLoadEnvFile(file) {
-        return apply(guarded, this, [file === undefined || file === null ? '.env' : file]);
-      };
-    }
-    const pinnedChdir = syncForm(chdir, 'directory', 'chdir');
-    process.chdir = function guardedChdir(directory) {
-      if (typeof directory !== 'string') return apply(chdir, process, arguments); // Node refuses it
-      return apply(pinnedChdir, process, [directory]);
-    };
-  }
 }
 
 module.exports = { guardFiles };

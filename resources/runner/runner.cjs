@@ -362,16 +362,18 @@ function readManifest(folder, verb) {
 
 const isOutside = (relative) => relative === '..' || relative.startsWith(`..${path.sep}`) || path.isAbsolute(relative);
 
-// The entry script's real path; it must stay inside the app's folder, links included.
+// The entry script's real path; it must stay inside the app's folder, links included. The kernel's
+// realpath, not Node's own: that one looks at each step of the path, which Node's permission model
+// refuses above the granted folder (a folder reached through a link, as /home → /var/home).
 function resolveEntry(folder, entry) {
-  const root = fs.realpathSync(folder);
+  const root = fs.realpathSync.native(folder);
   const target = path.resolve(root, entry);
   if (isOutside(path.relative(root, target))) {
     throw new RunFailure('manifest', `entry "${entry}" lies outside the app's folder`);
   }
   let real;
   try {
-    real = fs.realpathSync(target);
+    real = fs.realpathSync.native(target);
   } catch {
     throw new RunFailure('entry', `entry script "${entry}" not found`);
   }

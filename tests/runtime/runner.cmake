@@ -13,3 +13,6 @@ add_test(NAME tst_runner_files COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURR
 set_tests_properties(tst_runner_files PROPERTIES TIMEOUT 300)
 # The fence's address checks, against the table the proxy's test reads too.
 add_test(NAME tst_runner_fence COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_fence.test.mjs)
+# The fence's edges: its pins, the module loader, watchers, local sockets, other processes.
+add_test(NAME tst_runner_edges COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_edges.test.mjs)
+set_tests_properties(tst_runner_edges PROPERTIES TIMEOUT 300)

@@ -149,8 +149,10 @@ test('no call reaches what a path leads to outside the folder, through a link or
   fs.mkdirSync(path.join(dir, 'tree'));
   fs.symlinkSync(sibling, path.join(dir, 'tree', 'out'));
   fs.symlinkSync(path.join(sibling, 'secret.txt'), path.join(dir, 'sibFile'));
-  const { climbingSaysSo, ...seen } = await seenBy(dir);
-  assert.deepEqual(seen, Object.fromEntries(Object.keys(calls).slice(0, -1).map((name) => [name, 'ERR_ACCESS_DENIED'])));
+  const { climbingSaysSo, exists, ...seen } = await seenBy(dir);
+  const refused = Object.keys(calls).filter((name) => name !== 'climbingSaysSo' && name !== 'exists');
+  assert.deepEqual(seen, Object.fromEntries(refused.map((name) => [name, 'ERR_ACCESS_DENIED'])));
+  assert.equal(exists, 'false'); // as Node's own, it never throws
   assert.equal(climbingSaysSo, "a path out of the app's folder (self/..) is not available to custom apps");
   assert.ok(!fs.existsSync(path.join(dir, 'copy.txt')));
 });

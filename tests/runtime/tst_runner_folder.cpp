@@ -17,6 +17,11 @@
 using namespace bl;
 using namespace Qt::StringLiterals;
 
+// How a run is held: bubblewrap's sandbox; without it, the kernel-confined fallback; or the fence
+// alone, as where the kernel offers no Landlock (the application's own switch, NOTCH_LANDLOCK=off).
+enum class Mode { sandbox, kernel, fenceAlone };
+Q_DECLARE_METATYPE(Mode)
+
 // What a custom app reaches of the user's files, run as the application runs it: in the sandbox,
 // which shows it nothing else, and without it, where the runner's fence holds every path in the
 // app's folder to what lies inside it as the kernel resolves the path.
@@ -38,6 +43,15 @@ class TestRunnerFolder : public QObject, private test::RunnerFixture, private te
         }
     }
 
+    QString fetchIn(const LoadedConnector& app, Mode mode)
+    {
+        if (mode == Mode::fenceAlone)
+            qputenv("NOTCH_LANDLOCK", "off");
+        const QString summary = fetchOnce(app, mode == Mode::sandbox);
+        qunsetenv("NOTCH_LANDLOCK");
+        return summary;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -54,6 +68,9 @@ private slots:
         QVERIFY(QFile::link(test::kUserSecret, m_home->file(u"pointer"_s)));
         QVERIFY(
             test::writeBytes(m_home->file(u"module.mjs"_s), "export default '" + test::kUserSecret.toUtf8() + "';\n"));
+        // A folder whose package.json names the secret as its main file.
+        QVERIFY(
+            test::writeBytes(m_home->file(u"pkg/package.json"_s), "{\"main\":\"" + test::kUserSecret.toUtf8() + "\"}"));
     }
 
     void appsReachOnlyTheirFolder_data()
@@ -62,14 +79,16 @@ private slots:
         QTest::addColumn<QString>("entries"); // made in the folder once the app is approved
         QTest::addColumn<QString>("logged"); // a pattern for the run log
         QTest::addColumn<QString>("race"); // "name->target": swapped with a link, over and over, during the run
-        QTest::addColumn<bool>("sandboxed"); // else bubblewrap is missing
+        QTest::addColumn<Mode>("mode");
 
-        // `logged` is the sandbox's, `unsandboxedLog` the fallback's (null: the same).
+        // `logged` is the sandbox's, `unsandboxedLog` that of both modes without it (null: the same).
         const auto both = [](const char* name, const QString& body, const QString& entries, const QString& logged,
                               const QString& unsandboxedLog, const QString& race = {}) {
-            QTest::newRow(name) << body << entries << logged << race << true;
-            QTest::newRow(qPrintable(QString::fromLatin1(name) + u" without bubblewrap"_s))
-                << body << entries << (unsandboxedLog.isNull() ? logged : unsandboxedLog) << race << false;
+            QTest::newRow(name) << body << entries << logged << race << Mode::sandbox;
+            for (const auto& [mode, suffix] : { std::pair { Mode::kernel, " without bubblewrap" },
+                     std::pair { Mode::fenceAlone, " with the fence alone" } })
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + QString::fromLatin1(suffix)))
+                    << body << entries << (unsandboxedLog.isNull() ? logged : unsandboxedLog) << race << mode;
         };
         // Each attempt logged as "name answer", the answer an error's code.
         const QString tried = uR"(
@@ -151,6 +170,109 @@ private slots:
             u"module.mjs=export default 'plain';"_s, u"  log (([A-Z_]+|plain),?)+$"_s,
             u"  log ERR_ACCESS_DENIED,plain$"_s, u"module.mjs->HOME/module.mjs"_s);
 
+        // A read waits on the thread pool for /proc/self/fd/N: N is not the app's to close, so the link
+        // out the fence opens next cannot take its number (in the sandbox there is no pin).
+        both("the pin of a waiting read",
+            uR"(const free = () => { let n = 0; for (;; n += 1) try { fs.fstatSync(n); } catch { return n; } };
+            const takeOver = async (closeIt) => {
+              const n = free();
+              const reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
+              let closed = 'closed';
+              try { await closeIt(n); } catch (error) { closed = error.code; }
+              for (let i = 0; i < 50; i += 1) try { fs.readFileSync('out/.claude/.credentials.json'); } catch {}
+              return `${closed} ${await reading}`;
+            };
+            const tries = {
+              closeSync: () => takeOver((n) => fs.closeSync(n)),
+              close: () => takeOver((n) => new Promise((ok, fail) => fs.close(n, (e) => (e ? fail(e) : ok())))),
+            };)"_s
+                + tried,
+            u"out->HOME"_s, u"  log closeSync \\S+ \\S+, close \\S+ \\S+$"_s,
+            u"  log closeSync EBADF plain, close EBADF plain$"_s);
+        // Node's module loader looks at paths and reads package.json files below node:fs: neither a path
+        // outside nor a link out shows what is there, or whether anything is.
+        both("the module loader outside the folder",
+            uR"(const req = (await import('node:module')).createRequire(import.meta.url);
+            const tries = {
+              folder: () => req('HOME/pkg'),
+              mainShown: () => { try { req('HOME/pkg'); } catch (error) { return error.message.includes('oauth'); } },
+              noFolder: () => req('HOME/none'),
+              linked: () => req('./out/pkg'),
+              linkedNone: () => req('./out/none'),
+              resolve: () => req.resolve('HOME/.claude/.credentials.json'),
+              resolveNone: () => req.resolve('HOME/.claude/none.json'),
+              realpath: () => fs.realpathSync('HOME/.claude/.credentials.json'),
+              realpathNone: () => fs.realpathSync('HOME/.claude/none.json'),
+              linkNone: () => fs.readFileSync('out/none'),
+            };)"_s
+                + tried,
+            u"out->HOME"_s,
+            u"  log folder MODULE_NOT_FOUND, mainShown false, noFolder MODULE_NOT_FOUND, linked MODULE_NOT_FOUND, "
+            u"linkedNone "
+            "MODULE_NOT_FOUND, resolve MODULE_NOT_FOUND, resolveNone MODULE_NOT_FOUND, realpath ENOENT, realpathNone "
+            "ENOENT, linkNone ENOENT$"_s,
+            u"  log folder ERR_ACCESS_DENIED, mainShown false, noFolder ERR_ACCESS_DENIED, linked ERR_ACCESS_DENIED, "
+            u"linkedNone "
+            "ERR_ACCESS_DENIED, resolve ERR_ACCESS_DENIED, resolveNone ERR_ACCESS_DENIED, realpath ERR_ACCESS_DENIED, "
+            "realpathNone ERR_ACCESS_DENIED, linkNone ERR_ACCESS_DENIED$"_s);
+        // A watcher's handle started again, or one made anew, on a path the fence never saw.
+        both("a watcher moved elsewhere",
+            uR"(const startOf = (o) => Object.getOwnPropertySymbols(Object.getPrototypeOf(o)).find((s) => /Start/.test(s.description));
+            const watcher = fs.watch('data.txt');
+            const Handle = watcher._handle.constructor;
+            watcher.close();
+            const tries = {
+              restart: () => { watcher._handle = new Handle(); return watcher[startOf(watcher)]('out/.claude', true, false, 'utf8'); },
+              handle: () => new Handle().start('out/.claude', true, false, 'utf8'),
+            };)"_s
+                + tried,
+            u"out->HOME"_s, u"  log restart ENOENT, handle -2$"_s,
+            u"  log restart ERR_ACCESS_DENIED, handle ERR_ACCESS_DENIED$"_s);
+        // Process 1: the system's; in the sandbox, where Node.js has no parent it sees, the app's own.
+        both("another process's priority",
+            uR"(const os = await import('node:os');
+            const tries = {
+              set: () => os.setPriority(1, os.getPriority()),
+              get: () => os.getPriority(1),
+              own: () => os.setPriority(os.getPriority()),
+            };)"_s
+                + tried,
+            QString(), u"  log set \\S+, get \\S+, own undefined$"_s,
+            u"  log set ERR_ACCESS_DENIED, get ERR_ACCESS_DENIED, own undefined$"_s);
+        // With the folders the application grants, Node's model lets `/` be looked at, and does not check
+        // realpath; a NUL ends the path Node's chdir takes. In the sandbox `/` is the sandbox's own.
+        both("the root, realpath and a NUL in chdir",
+            uR"(const tries = {
+              chdirNul: () => { process.chdir('out\0'); return fs.readFileSync('.claude/.credentials.json', 'utf8'); },
+              list: () => fs.readdirSync('/').length > 0,
+              stat: () => fs.statSync('/').isDirectory(),
+              realpath: () => fs.realpathSync('HOME/.claude/.credentials.json'),
+              enter: () => { process.chdir('/'); return process.cwd(); },
+            };)"_s
+                + tried,
+            u"out->HOME"_s, u"  log chdirNul \\S+, list true, stat true, realpath ENOENT, enter /$"_s,
+            u"  log chdirNul ERR_INVALID_ARG_VALUE, list ERR_ACCESS_DENIED, stat ERR_ACCESS_DENIED, realpath "
+            "ERR_ACCESS_DENIED, enter ERR_ACCESS_DENIED$"_s);
+        // Node's own answers where nothing is refused. The path-like object answers the folder's file at
+        // the first read of its pathname and the secret after: the path read is the path used.
+        both("answers as Node's own",
+            uR"(const inside = new URL('./data.txt', import.meta.url);
+            let reads = 0;
+            const changing = { href: inside.href, protocol: 'file:', hostname: '',
+              get pathname() { reads += 1; return reads === 1 ? inside.pathname : 'HOME/.claude/.credentials.json'; } };
+            const tries = {
+              exists: () => fs.existsSync(''),
+              list: () => fs.readdirSync(''),
+              notFile: () => fs.existsSync(new URL('http://example.com/data.txt')),
+              notUtf8: () => fs.existsSync(Buffer.from([0x64, 0xff])),
+              looping: () => fs.readdirSync('loop', { recursive: true }).length,
+              changing: () => fs.readFileSync(changing, 'utf8'),
+            };)"_s
+                + tried,
+            u"loop/a=a,loop/b=b,loop/l->."_s,
+            u"  log exists false, list ENOENT, notFile false, notUtf8 false, looping 123, changing plain$"_s,
+            QString());
+
         // An honest app reads, lists and looks at its own files, `..` within the folder and links that
         // stay in it included, the same in both modes.
         both("an app's own files",
@@ -187,13 +309,13 @@ private slots:
         QFETCH(QString, entries);
         QFETCH(QString, logged);
         QFETCH(QString, race);
-        QFETCH(bool, sandboxed);
+        QFETCH(Mode, mode);
         QJsonObject manifest = test::appManifest(u"acme"_s);
         manifest[u"allowedHosts"_s] = QJsonArray();
         manifest[u"timeoutMs"_s] = 30000; // for a loaded machine
         const LoadedConnector app = install(manifest,
-            u"import fs from 'node:fs';\nexport async function fetchMetric(request, ctx) {\n"_s.toUtf8() + body.toUtf8()
-                + "\n}\n");
+            u"import fs from 'node:fs';\nexport async function fetchMetric(request, ctx) {\n"_s.toUtf8()
+                + filled(body).toUtf8() + "\n}\n");
         QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"data.txt"_s), "plain"));
         makeEntries(app.directory, entries);
         if (QTest::currentTestFailed())
@@ -217,7 +339,7 @@ private slots:
         };
         const QStringList folderBefore = folderEntries();
 
-        const QString summary = fetchOnce(app, sandboxed);
+        const QString summary = fetchIn(app, mode);
         swapper = {};
         QCOMPARE(summary, u"ok mrr value=1.0"_s);
         const QString log = test::fileText(ConnectorLog::logURL(u"acme"_s));
@@ -227,6 +349,50 @@ private slots:
         const QString seen = summary + log + test::fileText(RunnerLog::logURL(u"acme"_s));
         QVERIFY2(!seen.contains(test::kUserSecret), qPrintable(seen));
         QVERIFY2(!seen.contains(u"neighbour"_s), qPrintable(seen));
+    }
+
+    // An honest app whose folder is reached through a link (a home folder through one, as /home →
+    // /var/home on some systems) runs in every mode: its files, `..` within it, its imports, JSON
+    // imports and node_modules.
+    void appsThroughALinkedFolderRun_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("sandbox") << Mode::sandbox;
+        QTest::newRow("without bubblewrap") << Mode::kernel;
+        QTest::newRow("with the fence alone") << Mode::fenceAlone;
+    }
+
+    void appsThroughALinkedFolderRun()
+    {
+        QFETCH(Mode, mode);
+        QJsonObject manifest = test::appManifest(u"acme"_s);
+        manifest[u"allowedHosts"_s] = QJsonArray();
+        manifest[u"timeoutMs"_s] = 30000; // for a loaded machine
+        const LoadedConnector installed = install(manifest, R"(import fs from 'node:fs';
+            import { createRequire } from 'node:module';
+            import data from './data.json' with { type: 'json' };
+            import helper from 'helper';
+            const require = createRequire(import.meta.url);
+            export async function fetchMetric() {
+              const own = fs.readFileSync('sub/../data.json', 'utf8').trim();
+              const imported = (await import('./sub/more.mjs')).default;
+              console.log(`read ${own} json ${data.n} package ${helper} required ${require('helper')} imported ${imported}`);
+              return { value: data.n };
+            })");
+        const QDir folder(installed.directory);
+        for (const auto& [name, text] :
+            { std::pair { "data.json", R"({"n":1})" }, { "sub/more.mjs", "export default 'm';" },
+                { "node_modules/helper/package.json", R"({"name":"helper","main":"index.js"})" },
+                { "node_modules/helper/index.js", "module.exports = 'h';" } })
+            QVERIFY(test::writeBytes(folder.filePath(QString::fromLatin1(name)), text));
+        const QString linked = m_home->file(u"linked"_s);
+        QVERIFY(QFile::link(QFileInfo(installed.directory).absolutePath(), linked));
+        const std::optional<LoadedConnector> app = ConnectorRegistry::makeEntry(linked + u"/acme"_s, {});
+        QVERIFY(app && app->manifest);
+
+        QCOMPARE(fetchIn(*app, mode), u"ok mrr value=1.0"_s);
+        const QString log = test::fileText(ConnectorLog::logURL(u"acme"_s));
+        QVERIFY2(log.contains(uR"(  log read {"n":1} json 1 package h required h imported m)"_s), qPrintable(log));
     }
 };
 
