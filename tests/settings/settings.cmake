@@ -1,4 +1,5 @@
-bl_add_test(tst_settings_window SOURCES tst_settings_window.cpp LIBS bl_settings bl_environment_fixture)
+bl_add_test(tst_settings_window SOURCES tst_settings_window.cpp ${PROJECT_SOURCE_DIR}/tests/coordinator/dbus_mock.cpp
+  LIBS bl_settings bl_environment_fixture)
 bl_add_test(tst_connections_pane SOURCES tst_connections_pane.cpp LIBS bl_settings bl_environment_fixture bl_notch_model)
 bl_add_test(tst_apps_pane SOURCES tst_apps_pane.cpp LIBS bl_settings bl_environment_fixture bl_backend)
 # Real Node.js runs: the reaper and the runner script are found in the build tree.
