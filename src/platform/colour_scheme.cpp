@@ -1,5 +1,7 @@
 #include "platform/colour_scheme.h"
 
+#include "platform/ui_log.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -12,12 +14,15 @@ namespace {
     // A portal that does not answer at once is not waited for: the platform palette is there.
     constexpr int callTimeoutMs = 400;
 
-    // The reply's value, unwrapped from the one or two variants the portal versions put around it.
-    std::optional<uint> replyValue(const QDBusMessage& reply)
+    const QString portalService = u"org.freedesktop.portal.Desktop"_s;
+    const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
+    const QString settingsInterface = u"org.freedesktop.portal.Settings"_s;
+    const QString appearance = u"org.freedesktop.appearance"_s;
+    const QString colourSchemeKey = u"color-scheme"_s;
+
+    // A value unwrapped from the one or two variants the portal versions put around it.
+    std::optional<uint> unwrapped(QVariant value)
     {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        QVariant value = reply.arguments().constFirst();
         for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
             value = value.value<QDBusVariant>().variant();
         bool ok = false;
@@ -25,11 +30,35 @@ namespace {
         return ok ? std::optional(number) : std::nullopt;
     }
 
+    std::optional<uint> replyValue(const QDBusMessage& reply)
+    {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return unwrapped(reply.arguments().constFirst());
+    }
+
 } // namespace
 
 PortalColourScheme::PortalColourScheme(QDBusConnection bus)
     : m_bus(std::move(bus))
 {
+    // The desktop announces a new scheme at once: open windows follow it without being shown again.
+    // The slot's argument types are matched by name: the variant's must be known before the first
+    // message that carries one.
+    qRegisterMetaType<QDBusVariant>();
+    if (m_bus.isConnected()
+        && !m_bus.connect(portalService, portalPath, settingsInterface, u"SettingChanged"_s, this,
+            SLOT(settingChanged(QString, QString, QDBusVariant))))
+        qCWarning(uiLog) << "cannot follow the desktop portal's colour scheme changes";
+}
+
+void PortalColourScheme::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+{
+    if (group != appearance || key != colourSchemeKey)
+        return;
+    const std::optional<uint> number = unwrapped(value.variant());
+    m_announced = number ? fromPortalValue(*number) : std::nullopt;
+    emit changed();
 }
 
 std::optional<ColourScheme> PortalColourScheme::fromPortalValue(uint value)
@@ -43,13 +72,14 @@ std::optional<ColourScheme> PortalColourScheme::fromPortalValue(uint value)
 
 std::optional<ColourScheme> PortalColourScheme::preferred()
 {
+    if (m_announced)
+        return *m_announced;
     if (!m_bus.isConnected())
         return std::nullopt;
-    const QVariantList args { u"org.freedesktop.appearance"_s, u"color-scheme"_s };
+    const QVariantList args { appearance, colourSchemeKey };
     // ReadOne is the current method; portals before version 2 only have the deprecated Read.
     for (const QString& method : { u"ReadOne"_s, u"Read"_s }) {
-        QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.portal.Desktop"_s,
-            u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.Settings"_s, method);
+        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
         call.setArguments(args);
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
         if (const std::optional<uint> value = replyValue(reply))

@@ -90,7 +90,6 @@ SettingsWindow::SettingsWindow(
     , m_ownDialogs(std::make_unique<QtFileDialogs>())
     , m_dialogs(m_ownDialogs.get())
     , m_ownScheme(std::make_unique<PortalColourScheme>())
-    , m_schemeSource(m_ownScheme.get())
     , m_ownClipboard(std::make_unique<SystemClipboard>())
     , m_clipboard(m_ownClipboard.get())
     , m_shown(env.preferences().settingsPane())
@@ -158,6 +157,7 @@ SettingsWindow::SettingsWindow(
             m_env.preferences().showPane(SettingsPane(item->data(paneRole).toInt()));
     });
     connect(&m_env.preferences(), &Preferences::settingsPaneChanged, this, &SettingsWindow::followSelection);
+    watchColourScheme(*m_ownScheme);
     followColourScheme();
     followSelection();
     showDetail();
@@ -167,8 +167,16 @@ SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::setColourSchemeSource(ColourSchemeSource& source)
 {
-    m_schemeSource = &source;
+    watchColourScheme(source);
     followColourScheme();
+}
+
+void SettingsWindow::watchColourScheme(ColourSchemeSource& source)
+{
+    if (m_schemeSource)
+        disconnect(m_schemeSource, nullptr, this, nullptr);
+    m_schemeSource = &source;
+    connect(&source, &ColourSchemeSource::changed, this, &SettingsWindow::followColourScheme);
 }
 
 void SettingsWindow::showEvent(QShowEvent* event)

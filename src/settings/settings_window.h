@@ -56,7 +56,8 @@ public:
     void setClipboard(Clipboard& clipboard) { m_clipboard = &clipboard; }
 
     // Where the light or dark scheme comes from; the desktop portal unless one is handed in (it must
-    // outlive the window). Read again each time the window is shown.
+    // outlive the window). Read again each time the window is shown and whenever the source
+    // announces a change.
     void setColourSchemeSource(ColourSchemeSource& source);
     ColourScheme colourScheme() const { return m_scheme; }
 
@@ -74,6 +75,7 @@ protected:
 
 private:
     void followColourScheme();
+    void watchColourScheme(ColourSchemeSource& source);
     void followSelection();
     void showDetail();
 

@@ -1,10 +1,12 @@
 // The Connections pane against the development server: the list and its rows, rename,
-// disconnect and reconnect through the browser.
+// disconnect and reconnect through the browser, the bells and the synced times in the settings
+// window.
 #include "coordinator/environment_fixture.h"
 #include "notch/model/notch_layout_model.h"
 #include "panes/pane_artifacts.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
+#include "settings/settings_window.h"
 #include "support/coro.h"
 #include "support/recording_url_opener.h"
 #include "support/temp_home.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace bl;
@@ -74,6 +77,22 @@ class TestConnectionsPane : public QObject, public test::EnvironmentFixture {
 
     QString sessionOf(const QUrl& link) const { return link.path().section(u'/', -1); }
 
+    // The settings window as the application opens it on the Connections pane, and its pane.
+    static ConnectionsPane* openConnections(SettingsWindow& window)
+    {
+        window.show();
+        return qobject_cast<ConnectionsPane*>(window.detail());
+    }
+
+    static ConnectionRow* rowOf(const ConnectionsPane& pane, const QString& id)
+    {
+        for (ConnectionRow* row : pane.rows()) {
+            if (row->connection().id == id)
+                return row;
+        }
+        return nullptr;
+    }
+
 private slots:
     void init()
     {
@@ -110,6 +129,38 @@ private slots:
         QCOMPARE(ConnectionRow::statusLine(connection, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)), line);
     }
 
+    // How long a status line reads the same: until the next whole second, minute or hour it shows.
+    void statusLineLasts_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<std::optional<QString>>("synced");
+        QTest::addColumn<std::optional<qint64>>("lasts");
+        const auto at = [](qint64 msBefore) {
+            return std::optional(
+                QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(-msBefore).toString(Qt::ISODateWithMs));
+        };
+        QTest::newRow("49 sec.") << u"ok"_s << at(49'000) << std::optional<qint64>(1000);
+        QTest::newRow("59.5 sec.") << u"ok"_s << at(59'500) << std::optional<qint64>(500);
+        QTest::newRow("1 min.") << u"ok"_s << at(60'000) << std::optional<qint64>(60'000);
+        QTest::newRow("59 min. 59 sec.") << u"ok"_s << at(3'599'000) << std::optional<qint64>(1000);
+        QTest::newRow("1 hr.") << u"ok"_s << at(3'600'000) << std::optional<qint64>(3'600'000);
+        QTest::newRow("2 hr.") << u"ok"_s << at(7'200'000) << std::optional<qint64>(3'600'000);
+        QTest::newRow("in 1 min. 1 sec.") << u"ok"_s << at(-61'000) << std::optional<qint64>(1001);
+        QTest::newRow("stopped working") << u"auth_failed"_s << at(49'000) << std::optional<qint64>();
+        QTest::newRow("never synced") << u"ok"_s << std::optional<QString>() << std::optional<qint64>();
+    }
+    void statusLineLasts()
+    {
+        QFETCH(QString, status);
+        QFETCH(std::optional<QString>, synced);
+        QFETCH(std::optional<qint64>, lasts);
+        Integration connection;
+        connection.status = status;
+        connection.lastSyncedAt = synced;
+        const auto got = ConnectionRow::statusLineLasts(connection, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(got ? std::optional(qint64(got->count())) : std::nullopt, lasts);
+    }
+
     void rowsShowStatusReconnectAndNotifications()
     {
         makeSignedIn();
@@ -137,6 +188,67 @@ private slots:
         // Both ways to connect something new lead to the Apps pane.
         pane.findChild<QPushButton*>(u"addConnection"_s)->click();
         QCOMPARE(m_env->preferences().settingsPane(), SettingsPane::apps);
+    }
+
+    // Started with connections, nothing in the panel opened: the rows have their bells, and so does
+    // a connection made while the pane is open.
+    void bellsFromTheFirstStart()
+    {
+        makeSignedIn();
+        m_env->preferences().showPane(SettingsPane::connections);
+        SettingsWindow window(*m_env);
+        ConnectionsPane* pane = openConnections(window);
+        QVERIFY(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(isLoaded(*pane), 10000);
+        const dev::Integration& stripe = m_server->backend().integrationList().first();
+        QCOMPARE(stripe.provider, u"stripe"_s);
+        QTRY_VERIFY(rowOf(*pane, stripe.id) && rowOf(*pane, stripe.id)->notificationToggle());
+
+        const QString added = m_server->backend().connectDirectly(u"shopify"_s);
+        m_env->connections().connectionCompletedInBrowser();
+        QTRY_VERIFY(rowOf(*pane, added));
+        QTRY_VERIFY(rowOf(*pane, added)->notificationToggle());
+    }
+
+    // "Synced … ago" moves on while the pane is open, at the second its wording changes.
+    void theSyncedTimeMovesWithTheClock()
+    {
+        makeSignedIn();
+        const dev::Integration target = onlyConnection();
+        // The others never synced: their lines do not move, so only this one's times wake the pane.
+        for (const dev::Integration& other : m_server->backend().integrationList())
+            m_server->backend().integration(other.id).lastSyncedAt.reset();
+        dev::Integration& listed = m_server->backend().integration(target.id);
+        listed.status = u"ok"_s;
+        listed.lastSyncedAt = m_clock.now().addSecs(-49);
+        m_env->preferences().showPane(SettingsPane::connections);
+        SettingsWindow window(*m_env);
+        ConnectionsPane* pane = openConnections(window);
+        QVERIFY(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(isLoaded(*pane), 10000);
+        // Once the notification types and settings are in, the rows are not built again.
+        QTRY_VERIFY(
+            m_env->alertCentre().providerByIntegration().contains(target.id) && m_env->alertCentre().alertSettings());
+        QCoreApplication::processEvents();
+        const QPointer<ConnectionRow> row = rowOf(*pane, target.id);
+        QVERIFY(row);
+        const QString lead = target.credentialHint + u" · synced "_s;
+        QCOMPARE(row->status()->text(), lead + u"49 sec. ago"_s);
+        m_clock.advance(10s);
+        QTRY_COMPARE(row->status()->text(), lead + u"59 sec. ago"_s);
+        m_clock.advance(1s);
+        QTRY_COMPARE(row->status()->text(), lead + u"1 min. ago"_s);
+        m_clock.advance(64s);
+        QTRY_COMPARE(row->status()->text(), lead + u"2 min. ago"_s);
+        // The rows stay: an expanded list or an open menu is not rebuilt under the pointer.
+        QVERIFY(row);
+
+        // Hidden, the pane leaves the clock alone; shown again it catches up.
+        window.hide();
+        QCOMPARE(m_clock.sleeperCount(), 0);
+        m_clock.advance(3600s);
+        window.show();
+        QTRY_COMPARE(row->status()->text(), lead + u"1 hr. ago"_s);
     }
 
     void renameSendsTheTrimmedName()

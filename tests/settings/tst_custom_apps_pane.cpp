@@ -6,6 +6,7 @@
 #include "core/stores/app_paths.h"
 #include "core/stores/secret_store.h"
 #include "core/stores/settings_store.h"
+#include "flaky_secret_store.h"
 #include "panes/pane_artifacts.h"
 #include "runtime/apps/connector_registry.h"
 #include "settings/customapps/credential_field.h"
@@ -45,39 +46,6 @@ export async function connect(ctx) {
 const QByteArray kStarsEntry = R"(
 export async function run(ctx) { return { value: ctx.secrets.token.length * 10 }; }
 )";
-
-// The in-memory keyring, with reads and writes that can be made to fail, counting the writes.
-class FlakySecretStore final : public SecretStore {
-public:
-    bool failReads = false;
-    bool failWrites = false;
-    int writes = 0;
-
-    QCoro::Task<std::optional<QString>> read(SecretKey key) override
-    {
-        if (failReads)
-            throw SecretStoreError::unexpected(5);
-        co_return m_storage.value(key.account);
-    }
-    QCoro::Task<void> write(std::optional<QString> secret, SecretKey key) override
-    {
-        ++writes;
-        if (failWrites)
-            throw SecretStoreError::unexpected(4);
-        if (secret)
-            m_storage.insert(key.account, *secret);
-        else
-            m_storage.remove(key.account);
-        co_return;
-    }
-    QCoro::Task<void> removeAll(QString prefix) override
-    {
-        m_storage.removeIf([&prefix](const auto& item) { return item.key().startsWith(prefix); });
-        co_return;
-    }
-
-    QHash<QString, QString> m_storage;
-};
 
 } // namespace
 

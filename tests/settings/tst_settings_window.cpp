@@ -1,5 +1,7 @@
 // The settings window over a coordinator on the development server: the sidebar and its
-// selection, and the General, Account and About panes.
+// selection, the desktop's colour scheme reaching it while open, and the General, Account and
+// About panes.
+#include "coordinator/dbus_mock.h"
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/settings_store.h"
@@ -15,6 +17,8 @@
 #include "support/recording_clipboard.h"
 
 #include <QCheckBox>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +79,60 @@ private slots:
         }
         m_env->preferences().showPane(SettingsPane::notifications);
         QVERIFY(qobject_cast<NotificationsPane*>(window.detail()));
+    }
+
+    // The desktop switches scheme while the window is open: the window and its pane follow at once.
+    void aSchemeChangeReachesAnOpenWindow()
+    {
+        makeEnvironment();
+        m_env->preferences().showPane(SettingsPane::general);
+        FixedColourScheme desktop(ColourScheme::light);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        QVERIFY(window.palette().color(QPalette::Window).lightness() > 180);
+        desktop.set(ColourScheme::dark);
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.colourScheme(), ColourScheme::dark);
+        QVERIFY(window.palette().color(QPalette::Window).lightness() < 60);
+        // The pane shown was built again in the new colours.
+        QVERIFY(window.detail()->palette().color(QPalette::Base).lightness() < 60);
+    }
+
+    // The portal announces a change on the session bus: the source passes it on, answers the
+    // announced scheme from then on, and lets other settings by.
+    void thePortalsAnnouncementIsAChange()
+    {
+        test::PrivateBus bus;
+        if (bus.address().isEmpty())
+            QSKIP("no dbus-daemon");
+        const QDBusConnection listener = QDBusConnection::connectToBus(bus.address(), u"scheme-listener"_s);
+        QDBusConnection desktop = QDBusConnection::connectToBus(bus.address(), u"scheme-desktop"_s);
+        QVERIFY(listener.isConnected() && desktop.isConnected());
+        {
+            PortalColourScheme source(listener);
+            // Nobody answers yet: no preference.
+            QCOMPARE(source.preferred(), std::nullopt);
+            QVERIFY(desktop.registerService(u"org.freedesktop.portal.Desktop"_s));
+            int changes = 0;
+            connect(&source, &ColourSchemeSource::changed, this, [&changes] { ++changes; });
+            const auto announce = [&desktop](const QString& key, uint value) {
+                QDBusMessage signal = QDBusMessage::createSignal(
+                    u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.Settings"_s, u"SettingChanged"_s);
+                signal << u"org.freedesktop.appearance"_s << key << QVariant::fromValue(QDBusVariant(QVariant(value)));
+                return desktop.send(signal);
+            };
+            QVERIFY(announce(u"color-scheme"_s, 1u));
+            QTRY_COMPARE(changes, 1);
+            QCOMPARE(source.preferred(), std::optional(ColourScheme::dark));
+            // The bus keeps the order: once the last one is in, the one between was let by.
+            QVERIFY(announce(u"accent-color"_s, 2u));
+            QVERIFY(announce(u"color-scheme"_s, 0u));
+            QTRY_COMPARE(source.preferred(), std::nullopt);
+            QCOMPARE(changes, 2);
+        }
+        QDBusConnection::disconnectFromBus(u"scheme-listener"_s);
+        QDBusConnection::disconnectFromBus(u"scheme-desktop"_s);
     }
 
     void aPaneShownAgainStartsAfresh()

@@ -6,6 +6,7 @@
 #include "backend/api_client.h"
 #include "backend/api_error.h"
 #include "coordinator/coordinator_log.h"
+#include "coordinator/developer_switches.h"
 #include "coordinator/error_text.h"
 
 #include <algorithm>
@@ -263,6 +264,28 @@ void AlertCentre::absorbCatalogue(const QList<ConnectorEntry>& entries)
     }
     setAlertDefinitions(std::move(definitions));
     setProviderByIntegration(std::move(providers));
+}
+
+QCoro::Task<void> AlertCentre::loadNotificationTypes()
+{
+    if (DeveloperSwitches::isDemoMode())
+        co_return;
+    QPointer<AlertCentre> self(this);
+    const quint64 load = ++m_notificationTypeLoads;
+    std::optional<ConnectorCatalogue> catalogue;
+    std::exception_ptr failure;
+    try {
+        const ConnectorCatalogue fetched = co_await m_env.api().fetchCatalogue();
+        catalogue = fetched;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (gone(self))
+        co_return;
+    if (failure)
+        qCWarning(appLog()).noquote() << "could not load notification types:" << errorText(failure);
+    else if (load == m_notificationTypeLoads)
+        absorbCatalogue(catalogue->allConnectors());
 }
 
 void AlertCentre::publishAlertSnapshot(AlertSnapshot snapshot)

@@ -93,6 +93,10 @@ public:
     // The notification types by provider and the provider of each connection, from a loaded
     // catalogue's entries.
     void absorbCatalogue(const QList<ConnectorEntry>& entries);
+    // Fetches the catalogue and absorbs it, for views that show notification types before (or
+    // without) the widget browser loading it. A failed fetch changes nothing; so does the answer to
+    // a load overtaken by a later one. Demo mode keeps its own types.
+    QCoro::Task<void> loadNotificationTypes();
     QCoro::Task<void> loadAlertSettings();
     // Stores the settings at once and saves them; a failed save restores the previous ones.
     QCoro::Task<void> updateAlertSettings(AlertSettings settings);
@@ -133,6 +137,7 @@ private:
     AlertSnapshot m_alertSnapshot;
     std::optional<AlertSettings> m_alertSettings;
     quint64 m_alertSettingsSaves = 0; // begun: an answer asked for before the latest one is stale
+    quint64 m_notificationTypeLoads = 0; // begun: only the latest one's answer is absorbed
     bool m_alertsLoading = false;
     std::optional<QString> m_alertsProblem;
     AlertDefinitions m_alertDefinitions;

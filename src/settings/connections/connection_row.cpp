@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 
 namespace bl {
@@ -53,6 +55,20 @@ std::optional<QString> ConnectionRow::syncedText(const QString& time, const QDat
     if (!date.isValid() || !zoned || !time.contains(u'T'))
         return std::nullopt;
     return relative(date.secsTo(now));
+}
+
+std::optional<std::chrono::milliseconds> ConnectionRow::statusLineLasts(
+    const Integration& connection, const QDateTime& now)
+{
+    if (connection.status == u"auth_failed" || !connection.lastSyncedAt || !syncedText(*connection.lastSyncedAt, now))
+        return std::nullopt;
+    const qint64 ms = QDateTime::fromString(*connection.lastSyncedAt, Qt::ISODateWithMs).msecsTo(now);
+    const qint64 span = std::abs(ms);
+    const qint64 s = span / 1000;
+    const qint64 unit = (s < 60 ? 1 : s < 3600 ? 60 : s < 86'400 ? 3600 : 86'400) * 1000;
+    // Past, the amount shown grows when the time reaches the next whole unit; ahead (a skewed
+    // clock), it shrinks once the time falls below the current one.
+    return std::chrono::milliseconds(ms >= 0 ? unit - span % unit : span % unit + 1);
 }
 
 QString ConnectionRow::statusLine(const Integration& connection, const QDateTime& now)
@@ -138,6 +154,13 @@ ConnectionRow::ConnectionRow(Inputs inputs, QDateTime now, QWidget* parent)
     connect(menu->addAction(u"Disconnect"_s), &QAction::triggered, this, [this] { m_inputs.onRemove(); });
     m_menu->setMenu(menu);
     layout->addWidget(m_menu);
+}
+
+void ConnectionRow::showTime(const QDateTime& now)
+{
+    const QString line = statusLine(m_inputs.connection, now);
+    if (m_status->text() != line)
+        m_status->setText(line);
 }
 
 RenameSheet::RenameSheet(const QString& name, QWidget* parent)

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -41,7 +42,14 @@ public:
     static QString statusLine(const Integration& connection, const QDateTime& now);
     // "5 min. ago"-style text for an ISO 8601 time; nothing when it cannot be read.
     static std::optional<QString> syncedText(const QString& time, const QDateTime& now);
+    // How long the status line reads the same from `now` on; nothing when time does not move it.
+    static std::optional<std::chrono::milliseconds> statusLineLasts(
+        const Integration& connection, const QDateTime& now);
 
+    // Shows the status line as of `now`: the synced time moves with the clock.
+    void showTime(const QDateTime& now);
+
+    const Integration& connection() const { return m_inputs.connection; }
     QLabel* status() const { return m_status; }
     QPushButton* reconnectButton() const { return m_reconnect; }
     QToolButton* notificationToggle() const { return m_notifications; }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,8 @@ namespace bl {
 namespace {
 
     constexpr int reconnectAttempts = 60;
+    // The synced times are looked at again at least this often.
+    constexpr auto longestTick = 60s;
 
 } // namespace
 
@@ -38,8 +41,19 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     if (qgetenv("NOTCH_DEBUG_CONNECTION_ALERTS") == "1")
         m_showingNotifications = { u"int_stripe"_s, u"int_github"_s, u"int_polar"_s };
 
-    QVBoxLayout* layout = FormStyle::paneColumn(this);
-    auto* section = new QWidget(this);
+    // However many connections there are, each row keeps its height: the pane scrolls.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"connectionsScroll"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    auto* content = new QWidget(m_scroll);
+    QVBoxLayout* layout = FormStyle::paneColumn(content);
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll);
+    auto* section = new QWidget(content);
     auto* sectionLayout = new QVBoxLayout(section);
     sectionLayout->setContentsMargins(0, 0, 0, 0);
     sectionLayout->setSpacing(FormStyle::gapSmall);
@@ -69,6 +83,8 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::rebuild);
     connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &ConnectionsPane::rebuild);
     connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env.alertCentre(), &AlertCentre::providerByIntegrationChanged, this, &ConnectionsPane::rebuild);
+    connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::askForNotificationTypes);
     connect(&m_env.connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this,
         [this] { spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s); });
     rebuild();
@@ -230,6 +246,66 @@ QCoro::Task<void> ConnectionsPane::adoptReconnected(
     co_await env->refresher().requestRefresh(true);
 }
 
+void ConnectionsPane::askForNotificationTypes()
+{
+    // The bells need each connection's notification types, which come with the catalogue: until
+    // the panel's browser has loaded it, and for a connection made since, the pane asks for them.
+    // Once per connection, so one the catalogue does not know is not asked about again and again.
+    const QList<Integration>* list = m_model->connections();
+    if (!list)
+        return;
+    bool unknown = false;
+    for (const Integration& connection : *list) {
+        if (!m_env.alertCentre().providerByIntegration().contains(connection.id)
+            && !m_askedForTypes.contains(connection.id)) {
+            m_askedForTypes.insert(connection.id);
+            unknown = true;
+        }
+    }
+    if (unknown)
+        spawn(m_env.alertCentre().loadNotificationTypes(), u"notification types load"_s);
+}
+
+void ConnectionsPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followTime();
+}
+
+void ConnectionsPane::followTime()
+{
+    // Started afresh for new rows: the wait is each one's own.
+    if (isVisible())
+        m_clockTicks.start(
+            [this](CancelToken token) { return followClock(this, m_env, std::move(token)); }, u"connections clock"_s);
+}
+
+void ConnectionsPane::hideEvent(QHideEvent* event)
+{
+    m_clockTicks.cancel();
+    QWidget::hideEvent(event);
+}
+
+QCoro::Task<void> ConnectionsPane::followClock(QPointer<ConnectionsPane> self, EnvironmentRef env, CancelToken token)
+{
+    // The coordinator's going ends the wait too: its clock goes with it.
+    const quint64 going = env.lifetime().onCancel([token] { token.cancel(); });
+    while (self && !token.isCancelled() && !env.gone()) {
+        const QDateTime now = env->clock().now();
+        Milliseconds wait = longestTick;
+        for (ConnectionRow* row : self->rows()) {
+            row->showTime(now);
+            if (const std::optional<Milliseconds> lasts = ConnectionRow::statusLineLasts(row->connection(), now))
+                wait = std::min(wait, *lasts);
+        }
+        const bool slept = co_await sleepFor(env->clock(), wait, token);
+        // Cancelled: the pane is hidden or being destroyed, so nothing of it is touched.
+        if (!slept)
+            break;
+    }
+    env.lifetime().unsubscribe(going);
+}
+
 void ConnectionsPane::rebuild()
 {
     // A row may be rebuilt from inside its own button's click.
@@ -239,7 +315,7 @@ void ConnectionsPane::rebuild()
         m_body->deleteLater();
     }
     // The rows are one card, a hairline between each two.
-    m_body = new FormCard(this);
+    m_body = new FormCard(m_content->parentWidget());
     m_body->setObjectName(u"connectionsBody"_s);
     auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(
@@ -302,6 +378,7 @@ void ConnectionsPane::rebuild()
             }
         }
     }
+    followTime();
 }
 
 } // namespace bl

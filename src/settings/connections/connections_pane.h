@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/connector_catalogue.h"
+#include "base/task.h"
 #include "coordinator/environment/environment_ref.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_model.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace bl {
@@ -38,6 +40,7 @@ public:
     QList<ConnectionRow*> rows() const;
     RenameSheet* renameSheet() const { return m_renameSheet; }
     QMessageBox* removalConfirmation() const { return m_confirmation; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
     qint64 enabledNotificationCount(const QString& integrationId) const;
     void toggleNotifications(const QString& integrationId);
@@ -51,8 +54,16 @@ public:
     static QCoro::Task<void> adoptReconnected(
         std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration found, Integration old);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rebuild();
+    void askForNotificationTypes();
+    void followTime();
+    // While shown, each row's synced time follows the clock.
+    static QCoro::Task<void> followClock(QPointer<ConnectionsPane> self, EnvironmentRef env, CancelToken token);
     static QCoro::Task<void> reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
         EnvironmentRef env, Integration connection);
 
@@ -61,10 +72,13 @@ private:
     std::shared_ptr<ConnectionsModel> m_model;
     std::optional<QString> m_reconnecting;
     QSet<QString> m_showingNotifications;
+    QSet<QString> m_askedForTypes;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_body = nullptr;
     QPointer<RenameSheet> m_renameSheet;
     QPointer<QMessageBox> m_confirmation;
+    TaskSlot m_clockTicks;
 };
 
 } // namespace bl

@@ -48,7 +48,9 @@ CredentialField::CredentialField(AppEnvironment& env, QString connectorId, Conne
     using Kind = ConnectorAuthField::Kind;
     if (m_field.type == Kind::select) {
         m_choice = new QComboBox(this);
-        m_choice->addItem(u"—"_s, QString());
+        // With a default among the options there is always a choice: no empty entry to fall back to.
+        if (!choiceDefault())
+            m_choice->addItem(u"—"_s, QString());
         for (const ConnectorAuthField::Option& option : m_field.options.value_or(QList<ConnectorAuthField::Option> {}))
             m_choice->addItem(option.label, option.value);
         m_choice->setFixedWidth(220);
@@ -86,6 +88,17 @@ CredentialField::CredentialField(AppEnvironment& env, QString connectorId, Conne
     // Nothing can be committed until the stored value is in: a save before then would overwrite it.
     setEnabled(false);
     spawn(load(QPointer<CredentialField>(this), &m_env, m_connectorId, m_field.key), u"credential read"_s);
+}
+
+std::optional<QString> CredentialField::choiceDefault() const
+{
+    if (m_field.type != ConnectorAuthField::Kind::select || !m_field.defaultValue)
+        return std::nullopt;
+    for (const ConnectorAuthField::Option& option : m_field.options.value_or(QList<ConnectorAuthField::Option> {})) {
+        if (option.value == *m_field.defaultValue)
+            return option.value;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> CredentialField::problem() const
@@ -141,8 +154,18 @@ QCoro::Task<void> CredentialField::load(
     self->m_value = stored.value_or(QString());
     self->m_committed = self->m_value;
     self->m_loaded = true;
+    // Nothing chosen yet: the manifest's default is the choice, shown and stored as if picked, so
+    // the app runs with what the field shows.
+    const std::optional<QString> fallback = self->choiceDefault();
+    const bool takeDefault = self->m_value.isEmpty() && fallback;
+    if (takeDefault)
+        self->m_value = *fallback;
     self->showValue();
     self->setEnabled(true);
+    if (takeDefault) {
+        self->save();
+        co_return;
+    }
     emit self->settled();
 }
 

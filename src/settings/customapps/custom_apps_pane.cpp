@@ -40,13 +40,20 @@ namespace custom_apps {
 
     } // namespace
 
-    QString appSummaryLine(const LoadedConnector& app)
-    {
-        const QString version = app.manifest && app.manifest->version ? *app.manifest->version : u"1.0.0"_s;
-        const qsizetype count = app.metricCount();
-        const QString metrics = count == 1 ? u"1 metric"_s : QString::number(count) + u" metrics"_s;
-        return u"v"_s + version + u" · "_s + metrics + u" · "_s + app.displayPath();
-    }
+    namespace {
+
+        // The summary line up to the folder: "v1.2.0 · 3 metrics · ".
+        QString summaryLead(const LoadedConnector& app)
+        {
+            const QString version = app.manifest && app.manifest->version ? *app.manifest->version : u"1.0.0"_s;
+            const qsizetype count = app.metricCount();
+            const QString metrics = count == 1 ? u"1 metric"_s : QString::number(count) + u" metrics"_s;
+            return u"v"_s + version + u" · "_s + metrics + u" · "_s;
+        }
+
+    } // namespace
+
+    QString appSummaryLine(const LoadedConnector& app) { return summaryLead(app) + app.displayPath(); }
 
     QString grantRequestMessage(const QStringList& newGrants)
     {
@@ -120,7 +127,8 @@ namespace custom_apps {
         QList<QLabel*> lines;
         if (manifest) {
             lines.append(PaneStyle::caption(manifest->description));
-            lines.append(monoCaption(appSummaryLine(m_app), FormStyle::tertiary(m_body->palette())));
+            lines.append(monoCaption(summaryLead(m_app) + pathBreakingAtSlashes(m_app.displayPath()),
+                FormStyle::tertiary(m_body->palette())));
         }
         QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
         const ApprovalControl control

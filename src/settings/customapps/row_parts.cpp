@@ -22,6 +22,30 @@ QLabel* monoCaption(const QString& text, std::optional<QColor> colour)
     return label;
 }
 
+QString pathBreakingAtSlashes(const QString& path)
+{
+    constexpr QChar breakHere(0x200B); // zero-width space
+    constexpr QChar joined(0x2060); // word joiner
+    constexpr QChar nonBreakingSpace(0x00A0);
+    QString out;
+    out.reserve(path.size() * 2);
+    for (const QChar c : path) {
+        if (c == u'/') {
+            out += c;
+            out += breakHere;
+        } else if (c.isSpace()) {
+            out += nonBreakingSpace;
+        } else if (c.isPunct() || c.isSymbol()) {
+            // Hyphens, dots and the like offer a break after them: the joiner takes it away.
+            out += c;
+            out += joined;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
     constexpr char focusedControl[] = "focusedControl";
 }

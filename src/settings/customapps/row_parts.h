@@ -19,6 +19,9 @@ namespace bl::custom_apps {
 
 // A small monospaced caption: paths, hosts, versions.
 QLabel* monoCaption(const QString& text, std::optional<QColor> colour);
+// A folder path as a wrapping label shows it: it breaks only after a "/", never inside a name (at a
+// hyphen, a dot or a space). Only for showing: the marks it adds are not part of the path.
+QString pathBreakingAtSlashes(const QString& path);
 
 // The width of a row's actions menu; rows without one keep its room, so their switches line up.
 inline constexpr int menuWidth = 22;
