@@ -2,6 +2,7 @@
 #include "base/suspension.h"
 #include "base/task.h"
 #include "core/stores/log.h"
+#include "runtime/confinement/kernel_confinement.h"
 #include "runtime/confinement/runner_sandbox.h"
 #include "runtime/runs/node_locator.h"
 #include "runtime/runs/node_permissions.h"
@@ -110,7 +111,8 @@ std::optional<QString> RunnerTools::sandboxNotice() const
 {
     if (!sandbox.isEmpty())
         return std::nullopt;
-    return RunnerSandbox::unconfinedNotice(sandboxProblem);
+    return RunnerSandbox::modeNotice(
+        sandboxProblem, kernelConfined ? std::nullopt : std::optional<QString>(kernelProblem));
 }
 
 bool isExecutableFile(const QString& path)
@@ -180,17 +182,32 @@ RunnerTools locateRunnerTools(
     return tools;
 }
 
+namespace {
+
+    // Without the sandbox: the kernel's confinement, or the fence alone and why.
+    void withKernelChecked(RunnerTools& tools)
+    {
+        const std::optional<QString> problem = KernelConfinement::problem();
+        tools.kernelConfined = !problem;
+        tools.kernelProblem = problem.value_or(QString());
+    }
+
+} // namespace
+
 QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop)
 {
-    if (tools.sandbox.isEmpty())
+    if (tools.sandbox.isEmpty()) {
+        withKernelChecked(tools);
         co_return tools;
+    }
     const bool known = cache && cache->find(tools.sandbox);
     const std::optional<QString> problem = co_await RunnerSandbox::probe(tools.sandbox, cache, stop);
     if (problem) {
-        if (!known)
-            qCWarning(Log::plugins()).noquote() << RunnerSandbox::unconfinedNotice(*problem);
         tools.sandbox.clear();
         tools.sandboxProblem = *problem;
+        withKernelChecked(tools);
+        if (!known)
+            qCWarning(Log::plugins()).noquote() << *tools.sandboxNotice();
     }
     co_return tools;
 }
@@ -463,6 +480,15 @@ namespace RunnerProcess {
                 + RunnerSandbox::arguments({ node, reaper, paths, guard.runFolder->path(), workingDirectory })
                 + report.sandboxStep(reaper) + command;
         }
+        QStringList confinement;
+        if (tools.sandbox.isEmpty() && tools.kernelConfined) {
+            if (!isExecutableFile(node))
+                throw PluginRunnerError::spawnFailed(
+                    u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
+            confinement << u"--confine"_s;
+            for (const QString& path : paths)
+                confinement << u"--read"_s << QFileInfo(path).absoluteFilePath();
+        }
         const QByteArray key = newResultKey();
         const std::optional<QByteArray> request
             = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString());
@@ -479,7 +505,7 @@ namespace RunnerProcess {
         // checked, by their /proc/self/fd/N paths; it judges every path there itself.
         if (tools.sandbox.isEmpty())
             readable << u"/proc/self/fd/"_s;
-        process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + command
+        process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + confinement + command
             + NodePermissions::arguments(version, readable) + heapLimit + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());
