@@ -150,6 +150,18 @@ QString bundledReaper()
     return {};
 }
 
+namespace {
+
+    RunnerTools withSandboxLocated(RunnerTools tools)
+    {
+        tools.sandbox = RunnerSandbox::locate();
+        if (tools.sandbox.isEmpty())
+            tools.sandboxProblem = u"bubblewrap is not installed"_s;
+        return tools;
+    }
+
+} // namespace
+
 RunnerTools locateRunnerTools(
     std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
 {
@@ -176,10 +188,7 @@ RunnerTools locateRunnerTools(
         tools.node = *found;
     }
 
-    tools.sandbox = RunnerSandbox::locate();
-    if (tools.sandbox.isEmpty())
-        tools.sandboxProblem = u"bubblewrap is not installed"_s;
-    return tools;
+    return withSandboxLocated(std::move(tools));
 }
 
 namespace {
@@ -210,6 +219,22 @@ QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::Pr
             qCWarning(Log::plugins()).noquote() << *tools.sandboxNotice();
     }
     co_return tools;
+}
+
+std::optional<std::optional<QString>> knownRunModeNotice(const RunnerSandbox::ProbeCache& cache)
+{
+    RunnerTools tools = withSandboxLocated({});
+    if (!tools.sandbox.isEmpty()) {
+        const std::optional<std::optional<QString>> known = cache.find(tools.sandbox);
+        if (!known)
+            return std::nullopt;
+        if (!*known)
+            return std::optional<QString>();
+        tools.sandbox.clear();
+        tools.sandboxProblem = **known;
+    }
+    withKernelChecked(tools);
+    return tools.sandboxNotice();
 }
 
 namespace RunnerProcess {

@@ -95,6 +95,11 @@ RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::o
 // offers Landlock (see KernelConfinement::problem), else with the reason.
 QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop = {});
 
+// How runs go here, as the run log says it, as far as `cache` knows without starting anything: none
+// while bubblewrap is there but not yet tried; else nothing in the sandbox, or the mode's note (see
+// RunnerTools::sandboxNotice).
+std::optional<std::optional<QString>> knownRunModeNotice(const RunnerSandbox::ProbeCache& cache);
+
 // The deadline's bookkeeping: set when the deadline fired.
 struct TimeoutWitness {
     bool fired = false;
