@@ -1,6 +1,7 @@
 // What one custom-app run costs beyond starting Node.js: Node alone on an empty script, our process
 // layer on the same script, and whole runs of the runner script on a small app and plugin (in the
-// sandbox, where bubblewrap can set one up); what the reaper and the permission options add; and a
+// sandbox, where bubblewrap can set one up; NOTCH_BWRAP_PATH naming none and NOTCH_LANDLOCK=off take
+// the other modes); what the reaper, the kernel's confinement and the permission options add; and a
 // run that floods standard error.
 //
 // Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.3)": the CPU time of the child
@@ -9,7 +10,9 @@
 #include "bench_ratio.h"
 #include "runtime/runs/runner_process.h"
 
+#include "runtime/confinement/kernel_confinement.h"
 #include "runtime/runs/node_permissions.h"
+#include "runtime/runs/start_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,14 +102,20 @@ void runOnce(benchmark::State& state, const RunnerTools& tools, const QString& v
     benchmark::DoNotOptimize(output.stdout.size());
 }
 
-// Starts `program` with the run's environment and waits for it; the seconds it took.
-double timeProcess(benchmark::State& state, const QString& program, const QStringList& arguments)
+// Starts `program` with the run's environment and waits for it; the seconds it took. With `report`,
+// its child end stays open in the program, as the reaper's start report in a run.
+double timeProcess(
+    benchmark::State& state, const QString& program, const QStringList& arguments, StartReport* report = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess process;
     process.setProcessEnvironment(RunnerProcess::environment()); // the same start-up work as a run
+    if (report)
+        process.setChildProcessModifier([report] { report->keepInChild(); });
     process.start(program, arguments);
+    if (report)
+        report->closeChildEnd();
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
         state.SkipWithError("the process failed");
     return double(timer.nsecsElapsed()) / 1e9;
@@ -125,6 +134,22 @@ void nodeUnderReaper(benchmark::State& state)
     Fixture& f = fixture();
     for (auto _ : state)
         timeProcess(state, f.tools.reaper, { f.tools.node, u"-e"_s, u""_s });
+}
+
+// The kernel's confinement as the reaper sets it up without the sandbox (Landlock and the seccomp
+// filter), against nodeUnderReaper: its set-up cost.
+void nodeUnderKernelConfinement(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (const std::optional<QString> problem = KernelConfinement::problem())
+        state.SkipWithError(qPrintable(*problem));
+    for (auto _ : state) {
+        StartReport report;
+        timeProcess(state, f.tools.reaper,
+            report.reaperOptions(false)
+                + QStringList { u"--confine"_s, u"--read"_s, f.app, f.tools.node, u"-e"_s, u""_s },
+            &report);
+    }
 }
 
 void nodeUnderPermissionModel(benchmark::State& state)
@@ -178,8 +203,10 @@ double childrenCpuSeconds()
 void customAppRunAgainstNode(benchmark::State& state)
 {
     Fixture& f = fixture();
-    if (!f.tools.sandboxNotice())
-        state.SetLabel("sandboxed");
+    // The mode as the application takes it here: NOTCH_BWRAP_PATH and NOTCH_LANDLOCK=off choose.
+    state.SetLabel(!f.tools.sandbox.isEmpty() ? "sandboxed"
+            : f.tools.kernelConfined          ? "kernel-confined"
+                                              : "fence alone");
     double nodeCpu = 0;
     double runCpu = 0;
     for (auto _ : state) {
@@ -241,6 +268,7 @@ void floodedRunDeadline(benchmark::State& state)
 
 BENCHMARK(nodeStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nodeUnderReaper)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nodeUnderKernelConfinement)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nodeUnderPermissionModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(processLayerOnEmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptFetch)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,3 +11,11 @@ bl_add_test(tst_proxy_private_network SOURCES tst_proxy_private_network.cpp LIBS
 bl_add_test(tst_runner_folder SOURCES tst_runner_folder.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
 set_property(TEST tst_runner_folder APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+# Runs confined by the kernel without the sandbox; the probe is a native program started in Node's
+# place. It has no sanitizer: the leak checker's own ptrace is among what the confinement refuses.
+add_executable(kernel_probe kernel_probe.cpp)
+bl_add_test(tst_runner_kernel SOURCES tst_runner_kernel.cpp runner_fixture.cpp runner_fixture.h
+  LIBS bl_runtime bl_devserver)
+add_dependencies(tst_runner_kernel kernel_probe)
+set_property(TEST tst_runner_kernel APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")

@@ -9,6 +9,8 @@
 #include "flaky_secret_store.h"
 #include "panes/pane_artifacts.h"
 #include "runtime/apps/connector_registry.h"
+#include "runtime/confinement/kernel_confinement.h"
+#include "runtime/confinement/runner_sandbox.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/plugin_row.h"
@@ -148,6 +150,46 @@ private slots:
         QCOMPARE(pane.loadFailure(), std::nullopt);
         QVERIFY(!pane.findChild<QLabel*>(u"loadFailure"_s)->isVisibleTo(&pane));
         QVERIFY(!pane.emptyState()->isVisibleTo(&pane));
+    }
+
+    void theModeLineSaysWhatHoldsTheRuns_data()
+    {
+        QTest::addColumn<bool>("bwrap"); // else bubblewrap is missing
+        QTest::addColumn<QByteArray>("landlock"); // NOTCH_LANDLOCK
+        QTest::addColumn<QString>("line"); // how it starts
+
+        QTest::newRow("the sandbox") << true << QByteArray() << u"They run in a sandbox: "_s;
+        QTest::newRow("kernel-confined") << false << QByteArray()
+                                         << u"No sandbox (bubblewrap is not installed): the kernel confines apps"_s;
+        QTest::newRow("the fence alone")
+            << false << QByteArray("off")
+            << u"No sandbox (bubblewrap is not installed) and no kernel confinement (turned off by NOTCH_LANDLOCK=off): apps run under the runner's fence alone, which keeps honest apps in bounds, not hostile ones"_s;
+    }
+    void theModeLineSaysWhatHoldsTheRuns()
+    {
+        QFETCH(bool, bwrap);
+        QFETCH(QByteArray, landlock);
+        QFETCH(QString, line);
+        if (bwrap) {
+            if (const std::optional<QString> problem = test::run(RunnerSandbox::probe(RunnerSandbox::locate())))
+                QSKIP(qPrintable(u"no sandbox here: "_s + *problem));
+        } else if (landlock.isEmpty() && KernelConfinement::problem()) {
+            QSKIP(qPrintable(*KernelConfinement::problem()));
+        }
+        if (!bwrap)
+            qputenv("NOTCH_BWRAP_PATH", m_home->file(u"no-bwrap"_s).toUtf8());
+        if (!landlock.isEmpty())
+            qputenv("NOTCH_LANDLOCK", landlock);
+        make();
+        const QString beforeARun = CustomAppsPane(*m_env, m_dialogs).modeLine()->text();
+        // As a run asks: the pane starts nothing itself.
+        test::run(RunnerSandbox::probe(RunnerSandbox::locate(), &m_env->runtimeState().sandboxes));
+        CustomAppsPane pane(*m_env, m_dialogs);
+        qunsetenv("NOTCH_BWRAP_PATH");
+        qunsetenv("NOTCH_LANDLOCK");
+        QCOMPARE(beforeARun == pane.modeLine()->text(), !bwrap);
+        QVERIFY2(pane.modeLine()->text().startsWith(line), qPrintable(pane.modeLine()->text()));
+        QVERIFY(pane.modeLine()->isVisibleTo(&pane));
     }
 
     void enablingThenAChangedManifestAsksAgain()

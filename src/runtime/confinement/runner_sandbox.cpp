@@ -142,10 +142,14 @@ QStringList arguments(const Layout& layout)
     return out;
 }
 
-QString unconfinedNotice(const QString& problem)
+QString modeNotice(const QString& problem, const std::optional<QString>& kernelProblem)
 {
-    return u"no sandbox ("_s + problem
-        + u"): apps run under the runner's network fence and Node's permission model only"_s;
+    if (!kernelProblem)
+        return u"no sandbox ("_s + problem
+            + u"): the kernel confines apps instead (Landlock and seccomp): they read only their folder, "
+              "write nowhere and reach no local socket or other process, under the runner's fence"_s;
+    return u"no sandbox ("_s + problem + u") and no kernel confinement ("_s + *kernelProblem
+        + u"): apps run under the runner's fence alone, which keeps honest apps in bounds, not hostile ones"_s;
 }
 
 } // namespace bl::RunnerSandbox

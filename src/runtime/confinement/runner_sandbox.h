@@ -60,7 +60,8 @@ struct Layout {
 // home folder. The run ends when bubblewrap's parent does.
 QStringList arguments(const Layout& layout);
 
-// What the run log and the Custom Apps pane say when runs go without the sandbox.
-QString unconfinedNotice(const QString& problem);
+// What the run log and the Custom Apps pane say when runs go without the sandbox (for `problem`):
+// kernel-confined, or, with `kernelProblem`, under the runner's fence alone.
+QString modeNotice(const QString& problem, const std::optional<QString>& kernelProblem);
 
 } // namespace bl::RunnerSandbox

@@ -1,6 +1,7 @@
 // runner-reaper: starts Node.js for one custom-app run and makes sure nothing of the run outlives it.
 //
 //   runner-reaper [--report <fd> [--hand-on]] <program> <argument>...
+//   runner-reaper --report <fd> --confine [--read <path>]... <program> <argument>...
 //   runner-reaper --start --report <fd> <program> <argument>...
 //
 // It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
@@ -21,8 +22,15 @@
 // --hand-on it does, for bubblewrap to pass on to the last step inside its sandbox), so an app can
 // neither write it nor fake what it says on its standard error and exit status.
 //
+// --confine is the kernel-confined run without the sandbox: the process that becomes Node.js first
+// confines itself with Landlock and a seccomp filter (see kernel_confinement.h), reading beneath each
+// --read path, which must exist. Whatever part of that cannot be set up is a failed start, reported
+// as above: the program never runs with less.
+//
 // --start is that last step: run inside the sandbox once it is set up, it writes "ready" on the
 // report descriptor and replaces itself with the program (Node.js), with the same report on failure.
+#include "runtime/reaper/kernel_confinement.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -138,6 +146,8 @@ void report(const char* text)
 
 [[noreturn]] void startFailed(const char* what, int error)
 {
+    if (error == 0)
+        error = EINVAL;
     (void)std::fprintf(stderr, "runner-reaper: cannot start %s: %s\n", what, std::strerror(error));
     char line[4096];
     (void)std::snprintf(line, sizeof line, "failed %s: %s\n", what, std::strerror(error));
@@ -149,6 +159,7 @@ void report(const char* text)
 {
     (void)std::fprintf(stderr,
         "usage: runner-reaper [--report <fd> [--hand-on]] <program> <argument>...\n"
+        "       runner-reaper --report <fd> --confine [--read <path>]... <program> <argument>...\n"
         "       runner-reaper --start --report <fd> <program> <argument>...\n");
     _exit(2);
 }
@@ -199,10 +210,16 @@ int main(int argc, char** argv)
 {
     bool handOn = false;
     bool startOnly = false;
+    bool confined = false;
+    std::vector<const char*> readable;
     int first = 1; // the program's index
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         if (std::strcmp(argv[first], "--report") == 0 && first + 1 < argc)
             reportFd = reportDescriptor(argv[++first]);
+        else if (std::strcmp(argv[first], "--confine") == 0)
+            confined = true;
+        else if (std::strcmp(argv[first], "--read") == 0 && first + 1 < argc)
+            readable.push_back(argv[++first]);
         else if (std::strcmp(argv[first], "--hand-on") == 0)
             handOn = true;
         else if (std::strcmp(argv[first], "--start") == 0)
@@ -210,7 +227,8 @@ int main(int argc, char** argv)
         else
             usage();
     }
-    if (first >= argc || (handOn && (reportFd < 0 || startOnly)) || (startOnly && reportFd < 0))
+    if (first >= argc || (handOn && (reportFd < 0 || startOnly)) || (startOnly && reportFd < 0)
+        || (confined && (reportFd < 0 || handOn || startOnly)) || (!readable.empty() && !confined))
         usage();
     // Only the standard descriptors, the result's inside the sandbox, and the report go on.
     closeInherited(startOnly ? kResultFd + 1 : kResultFd, reportFd);
@@ -253,7 +271,8 @@ int main(int argc, char** argv)
     if (dup2(STDOUT_FILENO, kResultFd) < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         startFailed("the output descriptors", errno);
 
-    // A close-on-exec pipe tells whether exec worked: it closes without a byte on success.
+    // A close-on-exec pipe tells whether exec worked: it closes without a byte on success, and carries
+    // what failed otherwise.
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0)
         startFailed("a pipe", errno);
@@ -266,22 +285,27 @@ int main(int argc, char** argv)
         setpgid(0, 0); // a group of its own, so signals passed on reach its helpers too
         if (handOn)
             fcntl(reportFd, F_SETFD, 0);
-        execv(program, argv + first);
-        const int error = errno;
-        (void)!write(started[1], &error, sizeof error);
+        bl::reaper::StartFailure failure {};
+        if (!confined || bl::reaper::confine(program, readable.data(), readable.size(), failure)) {
+            execv(program, argv + first);
+            failure.error = errno;
+            (void)std::snprintf(failure.what, sizeof failure.what, "%s", program);
+        }
+        (void)!write(started[1], &failure, sizeof failure); // one write below PIPE_BUF: whole or not at all
         _exit(kStartFailed);
     }
     close(started[1]);
     close(kResultFd);
-    int error = 0;
+    bl::reaper::StartFailure failure {};
     ssize_t got;
     do
-        got = read(started[0], &error, sizeof error);
+        got = read(started[0], &failure, sizeof failure);
     while (got < 0 && errno == EINTR);
     close(started[0]);
-    if (got == sizeof error) {
+    if (got == sizeof failure) {
         waitpid(node, nullptr, 0);
-        startFailed(program, error);
+        failure.what[sizeof failure.what - 1] = '\0';
+        startFailed(failure.what, failure.error);
     }
 
     int nodeStatus = 0;

@@ -3,11 +3,9 @@
 #include "base/task.h"
 #include "core/stores/log.h"
 #include "runtime/confinement/runner_sandbox.h"
-#include "runtime/runs/node_locator.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/start_report.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,7 +13,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBoundaryFinder>
@@ -104,95 +101,6 @@ QString RunnerOutput::stderrSummary() const
         start = boundary;
     }
     return text->mid(start);
-}
-
-std::optional<QString> RunnerTools::sandboxNotice() const
-{
-    if (!sandbox.isEmpty())
-        return std::nullopt;
-    return RunnerSandbox::unconfinedNotice(sandboxProblem);
-}
-
-bool isExecutableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
-QString bundledRunnerScript()
-{
-    const QString relative = u"brightledger/runner.cjs"_s;
-    if (QCoreApplication::instance()) {
-        const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../share/"_s + relative);
-        if (QFileInfo(beside).isFile())
-            return beside;
-    }
-    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, relative);
-}
-
-QString bundledReaper()
-{
-    const QString fromEnvironment = qEnvironmentVariable("NOTCH_REAPER_PATH");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    if (QCoreApplication::instance()) {
-        const QString beside
-            = QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../libexec/brightledger/runner-reaper"_s);
-        if (isExecutableFile(beside))
-            return beside;
-    }
-#ifdef BL_BUILT_REAPER
-    if (const QString built = QStringLiteral(BL_BUILT_REAPER); isExecutableFile(built))
-        return built;
-#endif
-    return {};
-}
-
-RunnerTools locateRunnerTools(
-    std::optional<QString> node, std::optional<QString> script, std::function<bool(const QString&)> isExecutable)
-{
-    // The script first, so a missing script is reported even when Node.js is missing too.
-    RunnerTools tools;
-    if (script) {
-        tools.script = *script;
-    } else {
-        const QString fromEnvironment = qEnvironmentVariable("NOTCH_RUNNER_PATH");
-        tools.script = fromEnvironment.isEmpty() ? bundledRunnerScript() : fromEnvironment;
-    }
-    tools.reaper = bundledReaper();
-    if (tools.script.isEmpty() || tools.reaper.isEmpty())
-        throw PluginRunnerError::runnerMissing();
-
-    if (node) {
-        tools.node = *node;
-    } else {
-        const QStringList candidates
-            = NodeLocator::nodeCandidates(QDir::homePath(), QProcessEnvironment::systemEnvironment());
-        const auto found = std::ranges::find_if(candidates, isExecutable);
-        if (found == candidates.end())
-            throw PluginRunnerError::nodeMissing(candidates);
-        tools.node = *found;
-    }
-
-    tools.sandbox = RunnerSandbox::locate();
-    if (tools.sandbox.isEmpty())
-        tools.sandboxProblem = u"bubblewrap is not installed"_s;
-    return tools;
-}
-
-QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop)
-{
-    if (tools.sandbox.isEmpty())
-        co_return tools;
-    const bool known = cache && cache->find(tools.sandbox);
-    const std::optional<QString> problem = co_await RunnerSandbox::probe(tools.sandbox, cache, stop);
-    if (problem) {
-        if (!known)
-            qCWarning(Log::plugins()).noquote() << RunnerSandbox::unconfinedNotice(*problem);
-        tools.sandbox.clear();
-        tools.sandboxProblem = *problem;
-    }
-    co_return tools;
 }
 
 namespace RunnerProcess {
@@ -463,6 +371,15 @@ namespace RunnerProcess {
                 + RunnerSandbox::arguments({ node, reaper, paths, guard.runFolder->path(), workingDirectory })
                 + report.sandboxStep(reaper) + command;
         }
+        QStringList confinement;
+        if (tools.sandbox.isEmpty() && tools.kernelConfined) {
+            if (!isExecutableFile(node))
+                throw PluginRunnerError::spawnFailed(
+                    u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
+            confinement << u"--confine"_s;
+            for (const QString& path : paths)
+                confinement << u"--read"_s << QFileInfo(path).absoluteFilePath();
+        }
         const QByteArray key = newResultKey();
         const std::optional<QByteArray> request
             = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString());
@@ -479,7 +396,7 @@ namespace RunnerProcess {
         // checked, by their /proc/self/fd/N paths; it judges every path there itself.
         if (tools.sandbox.isEmpty())
             readable << u"/proc/self/fd/"_s;
-        process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + command
+        process->setArguments(report.reaperOptions(!tools.sandbox.isEmpty()) + confinement + command
             + NodePermissions::arguments(version, readable) + heapLimit + QStringList { tools.script } + arguments);
         process->setWorkingDirectory(workingDirectory);
         process->setProcessEnvironment(environment());

@@ -33,10 +33,14 @@ struct RunnerTools {
     QString reaper = {}; // runner-reaper, started in Node's place; it starts Node.js and outlives every helper
     QString sandbox = {}; // bubblewrap, which the reaper starts Node.js under; empty: none
     QString sandboxProblem = {}; // why there is none, when there is none
+    // Without the sandbox: the reaper confines Node.js with Landlock and seccomp before it starts.
+    bool kernelConfined = false;
+    QString kernelProblem = {}; // why not, without the sandbox and the kernel's confinement
 
     bool operator==(const RunnerTools&) const = default;
 
-    // What the run log and the Custom Apps pane say of runs without the sandbox; none with it.
+    // What the run log and the Custom Apps pane say of runs without the sandbox (see
+    // RunnerSandbox::modeNotice); none with it.
     std::optional<QString> sandboxNotice() const;
 };
 
@@ -87,8 +91,14 @@ RunnerTools locateRunnerTools(std::optional<QString> node = std::nullopt, std::o
     std::function<bool(const QString&)> isExecutable = isExecutableFile);
 
 // `tools` without their sandbox when bubblewrap cannot set one up here, with the reason; asked once
-// per owner through `cache`, on the event loop.
+// per owner through `cache`, on the event loop. Without the sandbox, kernel-confined where the kernel
+// offers Landlock (see KernelConfinement::problem), else with the reason.
 QCoro::Task<RunnerTools> withSandboxChecked(RunnerTools tools, RunnerSandbox::ProbeCache* cache, CancelToken stop = {});
+
+// How runs go here, as the run log says it, as far as `cache` knows without starting anything: none
+// while bubblewrap is there but not yet tried; else nothing in the sandbox, or the mode's note (see
+// RunnerTools::sandboxNotice).
+std::optional<std::optional<QString>> knownRunModeNotice(const RunnerSandbox::ProbeCache& cache);
 
 // The deadline's bookkeeping: set when the deadline fired.
 struct TimeoutWitness {
@@ -113,7 +123,9 @@ namespace RunnerProcess {
     // outputs (bounded, see RunnerOutput). Where Node.js has its permission model, it may read only
     // `workingDirectory` and the runner script with its parts, and start no process, worker or
     // add-on. With `tools.sandbox` Node.js runs in bubblewrap's sandbox (see RunnerSandbox), whose
-    // only way out is a proxy to `allowedHosts` that lives as long as the run. After `killAfter`
+    // only way out is a proxy to `allowedHosts` that lives as long as the run. With
+    // `tools.kernelConfined` instead, the reaper confines it to reading those same paths (each must
+    // exist) and the system's (see the reaper's kernel_confinement.h). After `killAfter`
     // seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it started ends
     // with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start, as the reaper reports
     // it on a descriptor of its own (see StartReport), never as the run's output says; otherwise

@@ -7,6 +7,7 @@
 #include "platform/symbols.h"
 #include "runtime/apps/connector_registry.h"
 #include "runtime/runs/run_log.h"
+#include "runtime/runs/runner_process.h"
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "settings/customapps/credential_field.h"
@@ -381,6 +382,9 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     content->addWidget(FormStyle::sectionFooter(
         u"Custom apps run on your machine with your own API keys. A new one does not run until you enable it here."_s,
         inner));
+    m_modeLine = FormStyle::sectionFooter(QString(), inner);
+    m_modeLine->setObjectName(u"runMode"_s);
+    content->addWidget(m_modeLine);
 
     m_pluginSection = new QWidget(inner);
     m_pluginSection->setObjectName(u"pluginSection"_s);
@@ -407,6 +411,24 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     followRegistry();
     followPlugins();
     showFooter();
+    showMode();
+}
+
+void CustomAppsPane::showEvent(QShowEvent* event)
+{
+    showMode(); // a run since may have tried the sandbox
+    QWidget::showEvent(event);
+}
+
+void CustomAppsPane::showMode()
+{
+    // Nothing is started for it here: the first run tries bubblewrap, off the main thread.
+    const std::optional<std::optional<QString>> notice = knownRunModeNotice(m_env.runtimeState().sandboxes);
+    QString text = !notice ? u"The first run tries whether apps can run in a sandbox here."_s
+                           : notice->value_or(u"They run in a sandbox: each sees only its own folder and reaches only "
+                                              u"the hosts its manifest names."_s);
+    text[0] = text[0].toUpper();
+    m_modeLine->setText(text);
 }
 
 QList<custom_apps::ConnectorRow*> CustomAppsPane::rows() const

@@ -107,11 +107,17 @@ public:
     QWidget* pluginSection() const { return m_pluginSection; }
     QPushButton* loadButton() const { return m_load; }
     QWidget* emptyState() const { return m_empty; }
+    // Which mode holds the apps' runs here; empty until asked.
+    QLabel* modeLine() const { return m_modeLine; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void followRegistry();
     void followPlugins();
     void showFooter();
+    void showMode();
 
     AppEnvironment& m_env;
     FileDialogs& m_dialogs;
@@ -120,6 +126,7 @@ private:
     QVBoxLayout* m_list = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_failureLine = nullptr;
+    QLabel* m_modeLine = nullptr;
     QHash<QString, QPointer<custom_apps::ConnectorRow>> m_rows;
     QWidget* m_pluginSection = nullptr;
     QVBoxLayout* m_pluginList = nullptr;

@@ -1,0 +1,112 @@
+// A native program a run starts in Node's place, which tries one thing no JS fence could stop and
+// prints on descriptor 3 how it went: "done", or the error's name.
+//   kernel_probe <script> <action> [<target>]
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+int unixSocket(int type, const char* path, bool abstract, sockaddr_un& address, socklen_t& length)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    const size_t size = std::strlen(path);
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path, size);
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + size + (abstract ? 1 : 0));
+    return ::socket(AF_UNIX, type, 0);
+}
+
+int attempt(const char* action, const char* target)
+{
+    const pid_t pid = target ? pid_t(std::atol(target)) : 0;
+    if (!std::strcmp(action, "read")) {
+        const int fd = ::open(target, O_RDONLY);
+        char byte;
+        return fd >= 0 && ::read(fd, &byte, 1) >= 0 ? 0 : -1;
+    }
+    if (!std::strcmp(action, "list")) {
+        DIR* folder = ::opendir(target);
+        return folder && ::readdir(folder) ? 0 : -1;
+    }
+    if (!std::strcmp(action, "write"))
+        return ::open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600) >= 0 ? 0 : -1;
+    if (!std::strcmp(action, "unix") || !std::strcmp(action, "abstract")) {
+        sockaddr_un address;
+        socklen_t length;
+        const int fd = unixSocket(SOCK_STREAM, target, action[0] == 'a', address, length);
+        return fd >= 0 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) : -1;
+    }
+    if (!std::strcmp(action, "datagram")) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
+            return -1;
+        sockaddr_un address;
+        socklen_t length;
+        ::close(unixSocket(SOCK_DGRAM, target, false, address, length));
+        return ::sendto(pair[0], "x", 1, 0, reinterpret_cast<sockaddr*>(&address), length) == 1 ? 0 : -1;
+    }
+    if (!std::strcmp(action, "ptrace")) // detached when the probe ends
+        return int(::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr));
+    if (!std::strcmp(action, "memory")) {
+        char byte;
+        iovec local { &byte, 1 };
+        iovec remote { reinterpret_cast<void*>(0x10000), 1 }; // EFAULT once let through
+        return ::process_vm_readv(pid, &local, 1, &remote, 1, 0) == 1 ? 0 : -1;
+    }
+    if (!std::strcmp(action, "priority"))
+        return ::setpriority(PRIO_PROCESS, id_t(pid), 19);
+    if (!std::strcmp(action, "limits")) {
+        rlimit limit {};
+        return ::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit);
+    }
+    if (!std::strcmp(action, "affinity")) {
+        cpu_set_t set;
+        return ::sched_getaffinity(0, sizeof set, &set) == 0 ? ::sched_setaffinity(pid, sizeof set, &set) : -1;
+    }
+    if (!std::strcmp(action, "signal"))
+        return ::kill(pid, 0);
+    if (!std::strcmp(action, "keyring"))
+        return int(::syscall(SYS_keyctl, 0 /* KEYCTL_GET_KEYRING_ID */, -4 /* the user keyring */, 0));
+    if (!std::strcmp(action, "bind") || !std::strcmp(action, "connect")) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(target ? std::atoi(target) : 0));
+        if (action[0] == 'b')
+            return fd >= 0 ? ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+        return fd >= 0 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+    }
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--version"))
+        return 1; // no Node.js: no permission model's options
+    const int result = argc >= 3 ? attempt(argv[2], argc >= 4 ? argv[3] : nullptr) : -1;
+    const int error = errno;
+    char line[128];
+    const int size = std::snprintf(line, sizeof line, "%s\n", result >= 0 ? "done" : strerrorname_np(error));
+    return ::write(3, line, size_t(size)) == size ? 0 : 1;
+}
