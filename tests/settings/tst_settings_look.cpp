@@ -7,7 +7,10 @@
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "notch/panel/busy_indicator.h"
+#include "panes/alerts/alert_type_list.h"
+#include "panes/catalogue/widget_catalogue_model.h"
 #include "platform/gui/surface_style.h"
+#include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connection_row.h"
@@ -19,6 +22,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/coordinator_test_access.h"
+#include "support/coro.h"
 #include "support/image_probe.h"
 #include "support/squeeze_probe.h"
 #include "support/surface_probe.h"
@@ -30,9 +34,11 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace bl;
@@ -369,7 +375,198 @@ private slots:
         checkButtonsShareOneLook(drawnButtons(image, window, window.detail()), window.palette());
     }
 
+    // The dialogs the window opens (Account ▸ Sign out…, a connection's Rename…) and its tooltips are
+    // drawn in the window's scheme and look: its ground, its buttons, its fields, no toolkit symbol,
+    // the title whole.
+    void dialogsAndTooltipsOpenInTheWindowsLook_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<qreal>("scale");
+        for (const QString& opened : { u"sign-out"_s, u"rename"_s, u"tooltip"_s }) {
+            for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark }) {
+                for (const qreal scale : { 1.0, 2.0 }) {
+                    const QString row
+                        = u"%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                              .arg(int(scale));
+                    QTest::newRow(qPrintable(row)) << opened << scheme << scale;
+                }
+            }
+        }
+    }
+
+    void dialogsAndTooltipsOpenInTheWindowsLook()
+    {
+        QFETCH(QString, opened);
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        QCursor::setPos(0, 0);
+        window.show();
+        const QString name = u"settings-%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                                 .arg(int(scale));
+
+        if (opened == u"sign-out"_s) {
+            m_env->preferences().showPane(SettingsPane::account);
+            auto* account = qobject_cast<AccountPane*>(window.detail());
+            QVERIFY(account && account->signOutButton());
+            account->signOutButton()->click();
+            QMessageBox* box = account->confirmation();
+            QVERIFY(box);
+            QTRY_VERIFY(box->isVisible());
+            checkDialog(box, window, scale, name);
+            // A window manager's title bar shows the whole title: bold, beside its buttons.
+            QFont bar = box->font();
+            bar.setBold(true);
+            const int title = QFontMetrics(bar).horizontalAdvance(box->windowTitle());
+            QVERIFY2(
+                box->width() >= title + 120, qPrintable(u"%1 px for a %2 px title"_s.arg(box->width()).arg(title)));
+            box->close();
+            return;
+        }
+
+        m_env->preferences().showPane(SettingsPane::connections);
+        auto* connections = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(connections);
+        QTRY_VERIFY(!connections->rows().isEmpty());
+        if (opened == u"rename"_s) {
+            QAction* rename = nullptr;
+            for (QAction* action : connections->rows().first()->menuButton()->menu()->actions()) {
+                if (action->text() == u"Rename…"_s)
+                    rename = action;
+            }
+            QVERIFY(rename);
+            rename->trigger();
+            RenameSheet* sheet = connections->renameSheet();
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->isVisible());
+            checkDialog(sheet, window, scale, name);
+            sheet->close();
+            return;
+        }
+
+        // A tooltip over the pane, as a widget of the window shows it.
+        QWidget* row = connections->rows().first();
+        QToolTip::showText(row->mapToGlobal(QPoint(20, 10)), u"Which notifications this connection sends"_s, row);
+        QTRY_VERIFY(test::shownToolTip());
+        const QStringList faults
+            = test::toolTipFaults(test::shownToolTip(), SurfaceColours::fromPalette(window.palette()), scale, name);
+        QToolTip::hideText();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+    }
+
+    // A connection's notification list, as the application shows it under the row: the surface's
+    // check boxes, and its descriptions as readable as the rest of the window.
+    void aNotificationListIsInTheWindowsLook_data() { everyPaneLooksFinished_data(); }
+
+    void aNotificationListIsInTheWindowsLook()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        // The catalogue as the widget browser loads it: it names each app's notifications.
+        WidgetCatalogueModel catalogue;
+        test::run(catalogue.load(m_env.get()));
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env, [](AppEnvironment& env, const QString& integrationId) {
+            return new ConnectionNotifications(env, integrationId);
+        });
+        window.setColourSchemeSource(desktop);
+        QCursor::setPos(0, 0);
+        window.resize(window.width(), 900);
+        window.show();
+        m_env->preferences().showPane(SettingsPane::connections);
+        auto* connections = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(connections);
+        QTRY_VERIFY(!connections->rows().isEmpty());
+        QString expanded;
+        const QList<Integration>* shown = connections->model()->connections();
+        QVERIFY(shown);
+        for (const Integration& connection : *shown) {
+            if (!m_env->alertCentre().alertDefinitionsForIntegration(connection.id).isEmpty()) {
+                expanded = connection.id;
+                break;
+            }
+        }
+        QVERIFY(!expanded.isEmpty());
+        if (!connections->showingNotifications().contains(expanded))
+            connections->toggleNotifications(expanded);
+        QTRY_VERIFY(!window.detail()->findChildren<QCheckBox*>().isEmpty());
+        QTest::qWait(50);
+        const QImage image = drawn(window, scale);
+        const QString name
+            = u"settings-notification-list-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                  .arg(int(scale));
+        test::saveArtifact(image, name);
+        const QStringList faint = faintText(window.detail(), window.palette());
+        QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
+        const QStringList boxes = checkBoxFaults(image, window, window.detail());
+        QVERIFY2(boxes.isEmpty(), qPrintable(name + u": "_s + boxes.join(u"; "_s)));
+    }
+
+    // After a choice in its list, a drop-down the pointer has left is drawn at rest, not under the
+    // pointer: its list took the pointer, so the drop-down may not have heard it leave.
+    void aDropDownLetsGoOfTheHoverAfterAChoice()
+    {
+        makeEnvironment();
+        FixedColourScheme desktop(ColourScheme::light);
+        m_env->preferences().showPane(SettingsPane::notifications);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* notifications = qobject_cast<NotificationsPane*>(window.detail());
+        QVERIFY(notifications);
+        QComboBox* sound = notifications->soundPicker();
+        QCursor::setPos(sound->mapToGlobal(sound->rect().center()));
+        QTRY_VERIFY(sound->underMouse());
+        QWidget* list = test::openDropDown(sound);
+        QTRY_VERIFY(list->isVisible());
+        // A row away from the drop-down, clicked where it lies.
+        int choice = -1;
+        const QRect combo(sound->mapToGlobal(QPoint(0, 0)), sound->size());
+        for (int row = 0; row < sound->count() && choice < 0; ++row) {
+            const QRect at = sound->view()->visualRect(sound->model()->index(row, 0));
+            if (at.isValid()
+                && !combo.intersects(QRect(sound->view()->viewport()->mapToGlobal(at.topLeft()), at.size())))
+                choice = row;
+        }
+        QVERIFY(choice >= 0);
+        const QPoint at = sound->view()->visualRect(sound->model()->index(choice, 0)).center();
+        QCursor::setPos(sound->view()->viewport()->mapToGlobal(at));
+        QTest::qWait(50);
+        // The drop-down never heard the pointer leave it while the list held the pointer: under a
+        // window manager it goes on believing the pointer is on it.
+        sound->setAttribute(Qt::WA_UnderMouse, true);
+        QTest::mouseClick(sound->view()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!list->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(sound->currentIndex(), choice);
+        QVERIFY(!sound->underMouse());
+        const QImage image = drawn(*sound, 1);
+        const QColor atRest = SurfaceColours::fromPalette(window.palette()).field(true, true, false);
+        QVERIFY(test::near(test::colourAt(image, QPointF(4.5, sound->height() / 2.0)), atRest, 1));
+    }
+
 private:
+    // A dialog the window opened, drawn and saved as `name`: in the window's look and readable.
+    static void checkDialog(QWidget* dialog, const SettingsWindow& window, qreal scale, const QString& name)
+    {
+        QTest::qWait(50);
+        const QImage image = drawn(*dialog, scale);
+        test::saveArtifact(image, name);
+        const QStringList faults = dialogFaults(image, dialog, window.palette());
+        QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+        const QStringList faint = faintText(dialog, window.palette());
+        QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
+        checkButtonsShareOneLook(drawnButtons(image, *dialog, dialog), window.palette());
+    }
+
     // The window's push buttons share one look: a flat rounded face, one for the bordered ones and
     // the accent for the prominent ones, no face for the links, and one height.
     static void checkButtonsShareOneLook(const QList<DrawnButton>& buttons, const QPalette& palette)
@@ -397,6 +594,8 @@ private:
         }
         QVERIFY(!bordered.isEmpty());
         QCOMPARE(bordered.size(), 1);
+        // The window's own face, in a dialog as in a pane.
+        QCOMPARE(QColor(*bordered.cbegin()), palette.color(QPalette::Button));
         QVERIFY(!bordered.contains(accent.rgb()));
         QCOMPARE(heights.size(), 1);
     }

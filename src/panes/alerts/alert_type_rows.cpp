@@ -30,12 +30,9 @@ namespace {
         label->setPalette(palette);
     }
 
-    QColor secondary(const QPalette& palette)
-    {
-        QColor c = palette.color(QPalette::WindowText);
-        c.setAlphaF(0.6f);
-        return c;
-    }
+    // The settings window's secondary text: its palette's role, so the label reads in whichever
+    // scheme the window shows, whenever the rows were built.
+    void quiet(QLabel* label) { label->setForegroundRole(QPalette::PlaceholderText); }
 } // namespace
 
 AlertTypeRowState alertTypeRowState(
@@ -98,7 +95,10 @@ void AlertTypeRowsView::rebuild()
     if (m_rows.isEmpty()) {
         QLabel* empty = plainLabel(noAlertTypesText(), this);
         empty->setFont(notch ? Fonts::system(11.5) : Fonts::system(13));
-        colour(empty, notch ? NotchTheme::textSecondary() : secondary(palette()));
+        if (notch)
+            colour(empty, NotchTheme::textSecondary());
+        else
+            quiet(empty);
         m_layout->addWidget(empty);
         return;
     }
@@ -139,7 +139,10 @@ void AlertTypeRowsView::rebuild()
 
         QLabel* methodology = plainLabel(row.methodology, box);
         methodology->setFont(notch ? Fonts::system(10.5) : Fonts::system(11));
-        colour(methodology, notch ? NotchTheme::textTertiary() : secondary(palette()));
+        if (notch)
+            colour(methodology, NotchTheme::textTertiary());
+        else
+            quiet(methodology);
         column->addWidget(methodology);
 
         if (row.showsAlwaysOn) {
@@ -148,10 +151,10 @@ void AlertTypeRowsView::rebuild()
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(4);
             auto* lock = new QLabel(always);
-            lock->setPixmap(Symbols::icon(u"lock"_sym, secondary(palette()), 10).pixmap(10, 10));
+            lock->setPixmap(Symbols::icon(u"lock"_sym, palette().color(QPalette::PlaceholderText), 10).pixmap(10, 10));
             QLabel* text = plainLabel(u"Always on"_s, always);
             text->setFont(Fonts::system(10));
-            colour(text, secondary(palette()));
+            quiet(text);
             line->addWidget(lock);
             line->addWidget(text, 1);
             column->addWidget(always);
