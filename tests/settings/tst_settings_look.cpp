@@ -424,7 +424,7 @@ private slots:
             bar.setBold(true);
             const int title = QFontMetrics(bar).horizontalAdvance(box->windowTitle());
             QVERIFY2(
-                box->width() >= title + 120, qPrintable(u"%1 px for a %2 px title"_s.arg(box->width()).arg(title)));
+                box->width() >= title + 140, qPrintable(u"%1 px for a %2 px title"_s.arg(box->width()).arg(title)));
             box->close();
             return;
         }
