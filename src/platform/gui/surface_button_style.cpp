@@ -14,6 +14,7 @@ namespace bl {
 namespace {
 
     constexpr double buttonRadius = 6;
+    constexpr double washedButtonRadius = 7;
     constexpr double checkRadius = 4;
     constexpr int checkSide = 16;
     // A bordered button's air around its title, and the least height of every button, flat or not,
@@ -102,72 +103,98 @@ bool SurfaceStyle::drawButtonPrimitive(
     }
 }
 
+SurfaceStyle::ButtonLook SurfaceStyle::buttonLook(const QStyleOptionButton& button, const QWidget* widget) const
+{
+    const QPalette& palette = button.palette;
+    const bool enabled = button.state & State_Enabled;
+    const bool flat = button.features & QStyleOptionButton::Flat;
+    const bool destructive = isDestructive(widget);
+    // One that removes something keeps the bordered face with its red title, default or not.
+    const bool prominent = enabled && (button.features & QStyleOptionButton::DefaultButton) && !destructive;
+    const bool down = enabled && (button.state & (State_Sunken | State_On));
+    const bool hovered = enabled && (button.state & State_MouseOver);
+    ButtonLook look;
+    look.prominent = prominent;
+    const QColor accent = m_colours->accent;
+    if (m_colours->buttonFace.isValid()) {
+        // An opaque surface: the window's button face with a lighter rim in dark (a raised face), a
+        // grey hairline in light.
+        const bool dark = isDark(palette);
+        look.radius = buttonRadius;
+        look.face = palette.color(QPalette::Active, QPalette::Button);
+        look.rim = palette.color(QPalette::Active, dark ? QPalette::Light : QPalette::Mid);
+        if (down)
+            look.face = palette.color(QPalette::Active, dark ? QPalette::Mid : QPalette::Midlight);
+        else if (hovered)
+            look.face = palette.color(QPalette::Active, QPalette::Midlight);
+        look.ink = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        if (destructive)
+            look.ink = destructiveRed(palette);
+    } else {
+        // A translucent surface: a faint wash of its text colour with a hairline, fainter when off.
+        const auto faint = [this](double alpha) {
+            QColor c = m_colours->text;
+            c.setAlphaF(float(alpha));
+            return c;
+        };
+        look.radius = washedButtonRadius;
+        look.face = faint(!enabled || down ? 0.06 : hovered ? 0.16 : 0.10);
+        look.rim = faint(enabled ? 0.14 : 0.10);
+        look.ink = enabled ? m_colours->text : m_colours->disabledText();
+        if (destructive && enabled)
+            look.ink = QColor(255, 69, 58);
+    }
+    if (prominent) {
+        look.face = look.rim = down ? accent.darker(112) : hovered ? accent.lighter(108) : accent;
+        look.ink = m_colours->selectionText();
+    } else if (flat) {
+        look.face = look.rim = Qt::transparent;
+        if (enabled && !destructive)
+            look.ink = down ? accent.darker(125) : accent;
+    }
+    return look;
+}
+
 bool SurfaceStyle::drawButtonControl(
     ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!button || (element != CE_PushButtonBevel && element != CE_PushButtonLabel))
         return false;
-    const QPalette& palette = button->palette;
-    const bool enabled = button->state & State_Enabled;
-    const bool flat = button->features & QStyleOptionButton::Flat;
-    // One that removes something keeps the bordered face with its red title, default or not.
-    const bool prominent = enabled && (button->features & QStyleOptionButton::DefaultButton) && !isDestructive(widget);
+    const ButtonLook look = buttonLook(*button, widget);
     if (element == CE_PushButtonBevel) {
-        if (flat)
+        if (button->features & QStyleOptionButton::Flat)
             return true;
-        const bool down = enabled && (button->state & (State_Sunken | State_On));
-        const bool hovered = enabled && (button->state & State_MouseOver);
-        const bool dark = isDark(palette);
-        // The bordered face with a lighter rim in dark (a raised face), a grey hairline in light; the
-        // accent face for the default button.
-        QColor face = palette.color(QPalette::Active, QPalette::Button);
-        QColor rim = palette.color(QPalette::Active, dark ? QPalette::Light : QPalette::Mid);
-        if (prominent) {
-            face = rim = palette.color(QPalette::Active, QPalette::Highlight);
-            if (down)
-                face = face.darker(112);
-            else if (hovered)
-                face = face.lighter(108);
-        } else if (down) {
-            face = palette.color(QPalette::Active, dark ? QPalette::Mid : QPalette::Midlight);
-        } else if (hovered) {
-            face = palette.color(QPalette::Active, QPalette::Midlight);
-        }
         const QRectF shape = QRectF(button->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(rim, 1));
-        painter->setBrush(face);
-        painter->drawRoundedRect(shape, buttonRadius, buttonRadius);
+        painter->setPen(QPen(look.rim, 1));
+        painter->setBrush(look.face);
+        painter->drawRoundedRect(shape, look.radius, look.radius);
         if ((button->state & State_HasFocus) && (button->state & State_KeyboardFocusChange)) {
-            QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
-            ring.setAlphaF(prominent ? 0.5f : 1.0f);
-            painter->setPen(QPen(ring, prominent ? 2 : 1));
+            QColor ring = m_colours->accent;
+            ring.setAlphaF(look.prominent ? 0.5f : 1.0f);
+            painter->setPen(QPen(ring, look.prominent ? 2 : 1));
             painter->setBrush(Qt::NoBrush);
+            const double inset = look.prominent ? 1 : 0;
             painter->drawRoundedRect(
-                prominent ? shape.adjusted(1, 1, -1, -1) : shape, buttonRadius - (prominent ? 1 : 0), buttonRadius);
+                shape.adjusted(inset, inset, -inset, -inset), look.radius - inset, look.radius - inset);
         }
         painter->restore();
         return true;
     }
-    // The title: the button's text colour; white on the accent; the link colour without a face; red
-    // for one that removes something.
+    // The title, in place when held; on a translucent surface a default button's is semibold.
     QStyleOptionButton label = *button;
-    QColor ink = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    if (enabled) {
-        if (isDestructive(widget))
-            ink = destructiveRed(palette);
-        else if (prominent)
-            ink = palette.color(QPalette::Active, QPalette::HighlightedText);
-        else if (flat)
-            ink = palette.color(QPalette::Active, QPalette::Link);
-        if (flat && (button->state & State_Sunken))
-            ink = ink.darker(125);
-    }
-    label.palette.setColor(QPalette::ButtonText, ink);
+    label.palette.setColor(QPalette::ButtonText, look.ink);
     label.state &= ~(State_Sunken | State_On);
+    painter->save();
+    if (look.prominent && !m_colours->buttonFace.isValid()) {
+        QFont font = painter->font();
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+    }
     QProxyStyle::drawControl(CE_PushButtonLabel, &label, painter, widget);
+    painter->restore();
     return true;
 }
 

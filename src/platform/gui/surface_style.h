@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QStyleOptionButton;
 class QStyleOptionMenuItem;
 class QStyleOptionSlider;
 class QStyleOptionSpinBox;
@@ -55,6 +56,15 @@ private:
     // Drop-downs, steppers and text fields: whether the element is theirs and was drawn.
     bool drawFieldPrimitive(
         PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+    // A push button's face, its edge and its title's colour.
+    struct ButtonLook {
+        QColor face;
+        QColor rim;
+        QColor ink;
+        double radius = 6;
+        bool prominent = false;
+    };
+    ButtonLook buttonLook(const QStyleOptionButton& button, const QWidget* widget) const;
     // Push buttons, check boxes and tooltips: whether the element is theirs and was drawn.
     bool drawButtonPrimitive(
         PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
