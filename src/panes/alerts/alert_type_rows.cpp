@@ -6,6 +6,7 @@
 #include "tiles/theme.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -78,6 +79,16 @@ QAbstractButton* AlertTypeRowsView::toggle(const QString& typeId) const
         if (button->property("typeId").toString() == typeId)
             return button;
     return nullptr;
+}
+
+void AlertTypeRowsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Built before it joins the settings window, its symbols were tinted in the application's
+    // colours: tinted again in the window's.
+    if (event->type() == QEvent::PaletteChange && m_style == AlertTypeListStyle::settings && m_built
+        && !m_rows.isEmpty())
+        rebuild();
 }
 
 void AlertTypeRowsView::rebuild()
