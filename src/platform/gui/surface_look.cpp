@@ -24,7 +24,6 @@
 #include <QToolButton>
 
 #include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -176,7 +175,8 @@ namespace {
     };
 
     // One surface's look: its style, its colours, and the one application-wide watch that gives them
-    // (and the surface's own stylers) to whatever belongs to the root as it is polished or joins it.
+    // to whatever belongs to the root as it is polished or joins it, and finishes its dialogs and
+    // tooltips as they show.
     class LookWatch final : public QObject {
     public:
         explicit LookWatch(QWidget* root)
@@ -213,14 +213,6 @@ namespace {
                 if (SurfaceLook::isStyled(widget))
                     recolour(widget);
             }
-        }
-
-        void addStyler(std::function<void(QWidget*)> styler)
-        {
-            m_stylers.push_back(std::move(styler));
-            const auto& added = m_stylers.back();
-            for (QWidget* widget : m_root->findChildren<QWidget*>())
-                added(widget);
         }
 
     protected:
@@ -276,8 +268,6 @@ namespace {
         {
             if (m_style)
                 apply(widget);
-            for (const auto& styler : m_stylers)
-                styler(widget);
         }
 
         void apply(QWidget* widget)
@@ -392,7 +382,6 @@ namespace {
         QPointer<QWidget> m_root;
         std::shared_ptr<SurfaceColours> m_colours;
         SharedStyle m_style;
-        std::vector<std::function<void(QWidget*)>> m_stylers;
     };
 
     LookWatch& lookOf(QWidget* root)
@@ -406,8 +395,6 @@ namespace {
 namespace SurfaceLook {
 
     void follow(QWidget* root, const SurfaceColours& colours) { lookOf(root).setColours(colours); }
-
-    void alsoStyle(QWidget* root, std::function<void(QWidget*)> styler) { lookOf(root).addStyler(std::move(styler)); }
 
     bool isStyled(const QWidget* widget) { return widget && widget->property(styledProperty).isValid(); }
 
