@@ -69,6 +69,21 @@ QColor SurfaceColours::fieldMark(bool enabled) const
     return buttonFace.isValid() ? disabledText() : withAlpha(text, 0.38);
 }
 
+QColor SurfaceColours::checkEdge() const
+{
+    // Opaque, so the ratio is the one drawn.
+    const QColor under = background.toRgb();
+    const QColor ink = text.toRgb();
+    const auto mix = [&](double a) {
+        return QColor::fromRgbF(float(under.redF() * (1 - a) + ink.redF() * a),
+            float(under.greenF() * (1 - a) + ink.greenF() * a), float(under.blueF() * (1 - a) + ink.blueF() * a));
+    };
+    double alpha = 0.35;
+    while (alpha < 1 && contrast(mix(alpha), under) < 3)
+        alpha += 0.05;
+    return mix(std::min(alpha, 1.0));
+}
+
 QColor SurfaceColours::scrollHandle(bool active) const { return withAlpha(text, active ? 0.5 : 0.3); }
 
 QPalette SurfaceColours::palette() const
@@ -87,6 +102,8 @@ QPalette SurfaceColours::palette() const
         p.setColor(group, QPalette::Highlight, selection());
         p.setColor(group, QPalette::HighlightedText, selectionText());
         p.setColor(group, QPalette::Link, accent);
+        p.setColor(group, QPalette::ToolTipBase, background);
+        p.setColor(group, QPalette::ToolTipText, text);
         p.setColor(group, QPalette::Light, hairline());
         p.setColor(group, QPalette::Midlight, hairline());
         p.setColor(group, QPalette::Mid, hairline());

@@ -36,9 +36,12 @@ struct SurfaceColours {
     QColor fieldBorder() const;
     // Its chevrons: readable on the fill, dimmer when the field is off.
     QColor fieldMark(bool enabled) const;
+    // A check box's edge: the text colour, faint, yet 3:1 on the background as the edge of a control
+    // must be.
+    QColor checkEdge() const;
     // A scroll bar's handle, at rest and under the pointer.
     QColor scrollHandle(bool active) const;
-    // For the parts Qt draws itself (a list's viewport, a label inside a popover).
+    // For the parts Qt draws itself (a list's viewport, a label inside a popover, a tooltip).
     QPalette palette() const;
 
     // From a surface's palette: Base as the fill, Text, PlaceholderText as the secondary text,

@@ -8,7 +8,6 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
-#include "settings/common/form_buttons.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connections_pane.h"
 #include "settings/customapps/custom_apps_pane.h"
@@ -97,7 +96,6 @@ SettingsWindow::SettingsWindow(
     setObjectName(identifier.toString());
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(minimumContentSize);
-    FormStyle::followButtons(this);
     resize(defaultSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

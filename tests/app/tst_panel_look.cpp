@@ -3,6 +3,7 @@
 // drawn at scale 1 and 2 and written as images for a person to look at, with its scroll bars, tool
 // buttons, menus and drop-downs measured.
 #include "app/running_app_fixture.h"
+#include "notch/panel/notch_header.h"
 #include "notch/window/notch_panel.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace bl;
@@ -103,6 +105,22 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     const QStringList faults = test::lookOfOpenPopup(
         menu, test::menuRows(menu), NotchTheme::surfaceColours(), 2, u"panel-widget-browser-search-menu@2x"_s);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+    test::closePopups();
+
+    // The bell's tooltip, as the pointer resting on it asks for it: in the panel's colours.
+    const auto* header = panel()->findChild<NotchHeaderView*>();
+    QVERIFY(header && header->bellButton());
+    QWidget* bell = header->bellButton();
+    QTRY_VERIFY(bell->isVisible());
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), bell->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(bell, &help);
+    QTRY_VERIFY(test::shownToolTip());
+    for (const qreal scale : { 1.0, 2.0 }) {
+        const QStringList tip = test::toolTipFaults(
+            test::shownToolTip(), NotchTheme::surfaceColours(), scale, u"panel-bell-tooltip@%1x"_s.arg(int(scale)));
+        QVERIFY2(tip.isEmpty(), qPrintable(u"the bell's tooltip: "_s + tip.join(u"; "_s)));
+    }
+    QToolTip::hideText();
 }
 
 // The configurator's drop-downs and text fields draw with the panel's one style, and its drop-downs

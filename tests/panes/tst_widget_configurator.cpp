@@ -325,15 +325,18 @@ private slots:
             catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) }, { u"c1"_s, u"c2"_s }));
         start(widgetOf(u"stripe"_s, u"mrr"_s));
         m_port->configuringNew = false;
-        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        // In the panel's surface, whose look draws them.
+        QWidget root;
+        SurfaceLook::follow(&root, NotchTheme::surfaceColours());
+        WidgetConfigPanel panel(u"w1"_s, m_env.get(), &root);
         panel.resize(460, 720);
         run(panel.state().reloadDraft());
-        SignedOutNotch prompt({}, {}, {});
+        SignedOutNotch prompt({}, {}, {}, &root);
         prompt.setUnopenedPage(QUrl(u"https://app.brightledger.example/desktop/auth?state=s"_s));
-        QPushButton flat(u"Open Settings"_s);
+        QPushButton flat(u"Open Settings"_s, &root);
         flat.setFlat(true);
         PanelButtons::apply(&flat);
-        QPushButton prominent(u"Connect"_s);
+        QPushButton prominent(u"Connect"_s, &root);
         prominent.setDefault(true);
         PanelButtons::apply(&prominent);
         QVERIFY(panel.connectButton() && panel.removeButton());

@@ -1,8 +1,8 @@
 #pragma once
 
 // What a designer checks on a settings pane drawn in its window: text cut off or too faint, rows of
-// a card that end short of its edge, a header out of line with its action, and each push button as
-// drawn. Header only: the look tests that use it link Qt Widgets.
+// a card that end short of its edge, a header out of line with its action, each push button as
+// drawn, and the dialogs and check boxes the window shows. Header only: the look tests that use it link Qt Widgets.
 
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 #include <optional>
@@ -200,9 +201,10 @@ inline QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& windo
         const QRgb beside = test::pixelAt(image, r.topLeft() + QPointF(-1.5, 0.5));
         DrawnButton drawn;
         drawn.text = button->text();
-        drawn.kind = button->isFlat() ? DrawnButton::Kind::link
-            : button->isDefault()     ? DrawnButton::Kind::prominent
-                                      : DrawnButton::Kind::bordered;
+        // One that removes something is bordered, with a red title, even as the default.
+        drawn.kind = button->isFlat()                                          ? DrawnButton::Kind::link
+            : button->isDefault() && !button->property("destructive").toBool() ? DrawnButton::Kind::prominent
+                                                                               : DrawnButton::Kind::bordered;
         drawn.face = at(3.5, r.height() / 2);
         drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
         drawn.roundCorner = at(0.25, 0.25) == beside;
@@ -332,6 +334,78 @@ inline QStringList heavyDividers(const QImage& image, const QWidget& window, con
                            .arg(across ? u"across"_s : u"down"_s)
                            .arg(stands, 0, 'f', 2)
                            .arg(most - 0.1, 0, 'f', 2));
+    }
+    return out;
+}
+
+// What is wrong with a dialog the window opens, as drawn in `image` (of `dialog`): a ground other
+// than the window's (a grey box in the application's colours), a toolkit symbol (a saturated yellow
+// or orange triangle: the window's own colours have none), a text field whose text reads under 4.5:1
+// on its face or starts nearer than 6 px to the field's edge (past the edge itself, which shows the
+// focus in the accent).
+inline QStringList dialogFaults(const QImage& image, const QWidget* dialog, const QPalette& window)
+{
+    QStringList out;
+    const QColor ground = test::colourAt(image, QPointF(2.5, 2.5));
+    if (!test::near(ground, window.color(QPalette::Window), 1))
+        out.append(u"a %1 ground, not the window's %2"_s.arg(ground.name(), window.color(QPalette::Window).name()));
+    int warm = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            warm += (c.hsvSaturation() > 150 && c.value() > 150 && hue >= 25 && hue <= 65) ? 1 : 0;
+        }
+    }
+    if (warm > 16)
+        out.append(u"a toolkit symbol (%1 yellow pixels)"_s.arg(warm));
+    for (const QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+        if (!field->isVisibleTo(dialog) || field->text().isEmpty())
+            continue;
+        const QRectF r(field->mapTo(dialog, QPoint(0, 0)), field->size());
+        const QColor face = test::colourAt(image, r.topLeft() + QPointF(1.5, r.height() / 2));
+        const double ink = test::inkContrast(image, r.adjusted(2, 3, -2, -3), face);
+        if (ink < 4.5)
+            out.append(u"\"%1\" at %2:1 on its %3 field"_s.arg(field->text()).arg(ink, 0, 'f', 2).arg(face.name()));
+        // The text's first column from the field's leading edge.
+        double first = -1;
+        for (double x = 2.25; x < r.width() - 2 && first < 0; x += 0.5) {
+            for (double y = 3.25; y < r.height() - 3; y += 0.5) {
+                if (test::contrastOf(test::colourAt(image, r.topLeft() + QPointF(x, y)), face) >= 2) {
+                    first = x - 0.25;
+                    break;
+                }
+            }
+        }
+        if (first >= 0 && first < 6)
+            out.append(u"\"%1\" starts %2 px from its field's edge"_s.arg(field->text()).arg(first));
+    }
+    return out;
+}
+
+// What is wrong with the window's check boxes as drawn in `image` (of `window`): one the surface's
+// style does not draw, or an empty box whose edge reads under 3:1 on the card.
+inline QStringList checkBoxFaults(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QStringList out;
+    const QColor card = window.palette().color(QPalette::Base);
+    for (const QCheckBox* check : root->findChildren<QCheckBox*>()) {
+        if (!check->isVisibleTo(root) || qobject_cast<const SwitchBox*>(check)
+            || check->visibleRegion() != QRegion(check->rect()))
+            continue;
+        if (!SurfaceLook::isStyled(check)) {
+            out.append(u"\"%1\" is the toolkit's"_s.arg(check->text()));
+            continue;
+        }
+        QStyleOptionButton option;
+        option.initFrom(check);
+        const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+        const QRectF at(QPointF(check->mapTo(&window, box.topLeft())), QSizeF(box.size()));
+        if (!check->isChecked() && check->isEnabled()) {
+            const double edge = test::inkContrast(image, at, card);
+            if (edge < 3)
+                out.append(u"\"%1\": its box's edge at %2:1"_s.arg(check->text()).arg(edge, 0, 'f', 2));
+        }
     }
     return out;
 }

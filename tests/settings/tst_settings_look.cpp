@@ -8,7 +8,9 @@
 #include "core/stores/app_paths.h"
 #include "notch/panel/busy_indicator.h"
 #include "panes/alerts/alert_type_list.h"
+#include "panes/catalogue/widget_catalogue_model.h"
 #include "platform/gui/surface_style.h"
+#include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
 #include "settings/common/form_style.h"
 #include "settings/connections/connection_row.h"
@@ -20,6 +22,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/coordinator_test_access.h"
+#include "support/coro.h"
 #include "support/image_probe.h"
 #include "support/squeeze_probe.h"
 #include "support/surface_probe.h"
@@ -31,10 +34,11 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace bl;
@@ -371,104 +375,198 @@ private slots:
         checkButtonsShareOneLook(drawnButtons(image, window, window.detail()), window.palette());
     }
 
-    // A dozen connections, long names among them, one with its notification list open, at the
-    // window's default size: each row at its own height, nothing cut or drawn over, and the pane
-    // scrolls down to the last row.
-    void aDozenConnectionsScroll_data() { everyPaneLooksFinished_data(); }
+    // The dialogs the window opens (Account ▸ Sign out…, a connection's Rename…) and its tooltips are
+    // drawn in the window's scheme and look: its ground, its buttons, its fields, no toolkit symbol,
+    // the title whole.
+    void dialogsAndTooltipsOpenInTheWindowsLook_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<qreal>("scale");
+        for (const QString& opened : { u"sign-out"_s, u"rename"_s, u"tooltip"_s }) {
+            for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark }) {
+                for (const qreal scale : { 1.0, 2.0 }) {
+                    const QString row
+                        = u"%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                              .arg(int(scale));
+                    QTest::newRow(qPrintable(row)) << opened << scheme << scale;
+                }
+            }
+        }
+    }
 
-    void aDozenConnectionsScroll()
+    void dialogsAndTooltipsOpenInTheWindowsLook()
+    {
+        QFETCH(QString, opened);
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        FixedColourScheme desktop(scheme);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        QCursor::setPos(0, 0);
+        window.show();
+        const QString name = u"settings-%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                                 .arg(int(scale));
+
+        if (opened == u"sign-out"_s) {
+            m_env->preferences().showPane(SettingsPane::account);
+            auto* account = qobject_cast<AccountPane*>(window.detail());
+            QVERIFY(account && account->signOutButton());
+            account->signOutButton()->click();
+            QMessageBox* box = account->confirmation();
+            QVERIFY(box);
+            QTRY_VERIFY(box->isVisible());
+            checkDialog(box, window, scale, name);
+            // A window manager's title bar shows the whole title: bold, beside its buttons.
+            QFont bar = box->font();
+            bar.setBold(true);
+            const int title = QFontMetrics(bar).horizontalAdvance(box->windowTitle());
+            QVERIFY2(
+                box->width() >= title + 140, qPrintable(u"%1 px for a %2 px title"_s.arg(box->width()).arg(title)));
+            box->close();
+            return;
+        }
+
+        m_env->preferences().showPane(SettingsPane::connections);
+        auto* connections = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(connections);
+        QTRY_VERIFY(!connections->rows().isEmpty());
+        if (opened == u"rename"_s) {
+            QAction* rename = nullptr;
+            for (QAction* action : connections->rows().first()->menuButton()->menu()->actions()) {
+                if (action->text() == u"Rename…"_s)
+                    rename = action;
+            }
+            QVERIFY(rename);
+            rename->trigger();
+            RenameSheet* sheet = connections->renameSheet();
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->isVisible());
+            checkDialog(sheet, window, scale, name);
+            sheet->close();
+            return;
+        }
+
+        // A tooltip over the pane, as a widget of the window shows it.
+        QWidget* row = connections->rows().first();
+        QToolTip::showText(row->mapToGlobal(QPoint(20, 10)), u"Which notifications this connection sends"_s, row);
+        QTRY_VERIFY(test::shownToolTip());
+        const QStringList faults
+            = test::toolTipFaults(test::shownToolTip(), SurfaceColours::fromPalette(window.palette()), scale, name);
+        QToolTip::hideText();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+    }
+
+    // A connection's notification list, as the application shows it under the row: the surface's
+    // check boxes, and its descriptions as readable as the rest of the window.
+    void aNotificationListIsInTheWindowsLook_data() { everyPaneLooksFinished_data(); }
+
+    void aNotificationListIsInTheWindowsLook()
     {
         QFETCH(ColourScheme, scheme);
         QFETCH(qreal, scale);
         makeEnvironment();
         signIn();
-        dev::DevBackend& server = m_server->backend();
-        const QList<std::pair<QString, QString>> more { { u"stripe"_s, u"Northwind Traders — EU subscriptions"_s },
-            { u"paddle"_s, u"Lindqvist & Sons Software"_s }, { u"shopify"_s, u"Fernhill Ceramics Shop"_s },
-            { u"github"_s, u"brightledger-desktop-monorepo"_s }, { u"plausible"_s, u"docs.fernhillceramics.co.uk"_s },
-            { u"revenuecat"_s, u"Tide Tables (iOS and Android)"_s }, { u"polar"_s, u"Open Source Sponsorships"_s },
-            { u"lemonsqueezy"_s, u"Lemon Squeezy — Course Sales"_s } };
-        for (const auto& [provider, label] : more)
-            server.integration(server.connectDirectly(provider)).label = label;
-        QVERIFY(server.integrationList().size() >= 12);
-        // The server's times are of its own clock: "synced 5 min. ago", not months ahead.
-        m_clock.setNow(server.now());
-
+        // The catalogue as the widget browser loads it: it names each app's notifications.
+        WidgetCatalogueModel catalogue;
+        test::run(catalogue.load(m_env.get()));
         FixedColourScheme desktop(scheme);
-        m_env->preferences().showPane(SettingsPane::connections);
-        // The notification lists the application hands the window.
-        SettingsWindow window(*m_env, [](AppEnvironment& owner, const QString& integrationId) {
-            return new ConnectionNotifications(owner, integrationId);
+        SettingsWindow window(*m_env, [](AppEnvironment& env, const QString& integrationId) {
+            return new ConnectionNotifications(env, integrationId);
         });
         window.setColourSchemeSource(desktop);
         QCursor::setPos(0, 0);
+        window.resize(window.width(), 900);
         window.show();
-        QCOMPARE(window.size(), SettingsWindow::defaultSize);
-        auto* pane = qobject_cast<ConnectionsPane*>(window.detail());
-        QVERIFY(pane);
-        QTRY_COMPARE_WITH_TIMEOUT(pane->rows().size(), server.integrationList().size(), 10000);
-        const auto bells = [pane] {
-            QList<ConnectionRow*> out;
-            for (ConnectionRow* row : pane->rows()) {
-                if (row->notificationToggle())
-                    out.append(row);
+        m_env->preferences().showPane(SettingsPane::connections);
+        auto* connections = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(connections);
+        QTRY_VERIFY(!connections->rows().isEmpty());
+        QString expanded;
+        const QList<Integration>* shown = connections->model()->connections();
+        QVERIFY(shown);
+        for (const Integration& connection : *shown) {
+            if (!m_env->alertCentre().alertDefinitionsForIntegration(connection.id).isEmpty()) {
+                expanded = connection.id;
+                break;
             }
-            return out;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(bells().size() >= 2, 10000);
-        // A list of a few types, not the top one's, is opened with its bell, as a user opens it.
-        const auto many = [this](ConnectionRow* row) {
-            return m_env->alertCentre().alertDefinitionsForIntegration(row->connection().id).size() >= 3;
-        };
-        const QList<ConnectionRow*> withBells = bells();
-        const auto chosen = std::find_if(withBells.begin() + 1, withBells.end(), many);
-        QVERIFY(chosen != withBells.end());
-        const QString opened = (*chosen)->connection().id;
-        (*chosen)->notificationToggle()->click();
-        ConnectionNotifications* list = nullptr;
-        QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
-        QTest::qWait(50);
-
-        const QString name = u"settings-connections-dozen-%1@%2x"_s.arg(
-            scheme == ColourScheme::dark ? u"dark"_s : u"light"_s, QString::number(int(scale)));
-        QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),
-            qPrintable(name + u": cut off: "_s + cutOffLabels(pane).join(u", "_s)), 10000);
-        const QStringList squeezed = test::squeezedWidgets(pane);
-        QVERIFY2(squeezed.isEmpty(), qPrintable(name + u": squeezed: "_s + squeezed.join(u"; "_s)));
-        // Top to bottom: each row as high as it asks, the open list whole under its row, none over the next.
-        QList<QWidget*> stack;
-        for (ConnectionRow* row : pane->rows()) {
-            QCOMPARE(row->height(), row->sizeHint().height());
-            stack.append(row);
         }
-        // The open list whole: as high as its rows need at its width.
-        const AlertTypeRowsView* types = list->rows();
-        QVERIFY(types->isVisibleTo(pane));
-        QVERIFY(types->hasHeightForWidth());
-        QVERIFY2(types->height() >= types->heightForWidth(types->width()),
-            qPrintable(u"%1 px high, needs %2"_s.arg(types->height()).arg(types->heightForWidth(types->width()))));
-        stack.append(list);
-        const auto top = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).y(); };
-        std::ranges::sort(stack, {}, top);
-        for (qsizetype i = 1; i < stack.size(); ++i)
-            QVERIFY2(top(stack[i - 1]) + stack[i - 1]->height() <= top(stack[i]), qPrintable(name));
-        const qsizetype openedAt = stack.indexOf(list);
-        QVERIFY(openedAt > 0);
-        QCOMPARE(qobject_cast<ConnectionRow*>(stack.at(openedAt - 1))->connection().id, opened);
-        test::saveArtifact(drawn(window, scale), name + u"-top"_s);
+        QVERIFY(!expanded.isEmpty());
+        if (!connections->showingNotifications().contains(expanded))
+            connections->toggleNotifications(expanded);
+        QTRY_VERIFY(!window.detail()->findChildren<QCheckBox*>().isEmpty());
+        QTest::qWait(50);
+        const QImage image = drawn(window, scale);
+        const QString name
+            = u"settings-notification-list-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
+                  .arg(int(scale));
+        test::saveArtifact(image, name);
+        const QStringList faint = faintText(window.detail(), window.palette());
+        QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
+        const QStringList boxes = checkBoxFaults(image, window, window.detail());
+        QVERIFY2(boxes.isEmpty(), qPrintable(name + u": "_s + boxes.join(u"; "_s)));
+    }
 
-        // The pane scrolls, down to the last row shown whole.
-        QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
-        QVERIFY(bar->isVisible());
-        QVERIFY(bar->maximum() > 0);
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-        QWidget* last = stack.last();
-        QCOMPARE(last->visibleRegion().boundingRect(), last->rect());
-        test::saveArtifact(drawn(window, scale), name + u"-end"_s);
+    // After a choice in its list, a drop-down the pointer has left is drawn at rest, not under the
+    // pointer: its list took the pointer, so the drop-down may not have heard it leave.
+    void aDropDownLetsGoOfTheHoverAfterAChoice()
+    {
+        makeEnvironment();
+        FixedColourScheme desktop(ColourScheme::light);
+        m_env->preferences().showPane(SettingsPane::notifications);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* notifications = qobject_cast<NotificationsPane*>(window.detail());
+        QVERIFY(notifications);
+        QComboBox* sound = notifications->soundPicker();
+        QCursor::setPos(sound->mapToGlobal(sound->rect().center()));
+        QTRY_VERIFY(sound->underMouse());
+        QWidget* list = test::openDropDown(sound);
+        QTRY_VERIFY(list->isVisible());
+        // A row away from the drop-down, clicked where it lies.
+        int choice = -1;
+        const QRect combo(sound->mapToGlobal(QPoint(0, 0)), sound->size());
+        for (int row = 0; row < sound->count() && choice < 0; ++row) {
+            const QRect at = sound->view()->visualRect(sound->model()->index(row, 0));
+            if (at.isValid()
+                && !combo.intersects(QRect(sound->view()->viewport()->mapToGlobal(at.topLeft()), at.size())))
+                choice = row;
+        }
+        QVERIFY(choice >= 0);
+        const QPoint at = sound->view()->visualRect(sound->model()->index(choice, 0)).center();
+        QCursor::setPos(sound->view()->viewport()->mapToGlobal(at));
+        QTest::qWait(50);
+        // The drop-down never heard the pointer leave it while the list held the pointer: under a
+        // window manager it goes on believing the pointer is on it.
+        sound->setAttribute(Qt::WA_UnderMouse, true);
+        QTest::mouseClick(sound->view()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!list->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(sound->currentIndex(), choice);
+        QVERIFY(!sound->underMouse());
+        const QImage image = drawn(*sound, 1);
+        const QColor atRest = SurfaceColours::fromPalette(window.palette()).field(true, true, false);
+        QVERIFY(test::near(test::colourAt(image, QPointF(4.5, sound->height() / 2.0)), atRest, 1));
     }
 
 private:
+    // A dialog the window opened, drawn and saved as `name`: in the window's look and readable.
+    static void checkDialog(QWidget* dialog, const SettingsWindow& window, qreal scale, const QString& name)
+    {
+        QTest::qWait(50);
+        const QImage image = drawn(*dialog, scale);
+        test::saveArtifact(image, name);
+        const QStringList faults = dialogFaults(image, dialog, window.palette());
+        QVERIFY2(faults.isEmpty(), qPrintable(name + u": "_s + faults.join(u"; "_s)));
+        const QStringList faint = faintText(dialog, window.palette());
+        QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
+        checkButtonsShareOneLook(drawnButtons(image, *dialog, dialog), window.palette());
+    }
+
     // The window's push buttons share one look: a flat rounded face, one for the bordered ones and
     // the accent for the prominent ones, no face for the links, and one height.
     static void checkButtonsShareOneLook(const QList<DrawnButton>& buttons, const QPalette& palette)
@@ -496,6 +594,8 @@ private:
         }
         QVERIFY(!bordered.isEmpty());
         QCOMPARE(bordered.size(), 1);
+        // The window's own face, in a dialog as in a pane.
+        QCOMPARE(QColor(*bordered.cbegin()), palette.color(QPalette::Button));
         QVERIFY(!bordered.contains(accent.rgb()));
         QCOMPARE(heights.size(), 1);
     }

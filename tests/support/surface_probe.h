@@ -487,4 +487,35 @@ inline QStringList fieldFaults(QWidget* control, qreal scale, const QString& nam
     return faults;
 }
 
+// The tooltip on screen, if one is shown.
+inline QWidget* shownToolTip()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowType() == Qt::ToolTip && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+// What is wrong with a tooltip as drawn: a fill other than the surface's (the toolkit's pale yellow),
+// a frame that stands out from the fill (a black one) or text under 4.5:1 on the fill. Saved as `name`.
+inline QStringList toolTipFaults(QWidget* tip, const SurfaceColours& colours, qreal scale, const QString& name)
+{
+    using namespace Qt::StringLiterals;
+    const QImage image = drawnPopup(tip, scale);
+    saveArtifact(image, name);
+    QStringList faults;
+    const double middle = tip->height() / 2.0;
+    const QColor fill = colourAt(image, QPointF(2.5, middle));
+    if (!near(fill, colours.background))
+        faults.append(u"a %1 fill, not the surface's %2"_s.arg(fill.name(), colours.background.name()));
+    const QColor frame = colourAt(image, QPointF(0.25, middle));
+    if (contrastOf(frame, fill) > 1.6)
+        faults.append(u"a %1 frame on its %2 fill"_s.arg(frame.name(), fill.name()));
+    const double text = inkContrast(image, QRectF(3, 3, tip->width() - 6, tip->height() - 6), fill);
+    if (text < 4.5)
+        faults.append(u"its text at %1:1"_s.arg(text, 0, 'f', 2));
+    return faults;
+}
+
 } // namespace bl::test

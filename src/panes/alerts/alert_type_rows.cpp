@@ -6,6 +6,7 @@
 #include "tiles/theme.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,12 +31,9 @@ namespace {
         label->setPalette(palette);
     }
 
-    QColor secondary(const QPalette& palette)
-    {
-        QColor c = palette.color(QPalette::WindowText);
-        c.setAlphaF(0.6f);
-        return c;
-    }
+    // The settings window's secondary text: its palette's role, so the label reads in whichever
+    // scheme the window shows, whenever the rows were built.
+    void quiet(QLabel* label) { label->setForegroundRole(QPalette::PlaceholderText); }
 } // namespace
 
 AlertTypeRowState alertTypeRowState(
@@ -83,6 +81,16 @@ QAbstractButton* AlertTypeRowsView::toggle(const QString& typeId) const
     return nullptr;
 }
 
+void AlertTypeRowsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Built before it joins the settings window, its symbols were tinted in the application's
+    // colours: tinted again in the window's.
+    if (event->type() == QEvent::PaletteChange && m_style == AlertTypeListStyle::settings && m_built
+        && !m_rows.isEmpty())
+        rebuild();
+}
+
 void AlertTypeRowsView::rebuild()
 {
     m_built = true;
@@ -98,7 +106,10 @@ void AlertTypeRowsView::rebuild()
     if (m_rows.isEmpty()) {
         QLabel* empty = plainLabel(noAlertTypesText(), this);
         empty->setFont(notch ? Fonts::system(11.5) : Fonts::system(13));
-        colour(empty, notch ? NotchTheme::textSecondary() : secondary(palette()));
+        if (notch)
+            colour(empty, NotchTheme::textSecondary());
+        else
+            quiet(empty);
         m_layout->addWidget(empty);
         return;
     }
@@ -139,7 +150,10 @@ void AlertTypeRowsView::rebuild()
 
         QLabel* methodology = plainLabel(row.methodology, box);
         methodology->setFont(notch ? Fonts::system(10.5) : Fonts::system(11));
-        colour(methodology, notch ? NotchTheme::textTertiary() : secondary(palette()));
+        if (notch)
+            colour(methodology, NotchTheme::textTertiary());
+        else
+            quiet(methodology);
         column->addWidget(methodology);
 
         if (row.showsAlwaysOn) {
@@ -148,10 +162,10 @@ void AlertTypeRowsView::rebuild()
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(4);
             auto* lock = new QLabel(always);
-            lock->setPixmap(Symbols::icon(u"lock"_sym, secondary(palette()), 10).pixmap(10, 10));
+            lock->setPixmap(Symbols::icon(u"lock"_sym, palette().color(QPalette::PlaceholderText), 10).pixmap(10, 10));
             QLabel* text = plainLabel(u"Always on"_s, always);
             text->setFont(Fonts::system(10));
-            colour(text, secondary(palette()));
+            quiet(text);
             line->addWidget(lock);
             line->addWidget(text, 1);
             column->addWidget(always);

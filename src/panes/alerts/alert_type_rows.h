@@ -55,6 +55,9 @@ public:
     // The toggle of a row, for tests and screen readers; null when absent.
     QAbstractButton* toggle(const QString& typeId) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
 

@@ -23,11 +23,23 @@ namespace {
     constexpr double opaqueRadius = 6;
     // The room of the chevrons at a field's trailing end.
     constexpr int arrowWidth = 22;
+    // A text field's text from its edge, less the field's own margin: as far in as a drop-down's.
+    constexpr int textInset = 6;
 
     bool isField(const QWidget* widget)
     {
         return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
             || qobject_cast<const QLineEdit*>(widget);
+    }
+
+    // The text field inside a drop-down or a stepper, whose owner draws the face around it.
+    bool isInnerField(const QWidget* widget);
+
+    // A text field that draws its own face: framed, and not inside another field.
+    bool isFramedField(const QStyleOption* option, const QWidget* widget)
+    {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        return frame && frame->lineWidth > 0 && qobject_cast<const QLineEdit*>(widget) && !isInnerField(widget);
     }
 
     // The text field inside a drop-down or a stepper, whose owner draws the face around it.
@@ -54,6 +66,13 @@ namespace {
     }
 
 } // namespace
+
+QRect SurfaceStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if (element == SE_LineEditContents && isFramedField(option, widget))
+        return option->rect.adjusted(textInset, 1, -textInset, -1);
+    return QProxyStyle::subElementRect(element, option, widget);
+}
 
 bool SurfaceStyle::drawFieldPrimitive(
     PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
@@ -180,6 +199,14 @@ QSize SurfaceStyle::fieldSize(ContentsType type, const QSize& contents)
     // The text's room, its air and the chevrons'; a row's height at least.
     const int lead = type == CT_ComboBox ? 9 : 8;
     return { contents.width() + lead + arrowWidth + 4, std::max(contents.height() + 8, 26) };
+}
+
+QSize SurfaceStyle::textFieldSize(const QStyleOption* option, const QWidget* widget, const QSize& size)
+{
+    if (!isFramedField(option, widget))
+        return size;
+    const int frame = qstyleoption_cast<const QStyleOptionFrame*>(option)->lineWidth;
+    return size + QSize(2 * std::max(0, textInset - frame), 0);
 }
 
 } // namespace bl

@@ -6,19 +6,24 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionMenuItem>
 #include <QToolButton>
 
 #include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +36,12 @@ namespace {
     constexpr const char* styledProperty = "bl_surfaceLook";
 
     using SharedStyle = std::shared_ptr<SurfaceStyle>;
+
+    // What a window manager's title bar gives its buttons and margins beside the title.
+    constexpr int titleBarRoom = 150;
+    // A message box's air, as the surfaces' own dialogs have it.
+    constexpr int dialogMargin = 16;
+    constexpr int dialogSpacing = 10;
 
     void keepStyle(QWidget* widget, const SharedStyle& style)
     {
@@ -110,6 +121,8 @@ namespace {
             if (event->type() == QEvent::Show) {
                 window->setPalette(m_colours->palette());
                 fitRows(window);
+            } else if (event->type() == QEvent::Hide) {
+                leaveUnlessUnder(qobject_cast<QWidget*>(window->parentWidget()));
             } else if (event->type() == QEvent::Paint) {
                 QPainter painter(window);
                 m_style->drawPanel(&painter, window->rect());
@@ -119,6 +132,18 @@ namespace {
         }
 
     private:
+        // The list took the pointer while it was open: the drop-down missed the pointer's leaving,
+        // and would keep its hover fill until the pointer passed over it again.
+        static void leaveUnlessUnder(QWidget* combo)
+        {
+            if (!combo || !combo->testAttribute(Qt::WA_UnderMouse))
+                return;
+            if (!combo->rect().contains(combo->mapFromGlobal(QCursor::pos()))) {
+                combo->setAttribute(Qt::WA_UnderMouse, false);
+                combo->update();
+            }
+        }
+
         // The list opens as wide as its drop-down; rows with a check column may need more. Shown
         // events come before the window is on screen, so it opens at its new width.
         static void fitRows(QWidget* window)
@@ -150,7 +175,8 @@ namespace {
     };
 
     // One surface's look: its style, its colours, and the one application-wide watch that gives them
-    // (and the surface's own stylers) to whatever belongs to the root as it is polished or joins it.
+    // to whatever belongs to the root as it is polished or joins it, and finishes its dialogs and
+    // tooltips as they show.
     class LookWatch final : public QObject {
     public:
         explicit LookWatch(QWidget* root)
@@ -189,23 +215,30 @@ namespace {
             }
         }
 
-        void addStyler(std::function<void(QWidget*)> styler)
-        {
-            m_stylers.push_back(std::move(styler));
-            const auto& added = m_stylers.back();
-            for (QWidget* widget : m_root->findChildren<QWidget*>())
-                added(widget);
-        }
-
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             const QEvent::Type type = event->type();
-            if ((type != QEvent::Polish && type != QEvent::ParentChange) || !watched->isWidgetType())
+            if ((type != QEvent::Polish && type != QEvent::ParentChange && type != QEvent::Show)
+                || !watched->isWidgetType())
                 return false;
             auto* widget = static_cast<QWidget*>(watched);
+            if (type == QEvent::Show && !(widget->isWindow() && (isDialog(widget) || isToolTip(widget))))
+                return false;
             if (!belongs(widget))
                 return false;
+            // A dialog or a tooltip may join while it is being made, before it is whole (a message box
+            // as a plain dialog, a tooltip before it takes the application's tooltip colours): it is
+            // finished as it shows, before it lays itself out.
+            if (type == QEvent::Show) {
+                if (m_style) {
+                    apply(widget);
+                    recolour(widget);
+                    if (isDialog(widget))
+                        dress(widget);
+                }
+                return false;
+            }
             // A widget built elsewhere joins with everything in it, polished there or not: a pane
             // that a factory makes before it is placed in the surface, say.
             if (type == QEvent::ParentChange)
@@ -235,8 +268,6 @@ namespace {
         {
             if (m_style)
                 apply(widget);
-            for (const auto& styler : m_stylers)
-                styler(widget);
         }
 
         void apply(QWidget* widget)
@@ -244,7 +275,11 @@ namespace {
             if (SurfaceLook::isStyled(widget))
                 return;
             if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget) || qobject_cast<QToolButton*>(widget)
-                || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)) {
+                || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)
+                || qobject_cast<QCheckBox*>(widget) || isToolTip(widget)) {
+                widget->setStyle(m_style.get());
+                widget->setAttribute(Qt::WA_Hover);
+            } else if (qobject_cast<QPushButton*>(widget)) {
                 widget->setStyle(m_style.get());
                 widget->setAttribute(Qt::WA_Hover);
             } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -257,11 +292,74 @@ namespace {
                     window->installEventFilter(new DropDownWindowFilter(window, m_colours, m_style));
                     keepStyle(window, m_style);
                 }
-            } else {
+            } else if (!isDialog(widget)) {
                 return;
             }
             keepStyle(widget, m_style);
             recolour(widget);
+        }
+
+        // A window of its own that the surface opens: a confirmation, an input, a file chooser.
+        static bool isDialog(const QWidget* widget)
+        {
+            return widget->isWindow() && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Sheet);
+        }
+
+        static bool isToolTip(const QWidget* widget) { return widget->windowType() == Qt::ToolTip; }
+
+        // A dialog draws all it holds with the surface's style (a message box's icon included). A
+        // message box's button that removes or ends something is drawn in red, as the surface's own
+        // are, and its question is set apart as its title.
+        void dress(QWidget* dialog)
+        {
+            dialog->setStyle(m_style.get());
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                button->setProperty("destructive", box->buttonRole(button) == QMessageBox::DestructiveRole);
+            if (box->icon() != QMessageBox::NoIcon)
+                box->setIcon(box->icon());
+            // Without a symbol, the words start at the box's margin, as its buttons end at it: no indent
+            // before them (the box's layout makes room for one with a spacer beside the words).
+            if (auto* grid = qobject_cast<QGridLayout*>(box->layout()); grid && box->iconPixmap().isNull()) {
+                for (int i = 0; i < grid->count(); ++i) {
+                    if (QSpacerItem* indent = grid->itemAt(i)->spacerItem(); indent && indent->sizeHint().height() <= 1)
+                        indent->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+                }
+                grid->setHorizontalSpacing(0);
+                grid->setVerticalSpacing(dialogSpacing);
+                grid->setContentsMargins(dialogMargin, dialogMargin, dialogMargin, dialogMargin);
+                grid->invalidate();
+            }
+            for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+                if (auto* label = box->findChild<QLabel*>(QString::fromLatin1(name))) {
+                    label->setIndent(0);
+                    label->setContentsMargins(0, 0, 0, 0);
+                }
+            }
+            fitTitle(box);
+        }
+
+        // The box is wide enough that a window manager's title bar shows the whole of its title beside
+        // its buttons (the box sizes itself to its contents as it shows, the label among them).
+        static void fitTitle(QMessageBox* box)
+        {
+            auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+            if (!label)
+                return;
+            QFont title = label->font();
+            title.setWeight(QFont::DemiBold);
+            label->setFont(title);
+            QFont bar = box->font();
+            bar.setWeight(QFont::Bold);
+            if (bar.pixelSize() > 0)
+                bar.setPixelSize(bar.pixelSize() + 1);
+            else
+                bar.setPointSizeF(bar.pointSizeF() + 1);
+            const int needed = QFontMetrics(bar).horizontalAdvance(box->windowTitle()) + titleBarRoom;
+            const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+            label->setMinimumWidth(std::max(label->minimumWidth(), needed - margins.left() - margins.right()));
         }
 
         void recolour(QWidget* widget)
@@ -270,18 +368,20 @@ namespace {
             if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 combo->view()->setPalette(palette);
                 combo->view()->window()->setPalette(palette);
-            } else if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget)) {
+            } else if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget) || isToolTip(widget)) {
                 widget->setPalette(palette);
+            } else if (isDialog(widget)) {
+                // A window of its own takes the application's colours, not its parent's.
+                widget->setPalette(m_root->palette());
             }
-            // A tool button keeps its own palette (its icon was tinted for it), and a field the one its
-            // text is drawn in.
+            // A tool button keeps its own palette (its icon was tinted for it), a field the one its
+            // text is drawn in, and a push button or a check box the one of the window it is in.
             widget->update();
         }
 
         QPointer<QWidget> m_root;
         std::shared_ptr<SurfaceColours> m_colours;
         SharedStyle m_style;
-        std::vector<std::function<void(QWidget*)>> m_stylers;
     };
 
     LookWatch& lookOf(QWidget* root)
@@ -295,8 +395,6 @@ namespace {
 namespace SurfaceLook {
 
     void follow(QWidget* root, const SurfaceColours& colours) { lookOf(root).setColours(colours); }
-
-    void alsoStyle(QWidget* root, std::function<void(QWidget*)> styler) { lookOf(root).addStyler(std::move(styler)); }
 
     bool isStyled(const QWidget* widget) { return widget && widget->property(styledProperty).isValid(); }
 

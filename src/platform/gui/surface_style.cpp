@@ -117,7 +117,8 @@ void SurfaceStyle::drawPrimitive(
         return;
     }
     default:
-        if (!drawFieldPrimitive(element, option, painter, widget))
+        if (!drawFieldPrimitive(element, option, painter, widget)
+            && !drawButtonPrimitive(element, option, painter, widget))
             QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 }
@@ -148,6 +149,8 @@ void SurfaceStyle::drawControl(
         return;
     }
     default:
+        if (drawButtonControl(element, option, painter, widget))
+            return;
         break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
@@ -252,6 +255,10 @@ QSize SurfaceStyle::sizeFromContents(
 {
     if (type == CT_ComboBox || type == CT_SpinBox)
         return fieldSize(type, size);
+    if (const std::optional<QSize> button = buttonSize(type, option, size))
+        return *button;
+    if (type == CT_LineEdit)
+        return textFieldSize(option, widget, QProxyStyle::sizeFromContents(type, option, size, widget));
     if (type == CT_MenuItem) {
         if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
             const int rowHeight = std::max(22, item->fontMetrics.height() + 8);
@@ -289,6 +296,9 @@ int SurfaceStyle::styleHint(
     // A menu's sections show their titles.
     if (hint == SH_Menu_SupportsSections)
         return 1;
+    // Tooltips are opaque windows in the surface's colours.
+    if (hint == SH_ToolTipLabel_Opacity)
+        return 255;
     return QProxyStyle::styleHint(hint, option, widget, returned);
 }
 
@@ -310,6 +320,8 @@ int SurfaceStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, co
     case PM_ScrollBarSliderMin:
         return 24;
     default:
+        if (const std::optional<int> button = buttonMetric(metric))
+            return *button;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }

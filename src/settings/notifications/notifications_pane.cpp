@@ -256,11 +256,11 @@ QWidget* NotificationsPane::buildConnections()
     button->setFlat(true);
     button->setIcon(Symbols::icon(u"link"_sym, palette().color(QPalette::WindowText), 14));
     button->setLayoutDirection(Qt::LeftToRight);
-    button->setStyleSheet(u"text-align: left; padding: 2px 0px;"_s);
     auto* row = new QWidget(this);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(button, 1);
+    line->addWidget(button);
+    line->addStretch(1);
     auto* chevron = new QLabel(row);
     chevron->setPixmap(Symbols::icon(u"chevron.right"_sym, secondary(palette()), 12).pixmap(12));
     line->addWidget(chevron);

@@ -32,8 +32,6 @@ namespace {
 
     qreal scaleOf(const QWidget* widget) { return widget ? widget->devicePixelRatioF() : 1.0; }
 
-    QString colourName(const QColor& c) { return c.name(QColor::HexArgb); }
-
 } // namespace
 
 PickerChip::PickerChip(QWidget* parent)
@@ -125,20 +123,17 @@ ShareToolbar::ShareToolbar(ShareEditorState& state, QWidget* parent)
     m_copy = new QPushButton(this);
     m_copy->setObjectName(u"copy"_s);
     m_copy->setToolTip(u"Copy the card to the clipboard"_s);
-    m_copy->setCursor(Qt::PointingHandCursor);
+    // The window's main action, drawn with the accent face.
     m_download = new QPushButton(this);
     m_download->setObjectName(u"download"_s);
     m_download->setToolTip(u"Save the card as a PNG"_s);
-    m_download->setCursor(Qt::PointingHandCursor);
-    const QString accent = colourName(NotchTheme::accent());
-    setStyleSheet(
-        u"QPushButton { font-family: \"%6\"; font-size: 13px; color: white; min-height: 24px; padding: 2px 12px;"
-        " border-radius: 7px; border: 1px solid %1; background: %2; }"
-        "QPushButton:hover { background: %3; }"
-        "QPushButton#download { font-weight: 600; background: %4; border-color: %4; }"
-        "QPushButton#download:hover { background: %5; }"_s.arg(colourName(white(0.14)), colourName(white(0.10)),
-            colourName(white(0.16)), accent, colourName(NotchTheme::accent().lighter(112)),
-            QString::fromUtf16(Fonts::systemFamily)));
+    m_download->setDefault(true);
+    // Drawn by the window's surface look, in the panel's type.
+    for (QPushButton* button : { m_copy, m_download }) {
+        button->setFont(Fonts::system(13));
+        button->setAttribute(Qt::WA_Hover);
+        button->setCursor(Qt::PointingHandCursor);
+    }
     row->addWidget(m_copy);
     row->addWidget(m_download);
 

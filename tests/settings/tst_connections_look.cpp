@@ -1,0 +1,163 @@
+// How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
+// light and dark at scale 1 and 2 (written as images for a person to look at), with connections and
+// a custom app and plugin loaded, and the checks a designer makes on them: nothing cut off, rows and
+// headers aligned, readable text, tool buttons, drop-downs, steppers, dividers and scroll bars in the
+// window's look, no patch of the other scheme.
+#include "coordinator/custom_app_support.h"
+#include "coordinator/environment_fixture.h"
+#include "core/stores/app_paths.h"
+#include "notch/panel/busy_indicator.h"
+#include "panes/alerts/alert_type_list.h"
+#include "platform/gui/surface_style.h"
+#include "settings/apps/apps_pane.h"
+#include "settings/common/form_style.h"
+#include "settings/connections/connection_row.h"
+#include "settings/connections/connections_pane.h"
+#include "settings/customapps/custom_apps_pane.h"
+#include "settings/general_pane.h"
+#include "settings/notifications/notifications_pane.h"
+#include "settings/settings_sidebar.h"
+#include "settings/settings_window.h"
+#include "settings_look_rules.h"
+#include "support/coordinator_test_access.h"
+#include "support/image_probe.h"
+#include "support/squeeze_probe.h"
+#include "support/surface_probe.h"
+#include "tiles/theme.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace bl;
+using namespace Qt::StringLiterals;
+using namespace bl::settings_look;
+
+namespace {
+
+QString slug(SettingsPane pane) { return paneTitle(pane).toLower().remove(u' '); }
+
+} // namespace
+class TestConnectionsLook : public QObject, public test::EnvironmentFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { setUpEnvironment(); }
+    void cleanup() { tearDownEnvironment(); }
+
+    // A dozen connections, long names among them, one with its notification list open, at the
+    // window's default size: each row at its own height, nothing cut or drawn over, and the pane
+    // scrolls down to the last row.
+    void aDozenConnectionsScroll_data()
+    {
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light @1x") << ColourScheme::light << qreal(1);
+        QTest::newRow("dark @1x") << ColourScheme::dark << qreal(1);
+        QTest::newRow("light @2x") << ColourScheme::light << qreal(2);
+        QTest::newRow("dark @2x") << ColourScheme::dark << qreal(2);
+    }
+
+    void aDozenConnectionsScroll()
+    {
+        QFETCH(ColourScheme, scheme);
+        QFETCH(qreal, scale);
+        makeEnvironment();
+        signIn();
+        dev::DevBackend& server = m_server->backend();
+        const QList<std::pair<QString, QString>> more { { u"stripe"_s, u"Northwind Traders — EU subscriptions"_s },
+            { u"paddle"_s, u"Lindqvist & Sons Software"_s }, { u"shopify"_s, u"Fernhill Ceramics Shop"_s },
+            { u"github"_s, u"brightledger-desktop-monorepo"_s }, { u"plausible"_s, u"docs.fernhillceramics.co.uk"_s },
+            { u"revenuecat"_s, u"Tide Tables (iOS and Android)"_s }, { u"polar"_s, u"Open Source Sponsorships"_s },
+            { u"lemonsqueezy"_s, u"Lemon Squeezy — Course Sales"_s } };
+        for (const auto& [provider, label] : more)
+            server.integration(server.connectDirectly(provider)).label = label;
+        QVERIFY(server.integrationList().size() >= 12);
+        // The server's times are of its own clock: "synced 5 min. ago", not months ahead.
+        m_clock.setNow(server.now());
+
+        FixedColourScheme desktop(scheme);
+        m_env->preferences().showPane(SettingsPane::connections);
+        // The notification lists the application hands the window.
+        SettingsWindow window(*m_env, [](AppEnvironment& owner, const QString& integrationId) {
+            return new ConnectionNotifications(owner, integrationId);
+        });
+        window.setColourSchemeSource(desktop);
+        QCursor::setPos(0, 0);
+        window.show();
+        QCOMPARE(window.size(), SettingsWindow::defaultSize);
+        auto* pane = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(pane);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->rows().size(), server.integrationList().size(), 10000);
+        const auto bells = [pane] {
+            QList<ConnectionRow*> out;
+            for (ConnectionRow* row : pane->rows()) {
+                if (row->notificationToggle())
+                    out.append(row);
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bells().size() >= 2, 10000);
+        // A list of a few types, not the top one's, is opened with its bell, as a user opens it.
+        const auto many = [this](ConnectionRow* row) {
+            return m_env->alertCentre().alertDefinitionsForIntegration(row->connection().id).size() >= 3;
+        };
+        const QList<ConnectionRow*> withBells = bells();
+        const auto chosen = std::find_if(withBells.begin() + 1, withBells.end(), many);
+        QVERIFY(chosen != withBells.end());
+        const QString opened = (*chosen)->connection().id;
+        (*chosen)->notificationToggle()->click();
+        ConnectionNotifications* list = nullptr;
+        QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
+        QTest::qWait(50);
+
+        const QString name = u"settings-connections-dozen-%1@%2x"_s.arg(
+            scheme == ColourScheme::dark ? u"dark"_s : u"light"_s, QString::number(int(scale)));
+        QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),
+            qPrintable(name + u": cut off: "_s + cutOffLabels(pane).join(u", "_s)), 10000);
+        const QStringList squeezed = test::squeezedWidgets(pane);
+        QVERIFY2(squeezed.isEmpty(), qPrintable(name + u": squeezed: "_s + squeezed.join(u"; "_s)));
+        // Top to bottom: each row as high as it asks, the open list whole under its row, none over the next.
+        QList<QWidget*> stack;
+        for (ConnectionRow* row : pane->rows()) {
+            QCOMPARE(row->height(), row->sizeHint().height());
+            stack.append(row);
+        }
+        // The open list whole: as high as its rows need at its width.
+        const AlertTypeRowsView* types = list->rows();
+        QVERIFY(types->isVisibleTo(pane));
+        QVERIFY(types->hasHeightForWidth());
+        QVERIFY2(types->height() >= types->heightForWidth(types->width()),
+            qPrintable(u"%1 px high, needs %2"_s.arg(types->height()).arg(types->heightForWidth(types->width()))));
+        stack.append(list);
+        const auto top = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).y(); };
+        std::ranges::sort(stack, {}, top);
+        for (qsizetype i = 1; i < stack.size(); ++i)
+            QVERIFY2(top(stack[i - 1]) + stack[i - 1]->height() <= top(stack[i]), qPrintable(name));
+        const qsizetype openedAt = stack.indexOf(list);
+        QVERIFY(openedAt > 0);
+        QCOMPARE(qobject_cast<ConnectionRow*>(stack.at(openedAt - 1))->connection().id, opened);
+        test::saveArtifact(drawn(window, scale), name + u"-top"_s);
+
+        // The pane scrolls, down to the last row shown whole.
+        QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QWidget* last = stack.last();
+        QCOMPARE(last->visibleRegion().boundingRect(), last->rect());
+        test::saveArtifact(drawn(window, scale), name + u"-end"_s);
+    }
+};
+
+QTEST_MAIN(TestConnectionsLook)
+#include "tst_connections_look.moc"
