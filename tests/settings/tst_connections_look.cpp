@@ -41,11 +41,6 @@ using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace bl::settings_look;
 
-namespace {
-
-QString slug(SettingsPane pane) { return paneTitle(pane).toLower().remove(u' '); }
-
-} // namespace
 class TestConnectionsLook : public QObject, public test::EnvironmentFixture {
     Q_OBJECT
 
