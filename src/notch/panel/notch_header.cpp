@@ -408,12 +408,16 @@ void NotchHeaderView::rebuildContextControls()
     const bool editing = m_model->isEditing();
     if (controls != m_shownControls) {
         // A control shown before and after keeps its button; the others go, and new ones come in.
+        // A kept button still on its way in (the controls changed twice in a row) comes in with
+        // the new ones; left out, it would stay where the entrance stopped, unseen.
         QList<CapsuleButton*> buttons;
-        m_entering.clear();
+        const QList<QPointer<CapsuleButton>> wasEntering = std::exchange(m_entering, {});
         for (const NotchHeader::Control control : controls) {
             const qsizetype old = m_shownControls.indexOf(control);
             if (old >= 0) {
                 buttons.append(m_contextButtons[old]);
+                if (wasEntering.contains(m_contextButtons[old]) && m_entrance->state() == QAbstractAnimation::Running)
+                    m_entering.append(buttons.last());
                 m_contextButtons[old] = nullptr;
                 continue;
             }
