@@ -52,6 +52,7 @@ private slots:
     void theNewAccountIsAssignedAndThePaneComesBack_data();
     void theNewAccountIsAssignedAndThePaneComesBack();
     void aNewWidgetKeepsItsCancelThroughAConnect();
+    void cancelGivesTheTileItsOwnFiguresBack();
 
 private:
     // The application as main() builds it, on made-up screens and the manual clock, signed in, its
@@ -344,6 +345,37 @@ void TestConnectFlow::aNewWidgetKeepsItsCancelThroughAConnect()
     QTRY_VERIFY(!widgetInLayout(*widgetId));
     QTRY_VERIFY(controller().panel()->findChild<WidgetBrowserPane*>());
     QCOMPARE(controller().configuringID(), std::nullopt);
+}
+
+// An existing tile, "Add another account", approved, then Cancel: the tile has its own account
+// back, and with it that account's figures, without the user refreshing.
+void TestConnectFlow::cancelGivesTheTileItsOwnFiguresBack()
+{
+    launchOnTheConfigurator();
+    if (QTest::currentTestFailed())
+        return;
+    const auto tileState = [this] { return controller().view()->tileData().states.value(u"w1"_s); };
+    QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<TileState::Value>(tileState().state), 10000);
+    const TileState own = tileState();
+
+    configurator()->connectButton()->button()->click();
+    QTRY_COMPARE(m_browser.opened.size(), 1);
+    const std::optional<QString> made = approveInTheBrowser();
+    QVERIFY(made);
+    pollUntilThePaneIsBack();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(widgetInLayout()->integrationId, made);
+    // The edit fetches the new account's figures once its debounce has passed.
+    m_clock.advance(1s);
+    QTRY_VERIFY(std::holds_alternative<TileState::Value>(tileState().state) && !(tileState() == own));
+
+    QTRY_VERIFY(header() && header()->contextButton(NotchHeader::Control::cancel));
+    header()->contextButton(NotchHeader::Control::cancel)->click();
+    QCOMPARE(widgetInLayout()->integrationId, std::optional(m_account));
+    QCOMPARE(controller().configuringID(), std::nullopt);
+    m_clock.advance(1s);
+    QTRY_COMPARE(tileState(), own);
 }
 
 QTEST_MAIN(TestConnectFlow)

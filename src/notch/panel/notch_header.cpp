@@ -180,6 +180,14 @@ namespace NotchHeader {
             emit view.togglePinRequested();
     }
 
+    bool asksForSameFigures(const NotchWidget& a, const NotchWidget& b)
+    {
+        // What a tile's query is made of; names, looks and places are not.
+        return a.kind == b.kind && a.appId == b.appId && a.integrationId == b.integrationId && a.metric == b.metric
+            && a.customMetricId == b.customMetricId && a.granularity == b.granularity && a.range == b.range
+            && (a.chart == ChartKind::none) == (b.chart == ChartKind::none) && a.params == b.params && a.link == b.link;
+    }
+
     void cancelConfiguring(NotchViewModel& view, NotchLayoutModel& model)
     {
         if (view.configuringIsNew()) {
@@ -188,8 +196,13 @@ namespace NotchHeader {
             discardNewWidget(view);
             return;
         }
-        if (const auto snapshot = view.configuringSnapshot())
+        if (const auto snapshot = view.configuringSnapshot()) {
+            const std::optional<NotchWidget> edited = NotchContent::configuringWidget(snapshot->id, model.layout());
             model.replaceWidget(*snapshot);
+            // The tile still shows what the edits fetched: its own figures come back with a fetch.
+            if (edited && !asksForSameFigures(*edited, *snapshot))
+                ask(view.requests().refreshWidget, snapshot->id);
+        }
         endConfiguring(view);
     }
 
