@@ -6,14 +6,18 @@ if(prefix MATCHES "[\n\r\t]")
   message(FATAL_ERROR "the install prefix holds a control character, which a desktop file cannot carry")
 endif()
 
-# Exec: quoted for the command line (\ " ` $ escaped), field-code % doubled, then every backslash
-# escaped once more for the string.
+# Exec: quoted for the command line (\ " ` $ escaped) only where a reserved character asks for it
+# (xdg-open's generic mode runs the first word of Exec as it stands, quotes included), field-code %
+# doubled, then every backslash escaped once more for the string. The same rule as the autostart
+# entry's (platform/autostart.cpp).
 set(exec "${prefix}/bin/brightledger")
-string(REPLACE "\\" "\\\\" exec "${exec}")
-string(REPLACE "\"" "\\\"" exec "${exec}")
-string(REPLACE "`" "\\`" exec "${exec}")
-string(REPLACE "$" "\\$" exec "${exec}")
-set(exec "\"${exec}\"")
+if(exec MATCHES "[ \"'\\><~|&;$*?#()`]")
+  string(REPLACE "\\" "\\\\" exec "${exec}")
+  string(REPLACE "\"" "\\\"" exec "${exec}")
+  string(REPLACE "`" "\\`" exec "${exec}")
+  string(REPLACE "$" "\\$" exec "${exec}")
+  set(exec "\"${exec}\"")
+endif()
 string(REPLACE "%" "%%" exec "${exec}")
 string(REPLACE "\\" "\\\\" BL_DESKTOP_EXEC "${exec}")
 

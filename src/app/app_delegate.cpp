@@ -90,6 +90,10 @@ void AppDelegate::wireNotch()
             self->m_env.notch().suspendPane();
         opener->open(url);
     };
+    requests.refreshWidget = [self](const QString& id) {
+        if (self)
+            self->m_env.refresher().refreshWidget(id);
+    };
     requests.addWidget = [self] {
         if (self)
             self->m_env.notch().showBrowser();

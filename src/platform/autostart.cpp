@@ -12,15 +12,21 @@ namespace bl {
 
 std::optional<QString> desktopExecValue(const QString& program)
 {
-    QString quoted = u"\""_s;
+    // Quoted only when a reserved character asks for it: some launchers (xdg-open's generic mode)
+    // take the first word of Exec as it stands, quotes included.
+    constexpr QStringView reserved = u" \"'\\><~|&;$*?#()`";
+    bool needsQuotes = false;
+    QString quoted;
     for (const QChar c : program) {
         if (c.category() == QChar::Other_Control)
             return std::nullopt;
+        needsQuotes = needsQuotes || reserved.contains(c);
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
         quoted += c;
     }
-    quoted += u'"';
+    if (needsQuotes)
+        quoted = u'"' + quoted + u'"';
     // Then the field codes and the string escapes of the file format.
     quoted.replace(u"%"_s, u"%%"_s);
     quoted.replace(u"\\"_s, u"\\\\"_s);

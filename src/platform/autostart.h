@@ -37,9 +37,10 @@ private:
     QString m_executable;
 };
 
-// The Exec key's value that starts `program` with no arguments: quoted and escaped twice, as the
-// desktop-entry format wants (once for the command line, once for the string). Nothing for a path
-// with a control character, which no entry can carry.
+// The Exec key's value that starts `program` with no arguments: quoted where a reserved character
+// (a blank, a quote, `$`…) asks for it, and escaped twice, as the desktop-entry format wants (once
+// for the command line, once for the string). Nothing for a path with a control character, which
+// no entry can carry.
 std::optional<QString> desktopExecValue(const QString& program);
 
 } // namespace bl

@@ -11,3 +11,5 @@ bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_e
 bl_add_test(tst_alert_sounds SOURCES tst_alert_sounds.cpp LIBS bl_app)
 bl_add_test(tst_connect_flow SOURCES tst_connect_flow.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_panel_look SOURCES tst_panel_look.cpp LIBS bl_app bl_environment_fixture bl_platform_gui)
+# Under Xvfb with a window manager: where the keyboard goes while the panel is used.
+bl_add_test(tst_panel_keyboard SOURCES tst_panel_keyboard.cpp LIBS bl_app bl_environment_fixture LABELS gui)

@@ -4,16 +4,22 @@
 #include "app/running_app_fixture.h"
 #include "coordinator/layout_file.h"
 #include "notch/model/notch_layout_model.h"
+#include "notch/panel/notch_header.h"
+#include "notch/panel/panel_controls.h"
 #include "notch/window/notch_panel.h"
+#include "panes/browser/browse_card.h"
+#include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/configurator/connect_button.h"
 #include "panes/configurator/widget_config_panel.h"
 #include "support/coro.h"
+#include "support/image_probe.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest>
 
@@ -45,6 +51,8 @@ private slots:
 
     void theNewAccountIsAssignedAndThePaneComesBack_data();
     void theNewAccountIsAssignedAndThePaneComesBack();
+    void aNewWidgetKeepsItsCancelThroughAConnect();
+    void cancelGivesTheTileItsOwnFiguresBack();
 
 private:
     // The application as main() builds it, on made-up screens and the manual clock, signed in, its
@@ -103,10 +111,10 @@ private:
         NotchPanel* panel = controller().panel();
         return panel ? panel->findChild<WidgetConfigPanel*>() : nullptr;
     }
-    std::optional<NotchWidget> widgetInLayout() const
+    std::optional<NotchWidget> widgetInLayout(const QString& id = u"w1"_s) const
     {
         for (const NotchWidget& w : m_env->layoutModel().layout().widgets) {
-            if (w.id == u"w1"_s)
+            if (w.id == id)
                 return w;
         }
         return std::nullopt;
@@ -127,6 +135,30 @@ private:
         m_clock.advance(2s);
         QTRY_VERIFY(catalogueLoads() > loads);
         QTRY_VERIFY(m_catalogueAnswers >= catalogueLoads());
+    }
+
+    // Polls until the flow has brought its pane back.
+    void pollUntilThePaneIsBack()
+    {
+        for (int n = 0; n < ConnectButton::pollLimit && controller().hasSuspendedPane() && !QTest::currentTestFailed();
+             ++n)
+            poll();
+        QTRY_VERIFY(!controller().hasSuspendedPane());
+        QCOMPARE(controller().presentation(), NotchPresentation::expanded);
+    }
+
+    // The flow's link has been opened: the user approves the connection in the browser.
+    std::optional<QString> approveInTheBrowser()
+    {
+        if (m_browser.opened.size() != 1)
+            return std::nullopt;
+        return m_server->backend().approveConnect(m_browser.opened.constFirst().path().section(u'/', -1));
+    }
+
+    NotchHeaderView* header() const
+    {
+        NotchPanel* panel = controller().panel();
+        return panel ? panel->findChild<NotchHeaderView*>() : nullptr;
     }
 
     int m_catalogueAnswers = 0;
@@ -234,6 +266,116 @@ void TestConnectFlow::theNewAccountIsAssignedAndThePaneComesBack()
     QCOMPARE(back->nameField()->text(), shownName);
     QCOMPARE(widgetInLayout()->name, ownName);
     QCOMPARE(savedName(), ownName);
+}
+
+// Add Widget, a card of an app without an account yet, Connect, approved in the browser: the
+// configurator comes back with both its header controls, and Cancel still takes the widget out.
+void TestConnectFlow::aNewWidgetKeepsItsCancelThroughAConnect()
+{
+    makeEnvironment();
+    signIn();
+    WidgetCatalogueModel probe;
+    test::run(probe.load(m_env.get()));
+    std::optional<ConnectorEntry> app;
+    for (const ConnectorCategoryGroup& group : probe.categoryGroups()) {
+        for (const ConnectorEntry& entry : group.connectors) {
+            if (!app && entry.isAvailable() && entry.connections.isEmpty() && !entry.metrics.isEmpty())
+                app = entry;
+        }
+    }
+    QVERIFY(app);
+    m_env.reset();
+    launchApp();
+    if (QTest::currentTestFailed())
+        return;
+
+    m_env->notch().showBrowser();
+    QTRY_VERIFY(controller().panel()->findChild<WidgetBrowserPane*>());
+    auto* browser = controller().panel()->findChild<WidgetBrowserPane*>();
+    const QString cardKey = BrowseCard::key(app->id, app->metrics.constFirst().id);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->card(cardKey), 10000);
+    browser->card(cardKey)->click();
+    QTRY_VERIFY(configurator() && configurator()->connectButton());
+    QVERIFY(controller().configuringIsNew());
+    const std::optional<QString> widgetId = controller().configuringID();
+    QVERIFY(widgetId);
+    QCOMPARE(configurator()->connectButton()->buttonText(), u"Connect "_s + app->name);
+
+    configurator()->connectButton()->button()->click();
+    QTRY_COMPARE(m_browser.opened.size(), 1);
+    QCOMPARE(controller().presentation(), NotchPresentation::collapsed);
+    QVERIFY(approveInTheBrowser());
+    pollUntilThePaneIsBack();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(controller().configuringID(), widgetId);
+    QVERIFY(controller().configuringIsNew());
+
+    QTRY_VERIFY(header() && header()->contextButton(NotchHeader::Control::cancel)
+        && header()->contextButton(NotchHeader::Control::add));
+    CapsuleButton* cancel = header()->contextButton(NotchHeader::Control::cancel);
+    QTRY_VERIFY(cancel->isVisible());
+    // Both come in all the way, as drawn: Cancel's label stands out from the header like Add's.
+    for (CapsuleButton* button : { cancel, header()->contextButton(NotchHeader::Control::add) }) {
+        auto* effect = qobject_cast<TransitionEffect*>(button->graphicsEffect());
+        QVERIFY(effect);
+        QTRY_VERIFY2(effect->progress() > 0.99, qPrintable(button->style().text));
+    }
+    for (const qreal scale : { 1.0, 2.0 }) {
+        QImage image((QSizeF(header()->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(28, 28, 30));
+        QPainter painter(&image);
+        header()->render(&painter, {}, {}, QWidget::DrawChildren);
+        painter.end();
+        test::saveArtifact(image, u"connect-new-widget-header@%1x"_s.arg(int(scale)));
+        // The brightest pixel of Cancel's label against the header just before the button.
+        const QRect drawn(cancel->mapTo(header(), QPoint(0, 0)) * scale, cancel->size() * scale);
+        const QColor ground = image.pixelColor(drawn.left() - int(4 * scale), drawn.center().y());
+        int brightest = 0;
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+            for (int x = drawn.left(); x <= drawn.right(); ++x)
+                brightest = std::max(brightest, image.pixelColor(x, y).lightness());
+        }
+        QVERIFY2(brightest - ground.lightness() > 100,
+            qPrintable(u"Cancel at %1x: %2 on %3"_s.arg(scale).arg(brightest).arg(ground.lightness())));
+    }
+
+    cancel->click();
+    QTRY_VERIFY(!widgetInLayout(*widgetId));
+    QTRY_VERIFY(controller().panel()->findChild<WidgetBrowserPane*>());
+    QCOMPARE(controller().configuringID(), std::nullopt);
+}
+
+// An existing tile, "Add another account", approved, then Cancel: the tile has its own account
+// back, and with it that account's figures, without the user refreshing.
+void TestConnectFlow::cancelGivesTheTileItsOwnFiguresBack()
+{
+    launchOnTheConfigurator();
+    if (QTest::currentTestFailed())
+        return;
+    const auto tileState = [this] { return controller().view()->tileData().states.value(u"w1"_s); };
+    QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<TileState::Value>(tileState().state), 10000);
+    const TileState own = tileState();
+
+    configurator()->connectButton()->button()->click();
+    QTRY_COMPARE(m_browser.opened.size(), 1);
+    const std::optional<QString> made = approveInTheBrowser();
+    QVERIFY(made);
+    pollUntilThePaneIsBack();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(widgetInLayout()->integrationId, made);
+    // The edit fetches the new account's figures once its debounce has passed.
+    m_clock.advance(1s);
+    QTRY_VERIFY(std::holds_alternative<TileState::Value>(tileState().state) && !(tileState() == own));
+
+    QTRY_VERIFY(header() && header()->contextButton(NotchHeader::Control::cancel));
+    header()->contextButton(NotchHeader::Control::cancel)->click();
+    QCOMPARE(widgetInLayout()->integrationId, std::optional(m_account));
+    QCOMPARE(controller().configuringID(), std::nullopt);
+    m_clock.advance(1s);
+    QTRY_COMPARE(tileState(), own);
 }
 
 QTEST_MAIN(TestConnectFlow)

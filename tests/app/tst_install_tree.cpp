@@ -46,6 +46,7 @@ class TestInstallTree : public QObject {
 
 private slots:
     void installTreeHoldsEveryPart();
+    void xdgOpenHandsTheInstalledEntryALink();
 };
 
 void TestInstallTree::installTreeHoldsEveryPart()
@@ -113,6 +114,61 @@ void TestInstallTree::installTreeHoldsEveryPart()
     QCOMPARE(valuesOf(entry, "Icon"),
         QStringList { tree.filePath(u"share/icons/hicolor/scalable/apps/brightledger.svg"_s) });
     QCOMPARE(valuesOf(entry, "MimeType"), QStringList { u"x-scheme-handler/brightledger;"_s });
+}
+
+// Under a window manager without a desktop environment (openbox), browsers hand our links to
+// xdg-open, whose generic mode reads the desktop file's Exec itself: the installed entry must start
+// what it names there. A stand-in behind the entry writes down what it was given.
+void TestInstallTree::xdgOpenHandsTheInstalledEntryALink()
+{
+    const QString xdgOpen = QStandardPaths::findExecutable(u"xdg-open"_s);
+    QVERIFY2(!xdgOpen.isEmpty(), "xdg-open is missing: run scripts/setup");
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(u"prefix"_s);
+    int status = 0;
+    const QString output = run(
+        QStringLiteral(BL_CMAKE), { u"--install"_s, QStringLiteral(BL_BINARY_DIR), u"--prefix"_s, prefix }, &status);
+    QVERIFY2(status == 0, qPrintable(output));
+
+    const QString program = QDir(prefix).filePath(executablePath.toString());
+    const QString received = dir.filePath(u"received"_s);
+    QFile::remove(program);
+    QFile standIn(program);
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+    standIn.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received.toUtf8() + "'\n");
+    standIn.close();
+    QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // A home of its own whose only handler of our scheme is the installed entry.
+    QVERIFY(QDir().mkpath(dir.filePath(u"config"_s)));
+    QFile mimeApps(dir.filePath(u"config/mimeapps.list"_s));
+    QVERIFY(mimeApps.open(QIODevice::WriteOnly));
+    mimeApps.write("[Default Applications]\nx-scheme-handler/brightledger=brightledger.desktop\n");
+    mimeApps.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : { u"XDG_CURRENT_DESKTOP"_s, u"DESKTOP_SESSION"_s, u"KDE_FULL_SESSION"_s,
+             u"GNOME_DESKTOP_SESSION_ID"_s, u"MATE_DESKTOP_SESSION_ID"_s, u"WAYLAND_DISPLAY"_s })
+        environment.remove(name);
+    environment.insert(u"DE"_s, u"generic"_s);
+    environment.insert(u"DISPLAY"_s, u":0"_s); // read, never connected to
+    environment.insert(u"HOME"_s, dir.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+    environment.insert(u"XDG_CONFIG_DIRS"_s, dir.filePath(u"none"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+    environment.insert(u"XDG_DATA_DIRS"_s, QDir(prefix).filePath(u"share"_s));
+    environment.insert(u"BROWSER"_s, u"false"_s); // no browser takes the link instead
+
+    const QString link = u"brightledger://connected?integration=int_1&from=a b"_s;
+    QProcess opener;
+    opener.setProcessEnvironment(environment);
+    opener.setProcessChannelMode(QProcess::MergedChannels);
+    opener.start(xdgOpen, { link });
+    QVERIFY(opener.waitForFinished(60000));
+    QVERIFY2(opener.exitCode() == 0, opener.readAll().constData());
+    QFile got(received);
+    QVERIFY2(got.open(QIODevice::ReadOnly), "the entry's program never ran");
+    // One argument: the link, whole.
+    QCOMPARE(QString::fromUtf8(got.readAll()), u"1\n"_s + link + u"\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestInstallTree)

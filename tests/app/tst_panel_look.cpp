@@ -5,6 +5,7 @@
 #include "app/running_app_fixture.h"
 #include "notch/panel/notch_header.h"
 #include "notch/window/notch_panel.h"
+#include "panes/browser/browse_card.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/configurator/widget_config_panel.h"
@@ -15,6 +16,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
@@ -35,6 +39,7 @@ private slots:
 
     void theBrowsersBarsButtonsAndMenusAreThePanels();
     void theConfiguratorsFieldsShareThePanelsOneStyle();
+    void theBrowsersGridOpensNewResultsAtTheirStartAndClearsTheCorner();
 
 private:
     // Waits until `pane` lies inside the panel and has stopped moving for a few looks.
@@ -184,6 +189,101 @@ void TestPanelLook::theConfiguratorsFieldsShareThePanelsOneStyle()
         }
         QVERIFY(shown > 0);
     }
+}
+
+namespace {
+
+// Where `bar` draws its handle, in its own coordinates.
+QRect handleOf(const QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
+// The lightest pixel of `logical` (in the image's logical coordinates).
+int lightest(const QImage& image, const QRectF& logical)
+{
+    const qreal scale = image.devicePixelRatio();
+    const QRect device = QRectF(logical.topLeft() * scale, logical.size() * scale).toAlignedRect() & image.rect();
+    int most = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x)
+            most = std::max(most, image.pixelColor(x, y).lightness());
+    }
+    return most;
+}
+
+} // namespace
+
+// The widget browser's grid, scrolled down: a search typed then opens its results at their start;
+// scrolled to the end, the handle stops short of the pane's rounded corner, whose line it would
+// cover.
+void TestPanelLook::theBrowsersGridOpensNewResultsAtTheirStartAndClearsTheCorner()
+{
+    launchApp();
+    if (QTest::currentTestFailed())
+        return;
+    m_env->notch().showBrowser();
+    QTRY_VERIFY(panel() && panel()->findChild<WidgetBrowserPane*>());
+    auto* pane = panel()->findChild<WidgetBrowserPane*>();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->model().state().isLoaded(), 10000);
+    QScrollBar* bar = pane->gridScroll()->verticalScrollBar();
+    QTRY_VERIFY(pane->isVisible() && bar->isVisible());
+    waitUntilStill(pane);
+    if (QTest::currentTestFailed())
+        return;
+
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const QRect handle(bar->mapTo(pane, handleOf(bar).topLeft()), handleOf(bar).size());
+    const double radius = WidgetBrowserPane::cornerRadius;
+    const QRectF corner(pane->width() - radius, pane->height() - radius, radius, radius);
+    QVERIFY2(!QRectF(handle).intersects(corner),
+        qPrintable(u"handle %1,%2 %3×%4"_s.arg(handle.x()).arg(handle.y()).arg(handle.width()).arg(handle.height())));
+    // As drawn: where the bar's column meets the corner, nothing is as light as the handle's middle.
+    const QPoint offset = pane->mapTo(panel(), QPoint(0, 0));
+    const QRectF column(bar->mapTo(panel(), QPoint(0, 0)).x(), offset.y() + corner.top(), bar->width(), radius);
+    for (const qreal scale : { 1.0, 2.0 }) {
+        const QImage image = drawnPanel(scale);
+        test::saveArtifact(image, u"panel-widget-browser-scrolled-to-the-end@%1x"_s.arg(int(scale)));
+        // The corner close up, for a person to look at.
+        const QRectF near(offset + corner.bottomRight() - QPointF(40, 40), QSizeF(44, 44));
+        const QImage closeUp = image.copy(QRectF(near.topLeft() * scale, near.size() * scale).toRect());
+        test::saveArtifact(
+            closeUp.scaled(closeUp.size() * int(8 / scale)), u"panel-widget-browser-corner@%1x"_s.arg(int(scale)));
+        const QRectF middle = QRectF(handle.translated(offset)).adjusted(0, handle.height() / 2.0 - 2, 0, 0);
+        const int handleLight = lightest(image, QRectF(middle.topLeft(), QSizeF(middle.width(), 4)));
+        // The track above the handle: the ground the bar lies on.
+        const int trackLight = lightest(image, QRectF(column.x(), handle.top() + offset.y() - 30, column.width(), 20));
+        const int cornerLight = lightest(image, column);
+        QVERIFY2(cornerLight < (handleLight + trackLight) / 2,
+            qPrintable(u"at %1x the corner is %2 light, the handle %3, the track %4"_s.arg(scale)
+                           .arg(cornerLight)
+                           .arg(handleLight)
+                           .arg(trackLight)));
+    }
+
+    // A search typed while scrolled down: its results show from their first card.
+    QTest::keyClicks(pane->searchField(), u"r"_s);
+    QVERIFY(!pane->sections().isEmpty() && !pane->sections().constFirst().metrics.isEmpty());
+    QTRY_VERIFY(bar->isVisible() && bar->maximum() > 0); // still more than one screen of them
+    const auto firstCardShows = [&] {
+        const WidgetCatalogueModel::Section& first = pane->sections().constFirst();
+        const BrowseCard* card = pane->card(BrowseCard::key(first.connector.id, first.metrics.constFirst().id));
+        QWidget* viewport = pane->gridScroll()->viewport();
+        return card && card->isVisible()
+            && viewport->rect().contains(QRect(card->mapTo(viewport, QPoint()), card->size()));
+    };
+    QTRY_VERIFY(firstCardShows());
 }
 
 QTEST_MAIN(TestPanelLook)

@@ -473,15 +473,22 @@ void TestShell::applicationShortcutsWorkFromEveryWindow()
     QSignalSpy quit(quitAction, &QAction::triggered);
     // Quitting for real would end every later wait of this run.
     QVERIFY(disconnect(quitAction, &QAction::triggered, qApp, nullptr));
+    // The panel takes the keyboard itself (as for a text field); the others are given it.
+    const auto activate = [&](QWidget* window) {
+        if (window == panel)
+            panel->keyboard().take();
+        else
+            window->activateWindow();
+    };
     const auto press = [&](QWidget* window) {
-        window->activateWindow();
+        activate(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
         const qsizetype before = settings.size();
         QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
         QCOMPARE(settings.size(), before + 1);
         QVERIFY(delegate.settingsWindow() && delegate.settingsWindow()->isVisible());
         // Back to the window under test: the settings window came forward.
-        window->activateWindow();
+        activate(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quit.size(), before + 1);

@@ -39,13 +39,17 @@ void TestAutostart::execValue_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<std::optional<QString>>("value");
-    QTest::newRow("plain") << u"/opt/brightledger/bin/brightledger"_s
-                           << std::optional(u"\"/opt/brightledger/bin/brightledger\""_s);
+    // Quoted only where a reserved character asks for it.
+    QTest::newRow("plain") << u"/opt/bright-ledger_1.2/bin/brightledger"_s
+                           << std::optional(u"/opt/bright-ledger_1.2/bin/brightledger"_s);
     QTest::newRow("blank") << u"/home/a b/bin/brightledger"_s << std::optional(u"\"/home/a b/bin/brightledger\""_s);
     // Escaped for the command line, then every backslash again for the string.
     QTest::newRow("quote, dollar, backtick") << u"/x\"$`/b"_s << std::optional(u"\"/x\\\\\"\\\\$\\\\`/b\""_s);
     QTest::newRow("backslash") << u"/x\\y/b"_s << std::optional(u"\"/x\\\\\\\\y/b\""_s);
-    QTest::newRow("percent") << u"/100%/b"_s << std::optional(u"\"/100%%/b\""_s);
+    QTest::newRow("percent") << u"/100%/b"_s << std::optional(u"/100%%/b"_s);
+    QTest::newRow("single quote") << u"/it's/b"_s << std::optional(u"\"/it's/b\""_s);
+    QTest::newRow("tilde") << u"/~x/b"_s << std::optional(u"\"/~x/b\""_s);
+    QTest::newRow("parenthesis") << u"/x (2)/b"_s << std::optional(u"\"/x (2)/b\""_s);
     QTest::newRow("newline") << u"/x\ny/b"_s << std::optional<QString>();
     QTest::newRow("tab") << u"/x\ty/b"_s << std::optional<QString>();
 }
@@ -68,14 +72,14 @@ void TestAutostart::entryFollowsTheSetting()
     QCOMPARE(autostart.setEnabled(false), std::nullopt); // nothing to remove is no failure
     QCOMPARE(autostart.setEnabled(true), std::nullopt);
     QVERIFY(autostart.isEnabled());
-    QCOMPARE(execLineOf(path), QByteArray("Exec=\"/opt/brightledger/bin/brightledger\""));
+    QCOMPARE(execLineOf(path), QByteArray("Exec=/opt/brightledger/bin/brightledger"));
     QCOMPARE(test::fileMode(path), 0600);
 
     // The install moved: enabling again points the entry at the new place.
     XdgAutostart moved(u"/home/user/brightledger/bin/brightledger"_s);
     QVERIFY(moved.isEnabled());
     QCOMPARE(moved.setEnabled(true), std::nullopt);
-    QCOMPARE(execLineOf(path), QByteArray("Exec=\"/home/user/brightledger/bin/brightledger\""));
+    QCOMPARE(execLineOf(path), QByteArray("Exec=/home/user/brightledger/bin/brightledger"));
 
     QCOMPARE(moved.setEnabled(false), std::nullopt);
     QVERIFY(!QFile::exists(path));

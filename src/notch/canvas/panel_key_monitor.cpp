@@ -15,6 +15,14 @@ PanelKeyMonitor::PanelKeyMonitor(QWidget* member, QList<int> keys, Handler handl
     // Key events reach a window's widgets by more than one path (through the window, or straight to
     // the focus widget), so the application's filter sees them all and the receiver decides.
     QCoreApplication::instance()->installEventFilter(this);
+    if (m_member)
+        QCoreApplication::postEvent(m_member->window(), new QEvent(keysWantedEvent()));
+}
+
+QEvent::Type PanelKeyMonitor::keysWantedEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
 }
 
 PanelKeyMonitor::~PanelKeyMonitor() { stop(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,9 @@ public:
 
     // Delete (Backspace on most keyboards) and Forward Delete.
     static QList<int> deleteKeys();
+    // Sent to the window `member` lives in when a monitor starts: that window takes the keyboard,
+    // which it may not have had.
+    static QEvent::Type keysWantedEvent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

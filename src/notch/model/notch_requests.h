@@ -21,6 +21,9 @@ struct NotchRequests {
     std::function<void(const NotchWidget&)> configureWidget;
     std::function<void(const ShareRequest&)> shareWidget;
     std::function<void(const QUrl&)> openWidget;
+    // The tile of the widget with this id shows figures of data the widget no longer asks for
+    // (Cancel put back a widget whose account or query the configurator had changed).
+    std::function<void(const QString&)> refreshWidget;
     std::function<void()> addWidget;
     std::function<void()> signIn;
     std::function<void()> cancelSignIn;

@@ -180,6 +180,14 @@ namespace NotchHeader {
             emit view.togglePinRequested();
     }
 
+    bool asksForSameFigures(const NotchWidget& a, const NotchWidget& b)
+    {
+        // What a tile's query is made of; names, looks and places are not.
+        return a.kind == b.kind && a.appId == b.appId && a.integrationId == b.integrationId && a.metric == b.metric
+            && a.customMetricId == b.customMetricId && a.granularity == b.granularity && a.range == b.range
+            && (a.chart == ChartKind::none) == (b.chart == ChartKind::none) && a.params == b.params && a.link == b.link;
+    }
+
     void cancelConfiguring(NotchViewModel& view, NotchLayoutModel& model)
     {
         if (view.configuringIsNew()) {
@@ -188,8 +196,13 @@ namespace NotchHeader {
             discardNewWidget(view);
             return;
         }
-        if (const auto snapshot = view.configuringSnapshot())
+        if (const auto snapshot = view.configuringSnapshot()) {
+            const std::optional<NotchWidget> edited = NotchContent::configuringWidget(snapshot->id, model.layout());
             model.replaceWidget(*snapshot);
+            // The tile still shows what the edits fetched: its own figures come back with a fetch.
+            if (edited && !asksForSameFigures(*edited, *snapshot))
+                ask(view.requests().refreshWidget, snapshot->id);
+        }
         endConfiguring(view);
     }
 
@@ -408,12 +421,16 @@ void NotchHeaderView::rebuildContextControls()
     const bool editing = m_model->isEditing();
     if (controls != m_shownControls) {
         // A control shown before and after keeps its button; the others go, and new ones come in.
+        // A kept button still on its way in (the controls changed twice in a row) comes in with
+        // the new ones; left out, it would stay where the entrance stopped, unseen.
         QList<CapsuleButton*> buttons;
-        m_entering.clear();
+        const QList<QPointer<CapsuleButton>> wasEntering = std::exchange(m_entering, {});
         for (const NotchHeader::Control control : controls) {
             const qsizetype old = m_shownControls.indexOf(control);
             if (old >= 0) {
                 buttons.append(m_contextButtons[old]);
+                if (wasEntering.contains(m_contextButtons[old]) && m_entrance->state() == QAbstractAnimation::Running)
+                    m_entering.append(buttons.last());
                 m_contextButtons[old] = nullptr;
                 continue;
             }

@@ -33,7 +33,10 @@ namespace NotchHeader {
 
     // Flips edit mode; pins an unpinned panel on entering it and unpins a pinned one on leaving it.
     void toggleEditing(NotchViewModel& view, NotchLayoutModel& model);
-    // A new widget is removed and the browser comes back; an existing one gets its snapshot back.
+    // Whether the two widgets' tiles show the same figures: the same query of the same data.
+    bool asksForSameFigures(const NotchWidget& a, const NotchWidget& b);
+    // A new widget is removed and the browser comes back; an existing one gets its snapshot back,
+    // and its figures with a fetch when the edits changed what it shows.
     void cancelConfiguring(NotchViewModel& view, NotchLayoutModel& model);
     void discardNewWidget(NotchViewModel& view);
     // Keeps the widget as the layout holds it now.

@@ -1,15 +1,19 @@
 #include "notch/window/notch_panel.h"
 
+#include "notch/canvas/panel_key_monitor.h"
 #include "platform/gui/x11_window.h"
 
 namespace bl {
 
 NotchPanel::NotchPanel(HitTestingContainerView* contentView)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::NoDropShadowWindowHint)
+    , m_keyboard(new PanelKeyboard(this))
 {
-    // Showing and unfolding leave the keyboard where it is, but a click may give it to the panel:
-    // its search and name fields, and its keys, need it. A window manager gives a window that
-    // declines focus none at all, clicked or not.
+    // Showing, unfolding and clicking leave the keyboard where it is: the window manager never
+    // gives it to a window that declines focus. The panel takes it itself for its text fields and
+    // the grid's keys, and hands it back when it folds.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -36,6 +40,15 @@ void NotchPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_contentView)
         m_contentView->setGeometry(rect());
+}
+
+bool NotchPanel::event(QEvent* event)
+{
+    if (event->type() == PanelKeyMonitor::keysWantedEvent()) {
+        m_keyboard->take();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void NotchPanel::showEvent(QShowEvent* event)

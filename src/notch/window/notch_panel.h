@@ -2,6 +2,7 @@
 
 #include "core/logic/notch_geometry.h"
 #include "notch/window/hit_testing_container.h"
+#include "notch/window/panel_keyboard.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -12,8 +13,9 @@
 namespace bl {
 
 // The borderless window the notch lives in: 900 × 680, its top edge on the screen's top edge,
-// centred on the notch. Frameless, always on top, translucent, on every desktop, and it never takes
-// the focus from other applications. Its content view is the hit-testing container, replaced at every installation.
+// centred on the notch. Frameless, always on top, translucent, on every desktop; it takes the
+// keyboard only for what types (see PanelKeyboard). Its content view is the hit-testing container,
+// replaced at every installation.
 class NotchPanel : public QWidget {
     Q_OBJECT
 
@@ -23,6 +25,7 @@ public:
     explicit NotchPanel(HitTestingContainerView* contentView);
 
     HitTestingContainerView* contentView() const { return m_contentView; }
+    PanelKeyboard& keyboard() const { return *m_keyboard; }
     // Takes ownership; the previous content view is deleted.
     void setContentView(HitTestingContainerView* view);
 
@@ -37,11 +40,13 @@ public:
     static QRectF notchZone(bool hasNotch, QSizeF notchSize);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QPointer<HitTestingContainerView> m_contentView;
+    PanelKeyboard* m_keyboard;
 };
 
 } // namespace bl

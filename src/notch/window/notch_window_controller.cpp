@@ -177,6 +177,11 @@ void NotchWindowController::connectViewModel(NotchViewModel& view)
     connect(&view, &V::endBrowsingRequested, this, &C::releasePanePin);
     connect(&view, &V::togglePinRequested, this, &C::togglePin);
     connect(&view, &V::closeRequested, this, &C::unpinAndCollapse);
+    // Folded, the panel has nothing to type into: the keyboard goes back to the window that had it.
+    connect(&view, &V::presentationChanged, this, [this] {
+        if (m_panel && m_view && m_view->presentation() != NotchPresentation::expanded)
+            m_panel->keyboard().giveBack();
+    });
 
     view.setRequests(m_requests);
 }

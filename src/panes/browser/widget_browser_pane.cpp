@@ -8,6 +8,7 @@
 #include "panes/browser/browse_card.h"
 #include "panes/browser/new_widget.h"
 #include "panes/browser/pane_style.h"
+#include "panes/browser/sidebar_row.h"
 #include "platform/symbols.h"
 #include "tiles/connector_icon.h"
 #include "tiles/marks.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -56,60 +58,6 @@ namespace WidgetBrowser {
 } // namespace WidgetBrowser
 
 namespace {
-
-    // A row of the sidebar: icon, title and count, highlighted when selected.
-    class SidebarRow : public QAbstractButton {
-    public:
-        SidebarRow(std::optional<MetricApp> app, QString title, std::optional<qsizetype> count, QWidget* parent)
-            : QAbstractButton(parent)
-            , m_app(std::move(app))
-            , m_count(count)
-        {
-            setText(std::move(title));
-            setFixedHeight(26);
-            setCursor(Qt::PointingHandCursor);
-        }
-        bool selected = false;
-
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF row = QRectF(rect()).adjusted(7, 0, -7, 0);
-            if (selected) {
-                QPainterPath shape;
-                shape.addRoundedRect(row, 7, 7);
-                p.fillPath(shape, PaneStyle::white(0.12));
-            }
-            const QColor fg = selected ? NotchTheme::textPrimary() : NotchTheme::textSecondary();
-            const QRectF iconBox(row.left() + 9, row.center().y() - 8.5, 17, 17);
-            if (m_app) {
-                ConnectorIcon icon;
-                icon.app = *m_app;
-                icon.size = 16;
-                icon.paint(p, iconBox);
-            } else {
-                WidgetsMark { 13 }.paint(p, iconBox, fg);
-            }
-            QRectF textBox(iconBox.right() + 8, row.top(), row.right() - 9 - iconBox.right() - 8, row.height());
-            if (m_count && *m_count > 0) {
-                p.setFont(PaneStyle::font(10.5));
-                p.setPen(NotchTheme::textTertiary());
-                const QString count = QString::number(*m_count);
-                p.drawText(textBox, Qt::AlignVCenter | Qt::AlignRight, count);
-                textBox.setRight(textBox.right() - p.fontMetrics().horizontalAdvance(count) - 4);
-            }
-            p.setFont(PaneStyle::font(11.5));
-            p.setPen(fg);
-            p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                p.fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width())));
-        }
-
-    private:
-        std::optional<MetricApp> m_app;
-        std::optional<qsizetype> m_count;
-    };
 
     // One symbol drawn from the icon font, sharp at any scale.
     class SymbolGlyph : public QWidget {
@@ -330,11 +278,18 @@ WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)
     messageColumn->addStretch();
     m_body->addWidget(m_messagePage);
     auto* gridScroll = new QScrollArea(m_body);
+    m_gridScroll = gridScroll;
     gridScroll->setFrameShape(QFrame::NoFrame);
     gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     gridScroll->setWidgetResizable(true);
     gridScroll->viewport()->setAutoFillBackground(false);
+    // The bar ends where the pane's bottom corner starts to round off, so the handle, scrolled to
+    // the end, leaves the frame's line alone.
+    auto* cornerGap = new QWidget;
+    cornerGap->setFixedSize(1, int(cornerRadius));
+    cornerGap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    gridScroll->addScrollBarWidget(cornerGap, Qt::AlignBottom);
     m_grid = new QWidget;
     m_grid->setAutoFillBackground(false);
     m_gridLayout = new QVBoxLayout(m_grid);
@@ -375,7 +330,7 @@ void WidgetBrowserPane::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     p.fillPath(shape, QColor(0, 0, 0, 31));
     p.setPen(QPen(PaneStyle::white(0.07), 1));
     p.drawPath(shape);
@@ -399,6 +354,13 @@ void WidgetBrowserPane::setQuery(const QString& query)
     m_query = query;
     m_clear->setVisible(!m_query.isEmpty());
     updateBody();
+    scrollToStart();
+}
+
+void WidgetBrowserPane::scrollToStart()
+{
+    // Other results open at their start, wherever the last ones were scrolled to.
+    m_gridScroll->verticalScrollBar()->setValue(0);
 }
 
 void WidgetBrowserPane::setSelection(BrowseSelection selection)

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -63,6 +64,10 @@ public:
     const QList<WidgetCatalogueModel::Section>& sections() const { return m_sections; }
     BrowseCard* card(const QString& key) const { return m_cards.value(key); }
     QLineEdit* searchField() const { return m_search; }
+    QScrollArea* gridScroll() const { return m_gridScroll; }
+
+    // The radius of the pane's rounded frame.
+    static constexpr double cornerRadius = 12;
 
     void addWidgetFromBrowser(const ConnectorEntry& entry, const MetricDescriptor& metric);
     // Loads the catalogue now, cancelling a load still running (the pane also does when shown and
@@ -82,6 +87,7 @@ private:
     void setProblem(std::optional<QString> problem);
     BrowseCard* cardFor(const ConnectorEntry& entry, const MetricDescriptor& metric);
     void showMessage(const QString& text, bool loading, bool failed);
+    void scrollToStart();
 
     QPointer<AppEnvironment> m_env;
     WidgetCatalogueModel m_model;
@@ -104,6 +110,7 @@ private:
     BusyIndicator* m_spinner = nullptr;
     QWidget* m_warning = nullptr;
     QLabel* m_message = nullptr;
+    QScrollArea* m_gridScroll = nullptr;
     QWidget* m_grid = nullptr;
     QVBoxLayout* m_gridLayout = nullptr;
     QHash<QString, BrowseCard*> m_cards; // by card key

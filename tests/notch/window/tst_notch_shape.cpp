@@ -252,6 +252,7 @@ private slots:
         const Qt::WindowFlags flags = panel.windowFlags();
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus)); // the panel takes the keyboard itself
         QCOMPARE(panel.windowType(), Qt::Tool);
         QVERIFY(panel.testAttribute(Qt::WA_ShowWithoutActivating));
         QVERIFY(panel.testAttribute(Qt::WA_TranslucentBackground));
