@@ -5,11 +5,13 @@
 #include "flaky_secret_store.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
+#include "settings/customapps/row_parts.h"
 #include "settings/settings_window.h"
 #include "support/image_probe.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_home.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -178,6 +180,40 @@ private slots:
         }
         // Narrow enough, the folder does wrap.
         QVERIFY(wrapped > 0);
+
+        // What the user copies is the line as it is, not the marks that steer its wrapping.
+        auto* selectable = const_cast<QLabel*>(line);
+        selectable->setSelection(0, int(text.size()));
+        QTest::keySequence(selectable, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), custom_apps::appSummaryLine(row->app()));
+    }
+
+    // The shown text's selection maps back to the same stretch of the original, spaces included.
+    void aCopiedStretchIsTheOriginals_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<qsizetype>("start");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<QString>("copied");
+        const QString path = u"~/My Apps/tip-jar.v2/index"_s;
+        const QString shown = custom_apps::pathBreakingAtSlashes(path);
+        const qsizetype name = shown.indexOf(u"tip"_s);
+        QTest::newRow("all") << path << qsizetype(0) << shown.size() << path;
+        QTest::newRow("a space kept") << path << qsizetype(0) << shown.indexOf(u"Apps"_s) + 4 << u"~/My Apps"_s;
+        QTest::newRow("one name") << path << name << shown.indexOf(u"v2"_s) + 2 - name << u"tip-jar.v2"_s;
+        QTest::newRow("past the end") << path << name << shown.size() << u"tip-jar.v2/index"_s;
+        QTest::newRow("nothing") << path << name << qsizetype(0) << QString();
+    }
+
+    void aCopiedStretchIsTheOriginals()
+    {
+        QFETCH(QString, original);
+        QFETCH(qsizetype, start);
+        QFETCH(qsizetype, length);
+        QFETCH(QString, copied);
+        const QString shown = custom_apps::pathBreakingAtSlashes(original);
+        QVERIFY(shown != original);
+        QCOMPARE(custom_apps::originalOf(original, shown, start, length), copied);
     }
 };
 

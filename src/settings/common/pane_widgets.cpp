@@ -36,7 +36,11 @@ namespace PaneStyle {
 
     QLabel* caption(const QString& text, std::optional<QColor> colour, bool selectable)
     {
-        auto* label = new QLabel(text);
+        return asCaption(new QLabel(text), colour, selectable);
+    }
+
+    QLabel* asCaption(QLabel* label, std::optional<QColor> colour, bool selectable)
+    {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         QFont font = label->font();

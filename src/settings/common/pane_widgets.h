@@ -40,6 +40,8 @@ namespace PaneStyle {
     // Caption-sized text that comes from outside: plain, optionally selectable, in `colour` (none:
     // the secondary style).
     QLabel* caption(const QString& text, std::optional<QColor> colour = {}, bool selectable = false);
+    // Makes `label` such a caption; it keeps its text.
+    QLabel* asCaption(QLabel* label, std::optional<QColor> colour = {}, bool selectable = false);
     QLabel* secondary(const QString& text);
     // A warning symbol beside a sentence, in the secondary style.
     QWidget* problem(const QString& text, QWidget* parent = nullptr);

@@ -128,8 +128,7 @@ namespace custom_apps {
         QList<QLabel*> lines;
         if (manifest) {
             lines.append(PaneStyle::caption(manifest->description));
-            lines.append(monoCaption(summaryLead(m_app) + pathBreakingAtSlashes(m_app.displayPath()),
-                FormStyle::tertiary(m_body->palette())));
+            lines.append(pathCaption(summaryLead(m_app), m_app.displayPath(), FormStyle::tertiary(m_body->palette())));
         }
         QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
         const ApprovalControl control

@@ -4,8 +4,13 @@
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,13 +18,19 @@ using namespace Qt::StringLiterals;
 
 namespace bl::custom_apps {
 
+namespace {
+    QLabel* asMono(QLabel* label)
+    {
+        QFont font(u"JetBrains Mono"_s);
+        font.setPixelSize(11);
+        label->setFont(font);
+        return label;
+    }
+}
+
 QLabel* monoCaption(const QString& text, std::optional<QColor> colour)
 {
-    QLabel* label = PaneStyle::caption(text, colour, true);
-    QFont font(u"JetBrains Mono"_s);
-    font.setPixelSize(11);
-    label->setFont(font);
-    return label;
+    return asMono(PaneStyle::caption(text, colour, true));
 }
 
 QString pathBreakingAtSlashes(const QString& path)
@@ -46,8 +57,79 @@ QString pathBreakingAtSlashes(const QString& path)
     return out;
 }
 
+QString originalOf(const QString& original, const QString& shown, qsizetype start, qsizetype length)
+{
+    // How many characters of the original stand before each position of the shown text.
+    QList<qsizetype> before(shown.size() + 1, 0);
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        before[i] = j;
+        const QChar s = shown.at(i);
+        if (j < original.size() && (s == original.at(j) || (s == QChar(0x00A0) && original.at(j).isSpace())))
+            ++j;
+    }
+    before[shown.size()] = j;
+    start = std::clamp<qsizetype>(start, 0, shown.size());
+    const qsizetype end = std::clamp<qsizetype>(start + length, start, shown.size());
+    return original.mid(before[start], before[end] - before[start]);
+}
+
 namespace {
     constexpr char focusedControl[] = "focusedControl";
+
+    // QLabel copies the text it shows; this one hands over the text it stands for.
+    class MarkedCaption : public QLabel {
+    public:
+        explicit MarkedCaption(QString original)
+            : m_original(std::move(original))
+        {
+        }
+
+    protected:
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+                copyTo(QClipboard::Clipboard);
+                event->accept();
+                return;
+            }
+            QLabel::keyPressEvent(event);
+        }
+
+        void mouseReleaseEvent(QMouseEvent* event) override
+        {
+            QLabel::mouseReleaseEvent(event);
+            if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+                copyTo(QClipboard::Selection);
+        }
+
+        void contextMenuEvent(QContextMenuEvent* event) override
+        {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* copy = menu->addAction(tr("Copy"), this, [this] { copyTo(QClipboard::Clipboard); });
+            copy->setEnabled(hasSelectedText());
+            menu->addAction(tr("Select All"), this, [this] { setSelection(0, int(text().size())); });
+            menu->popup(event->globalPos());
+            event->accept();
+        }
+
+    private:
+        void copyTo(QClipboard::Mode mode) const
+        {
+            QGuiApplication::clipboard()->setText(
+                originalOf(m_original, text(), selectionStart(), selectedText().size()), mode);
+        }
+
+        QString m_original;
+    };
+}
+
+QLabel* pathCaption(const QString& lead, const QString& path, std::optional<QColor> colour)
+{
+    auto* label = new MarkedCaption(lead + path);
+    label->setText(lead + pathBreakingAtSlashes(path));
+    return asMono(PaneStyle::asCaption(label, colour, true));
 }
 
 QWidget* renewBody(QWidget* row, QWidget* old)

@@ -22,6 +22,12 @@ QLabel* monoCaption(const QString& text, std::optional<QColor> colour);
 // A folder path as a wrapping label shows it: it breaks only after a "/", never inside a name (at a
 // hyphen, a dot or a space). Only for showing: the marks it adds are not part of the path.
 QString pathBreakingAtSlashes(const QString& path);
+// A selectable monospaced caption of `lead` and then `path`, shown through pathBreakingAtSlashes; what
+// the user copies from it (Ctrl+C, its menu, the selection) is the text without the marks.
+QLabel* pathCaption(const QString& lead, const QString& path, std::optional<QColor> colour);
+// The part of `original` that `shown[start, start + length)` shows, where `shown` is `original` with
+// marks added and spaces made unbreakable.
+QString originalOf(const QString& original, const QString& shown, qsizetype start, qsizetype length);
 
 // The width of a row's actions menu; rows without one keep its room, so their switches line up.
 inline constexpr int menuWidth = 22;
