@@ -8,29 +8,19 @@
 #include "notch/window/notch_panel.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
+#include "support/desktop_session.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
 using namespace bl;
+using bl::test::clickAt;
+using bl::test::xdotool;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void xdotool(const QStringList& arguments)
-{
-    QCOMPARE(QProcess::execute(u"xdotool"_s, arguments), 0);
-    QCoreApplication::processEvents();
-}
-
-void clickAt(QPoint global)
-{
-    xdotool({ u"mousemove"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s, u"1"_s });
-}
 
 void type(const QString& text) { xdotool({ u"type"_s, u"--delay"_s, u"30"_s, text }); }
 
@@ -68,17 +58,9 @@ private:
 
 void TestPanelKeyboard::onlyTextFieldsTakeTheKeyboardAndFoldingGivesItBack()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString started = dir.filePath(u"started"_s);
-    QProcess wm;
-    wm.start(u"openbox"_s, { u"--startup"_s, u"touch "_s + started });
-    QVERIFY2(wm.waitForStarted(), "openbox is not installed (scripts/setup installs it)");
-    const auto stop = qScopeGuard([&] {
-        wm.terminate();
-        wm.waitForFinished();
-    });
-    QTRY_VERIFY(QFile::exists(started));
+    test::WindowManager wm;
+    const QString failed = wm.start();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     // The window the user types in, below the panel.
     QWidget other;

@@ -58,6 +58,20 @@ private:
 
     NotchPanel* panel() const { return m_notch->controller().panel(); }
 
+    // Opens the widget browser in the running app and waits until its catalogue has loaded; `pane`
+    // stays null when that fails.
+    void openBrowser(WidgetBrowserPane*& pane)
+    {
+        launchApp();
+        if (QTest::currentTestFailed())
+            return;
+        m_env->notch().showBrowser();
+        QTRY_VERIFY(panel() && panel()->findChild<WidgetBrowserPane*>());
+        auto* opened = panel()->findChild<WidgetBrowserPane*>();
+        QTRY_VERIFY_WITH_TIMEOUT(opened->model().state().isLoaded(), 10000);
+        pane = opened;
+    }
+
     // The panel window drawn at `scale` as the screen shows it over a dark desktop.
     QImage drawnPanel(qreal scale) const
     {
@@ -72,13 +86,10 @@ private:
 
 void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
 {
-    launchApp();
-    if (QTest::currentTestFailed())
+    WidgetBrowserPane* pane = nullptr;
+    openBrowser(pane);
+    if (!pane)
         return;
-    m_env->notch().showBrowser();
-    QTRY_VERIFY(panel() && panel()->findChild<WidgetBrowserPane*>());
-    auto* pane = panel()->findChild<WidgetBrowserPane*>();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->model().state().isLoaded(), 10000);
     // The panel has opened to the browser's size, the pane has stopped moving, and the grid
     // overflows it.
     QTRY_VERIFY(pane->isVisible() && !test::shownScrollBars(pane).isEmpty());
@@ -196,15 +207,7 @@ namespace {
 // Where `bar` draws its handle, in its own coordinates.
 QRect handleOf(const QScrollBar* bar)
 {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
+    QStyleOptionSlider option = test::sliderOption(bar);
     option.subControls = QStyle::SC_All;
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
 }
@@ -229,13 +232,10 @@ int lightest(const QImage& image, const QRectF& logical)
 // cover.
 void TestPanelLook::theBrowsersGridOpensNewResultsAtTheirStartAndClearsTheCorner()
 {
-    launchApp();
-    if (QTest::currentTestFailed())
+    WidgetBrowserPane* pane = nullptr;
+    openBrowser(pane);
+    if (!pane)
         return;
-    m_env->notch().showBrowser();
-    QTRY_VERIFY(panel() && panel()->findChild<WidgetBrowserPane*>());
-    auto* pane = panel()->findChild<WidgetBrowserPane*>();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->model().state().isLoaded(), 10000);
     QScrollBar* bar = pane->gridScroll()->verticalScrollBar();
     QTRY_VERIFY(pane->isVisible() && bar->isVisible());
     waitUntilStill(pane);

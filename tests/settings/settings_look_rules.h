@@ -4,6 +4,7 @@
 // a card that end short of its edge, a header out of line with its action, each push button as
 // drawn, and the dialogs and check boxes the window shows. Header only: the look tests that use it link Qt Widgets.
 
+#include "platform/colour_scheme.h"
 #include "settings/common/form_style.h"
 #include "settings/common/pane_widgets.h"
 #include "support/image_probe.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <optional>
@@ -27,6 +29,29 @@
 namespace bl::settings_look {
 
 using namespace Qt::StringLiterals;
+
+// A look's scheme and scale as its rows and images name them: "dark@2x".
+inline QString schemeAndScale(ColourScheme scheme, qreal scale)
+{
+    return u"%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s).arg(int(scale));
+}
+
+// What a look image is saved as: "<what>-dark@2x".
+inline QString lookName(const QString& what, ColourScheme scheme, qreal scale)
+{
+    return what + u'-' + schemeAndScale(scheme, scale);
+}
+
+// Rows for a look drawn light and dark, at scale 1 and 2.
+inline void addSchemeAndScaleRows()
+{
+    QTest::addColumn<ColourScheme>("scheme");
+    QTest::addColumn<qreal>("scale");
+    for (const qreal scale : { 1.0, 2.0 }) {
+        for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark })
+            QTest::newRow(qPrintable(schemeAndScale(scheme, scale))) << scheme << scale;
+    }
+}
 
 inline QImage drawn(QWidget& widget, qreal scale)
 {

@@ -1,40 +1,16 @@
-// How the settings window looks: the colour scheme it takes from the desktop, and every pane drawn
-// light and dark at scale 1 and 2 (written as images for a person to look at), with connections and
-// a custom app and plugin loaded, and the checks a designer makes on them: nothing cut off, rows and
-// headers aligned, readable text, tool buttons, drop-downs, steppers, dividers and scroll bars in the
-// window's look, no patch of the other scheme.
-#include "coordinator/custom_app_support.h"
+// The Connections pane as a user with a dozen connections sees it, light and dark at scale 1 and 2
+// (written as images for a person to look at): every row whole and at its own height, an open
+// notification list under its row, and the pane scrolling to its last row.
 #include "coordinator/environment_fixture.h"
-#include "core/stores/app_paths.h"
-#include "notch/panel/busy_indicator.h"
 #include "panes/alerts/alert_type_list.h"
-#include "platform/gui/surface_style.h"
-#include "settings/apps/apps_pane.h"
-#include "settings/common/form_style.h"
 #include "settings/connections/connection_row.h"
 #include "settings/connections/connections_pane.h"
-#include "settings/customapps/custom_apps_pane.h"
-#include "settings/general_pane.h"
-#include "settings/notifications/notifications_pane.h"
-#include "settings/settings_sidebar.h"
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
-#include "support/coordinator_test_access.h"
 #include "support/image_probe.h"
 #include "support/squeeze_probe.h"
-#include "support/surface_probe.h"
-#include "tiles/theme.h"
 
-#include <QAbstractSpinBox>
-#include <QComboBox>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QListWidget>
-#include <QMenu>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QtTest>
 
 using namespace bl;
@@ -51,15 +27,7 @@ private slots:
     // A dozen connections, long names among them, one with its notification list open, at the
     // window's default size: each row at its own height, nothing cut or drawn over, and the pane
     // scrolls down to the last row.
-    void aDozenConnectionsScroll_data()
-    {
-        QTest::addColumn<ColourScheme>("scheme");
-        QTest::addColumn<qreal>("scale");
-        QTest::newRow("light @1x") << ColourScheme::light << qreal(1);
-        QTest::newRow("dark @1x") << ColourScheme::dark << qreal(1);
-        QTest::newRow("light @2x") << ColourScheme::light << qreal(2);
-        QTest::newRow("dark @2x") << ColourScheme::dark << qreal(2);
-    }
+    void aDozenConnectionsScroll_data() { addSchemeAndScaleRows(); }
 
     void aDozenConnectionsScroll()
     {
@@ -114,8 +82,7 @@ private slots:
         QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
         QTest::qWait(50);
 
-        const QString name = u"settings-connections-dozen-%1@%2x"_s.arg(
-            scheme == ColourScheme::dark ? u"dark"_s : u"light"_s, QString::number(int(scale)));
+        const QString name = lookName(u"settings-connections-dozen"_s, scheme, scale);
         QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),
             qPrintable(name + u": cut off: "_s + cutOffLabels(pane).join(u", "_s)), 10000);
         const QStringList squeezed = test::squeezedWidgets(pane);

@@ -15,6 +15,7 @@
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/plugin_row.h"
 #include "settings/settings_window.h"
+#include "settings_look_rules.h"
 #include "support/coro.h"
 #include "support/image_probe.h"
 #include "support/recording_file_dialogs.h"
@@ -318,15 +319,7 @@ private slots:
 
     // In the window, the apps' and the plugins' switches end at one edge, and "Verify" is as wide as
     // its title before any check (written as images, light and dark, at scale 1 and 2).
-    void theRowsLineUpInTheWindow_data()
-    {
-        QTest::addColumn<ColourScheme>("scheme");
-        QTest::addColumn<qreal>("scale");
-        for (const qreal scale : { 1.0, 2.0 }) {
-            QTest::addRow("light @%dx", int(scale)) << ColourScheme::light << scale;
-            QTest::addRow("dark @%dx", int(scale)) << ColourScheme::dark << scale;
-        }
-    }
+    void theRowsLineUpInTheWindow_data() { settings_look::addSchemeAndScaleRows(); }
 
     void theRowsLineUpInTheWindow()
     {
@@ -356,13 +349,8 @@ private slots:
         const auto leadingEdge = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).x(); };
         QCOMPARE(leadingEdge(app->verifyButton()), leadingEdge(app->fields().first()));
 
-        QImage image((QSizeF(window.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        window.render(&image);
-        saveArtifact(image,
-            u"settings-custom-apps-window-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                .arg(int(scale)));
+        saveArtifact(settings_look::drawn(window, scale),
+            settings_look::lookName(u"settings-custom-apps-window"_s, scheme, scale));
     }
 
     void aReloadKeepsWhatIsBeingTyped()

@@ -7,6 +7,7 @@
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/row_parts.h"
 #include "settings/settings_window.h"
+#include "settings_look_rules.h"
 #include "support/image_probe.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_home.h"
@@ -116,13 +117,8 @@ private slots:
             return;
         }
         QTest::qWait(50);
-        QImage image((QSizeF(window.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        window.render(&image);
-        saveArtifact(image,
-            u"settings-custom-apps-choice-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                .arg(int(scale)));
+        saveArtifact(settings_look::drawn(window, scale),
+            settings_look::lookName(u"settings-custom-apps-choice"_s, scheme, scale));
     }
 
     // However narrow the row, an app's folder wraps only after a "/", never at a hyphen or a dot

@@ -41,6 +41,8 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <optional>
+
 using namespace bl;
 using namespace Qt::StringLiterals;
 using namespace bl::settings_look;
@@ -56,7 +58,12 @@ class TestSettingsLook : public QObject, public test::EnvironmentFixture {
 
 private slots:
     void init() { setUpEnvironment(); }
-    void cleanup() { tearDownEnvironment(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_desktop.reset();
+        tearDownEnvironment();
+    }
 
     void theSchemeIsTheDesktopsThenThePlatformPalettes_data()
     {
@@ -101,13 +108,11 @@ private slots:
     void theWindowFollowsTheDesktopWhenShownAgain()
     {
         makeEnvironment();
-        FixedColourScheme desktop(ColourScheme::light);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(ColourScheme::light);
         QCOMPARE(window.colourScheme(), ColourScheme::light);
         window.show();
         window.hide();
-        desktop.set(ColourScheme::dark);
+        m_desktop->set(ColourScheme::dark);
         window.show();
         QCOMPARE(window.colourScheme(), ColourScheme::dark);
         QVERIFY(window.palette().color(QPalette::Window).lightness() < 60);
@@ -118,10 +123,8 @@ private slots:
     void theStepperShowsItsValueBesideItsButtons()
     {
         makeEnvironment();
-        FixedColourScheme desktop(ColourScheme::light);
         m_env->preferences().showPane(SettingsPane::general);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(ColourScheme::light);
         window.show();
         QCoreApplication::processEvents();
         auto* pane = qobject_cast<GeneralPane*>(window.detail());
@@ -138,15 +141,7 @@ private slots:
         }
     }
 
-    void everyPaneLooksFinished_data()
-    {
-        QTest::addColumn<ColourScheme>("scheme");
-        QTest::addColumn<qreal>("scale");
-        QTest::newRow("light @1x") << ColourScheme::light << qreal(1);
-        QTest::newRow("dark @1x") << ColourScheme::dark << qreal(1);
-        QTest::newRow("light @2x") << ColourScheme::light << qreal(2);
-        QTest::newRow("dark @2x") << ColourScheme::dark << qreal(2);
-    }
+    void everyPaneLooksFinished_data() { addSchemeAndScaleRows(); }
 
     // The window's drop-downs, context menus, menus and scroll bars open in its scheme, not in the
     // application's.
@@ -158,9 +153,7 @@ private slots:
         QFETCH(qreal, scale);
         makeEnvironment();
         signIn();
-        FixedColourScheme desktop(scheme);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(scheme);
         window.show();
         const bool dark = scheme == ColourScheme::dark;
         const SurfaceColours colours = SurfaceColours::fromPalette(window.palette());
@@ -241,9 +234,7 @@ private slots:
         makeEnvironment();
         signIn();
         m_env->preferences().updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
-        FixedColourScheme desktop(scheme);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(scheme);
         // No button under the pointer.
         QCursor::setPos(0, 0);
         window.show();
@@ -345,9 +336,7 @@ private slots:
                                                       "?challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
                                                       "&state=dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s)));
         m_env->preferences().showPane(SettingsPane::account);
-        FixedColourScheme desktop(scheme);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(scheme);
         QCursor::setPos(0, 0);
         window.show();
         QTest::qWait(50);
@@ -358,9 +347,7 @@ private slots:
         QVERIFY(spinners.first()->isTurning());
 
         const QImage image = drawn(window, scale);
-        test::saveArtifact(image,
-            u"settings-account-waiting-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                .arg(int(scale)));
+        test::saveArtifact(image, lookName(u"settings-account-waiting"_s, scheme, scale));
         // Ticks on the card, not a filled square: the box's corners, its middle and the gaps between
         // the ticks are the card behind it.
         const QRect box(spinners.first()->mapTo(&window, QPoint(0, 0)), spinners.first()->size());
@@ -386,9 +373,7 @@ private slots:
         for (const QString& opened : { u"sign-out"_s, u"rename"_s, u"tooltip"_s }) {
             for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark }) {
                 for (const qreal scale : { 1.0, 2.0 }) {
-                    const QString row
-                        = u"%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                              .arg(int(scale));
+                    const QString row = lookName(opened, scheme, scale);
                     QTest::newRow(qPrintable(row)) << opened << scheme << scale;
                 }
             }
@@ -402,13 +387,10 @@ private slots:
         QFETCH(qreal, scale);
         makeEnvironment();
         signIn();
-        FixedColourScheme desktop(scheme);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(scheme);
         QCursor::setPos(0, 0);
         window.show();
-        const QString name = u"settings-%1-%2@%3x"_s.arg(opened, scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                                 .arg(int(scale));
+        const QString name = lookName(u"settings-"_s + opened, scheme, scale);
 
         if (opened == u"sign-out"_s) {
             m_env->preferences().showPane(SettingsPane::account);
@@ -472,11 +454,9 @@ private slots:
         // The catalogue as the widget browser loads it: it names each app's notifications.
         WidgetCatalogueModel catalogue;
         test::run(catalogue.load(m_env.get()));
-        FixedColourScheme desktop(scheme);
-        SettingsWindow window(*m_env, [](AppEnvironment& env, const QString& integrationId) {
+        SettingsWindow& window = windowIn(scheme, [](AppEnvironment& env, const QString& integrationId) {
             return new ConnectionNotifications(env, integrationId);
         });
-        window.setColourSchemeSource(desktop);
         QCursor::setPos(0, 0);
         window.resize(window.width(), 900);
         window.show();
@@ -499,9 +479,7 @@ private slots:
         QTRY_VERIFY(!window.detail()->findChildren<QCheckBox*>().isEmpty());
         QTest::qWait(50);
         const QImage image = drawn(window, scale);
-        const QString name
-            = u"settings-notification-list-%1@%2x"_s.arg(scheme == ColourScheme::dark ? u"dark"_s : u"light"_s)
-                  .arg(int(scale));
+        const QString name = lookName(u"settings-notification-list"_s, scheme, scale);
         test::saveArtifact(image, name);
         const QStringList faint = faintText(window.detail(), window.palette());
         QVERIFY2(faint.isEmpty(), qPrintable(name + u": faint: "_s + faint.join(u"; "_s)));
@@ -514,10 +492,8 @@ private slots:
     void aDropDownLetsGoOfTheHoverAfterAChoice()
     {
         makeEnvironment();
-        FixedColourScheme desktop(ColourScheme::light);
         m_env->preferences().showPane(SettingsPane::notifications);
-        SettingsWindow window(*m_env);
-        window.setColourSchemeSource(desktop);
+        SettingsWindow& window = windowIn(ColourScheme::light);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* notifications = qobject_cast<NotificationsPane*>(window.detail());
@@ -554,6 +530,19 @@ private slots:
     }
 
 private:
+    // The settings window on a desktop of `scheme`; it and the desktop last until the test's cleanup.
+    SettingsWindow& windowIn(
+        ColourScheme scheme, SettingsWindow::ConnectionNotificationsFactory connectionNotifications = {})
+    {
+        m_desktop.emplace(scheme);
+        m_window.emplace(*m_env, std::move(connectionNotifications));
+        m_window->setColourSchemeSource(*m_desktop);
+        return *m_window;
+    }
+
+    std::optional<FixedColourScheme> m_desktop;
+    std::optional<SettingsWindow> m_window;
+
     // A dialog the window opened, drawn and saved as `name`: in the window's look and readable.
     static void checkDialog(QWidget* dialog, const SettingsWindow& window, qreal scale, const QString& name)
     {

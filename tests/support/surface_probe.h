@@ -172,7 +172,7 @@ inline QStringList lookOfOpenPopup(QWidget* popup, const QList<PopupRow>& rows, 
     return popupFaults(image, popup->size(), rows, colours, textStart);
 }
 
-inline QStyleOptionSlider sliderOption(QScrollBar* bar)
+inline QStyleOptionSlider sliderOption(const QScrollBar* bar)
 {
     QStyleOptionSlider option;
     option.initFrom(bar);

@@ -7,16 +7,17 @@
 #include "notch/window/notch_panel.h"
 #include "platform/gui/x11_window.h"
 #include "platform/screens.h"
+#include "support/desktop_session.h"
 #include "support/image_probe.h"
 
 #include <QLineEdit>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl;
+using bl::test::clickAt;
+using bl::test::xdotool;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -47,17 +48,6 @@ protected:
         paintNotchShape(p, NotchShape { 12, 22 }, activeHitRect());
     }
 };
-
-void xdotool(const QStringList& arguments)
-{
-    QCOMPARE(QProcess::execute(u"xdotool"_s, arguments), 0);
-    QCoreApplication::processEvents();
-}
-
-void clickAt(QPoint global)
-{
-    xdotool({ u"mousemove"_s, QString::number(global.x()), QString::number(global.y()), u"click"_s, u"1"_s });
-}
 
 } // namespace
 
@@ -157,17 +147,9 @@ private slots:
     // there.
     void aClickedTextFieldTakesTheKeyboard()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString started = dir.filePath(u"started"_s);
-        QProcess wm;
-        wm.start(u"openbox"_s, { u"--startup"_s, u"touch "_s + started });
-        QVERIFY2(wm.waitForStarted(), "openbox is not installed (scripts/setup installs it)");
-        const auto stop = qScopeGuard([&] {
-            wm.terminate();
-            wm.waitForFinished();
-        });
-        QTRY_VERIFY(QFile::exists(started));
+        test::WindowManager wm;
+        const QString failed = wm.start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         QWidget other;
         other.setWindowTitle(u"Other"_s);
