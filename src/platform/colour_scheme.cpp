@@ -1,5 +1,6 @@
 #include "platform/colour_scheme.h"
 
+#include "platform/portal_settings.h"
 #include "platform/ui_log.h"
 
 #include <QDBusMessage>
@@ -14,19 +15,13 @@ namespace {
     // A portal that does not answer at once is not waited for: the platform palette is there.
     constexpr int callTimeoutMs = 400;
 
-    const QString portalService = u"org.freedesktop.portal.Desktop"_s;
-    const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
-    const QString settingsInterface = u"org.freedesktop.portal.Settings"_s;
     const QString appearance = u"org.freedesktop.appearance"_s;
     const QString colourSchemeKey = u"color-scheme"_s;
 
-    // A value unwrapped from the one or two variants the portal versions put around it.
-    std::optional<uint> unwrapped(QVariant value)
+    std::optional<uint> unwrapped(const QVariant& value)
     {
-        for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
-            value = value.value<QDBusVariant>().variant();
         bool ok = false;
-        const uint number = value.toUInt(&ok);
+        const uint number = portal_settings::unwrapped(value).toUInt(&ok);
         return ok ? std::optional(number) : std::nullopt;
     }
 
@@ -47,8 +42,8 @@ PortalColourScheme::PortalColourScheme(QDBusConnection bus)
     // message that carries one.
     qRegisterMetaType<QDBusVariant>();
     if (m_bus.isConnected()
-        && !m_bus.connect(portalService, portalPath, settingsInterface, u"SettingChanged"_s, this,
-            SLOT(settingChanged(QString, QString, QDBusVariant))))
+        && !m_bus.connect(portal_settings::service, portal_settings::path, portal_settings::settingsInterface,
+            u"SettingChanged"_s, this, SLOT(settingChanged(QString, QString, QDBusVariant))))
         qCWarning(uiLog) << "cannot follow the desktop portal's colour scheme changes";
 }
 
@@ -79,7 +74,8 @@ std::optional<ColourScheme> PortalColourScheme::preferred()
     const QVariantList args { appearance, colourSchemeKey };
     // ReadOne is the current method; portals before version 2 only have the deprecated Read.
     for (const QString& method : { u"ReadOne"_s, u"Read"_s }) {
-        QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            portal_settings::service, portal_settings::path, portal_settings::settingsInterface, method);
         call.setArguments(args);
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
         if (const std::optional<uint> value = replyValue(reply))

@@ -1,5 +1,6 @@
 #include "platform/reduce_motion.h"
 
+#include "platform/portal_settings.h"
 #include "platform/ui_log.h"
 
 #include <QDBusMessage>
@@ -13,17 +14,12 @@ namespace bl {
 
 namespace {
 
-    const QString portalService = u"org.freedesktop.portal.Desktop"_s;
-    const QString portalPath = u"/org/freedesktop/portal/desktop"_s;
-    const QString portalInterface = u"org.freedesktop.portal.Settings"_s;
     const QString animationGroup = u"org.gnome.desktop.interface"_s;
     const QString animationKey = u"enable-animations"_s;
 
-    // The portal wraps its answer in one or two variants depending on its version.
-    std::optional<bool> animationsEnabled(QVariant value)
+    std::optional<bool> animationsEnabled(const QVariant& wrapped)
     {
-        while (value.metaType() == QMetaType::fromType<QDBusVariant>())
-            value = qvariant_cast<QDBusVariant>(value).variant();
+        const QVariant value = portal_settings::unwrapped(wrapped);
         if (value.metaType() != QMetaType::fromType<bool>())
             return std::nullopt;
         return value.toBool();
@@ -57,9 +53,10 @@ void ReduceMotion::followDesktop(const QDBusConnection& bus)
         return;
     // The slot's signature is matched by type name, which needs the type registered first.
     qRegisterMetaType<QDBusVariant>();
-    QDBusConnection(bus).connect(portalService, portalPath, portalInterface, u"SettingChanged"_s, this,
-        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    auto call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, u"Read"_s);
+    QDBusConnection(bus).connect(portal_settings::service, portal_settings::path, portal_settings::settingsInterface,
+        u"SettingChanged"_s, this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    auto call = QDBusMessage::createMethodCall(
+        portal_settings::service, portal_settings::path, portal_settings::settingsInterface, u"Read"_s);
     call << animationGroup << animationKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

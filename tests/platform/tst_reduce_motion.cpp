@@ -1,3 +1,4 @@
+#include "platform/portal_settings.h"
 #include "platform/reduce_motion.h"
 
 #include <QDBusAbstractAdaptor>
@@ -80,6 +81,25 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(reduce.desktopValue(), std::nullopt);
         QVERIFY(!reduce.enabled());
+    }
+
+    // Portals put one or two variants around a setting's value (a reply's own variant aside), and a
+    // signal's value may come with another: each is taken off.
+    void aSettingComesOutOfItsVariants_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::newRow("bare") << 0;
+        QTest::newRow("one variant") << 1;
+        QTest::newRow("two variants") << 2;
+        QTest::newRow("three variants") << 3;
+    }
+    void aSettingComesOutOfItsVariants()
+    {
+        QFETCH(int, layers);
+        QVariant value(uint(1));
+        for (int i = 0; i < layers; ++i)
+            value = QVariant::fromValue(QDBusVariant(value));
+        QCOMPARE(portal_settings::unwrapped(value), QVariant(uint(1)));
     }
 
 private:
