@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace bl::test {
 
 // The in-memory keyring, with reads and writes that can be made to fail, counting the writes.
@@ -41,5 +44,15 @@ public:
 
     QHash<QString, QString> m_storage;
 };
+
+// Makes the store for the application's dependencies, and points `made` at it.
+inline std::function<std::unique_ptr<SecretStore>()> flakyStoreMaker(FlakySecretStore*& made)
+{
+    return [&made] {
+        auto store = std::make_unique<FlakySecretStore>();
+        made = store.get();
+        return std::unique_ptr<SecretStore>(std::move(store));
+    };
+}
 
 } // namespace bl::test

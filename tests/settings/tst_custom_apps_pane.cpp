@@ -63,11 +63,7 @@ class TestCustomAppsPane : public QObject, public EnvironmentFixture {
     {
         auto deps = dependencies(serverInfo());
         deps.fileManager = &m_files;
-        deps.secretStore = [this] {
-            auto store = std::make_unique<FlakySecretStore>();
-            m_secrets = store.get();
-            return store;
-        };
+        deps.secretStore = flakyStoreMaker(m_secrets);
         m_env = std::make_unique<AppEnvironment>(std::move(deps));
         return *m_env;
     }

@@ -32,11 +32,7 @@ class TestCustomAppsWindow : public QObject, public EnvironmentFixture {
     AppEnvironment& make()
     {
         auto deps = dependencies(serverInfo());
-        deps.secretStore = [this] {
-            auto store = std::make_unique<FlakySecretStore>();
-            m_secrets = store.get();
-            return store;
-        };
+        deps.secretStore = flakyStoreMaker(m_secrets);
         m_env = std::make_unique<AppEnvironment>(std::move(deps));
         return *m_env;
     }
