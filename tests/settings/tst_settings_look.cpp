@@ -233,6 +233,8 @@ private slots:
         test::writeAppFolder(AppPaths::metricsDirectory(), u"stars"_s, test::pluginManifest(u"Stars"_s));
         makeEnvironment();
         signIn();
+        // The server's times are of its own clock: "synced 5 min. ago", not months ahead.
+        m_clock.setNow(m_server->backend().now());
         m_env->preferences().updateSettings([](AppSettings&) {}); // the registries read their folders, as at start
         SettingsWindow& window = windowIn(scheme);
         // No button under the pointer.
@@ -451,6 +453,7 @@ private slots:
         QFETCH(qreal, scale);
         makeEnvironment();
         signIn();
+        m_clock.setNow(m_server->backend().now());
         // The catalogue as the widget browser loads it: it names each app's notifications.
         WidgetCatalogueModel catalogue;
         test::run(catalogue.load(m_env.get()));
