@@ -61,13 +61,17 @@ private slots:
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("entries");
         for (const qreal scale : { 1.0, 2.0 }) {
             for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark })
                 QTest::addRow("nothing stored, %s @%dx", scheme == ColourScheme::dark ? "dark" : "light", int(scale))
-                    << scheme << scale << std::optional<QString>() << u"Europe"_s << u"eu"_s;
+                    << scheme << scale << std::optional<QString>() << u"Europe"_s << u"eu"_s << 2;
         }
         QTest::newRow("a choice stored") << ColourScheme::light << qreal(1) << std::optional(u"us"_s)
-                                         << u"United States"_s << u"us"_s;
+                                         << u"United States"_s << u"us"_s << 2;
+        // One an earlier version of the app offered: shown as stored, neither replaced nor hidden.
+        QTest::newRow("a choice no longer offered")
+            << ColourScheme::light << qreal(1) << std::optional(u"ap"_s) << u"ap"_s << u"ap"_s << 3;
     }
 
     void aChoiceStartsAtItsDefault()
@@ -77,6 +81,7 @@ private slots:
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, shown);
         QFETCH(QString, kept);
+        QFETCH(int, entries);
         QJsonObject manifest = acmeApp();
         QJsonArray auth = manifest[u"auth"_s].toArray();
         auth.append(QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
@@ -106,7 +111,8 @@ private slots:
         QVERIFY(region);
         QCOMPARE(region->currentText(), shown);
         // With a default there is always a choice: no empty entry.
-        QCOMPARE(region->count(), 2);
+        QCOMPARE(region->count(), entries);
+        QCOMPARE(region->findText(u"—"_s), -1);
         QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.region"_s), kept);
         if (stored) {
             QCOMPARE(m_secrets->writes, 0);

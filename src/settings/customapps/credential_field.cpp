@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace bl {
@@ -128,8 +130,14 @@ void CredentialField::showValue()
     if (m_switch)
         m_switch->setChecked(m_value == u"true");
     if (m_choice) {
-        const int index = m_choice->findData(m_value);
-        m_choice->setCurrentIndex(index < 0 ? 0 : index);
+        int index = m_choice->findData(m_value);
+        if (index < 0 && !m_value.isEmpty()) {
+            // A stored choice the manifest no longer offers is still what the app runs with: shown
+            // as it is, not as another entry, until the user picks one.
+            m_choice->addItem(m_value, m_value);
+            index = m_choice->count() - 1;
+        }
+        m_choice->setCurrentIndex(std::max(index, 0));
     }
 }
 
