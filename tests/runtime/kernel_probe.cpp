@@ -16,9 +16,11 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +96,14 @@ int attempt(const char* action, const char* target)
             return fd >= 0 ? ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
         return fd >= 0 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
     }
+    if (!std::strcmp(action, "chmod"))
+        return ::chmod(target, 0777);
+    if (!std::strcmp(action, "truncate"))
+        return ::truncate(target, 0);
+    if (!std::strcmp(action, "xattr"))
+        return ::setxattr(target, "user.probe", "x", 1, 0);
+    if (!std::strcmp(action, "touch"))
+        return ::utimensat(AT_FDCWD, target, nullptr, 0);
     errno = EINVAL;
     return -1;
 }

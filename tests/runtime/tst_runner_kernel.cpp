@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace bl;
@@ -132,6 +133,11 @@ private slots:
         QTest::newRow("limits of another process") << u"limits"_s << u"VICTIM"_s << u"EPERM"_s << 1;
         QTest::newRow("affinity of another process") << u"affinity"_s << u"VICTIM"_s << u"EPERM"_s << 1;
         QTest::newRow("the user's keyring") << u"keyring"_s << QString() << u"EPERM"_s << 1;
+        QTest::newRow("a file of its folder made writable") << u"chmod"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
+        QTest::newRow("a file of its folder emptied") << u"truncate"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
+        QTest::newRow("a file of its folder retimed") << u"touch"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
+        QTest::newRow("a file of its folder given an attribute")
+            << u"xattr"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
         QTest::newRow("a TCP port bound") << u"bind"_s << QString() << u"EACCES"_s << 4;
         QTest::newRow("a signal to another process") << u"signal"_s << u"VICTIM"_s << u"EPERM"_s << 6;
         // What the run needs stays open.
@@ -152,6 +158,16 @@ private slots:
         if (m_abi < abi)
             QSKIP(qPrintable(u"Landlock ABI %1 holds this, the kernel has %2"_s.arg(abi).arg(m_abi)));
         const int niceBefore = ::getpriority(PRIO_PROCESS, id_t(m_victim.processId()));
+        const QString kept = m_dir.filePath(u"kept.txt"_s);
+        QFile::remove(kept);
+        QVERIFY(test::writeBytes(kept, "kept"));
+        const QDateTime keptAt = QDateTime::fromSecsSinceEpoch(1000000000);
+        {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(keptAt, QFileDevice::FileModificationTime));
+        }
+        const QFileDevice::Permissions keptMode = QFileInfo(kept).permissions();
 
         const RunnerOutput output = probe(action, filled(target));
         const QString seen = output.resultLine().value_or(QString());
@@ -161,6 +177,11 @@ private slots:
             QDir(m_outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             QStringList({ u".ssh"_s, u"datagrams.sock"_s, u"listening.sock"_s }));
         QVERIFY(!QFile::exists(m_dir.filePath(u"written"_s)));
+        const QFileInfo keptAfter(kept);
+        QCOMPARE(keptAfter.permissions(), keptMode);
+        QCOMPARE(keptAfter.size(), 4);
+        QCOMPARE(keptAfter.lastModified().toSecsSinceEpoch(), keptAt.toSecsSinceEpoch());
+        QCOMPARE(::getxattr(QFile::encodeName(kept).constData(), "user.probe", nullptr, 0), -1);
         for (const int fd : { m_listening, m_abstract, m_datagrams })
             QVERIFY(!reached(fd));
         QCOMPARE(::getpriority(PRIO_PROCESS, id_t(m_victim.processId())), niceBefore);

@@ -28,6 +28,11 @@ namespace {
 #ifndef BL_NO_SECCOMP_FILTER
     constexpr std::uint32_t kIoprioWhoProcess = 1;
     constexpr std::uint32_t kNetlinkRoute = 0;
+#ifdef __NR_fchmodat2
+    constexpr std::uint32_t kFchmodat2 = __NR_fchmodat2;
+#else
+    constexpr std::uint32_t kFchmodat2 = 452; // on x86_64 and arm64 alike; older headers lack it
+#endif
 
     constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
     constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
@@ -85,6 +90,40 @@ namespace {
         jumpIfEqual(__NR_keyctl, 0, 1), answer(kRefuse),
         jumpIfEqual(__NR_add_key, 0, 1), answer(kRefuse),
         jumpIfEqual(__NR_request_key, 0, 1), answer(kRefuse),
+
+        // Landlock leaves a file's mode, owner, extended attributes and times to the permission bits
+        // on every ABI, and truncate(2) before ABI 3: the run's own folder would not be read-only.
+#ifdef __NR_chmod
+        jumpIfEqual(__NR_chmod, 0, 1), answer(kRefuse),
+#endif
+        jumpIfEqual(__NR_fchmod, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_fchmodat, 0, 1), answer(kRefuse),
+        jumpIfEqual(kFchmodat2, 0, 1), answer(kRefuse),
+#ifdef __NR_chown
+        jumpIfEqual(__NR_chown, 0, 1), answer(kRefuse),
+#endif
+        jumpIfEqual(__NR_fchown, 0, 1), answer(kRefuse),
+#ifdef __NR_lchown
+        jumpIfEqual(__NR_lchown, 0, 1), answer(kRefuse),
+#endif
+        jumpIfEqual(__NR_fchownat, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_setxattr, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_lsetxattr, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_fsetxattr, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_removexattr, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_lremovexattr, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_fremovexattr, 0, 1), answer(kRefuse),
+#ifdef __NR_utime
+        jumpIfEqual(__NR_utime, 0, 1), answer(kRefuse),
+#endif
+#ifdef __NR_utimes
+        jumpIfEqual(__NR_utimes, 0, 1), answer(kRefuse),
+#endif
+#ifdef __NR_futimesat
+        jumpIfEqual(__NR_futimesat, 0, 1), answer(kRefuse),
+#endif
+        jumpIfEqual(__NR_utimensat, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_truncate, 0, 1), answer(kRefuse),
 
         // setpriority(which, who) and ioprio_set(which, who, priority): this process only.
         jumpIfEqual(__NR_setpriority, 0, 6),
