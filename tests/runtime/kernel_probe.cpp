@@ -104,6 +104,10 @@ int attempt(const char* action, const char* target)
         return ::setxattr(target, "user.probe", "x", 1, 0);
     if (!std::strcmp(action, "touch"))
         return ::utimensat(AT_FDCWD, target, nullptr, 0);
+    if (!std::strcmp(action, "uring")) { // io_uring_setup(1, params): its ring would open sockets itself
+        long params[15] = {};
+        return int(::syscall(425, 1, params));
+    }
     errno = EINVAL;
     return -1;
 }

@@ -138,6 +138,7 @@ private slots:
         QTest::newRow("a file of its folder retimed") << u"touch"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
         QTest::newRow("a file of its folder given an attribute")
             << u"xattr"_s << u"FOLDER/kept.txt"_s << u"EPERM"_s << 1;
+        QTest::newRow("an io_uring") << u"uring"_s << QString() << u"EPERM"_s << 1;
         QTest::newRow("a TCP port bound") << u"bind"_s << QString() << u"EACCES"_s << 4;
         QTest::newRow("a signal to another process") << u"signal"_s << u"VICTIM"_s << u"EPERM"_s << 6;
         // What the run needs stays open.

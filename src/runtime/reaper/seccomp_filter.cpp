@@ -84,6 +84,11 @@ namespace {
         answer(kAllow),
 
         jumpIfEqual(__NR_socketpair, 0, 1), answer(kRefuseSocket),
+        // io_uring's requests open and connect sockets without socket(2); libuv falls back to its
+        // thread pool.
+        jumpIfEqual(__NR_io_uring_setup, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_io_uring_enter, 0, 1), answer(kRefuse),
+        jumpIfEqual(__NR_io_uring_register, 0, 1), answer(kRefuse),
         jumpIfEqual(__NR_ptrace, 0, 1), answer(kRefuse),
         jumpIfEqual(__NR_process_vm_readv, 0, 1), answer(kRefuse),
         jumpIfEqual(__NR_process_vm_writev, 0, 1), answer(kRefuse),
