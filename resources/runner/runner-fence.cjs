@@ -345,12 +345,13 @@ function guardInternals() {
     return apply(kill, process, [onlyOwn(pid), signal]); // before Node turns a signal's name into its number
   };
   // Another process's priority is no app's to change, nor to read (it tells which processes run).
-  // Only a number reaches Node's own (it refuses anything else): 0 or the pid is the app's own.
+  // Only a number reaches Node's own (it refuses anything else): 0 or the pid is the app's own,
+  // handed on as 0 (the kernel confinement lets only 0 through).
   const os = require('node:os');
   const { setPriority, getPriority } = os;
   const ownOrZero = (pid) => {
     if (typeof pid === 'number' && pid !== 0 && pid !== ownPid) denied('another process\'s priority')();
-    return pid;
+    return pid === ownPid ? 0 : pid;
   };
   os.setPriority = function guardedSetPriority(pid, priority) {
     if (priority === undefined) return apply(setPriority, os, [pid]);

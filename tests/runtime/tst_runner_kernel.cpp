@@ -242,14 +242,17 @@ private slots:
         manifest[u"timeoutMs"_s] = 20000;
         const LoadedConnector app = install(manifest,
             uR"(import fs from 'node:fs';
+            import os from 'node:os';
             import { part } from './lib/part.mjs';
             export async function fetchMetric() {
+              os.setPriority(process.pid, 19); // its own, by its pid
               const response = await fetch('http://127.0.0.1:PORT/custom/orders');
               const own = JSON.parse(fs.readFileSync(new URL('./lib/../data.json', import.meta.url), 'utf8'));
-              return { value: (await response.json()).count + own.add + part };
+              const niced = os.getPriority() === 19 ? 1 : 0;
+              return { value: (await response.json()).count + own.add + part + niced };
             })"_s.replace(u"PORT"_s, QString::number(server.port()))
                 .toUtf8());
-        QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"data.json"_s), R"({"add":1})"));
+        QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"data.json"_s), R"({"add":0})"));
         QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"lib/part.mjs"_s), "export const part = 1;\n"));
 
         if (!bwrap.isEmpty())
