@@ -355,12 +355,13 @@ namespace RunnerProcess {
         if (!report.isValid())
             throw PluginRunnerError::spawnFailed(u"the run's start report could not be set up: "_s + qt_error_string());
         RunGuard guard;
+        // The sandbox and the kernel confinement are set up before Node.js starts: a missing Node.js is
+        // a launch failure.
+        if ((!tools.sandbox.isEmpty() || tools.kernelConfined) && !isExecutableFile(node))
+            throw PluginRunnerError::spawnFailed(
+                u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
         QStringList command { node };
         if (!tools.sandbox.isEmpty()) {
-            // The sandbox is set up before anything starts in it: a missing Node.js is a launch failure.
-            if (!isExecutableFile(node))
-                throw PluginRunnerError::spawnFailed(
-                    u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
             guard.runFolder.emplace(QDir(QDir::tempPath()).filePath(u"brightledger-run-XXXXXX"_s));
             guard.proxy = std::make_unique<NetworkProxy>(allowedHosts, runClock);
             if (!guard.runFolder->isValid()
@@ -373,9 +374,6 @@ namespace RunnerProcess {
         }
         QStringList confinement;
         if (tools.sandbox.isEmpty() && tools.kernelConfined) {
-            if (!isExecutableFile(node))
-                throw PluginRunnerError::spawnFailed(
-                    u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
             confinement << u"--confine"_s;
             for (const QString& path : paths)
                 confinement << u"--read"_s << QFileInfo(path).absoluteFilePath();
