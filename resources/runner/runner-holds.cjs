@@ -45,6 +45,8 @@ function guardLoader({ pinned, release, fstatSync, deniedError }) {
 
   const stat = Module._stat;
   const readPackage = Module._readPackage;
+  // Without either, the loader would read past the fence.
+  if (typeof stat !== 'function' || typeof readPackage !== 'function') throw deniedError('a module loader the fence cannot hold');
   const ENOENT = -2;
   const guardedStat = function guardedStat(filename) {
     const pin = pinnedOrNull(filename);
@@ -68,8 +70,8 @@ function guardLoader({ pinned, release, fstatSync, deniedError }) {
   const emitWarning = process.emitWarning;
   process.emitWarning = () => {};
   try {
-    if (typeof stat === 'function') Module._stat = guardedStat;
-    if (typeof readPackage === 'function') Module._readPackage = guardedReadPackage;
+    Module._stat = guardedStat;
+    Module._readPackage = guardedReadPackage;
   } finally {
     process.emitWarning = emitWarning;
   }

@@ -314,6 +314,20 @@ test('an ES-module loader set up before the fence refuses the run', async () => 
   assert.equal(result.outcomes[0].message, 'an ES-module loader set up before the fence is not available to custom apps');
 });
 
+// A Node.js without the loader's stat or package reader would leave the loader unguarded: the run is
+// refused rather than held by less.
+for (const hook of ['_stat', '_readPackage']) {
+  test(`a module loader without ${hook} refuses the run`, async () => {
+    const outside = outsideFolder();
+    const hide = path.join(outside, 'hide.cjs');
+    fs.writeFileSync(hide, `Object.defineProperty(require('node:module'), '${hook}', { value: undefined });`);
+    const dir = makeApp({ entry: noting('return { value: 1 };') });
+    const { result } = await runRunner(dir, 'fetch', fetchInput('m'), undefined, { nodeOptions: ['--require', hide] });
+    assert.equal(result.outcomes[0].ok, false);
+    assert.equal(result.outcomes[0].message, 'a module loader the fence cannot hold is not available to custom apps');
+  });
+}
+
 // Every error path of the fence lets go of the descriptors it opened: the app counts its own before
 // and after trying each many times.
 test('the fence leaks no descriptor on its error paths', async () => {
