@@ -147,7 +147,8 @@ QString modeNotice(const QString& problem, const std::optional<QString>& kernelP
     if (!kernelProblem)
         return u"no sandbox ("_s + problem
             + u"): the kernel confines apps instead (Landlock and seccomp): they read only their folder, "
-              "write nowhere and reach no local socket or other process, under the runner's fence"_s;
+              "change no file and reach no local socket, and from Linux 6.7 bind no TCP port and from 6.12 "
+              "signal no other process, under the runner's fence"_s;
     return u"no sandbox ("_s + problem + u") and no kernel confinement ("_s + *kernelProblem
         + u"): apps run under the runner's fence alone, which keeps honest apps in bounds, not hostile ones"_s;
 }
