@@ -46,7 +46,9 @@ function guardLoader({ pinned, release, fstatSync, deniedError }) {
   const stat = Module._stat;
   const readPackage = Module._readPackage;
   // Without either, the loader would read past the fence.
-  if (typeof stat !== 'function' || typeof readPackage !== 'function') throw deniedError('a module loader the fence cannot hold');
+  if (typeof stat !== 'function' || typeof readPackage !== 'function') {
+    throw deniedError('a module loader the fence cannot hold');
+  }
   const ENOENT = -2;
   const guardedStat = function guardedStat(filename) {
     const pin = pinnedOrNull(filename);

@@ -13,8 +13,8 @@ std::optional<QString> problem()
 {
     if (qEnvironmentVariable("NOTCH_LANDLOCK") == u"off"_s)
         return u"turned off by NOTCH_LANDLOCK=off"_s;
-        // The reaper's seccomp filter is written for these two processors only.
 #if !defined(__x86_64__) && !defined(__aarch64__)
+    // The reaper's seccomp filter is written for these two processors only.
     return u"the runner's seccomp filter does not know this processor"_s;
 #else
     if (::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0 && errno == EINVAL)
