@@ -37,7 +37,7 @@ int unixSocket(int type, const char* path, bool abstract, sockaddr_un& address, 
 
 int attempt(const char* action, const char* target)
 {
-    const pid_t pid = target ? pid_t(std::atol(target)) : 0;
+    const pid_t pid = target ? pid_t(std::strtol(target, nullptr, 10)) : 0;
     if (!std::strcmp(action, "read")) {
         const int fd = ::open(target, O_RDONLY);
         char byte;
@@ -45,7 +45,7 @@ int attempt(const char* action, const char* target)
     }
     if (!std::strcmp(action, "list")) {
         DIR* folder = ::opendir(target);
-        return folder && ::readdir(folder) ? 0 : -1;
+        return folder && ::readdir(folder) ? 0 : -1; // NOLINT(concurrency-mt-unsafe): one thread
     }
     if (!std::strcmp(action, "write"))
         return ::open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600) >= 0 ? 0 : -1;
@@ -91,7 +91,7 @@ int attempt(const char* action, const char* target)
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(target ? std::atoi(target) : 0));
+        address.sin_port = htons(uint16_t(target ? std::strtol(target, nullptr, 10) : 0));
         if (action[0] == 'b')
             return fd >= 0 ? ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
         return fd >= 0 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;

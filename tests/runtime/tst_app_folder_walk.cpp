@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -123,7 +125,9 @@ private slots:
             QString cut = folder;
             for (int level = 0; level <= 10; ++level)
                 cut += u'/' + levelName(level);
-            ::rename(QFile::encodeName(cut).constData(), QFile::encodeName(dir.filePath(u"rest"_s)).constData());
+            if (::rename(QFile::encodeName(cut).constData(), QFile::encodeName(dir.filePath(u"rest"_s)).constData())
+                != 0)
+                qWarning("the deep tree could not be cut for removal: %s", std::strerror(errno));
         });
         const qsizetype base = QFileInfo(folder).canonicalFilePath().size();
         int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -52,10 +52,12 @@ double changedShare(const QImage& a, const QImage& b)
     if (a.size() != b.size())
         return 1;
     qint64 changed = 0;
-    for (int y = 0; y < a.height(); y += 2)
-        for (int x = 0; x < a.width(); x += 2)
+    qint64 looked = 0;
+    for (int y = 0; y < a.height(); y += 2) {
+        for (int x = 0; x < a.width(); x += 2, ++looked)
             changed += a.pixel(x, y) != b.pixel(x, y);
-    return double(changed) / (double(a.width() / 2) * double(a.height() / 2));
+    }
+    return looked ? double(changed) / double(looked) : 0;
 }
 
 } // namespace

@@ -15,7 +15,7 @@ SidebarRow::SidebarRow(std::optional<MetricApp> app, QString title, std::optiona
     , m_app(std::move(app))
     , m_count(count)
 {
-    setText(std::move(title));
+    setText(title);
     setFixedHeight(26);
     setCursor(Qt::PointingHandCursor);
 }

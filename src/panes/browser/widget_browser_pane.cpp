@@ -66,7 +66,7 @@ namespace {
             : QWidget(parent)
             , m_name(std::move(name))
             , m_pointSize(pointSize)
-            , m_tint(std::move(tint))
+            , m_tint(tint)
         {
             const int side = int(std::ceil(Symbols::boxSize(pointSize)));
             setFixedSize(side, side);

@@ -161,7 +161,7 @@ namespace {
         int error = 0;
         for (;;) {
             errno = 0;
-            const dirent* entry = ::readdir(listing);
+            const dirent* entry = ::readdir(listing); // NOLINT(concurrency-mt-unsafe): a listing of its own
             if (!entry) {
                 error = errno;
                 break;
@@ -211,7 +211,8 @@ std::optional<QString> folderWalkRefusal(const QString& folder)
         if (!entries)
             return unreadable(relative, errno);
         for (const auto& [name, listedType] : *entries) {
-            const std::string entry = relative.empty() ? name : relative + '/' + name;
+            std::string entry = relative.empty() ? std::string() : relative + '/';
+            entry += name;
             const std::string entryPath = joined(path, name);
             unsigned char type = listedType;
             if (type == DT_UNKNOWN) { // some file systems leave it to stat
