@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -127,7 +126,7 @@ private slots:
                 cut += u'/' + levelName(level);
             if (::rename(QFile::encodeName(cut).constData(), QFile::encodeName(dir.filePath(u"rest"_s)).constData())
                 != 0)
-                qWarning("the deep tree could not be cut for removal: %s", std::strerror(errno));
+                qWarning("the deep tree could not be cut for removal: errno %d", errno);
         });
         const qsizetype base = QFileInfo(folder).canonicalFilePath().size();
         int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
