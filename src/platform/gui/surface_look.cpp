@@ -304,9 +304,10 @@ namespace {
 
         static bool isToolTip(const QWidget* widget) { return widget->windowType() == Qt::ToolTip; }
 
-        // A dialog draws its own frame and a message box's icon with the surface's style; what it holds
-        // takes the style only where it is a kind `apply` styles. A message box's button that removes or ends something
-        // is drawn in red, as the surface's own are, and its question is set apart as its title.
+        // A dialog draws its own frame and a message box's icon with the surface's style; what it
+        // holds takes the style only where it is a kind `apply` styles. A message box's button that
+        // removes or ends something is drawn in red, as the surface's own are, and its question is set
+        // apart as its title.
         void dress(QWidget* dialog)
         {
             dialog->setStyle(m_style.get());
