@@ -20,9 +20,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPalette>
 #include <QScreen>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +81,15 @@ namespace {
                 .arg(FormStyle::gapMedium - 2)
                 .arg(rgba(palette.color(QPalette::WindowText)), rgba(palette.color(QPalette::PlaceholderText)),
                     rgba(FormStyle::hairline(palette, 0.05)), rgba(FormStyle::hairline(palette, 0.10))));
+    }
+
+    // The user has typed into a field of `pane` and not yet left it behind.
+    bool holdsTyping(const QWidget* pane)
+    {
+        const auto fields = pane->findChildren<QLineEdit*>();
+        return std::any_of(fields.begin(), fields.end(), [](const QLineEdit* field) {
+            return !field->isReadOnly() && (field->isModified() || (field->hasFocus() && !field->text().isEmpty()));
+        });
     }
 
 } // namespace
@@ -180,6 +192,8 @@ void SettingsWindow::watchColourScheme(ColourSchemeSource& source)
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     followColourScheme();
+    if (m_detailStale)
+        showDetail();
     QWidget::showEvent(event);
 }
 
@@ -200,8 +214,11 @@ void SettingsWindow::followColourScheme()
     paintSidebar(m_sidebar, palette());
     // Menus and lists open as windows of their own, in the application's colours unless told.
     SurfaceLook::follow(this, SurfaceColours::fromPalette(palette()));
-    // Panes draw their symbols once, in the colours they were built with.
-    if (m_detail)
+    // Panes draw their symbols once, in the colours they were built with. A pane the user is typing
+    // in keeps its text: it takes the new palette now and is built again when next shown.
+    if (m_detail && isVisible() && holdsTyping(m_detail))
+        m_detailStale = true;
+    else if (m_detail)
         showDetail();
 }
 
@@ -237,6 +254,7 @@ void SettingsWindow::followSelection()
 void SettingsWindow::showDetail()
 {
     // A pane shown again starts from scratch: its fields and messages are not kept.
+    m_detailStale = false;
     delete m_detail;
     const auto factory = m_factories.constFind(m_shown);
     std::unique_ptr<QWidget> pane

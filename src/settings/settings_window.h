@@ -91,6 +91,8 @@ private:
     QListWidget* m_sidebar = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<QWidget> m_detail;
+    // Built in colours the window no longer has.
+    bool m_detailStale = false;
     SettingsPane m_shown;
 };
 

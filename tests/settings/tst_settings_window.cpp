@@ -8,6 +8,7 @@
 #include "panes/pane_artifacts.h"
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
+#include "settings/apps/apps_pane.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
@@ -97,6 +98,28 @@ private slots:
         QVERIFY(window.palette().color(QPalette::Window).lightness() < 60);
         // The pane shown was built again in the new colours.
         QVERIFY(window.detail()->palette().color(QPalette::Base).lightness() < 60);
+    }
+
+    // The desktop switches scheme by itself while the user types: the text stays, the pane takes the
+    // new colours, and it is built afresh when the window is next shown.
+    void aSchemeChangeKeepsWhatTheUserTypes()
+    {
+        makeEnvironment();
+        m_env->preferences().showPane(SettingsPane::apps);
+        FixedColourScheme desktop(ColourScheme::light);
+        SettingsWindow window(*m_env);
+        window.setColourSchemeSource(desktop);
+        window.show();
+        const QPointer<QLineEdit> search = qobject_cast<AppsPane*>(window.detail())->searchField();
+        QTest::keyClicks(search, u"weath"_s);
+        desktop.set(ColourScheme::dark);
+        QVERIFY(search);
+        QCOMPARE(search->text(), u"weath"_s);
+        QVERIFY(window.detail()->palette().color(QPalette::Base).lightness() < 60);
+        window.hide();
+        window.show();
+        QVERIFY(!search);
+        QVERIFY(qobject_cast<AppsPane*>(window.detail())->searchField()->text().isEmpty());
     }
 
     // The portal announces a change on the session bus: the source passes it on, answers the

@@ -33,20 +33,17 @@ namespace {
     }
 
     // The text field inside a drop-down or a stepper, whose owner draws the face around it.
-    bool isInnerField(const QWidget* widget);
+    bool isInnerField(const QWidget* widget)
+    {
+        const QWidget* owner = widget ? widget->parentWidget() : nullptr;
+        return qobject_cast<const QComboBox*>(owner) || qobject_cast<const QAbstractSpinBox*>(owner);
+    }
 
     // A text field that draws its own face: framed, and not inside another field.
     bool isFramedField(const QStyleOption* option, const QWidget* widget)
     {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         return frame && frame->lineWidth > 0 && qobject_cast<const QLineEdit*>(widget) && !isInnerField(widget);
-    }
-
-    // The text field inside a drop-down or a stepper, whose owner draws the face around it.
-    bool isInnerField(const QWidget* widget)
-    {
-        const QWidget* owner = widget ? widget->parentWidget() : nullptr;
-        return qobject_cast<const QComboBox*>(owner) || qobject_cast<const QAbstractSpinBox*>(owner);
     }
 
     // One of a pair of chevrons about `centre`, the upper pointing up.
@@ -83,8 +80,7 @@ bool SurfaceStyle::drawFieldPrimitive(
         // panel's inline ones) keeps its own ground.
         if (isInnerField(widget))
             return true;
-        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-        if (!frame || frame->lineWidth <= 0)
+        if (!isFramedField(option, widget))
             return false;
         drawField(painter, *option, false);
         return true;

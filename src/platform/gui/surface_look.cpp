@@ -276,10 +276,7 @@ namespace {
                 return;
             if (qobject_cast<QMenu*>(widget) || qobject_cast<QScrollBar*>(widget) || qobject_cast<QToolButton*>(widget)
                 || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget)
-                || qobject_cast<QCheckBox*>(widget) || isToolTip(widget)) {
-                widget->setStyle(m_style.get());
-                widget->setAttribute(Qt::WA_Hover);
-            } else if (qobject_cast<QPushButton*>(widget)) {
+                || qobject_cast<QCheckBox*>(widget) || qobject_cast<QPushButton*>(widget) || isToolTip(widget)) {
                 widget->setStyle(m_style.get());
                 widget->setAttribute(Qt::WA_Hover);
             } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
@@ -307,9 +304,10 @@ namespace {
 
         static bool isToolTip(const QWidget* widget) { return widget->windowType() == Qt::ToolTip; }
 
-        // A dialog draws all it holds with the surface's style (a message box's icon included). A
-        // message box's button that removes or ends something is drawn in red, as the surface's own
-        // are, and its question is set apart as its title.
+        // A dialog draws its own frame and a message box's icon with the surface's style; what it
+        // holds takes the style only where it is a kind `apply` styles. A message box's button that
+        // removes or ends something is drawn in red, as the surface's own are, and its question is set
+        // apart as its title.
         void dress(QWidget* dialog)
         {
             dialog->setStyle(m_style.get());

@@ -19,8 +19,8 @@ namespace SurfaceLook {
     // push button, check box, drop-down, stepper, text field and tooltip that belongs to `root`, now or
     // later, draws in `colours`: rows in the surface's colours, a check mark on the current choice,
     // thin scroll bars without arrows, tool buttons without a bevel or a menu arrow, fields as one flat
-    // face with chevrons. A dialog the root opens takes the root's palette and draws all it holds with
-    // the same style. Called again, it recolours them all.
+    // face with chevrons. A dialog the root opens takes the root's palette and the same style, which
+    // reaches what it holds only where it is one of these kinds. Called again, it recolours them all.
     void follow(QWidget* root, const SurfaceColours& colours);
 
     // What `widget` was given, if anything.
