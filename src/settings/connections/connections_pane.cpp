@@ -18,8 +18,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <utility>
-
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -84,9 +82,8 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
 
     connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::rebuild);
     connect(&m_env.alertCentre(), &AlertCentre::alertSettingsChanged, this, &ConnectionsPane::rebuild);
-    // One catalogue load changes both together: the rows are built once for it.
-    connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &ConnectionsPane::rebuildSoon);
-    connect(&m_env.alertCentre(), &AlertCentre::providerByIntegrationChanged, this, &ConnectionsPane::rebuildSoon);
+    connect(&m_env.alertCentre(), &AlertCentre::alertDefinitionsChanged, this, &ConnectionsPane::rebuild);
+    connect(&m_env.alertCentre(), &AlertCentre::providerByIntegrationChanged, this, &ConnectionsPane::rebuild);
     connect(m_model.get(), &ConnectionsModel::stateChanged, this, &ConnectionsPane::askForNotificationTypes);
     connect(&m_env.connections(), &ConnectionsCatalogue::catalogueRevisionChanged, this,
         [this] { spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s); });
@@ -309,22 +306,8 @@ QCoro::Task<void> ConnectionsPane::followClock(QPointer<ConnectionsPane> self, E
     env.lifetime().unsubscribe(going);
 }
 
-void ConnectionsPane::rebuildSoon()
-{
-    if (std::exchange(m_rebuildPending, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_rebuildPending)
-                rebuild();
-        },
-        Qt::QueuedConnection);
-}
-
 void ConnectionsPane::rebuild()
 {
-    m_rebuildPending = false;
     // A row may be rebuilt from inside its own button's click.
     if (m_body) {
         m_content->removeWidget(m_body);

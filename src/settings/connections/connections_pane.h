@@ -60,7 +60,6 @@ protected:
 
 private:
     void rebuild();
-    void rebuildSoon();
     void askForNotificationTypes();
     void followTime();
     // While shown, each row's synced time follows the clock.
@@ -77,7 +76,6 @@ private:
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_body = nullptr;
-    bool m_rebuildPending = false;
     QPointer<RenameSheet> m_renameSheet;
     QPointer<QMessageBox> m_confirmation;
     TaskSlot m_clockTicks;
