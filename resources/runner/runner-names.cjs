@@ -105,7 +105,7 @@ function promisified(lookup) {
 
 // A resolver that can be made and queried, though only for allowed names. Its servers stay the
 // system's: setServers is kept for getServers alone, so a query reaches no server the app chose.
-function guardedResolver(Original, isAllowed, refuseQuery, promises) {
+function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
   class Resolver extends Original {
     #servers;
     constructor(options) {
@@ -125,7 +125,26 @@ function guardedResolver(Original, isAllowed, refuseQuery, promises) {
     const query = Original.prototype[name];
     if (typeof query !== 'function') continue;
     Resolver.prototype[name] = function guardedQuery(host, ...rest) {
-      if (isAllowed(host)) return apply(query, this, [host, ...rest]);
+      if (isAllowed(host) && name !== 'resolve4' && name !== 'resolve6') return apply(query, this, [host, ...rest]);
+      if (isAllowed(host)) {
+        // Its addresses, as a look-up's, are then connected to as the name.
+        const heard = (records) => remember(host, records.map((record) => ({ address: record?.address ?? record })));
+        if (promises) {
+          return apply(query, this, [host, ...rest]).then((records) => {
+            heard(records);
+            return records;
+          });
+        }
+        const last = rest.length - 1;
+        if (typeof rest[last] === 'function') {
+          const callback = rest[last];
+          rest[last] = (error, records, ...more) => {
+            if (!error) heard(records);
+            callback(error, records, ...more);
+          };
+        }
+        return apply(query, this, [host, ...rest]);
+      }
       let refusal;
       try {
         refuseQuery(host, name);
@@ -176,7 +195,7 @@ function guardNames({ isAllowed, normaliseHost, refuse, refusedLookup, remember,
   const refuseQuery = (host, name) =>
     typeof host === 'string' ? refuse(normaliseHost(host), 'DNS') : refuse('dns', 'DNS', `DNS ${name}`);
   for (const [api, promises] of [[dns, false], [dns.promises, true]]) {
-    const Resolver = guardedResolver(api.Resolver, isAllowed, refuseQuery, promises);
+    const Resolver = guardedResolver(api.Resolver, isAllowed, refuseQuery, remember, promises);
     api.Resolver = Resolver;
     const shared = new Resolver();
     for (const name of QUERIES) {
