@@ -68,7 +68,9 @@ const QString kGrpcByAddress = uR"(
 const QString kPromisified = uR"(
   const { address, family } = await util.promisify(dns.lookup)('localhost', { family: 4 });
   const all = await util.promisify(dns.lookup)('localhost', { all: true });
-  return { value: family, note: `${address} ${Array.isArray(all) && all.every((entry) => entry.address && entry.family)}` };
+  if (address !== '127.0.0.1' || !Array.isArray(all) || !all.every((entry) => entry.address && entry.family))
+    throw new Error(`got ${JSON.stringify([address, family, all])}`);
+  return { value: family };
 )"_s;
 
 const QString kOffTheList = uR"(
@@ -118,7 +120,7 @@ private slots:
         QTest::addColumn<QString>("outcome"); // a pattern for the outcome's log line
         QTest::addColumn<QString>("logged"); // in the run log
 
-        for (const QString mode : { u"sandbox"_s, u"kernel"_s, u"fence"_s }) {
+        for (const QString& mode : { u"sandbox"_s, u"kernel"_s, u"fence"_s }) {
             // `proxied`: the proxy's line, logged in the sandbox only.
             const auto row = [&mode](const char* name, const QString& host, const QString& body, const QString& outcome,
                                  const QString& proxied = {}, const QString& logged = {}) {
@@ -126,8 +128,7 @@ private slots:
                     << mode << host << body << outcome << (mode == u"sandbox"_s && logged.isEmpty() ? proxied : logged);
             };
             row("a resolver made and queried", u"localhost"_s, kCacheFirst, u"^ok mrr value=1\\.0$"_s);
-            row("the promisified look-up", u"localhost"_s, kPromisified,
-                u"^ok mrr value=4\\.0 .*127\\.0\\.0\\.1 true"_s);
+            row("the promisified look-up", u"localhost"_s, kPromisified, u"^ok mrr value=4\\.0$"_s);
             row("gRPC by name", u"localhost"_s, kGrpcByName, u"^ok mrr value=7\\.0$"_s,
                 u"  net localhost:PORT connected"_s);
             row("gRPC by address", u"127.0.0.1"_s, kGrpcByAddress, u"^ok mrr value=7\\.0$"_s,
@@ -152,7 +153,8 @@ private slots:
         manifest[u"allowedHosts"_s] = QJsonArray { host };
         manifest[u"timeoutMs"_s] = 20000;
         const QString port = QString::number(m_port);
-        const LoadedConnector app = install(manifest, (kPrelude + body + u"}\n"_s).replace(u"PORT"_s, port).toUtf8());
+        QString source = kPrelude + body + u"}\n"_s;
+        const LoadedConnector app = install(manifest, source.replace(u"PORT"_s, port).toUtf8());
 
         if (mode != u"sandbox"_s)
             qputenv("NOTCH_BWRAP_PATH", m_home->file(u"no-bwrap"_s).toUtf8());
@@ -163,7 +165,7 @@ private slots:
         qunsetenv("NOTCH_LANDLOCK");
         const QString log = test::fileText(ConnectorLog::logURL(u"acme"_s));
         QVERIFY2(QRegularExpression(outcome).match(summary).hasMatch(), qPrintable(summary + u'\n' + log));
-        QVERIFY2(log.contains(QString(logged).replace(u"PORT"_s, port)), qPrintable(log));
+        QVERIFY2(log.contains(logged.replace(u"PORT"_s, port)), qPrintable(log));
     }
 };
 
