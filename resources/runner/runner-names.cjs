@@ -167,7 +167,7 @@ function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
 // local)` makes the one the proxy answered.
 function guardNames({ isAllowed, normaliseHost, refuse, refusedLookup, remember, dial }) {
   const dns = require('node:dns');
-  const original = { lookup: dns.lookup };
+  const original = { lookup: dns.lookup, promise: dns.promises.lookup };
   const defaultOrder = () => dns.getDefaultResultOrder?.() ?? 'verbatim';
   // An address is answered without asking anyone, and outside the sandbox the system's own look-up
   // answers a name: Node's own lookup then, with the app's options as given.
@@ -182,15 +182,18 @@ function guardNames({ isAllowed, normaliseHost, refuse, refusedLookup, remember,
     return asked(host, options, heard);
   };
   const asked = callbackLookup((host, done) => askProxy(dial, normaliseHost(host), refusedLookup, done), defaultOrder);
-  const guard = (inner) =>
+  const guard = (inner, own) =>
     function lookup(host, ...rest) {
-      if (!isAllowed(host)) return refuse(typeof host === 'string' ? normaliseHost(host) : 'dns', 'DNS');
-      return apply(inner, this, [host, ...rest]);
+      if (isAllowed(host)) return apply(inner, this, [host, ...rest]);
+      // An address asks no one (node:dgram looks each one up): answered as Node's own, not remembered.
+      if (net.isIP(host)) return apply(own, this, [host, ...rest]);
+      return refuse(typeof host === 'string' ? normaliseHost(host) : 'dns', 'DNS');
     };
-  dns.lookup = guard(lookup);
+  dns.lookup = guard(lookup, original.lookup);
   const asPromise = promisified(lookup);
-  Object.defineProperty(dns.lookup, util.promisify.custom, { value: guard(asPromise), configurable: true });
-  dns.promises.lookup = guard(asPromise);
+  const ownPromise = (...args) => apply(original.promise, dns.promises, args);
+  Object.defineProperty(dns.lookup, util.promisify.custom, { value: guard(asPromise, ownPromise), configurable: true });
+  dns.promises.lookup = guard(asPromise, ownPromise);
 
   const refuseQuery = (host, name) =>
     typeof host === 'string' ? refuse(normaliseHost(host), 'DNS') : refuse('dns', 'DNS', `DNS ${name}`);

@@ -55,10 +55,11 @@ test('in the sandbox a name is looked up by the proxy, and its address reached b
   });
   await new Promise((resolve) => proxy.listen(proxyPath, resolve));
   const dir = makeApp({
-    manifest: { allowedHosts: Object.keys(answers), metrics: ['answers', 'connect', 'gone', 'local'].map((id) => ({ id })) },
+    manifest: { allowedHosts: Object.keys(answers), metrics: ['answers', 'connect', 'address', 'gone', 'local'].map((id) => ({ id })) },
     entry: `
       import dns from 'node:dns';
       import http from 'node:http';
+      import net from 'node:net';
       import util from 'node:util';
       export async function fetchMetric({ metric }) {
         const lookup = util.promisify(dns.lookup);
@@ -77,17 +78,22 @@ test('in the sandbox a name is looked up by the proxy, and its address reached b
             response.on('data', (chunk) => (body += chunk)).on('end', () => resolve({ value: Number(body) }));
           }).on('error', reject));
         }
+        if (metric === 'address') {
+          // An address off the list is answered, as it asks no one, but is no name's to reach.
+          const { address } = await lookup('198.51.100.1');
+          return new Promise((resolve) => net.connect(80, address).on('error', (error) => resolve({ value: 0, note: error.code })));
+        }
         try { await lookup(metric + '.test'); } catch (error) { return { value: 0, note: error.code }; }
         return { value: 1 };
       }`,
   });
-  const { result } = await runRunner(dir, 'fetch', { ...fetchInput('answers', 'connect', 'gone', 'local'), proxy: proxyPath });
+  const { result } = await runRunner(dir, 'fetch', { ...fetchInput('answers', 'connect', 'address', 'gone', 'local'), proxy: proxyPath });
   proxy.close();
   target.close();
   const [v4, v6] = [{ address: '192.0.2.7', family: 4 }, { address: '2001:db8::7', family: 6 }];
   assert.deepEqual(JSON.parse(result.outcomes[0].result.note), [v4, v6, v4, [v6, v4], [v4, v6], [null, '2001:db8::7', 6]]);
   assert.equal(result.outcomes[1].result.value, 7);
-  assert.deepEqual(result.outcomes.slice(2).map((outcome) => outcome.result.note), ['ENOTFOUND', 'ERR_HOST_BLOCKED']);
+  assert.deepEqual(result.outcomes.slice(2).map((outcome) => outcome.result.note), ['ERR_HOST_BLOCKED', 'ENOTFOUND', 'ERR_HOST_BLOCKED']);
   assert.ok(asked.includes(`api.test ${port}`), asked.join());
   assert.ok(!asked.some((line) => line.startsWith('192.0.2.7')));
   assert.ok(result.httpCalls.some((call) => call.host === 'local.test' && call.method === 'DNS' && call.blocked));
