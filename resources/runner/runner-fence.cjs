@@ -14,7 +14,6 @@ const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 const now = () => Number(process.hrtime.bigint()) / 1e6;
-const isText = (value) => typeof value === 'string';
 let record = () => {};
 
 // A network call to a host that the manifest does not allow, or of a kind no app may make.
