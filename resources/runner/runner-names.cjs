@@ -124,14 +124,15 @@ function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
   for (const name of QUERIES) {
     const query = Original.prototype[name];
     if (typeof query !== 'function') continue;
+    // The addresses of resolve4 and resolve6, as a look-up's, are then reached by the name.
+    const heard = name === 'resolve4' || name === 'resolve6' ? remember : undefined;
     Resolver.prototype[name] = function guardedQuery(host, ...rest) {
-      if (isAllowed(host) && name !== 'resolve4' && name !== 'resolve6') return apply(query, this, [host, ...rest]);
       if (isAllowed(host)) {
-        // Its addresses, as a look-up's, are then connected to as the name.
-        const heard = (records) => remember(host, records.map((record) => ({ address: record?.address ?? record })));
+        if (heard === undefined) return apply(query, this, [host, ...rest]);
+        const note = (records) => heard(host, records.map((record) => ({ address: record?.address ?? record })));
         if (promises) {
           return apply(query, this, [host, ...rest]).then((records) => {
-            heard(records);
+            note(records);
             return records;
           });
         }
@@ -139,7 +140,7 @@ function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
         if (typeof rest[last] === 'function') {
           const callback = rest[last];
           rest[last] = (error, records, ...more) => {
-            if (!error) heard(records);
+            if (!error) note(records);
             callback(error, records, ...more);
           };
         }
@@ -161,8 +162,8 @@ function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
   return Resolver;
 }
 
-// Sets node:dns up for the allowed hosts. `ask`, inside the sandbox, is the run's proxy (a dialling
-// function); elsewhere the system's own look-up answers. `remember(host, entries)` hears every
+// Sets node:dns up for the allowed hosts. `dial`, inside the sandbox, opens a connection to the run's
+// proxy, which looks names up; elsewhere the system's own look-up answers. `remember(host, entries)` hears every
 // answer; `refuse(host, method, kind)` throws the fence's reported refusal; `refusedLookup(host,
 // local)` makes the one the proxy answered.
 function guardNames({ isAllowed, normaliseHost, refuse, refusedLookup, remember, dial }) {
