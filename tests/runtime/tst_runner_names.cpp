@@ -46,7 +46,7 @@ const QString kCacheFirst = uR"(
     }
   }
   if (entries.length === 0) entries = await dns.promises.lookup('localhost', { all: true });
-  const callbackForm = await new Promise((ok) => new dns.Resolver().resolve4('localhost', () => ok(1)));
+  const callbackForm = await new Promise((ok) => new dns.Resolver({ timeout: 2000, tries: 1 }).resolve4('localhost', () => ok(1)));
   return { value: entries.length > 0 ? callbackForm : 0 };
 )"_s;
 
@@ -54,9 +54,8 @@ const QString kCacheFirst = uR"(
 // the connection made to the address.
 const QString kGrpcByName = uR"(
   const resolver = new dns.promises.Resolver();
-  const txt = resolver.resolveTxt('localhost').catch(() => []);
+  resolver.resolveTxt('localhost').catch(() => []); // not waited for: the connection needs no TXT record
   const [first] = await dns.promises.lookup('localhost', { all: true });
-  await txt;
   return { value: await ask(`${bracketed(first)}:PORT`) };
 )"_s;
 
