@@ -14,7 +14,6 @@ const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 const now = () => Number(process.hrtime.bigint()) / 1e6;
-const isText = (value) => typeof value === 'string';
 let record = () => {};
 
 // A network call to a host that the manifest does not allow, or of a kind no app may make.
@@ -119,9 +118,9 @@ function mayReach(host, address, isAllowed, own) {
 // resolved here, whatever `lookup` the caller gave, and the address reached must be one it
 // resolved to. In the application's sandbox, where there is no route out, it goes to the run's
 // proxy instead (see relayThrough).
-function guardSockets(isAllowed, lookup, proxyPath) {
+function guardSockets(isAllowed, lookup, dial) {
   const connect = net.Socket.prototype.connect;
-  const relay = proxyPath === undefined ? undefined : relayThrough(proxyPath, connect);
+  const relay = dial === undefined ? undefined : relayThrough(dial);
   net.Socket.prototype.connect = function guardedConnect(...args) {
     // net.connect hands over its normalised arguments. Each option is read once, into a copy, so
     // what is checked is what is used (a getter could answer differently the second time).
@@ -129,12 +128,19 @@ function guardSockets(isAllowed, lookup, proxyPath) {
     const given = { ...options };
     // A local socket (a path, as net decides) reaches the user's own services, the session bus among them.
     if (given.path) return block(this, String(given.path), 'a local socket');
-    const host = given.host || 'localhost';
-    if (!isAllowed(host)) return block(this, host);
+    let host = given.host || 'localhost';
+    const named = isAllowed(host) ? undefined : answeredName(host);
+    if (!isAllowed(host) && named === undefined) return block(this, host);
     // An address is not looked up: 0.0.0.0 and :: go where the kernel would send them.
     const literal = net.isIP(normaliseHost(host)) ? reachedAddress(normaliseHost(host)) : undefined;
     const resolved = literal === undefined ? [] : [literal];
     const validPort = Number.isInteger(Number(given.port)) && given.port !== '' && given.port > 0 && given.port < 65536;
+    if (named !== undefined) {
+      // An address answered for an allowed name: the proxy is asked for the name; here the address
+      // must be one the name may lead to.
+      if (relay && validPort) [given.host, host] = [named, named];
+      else if (!mayReach(named, literal, isAllowed, ownAddresses())) return block(this, named, `${named}'s local address ${literal}`);
+    }
     const connectOptions =
       relay && validPort
         ? relay(this, given, host, resolved)
@@ -171,7 +177,7 @@ function guardSockets(isAllowed, lookup, proxyPath) {
 // in the sandbox's own network, which relays to the proxy, so TLS and HTTP above it see an ordinary
 // TCP socket. The proxy is asked while the socket "looks up" its host: a refusal or a failure to
 // reach the host fails the socket as the look-up would.
-function relayThrough(proxyPath, connect) {
+function relayThrough(dial) {
   const listen = net.Server.prototype.listen; // taken before listening is refused to the app
   return (socket, given, host, resolved) => {
     let asking = null; // the proxy's connection while it is being asked
@@ -195,7 +201,7 @@ function relayThrough(proxyPath, connect) {
       tunnel.pipe(accepted);
     });
     const lookup = (name, options, done) => {
-      asking = openTunnel(proxyPath, connect, normaliseHost(host), Number(given.port), (error, opened) => {
+      asking = openTunnel(dial, normaliseHost(host), Number(given.port), (error, opened) => {
         asking = null;
         if (error || closed) {
           local.close();
@@ -217,8 +223,8 @@ function relayThrough(proxyPath, connect) {
 
 // The proxy's protocol: the line "<host> <port>" asks for a connection; "ok" or "error <code>
 // <text>" answers it, and then the bytes flow both ways.
-function openTunnel(proxyPath, connect, host, port, done) {
-  const tunnel = new net.Socket();
+function openTunnel(dial, host, port, done) {
+  const tunnel = dial();
   let answered = false;
   const answer = (error) => {
     if (answered) return;
@@ -241,7 +247,6 @@ function openTunnel(proxyPath, connect, host, port, done) {
   });
   tunnel.once('error', answer);
   tunnel.once('close', () => answer(new Error(`the network proxy ended the connection to ${host}`)));
-  connect.call(tunnel, { path: proxyPath });
   tunnel.write(`${host} ${port}\n`);
   return tunnel;
 }
@@ -269,33 +274,49 @@ function refuse(host, method, kind) {
   throw new BlockedError(String(host), kind);
 }
 
-// UDP reaches any host and DNS queries any server, both channels out; name look-ups are left for
-// the allowed hosts. Loaded here, not at the top: the sandbox needs neither guard.
-function guardDatagramsAndNames(isAllowed) {
+// UDP reaches any host. Loaded here, not at the top: the sandbox needs no guard for it.
+function guardDatagrams() {
   const dgram = require('node:dgram');
-  const dns = require('node:dns');
   const noUdp = () => refuse('udp', 'UDP', 'UDP');
   dgram.createSocket = noUdp;
   dgram.Socket = function Socket() {
     noUdp();
   };
-  const lookups = { callback: dns.lookup, promise: dns.promises.lookup };
-  for (const [api, lookup] of [
-    [dns, lookups.callback],
-    [dns.promises, lookups.promise],
-  ]) {
-    for (const name of Object.keys(api)) {
-      if (typeof api[name] !== 'function' || /^(get|set)DefaultResultOrder$|^getServers$/.test(name)) continue;
-      api[name] = function guardedDns(host, ...rest) {
-        if (name === 'lookup' && isAllowed(host)) return lookup.call(this, host, ...rest);
-        return refuse(isText(host) && name !== 'setServers' ? normaliseHost(host) : 'dns', 'DNS', name === 'lookup' ? undefined : `DNS ${name}`);
-      };
-    }
-    api.Resolver = function Resolver() {
-      refuse('dns', 'DNS', 'a DNS resolver');
-    };
+}
+
+// Addresses a look-up gave the app for an allowed name: a connection to one is made as that name,
+// so that it is checked, and in the sandbox asked of the proxy, by the name.
+const answeredNames = new Map();
+function rememberAnswer(host, entries) {
+  for (const entry of entries ?? []) {
+    const bytes = addressBytes(entry?.address);
+    if (bytes !== null) answeredNames.set(bytes.join(), normaliseHost(host));
   }
-  return lookups.callback;
+}
+function answeredName(host) {
+  const bytes = addressBytes(host);
+  return bytes === null ? undefined : answeredNames.get(bytes.join());
+}
+
+// Name look-ups of the allowed hosts answer; every other DNS call is refused (runner-names.cjs).
+// Returns the system's own look-up, for connections.
+function guardLookups(isAllowed, dial) {
+  const refusedLookup = (host, local) => {
+    record({ host, method: 'DNS', ms: 0, blocked: true });
+    return local ? new BlockedError(host, `${host}'s local address`) : new BlockedError(host);
+  };
+  return require('./runner-names.cjs').guardNames({
+    isAllowed, normaliseHost, refuse, refusedLookup, remember: rememberAnswer, dial,
+  });
+}
+
+// The one way to the run's proxy: a socket connecting to it, for a tunnel or a look-up.
+function proxyDialer(proxyPath, connect) {
+  return () => {
+    const socket = new net.Socket();
+    connect.call(socket, { path: proxyPath });
+    return socket;
+  };
 }
 
 const deniedError = (what) => Object.assign(new Error(`${what} is not available to custom apps`), { code: 'ERR_ACCESS_DENIED' });
@@ -429,12 +450,15 @@ function confine(allowedHosts, proxyPath, recordCall, folder) {
   const isAllowed = hostPolicy(allowedHosts);
   if (proxyPath === undefined) {
     interfaces = require('node:os').networkInterfaces;
-    guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
+    guardDatagrams();
+    guardSockets(isAllowed, guardLookups(isAllowed, undefined), proxyPath);
     require('./runner-files.cjs').guardFiles(folder, deniedError);
   } else {
-    // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link or a
-    // `..` to reach, and the folder is read-only; leaving those guards out keeps a run's start cheap.
-    guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxyPath);
+    // In the sandbox there is no route for UDP, nothing outside the folder for a link or a `..` to
+    // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap. Names
+    // are looked up by the proxy.
+    const dial = proxyDialer(proxyPath, net.Socket.prototype.connect);
+    guardSockets(isAllowed, guardLookups(isAllowed, dial), dial);
   }
   guardInternals();
   syncBuiltinESMExports(); // so \`import { readFileSync } from 'node:fs'\` gets the guarded ones too

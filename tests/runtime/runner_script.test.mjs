@@ -210,7 +210,8 @@ test('UDP, DNS queries and raw handles are refused and reported', async () => {
   assert.match(result.outcomes[4].message, /process.binding is not available/);
   assert.deepEqual(
     result.httpCalls.map(({ host, method, blocked }) => `${method} ${host} ${blocked}`).sort(),
-    ['DNS dns true', 'DNS leak.example true', 'DNS secret.example true', 'UDP udp true'],
+    // A resolver is made; its query for a name off the list is what is refused.
+    ['DNS leak.example true', 'DNS secret.example true', 'DNS secret.example true', 'UDP udp true'],
   );
 });
 

@@ -19,3 +19,7 @@ bl_add_test(tst_runner_kernel SOURCES tst_runner_kernel.cpp runner_fixture.cpp r
 add_dependencies(tst_runner_kernel kernel_probe)
 set_property(TEST tst_runner_kernel APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")
+# Name look-ups and resolvers of honest apps, in each of the three modes.
+bl_add_test(tst_runner_names SOURCES tst_runner_names.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
+set_property(TEST tst_runner_names APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")

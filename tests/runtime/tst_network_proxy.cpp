@@ -214,6 +214,39 @@ private slots:
         }
     }
 
+    void lookupsAnswerWhatAConnectionMayReach_data()
+    {
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("answer"); // a pattern for the whole answer
+        QTest::newRow("allowed name") << QStringList { u"LocalHost."_s } << QByteArray("lookup localhost.\n")
+                                      << uR"(^ok 127\.0\.0\.1 4( ::1 6)?\n$)"_s;
+        QTest::newRow("named address") << QStringList { u"127.0.0.1"_s } << QByteArray("lookup 127.0.0.1\n")
+                                       << uR"(^ok 127\.0\.0\.1 4\n$)"_s;
+        QTest::newRow("name off the list")
+            << QStringList { u"127.0.0.1"_s } << QByteArray("lookup evil.test\n")
+            << uR"(^error blocked evil\.test is not in the allowedHosts of manifest\.json\n$)"_s;
+        QTest::newRow("a name leading to a local address")
+            << QStringList { u"2130706433"_s } << QByteArray("lookup 2130706433\n")
+            << uR"(^error local 2130706433 leads to the local address 127\.0\.0\.1, which)"_s;
+    }
+    void lookupsAnswerWhatAConnectionMayReach()
+    {
+        QFETCH(QStringList, allowed);
+        QFETCH(QByteArray, request);
+        QFETCH(QString, answer);
+        NetworkProxy proxy(allowed, m_clock);
+        QVERIFY(proxy.listen(m_dir.filePath(u"lookup.sock"_s)));
+        QLocalSocket client;
+        client.connectToServer(m_dir.filePath(u"lookup.sock"_s));
+        QVERIFY(client.waitForConnected(5000));
+        client.write(request);
+        const QString got = QString::fromUtf8(readLine(client));
+        QVERIFY2(QRegularExpression(answer).match(got).hasMatch(), qPrintable(got));
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState); // one question a connection
+        QCOMPARE(proxy.calls(), QList<NetworkCall>()); // no connection was made
+    }
+
     void everyRefusedRangeWithItsEdges_data()
     {
         QTest::addColumn<QString>("address");

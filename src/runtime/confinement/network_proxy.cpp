@@ -103,6 +103,7 @@ struct NetworkProxy::Tunnel {
     Milliseconds started { 0 };
     QList<QHostAddress> candidates; // checked, still to try in order
     quint64 lookup = 0; // while the host is being looked up
+    bool asked = false; // its one line is read
     bool decided = false; // the call's outcome is known
     bool idledOut = false;
     bool relaying = false;
@@ -248,7 +249,7 @@ void NetworkProxy::accept()
 
 void NetworkProxy::readRequest(Tunnel* tunnel)
 {
-    if (tunnel->call >= 0)
+    if (tunnel->asked)
         return; // asked already: the answer is on its way
     QLocalSocket* client = tunnel->client;
     if (!client->canReadLine()) {
@@ -258,6 +259,11 @@ void NetworkProxy::readRequest(Tunnel* tunnel)
     }
     const QString line = QString::fromUtf8(client->readLine(kMaxRequest + 1)).trimmed();
     const QStringList parts = line.split(u' ');
+    tunnel->asked = true;
+    if (parts.size() == 2 && parts.constFirst() == u"lookup"_s) {
+        answerLookup(tunnel, normalisedHost(parts.constLast()).left(kMaxHostLength));
+        return;
+    }
     bool isNumber = false;
     const int port = parts.value(1).toInt(&isNumber);
     const QString host = normalisedHost(parts.value(0)).left(kMaxHostLength);
@@ -291,6 +297,52 @@ void NetworkProxy::open(Tunnel* tunnel, const QString& host)
             tunnel->lookup = 0;
             resolved(tunnel, host, answer.addresses, answer.error);
         });
+}
+
+void NetworkProxy::answerLookup(Tunnel* tunnel, const QString& host)
+{
+    if (host.isEmpty() || !m_allowed.contains(host)) {
+        refuse(tunnel, u"blocked"_s, host + u" is not in the allowedHosts of manifest.json"_s,
+            NetworkCall::Outcome::refused);
+        return;
+    }
+    const auto answer = [this, tunnel, host](const QList<QHostAddress>& addresses, const QString& error) {
+        if (!error.isEmpty() || addresses.isEmpty()) {
+            const QString code = error.isEmpty() ? u"ENOTFOUND"_s : error;
+            refuse(tunnel, code, u"getaddrinfo "_s + code + u' ' + host, NetworkCall::Outcome::failed);
+            return;
+        }
+        // The addresses a connection to the name may reach, and no other: the app learns nothing here
+        // that it could not learn by connecting.
+        std::optional<QList<QHostAddress>> own;
+        QString reply = u"ok"_s;
+        for (const QHostAddress& address : addresses) {
+            if (!mayReach(host, address, own))
+                continue;
+            const bool isV4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+            reply += u' ' + address.toString() + (isV4 ? u" 4"_s : u" 6"_s);
+        }
+        if (reply == u"ok"_s) {
+            refuse(tunnel, u"local"_s,
+                host + u" leads to the local address "_s + addresses.constFirst().toString()
+                    + u", which the allowedHosts of manifest.json do not name"_s,
+                NetworkCall::Outcome::refused);
+            return;
+        }
+        tunnel->client->write((reply + u'\n').toUtf8());
+        tunnel->client->disconnectFromServer(); // after the answer
+    };
+    if (const std::optional<QHostAddress> address = literalAddress(host)) {
+        answer({ *address }, QString());
+        return;
+    }
+    tunnel->lookup
+        = m_lookups->lookup(host, [tunnel, answer, guard = QPointer(tunnel->guard)](const HostLookups::Answer& found) {
+              if (!guard)
+                  return; // closed: cancelled already
+              tunnel->lookup = 0;
+              answer(found.addresses, found.error);
+          });
 }
 
 bool NetworkProxy::mayReach(

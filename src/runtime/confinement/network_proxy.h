@@ -39,13 +39,13 @@ struct NetworkCall {
 
 // A sandboxed run's only way out: a local socket in the run's private folder, bound into its
 // sandbox. Each connection asks with one line "<host> <port>" and is answered "ok" (and then
-// relayed both ways) or "error <code> <text>". Only the allowed hosts (by name, letter case and a
-// final dot aside) are reached, on ports 1 to 65535. A name is resolved here, outside the sandbox,
-// once, by the proxy's own look-ups (HostLookups): the connection goes to the address checked. A
-// loopback, private, link-local or unspecified address, or one of the machine's own interface
-// addresses, is reached only when the manifest names that address itself, or for "localhost" when
-// it is loopback, so an allowed name cannot lead to the user's local services. 0.0.0.0 and :: lead
-// to loopback, as the kernel sends them. Every request is recorded. Destroying the proxy ends every
+// relayed both ways) or "error <code> <text>"; "lookup <host>" asks for the host's addresses instead,
+// answered "ok <address> <4|6> ..." with those a connection may reach. Only the allowed hosts (by name, letter case and
+// a final dot aside) are reached, on ports 1 to 65535. A name is resolved here, outside the sandbox, once, by the
+// proxy's own look-ups (HostLookups): the connection goes to the address checked. A loopback, private, link-local or
+// unspecified address, or one of the machine's own interface addresses, is reached only when the manifest names that
+// address itself, or for "localhost" when it is loopback, so an allowed name cannot lead to the user's local services.
+// 0.0.0.0 and :: lead to loopback, as the kernel sends them. Every request is recorded. Destroying the proxy ends every
 // connection and look-up, so the run's deadline holds for them.
 class NetworkProxy : public QObject {
 public:
@@ -84,6 +84,8 @@ private:
     void accept();
     void readRequest(Tunnel* tunnel);
     void open(Tunnel* tunnel, const QString& host);
+    // "lookup <host>": the addresses a connection to `host` may reach, "ok <address> <4|6> ...".
+    void answerLookup(Tunnel* tunnel, const QString& host);
     void resolved(Tunnel* tunnel, const QString& host, const QList<QHostAddress>& addresses, const QString& error);
     void connectNext(Tunnel* tunnel);
     // `own`: the machine's interface addresses, read at the first check that needs them.
