@@ -5,12 +5,12 @@
 //   runner-reaper --start --report <fd> <program> <argument>...
 //
 // It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
-// own, stays its descendant. It passes SIGTERM, SIGINT, SIGHUP and SIGQUIT on to Node.js; SIGUSR1
-// kills Node.js outright. When Node.js has ended, every descendant left is killed and reaped, and the
-// reaper ends the way Node.js ended: the same exit code, or the same signal. Its core file limit is
-// 0, soft and hard, and so is that of everything it starts. It closes every descriptor it inherited
-// but the standard ones and the report descriptor (and, with --start, descriptor 3) before it starts
-// anything.
+// own, stays its descendant; outside the sandbox it loads a seccomp guard in Node's process so that
+// nothing of the run can signal, trace or limit the reaper (see run_lifetime.h). It passes SIGTERM, SIGINT, SIGHUP and
+// SIGQUIT on to Node.js; SIGUSR1 kills Node.js outright. When Node.js has ended, every descendant left is killed and
+// reaped, and the reaper ends the way Node.js ended: the same exit code, or the same signal. Its core file limit is 0,
+// soft and hard, and so is that of everything it starts. It closes every descriptor it inherited but the standard ones
+// and the report descriptor (and, with --start, descriptor 3) before it starts anything.
 //
 // Node.js gets the real standard output on descriptor 3 and descriptor 1 pointed at standard error,
 // so only the runner script, which writes its result on descriptor 3, reaches standard output. Its
@@ -30,6 +30,7 @@
 // --start is that last step: run inside the sandbox once it is set up, it writes "ready" on the
 // report descriptor and replaces itself with the program (Node.js), with the same report on failure.
 #include "runtime/reaper/kernel_confinement.h"
+#include "runtime/reaper/run_lifetime.h"
 
 #include <cerrno>
 #include <csignal>
@@ -54,61 +55,6 @@ namespace {
 constexpr int kResultFd = 3;
 constexpr int kStartFailed = 127;
 constexpr int kForwarded[] = { SIGTERM, SIGINT, SIGHUP, SIGQUIT };
-
-// The processes whose parent is this one (orphans of the run land here): the kernel's list of our
-// one thread's children, or a scan of every process where the kernel keeps no such list.
-std::vector<pid_t> children()
-{
-    std::vector<pid_t> found;
-    const pid_t self = getpid();
-    char listPath[64];
-    (void)std::snprintf(listPath, sizeof listPath, "/proc/self/task/%ld/children", long(self));
-    if (FILE* list = std::fopen(listPath, "r")) {
-        long pid = 0;
-        while (std::fscanf(list, "%ld", &pid) == 1) // NOLINT(cert-err34-c): numbers the kernel wrote
-            found.push_back(pid_t(pid));
-        (void)std::fclose(list);
-        return found;
-    }
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        char path[64];
-        (void)std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        FILE* file = std::fopen(path, "r");
-        if (!file)
-            continue;
-        char line[1024];
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        (void)std::fclose(file);
-        // "pid (name) state ppid ...": the name may hold anything, so parse after its last ')'.
-        const char* close = read ? std::strrchr(line, ')') : nullptr;
-        char state = 0;
-        long parent = 0;
-        if (close && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) // NOLINT(cert-err34-c)
-            found.push_back(pid_t(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
-// Kills and reaps every descendant. Killing a child hands its own children to us, so this goes on
-// until no child is left.
-void killDescendants()
-{
-    for (;;) {
-        for (const pid_t pid : children())
-            kill(pid, SIGKILL);
-        int status = 0;
-        if (waitpid(-1, &status, 0) < 0 && errno != EINTR)
-            return; // ECHILD: nobody left
-    }
-}
 
 [[noreturn]] void endLike(int status)
 {
@@ -276,6 +222,10 @@ int main(int argc, char** argv)
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0)
         startFailed("a pipe", errno);
+    // Outside the sandbox the run shares our user, so nothing but the kernel keeps it from ending us
+    // first and leaving its helpers behind: the guard, loaded before the confinement (whose filter may
+    // refuse loading another). In the sandbox its PID namespace already hides us.
+    const bl::reaper::ReaperGuard guard = bl::reaper::reaperGuard(getpid());
     const pid_t node = fork();
     if (node < 0)
         startFailed("a process", errno);
@@ -286,7 +236,10 @@ int main(int argc, char** argv)
         if (handOn)
             fcntl(reportFd, F_SETFD, 0);
         bl::reaper::StartFailure failure {};
-        if (!confined || bl::reaper::confine(program, readable.data(), readable.size(), failure)) {
+        if (const int error = handOn ? 0 : bl::reaper::loadReaperGuard(guard); error != 0) {
+            failure.error = error;
+            (void)std::snprintf(failure.what, sizeof failure.what, "%s", "the reaper's guard");
+        } else if (!confined || bl::reaper::confine(program, readable.data(), readable.size(), failure)) {
             execv(program, argv + first);
             failure.error = errno;
             (void)std::snprintf(failure.what, sizeof failure.what, "%s", program);
@@ -296,6 +249,8 @@ int main(int argc, char** argv)
     }
     close(started[1]);
     close(kResultFd);
+    // No tracing us, nor writing our /proc files, for a run of the same user.
+    prctl(PR_SET_DUMPABLE, 0);
     bl::reaper::StartFailure failure {};
     ssize_t got;
     do
@@ -330,7 +285,7 @@ int main(int argc, char** argv)
             kill(node, signal); // should it have left its group
         }
     }
-    killDescendants();
+    bl::reaper::killDescendants();
     endLike(nodeStatus);
 }
 

@@ -173,7 +173,7 @@ namespace RunnerProcess {
                                        << "ignored the terminate request; killing it";
                 signalReaper(process, SIGUSR1);
             }
-            const bool reaperStuck = co_await clock->sleep(killGrace, token);
+            const bool reaperStuck = co_await clock->sleep(reaperGrace, token);
             if (reaperStuck && isRunning(process)) {
                 qCWarning(Log::plugins()) << "runner reaper" << group << "did not end; killing it";
                 signalGroup(group, SIGKILL);
@@ -249,7 +249,7 @@ namespace RunnerProcess {
                 QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
                 if (isRunning(process.get())) {
                     signalReaper(process.get(), SIGUSR1);
-                    process->waitForFinished(int(killGrace.count()));
+                    process->waitForFinished(int(reaperGrace.count())); // see reaperGrace
                 }
                 signalGroup(group, SIGKILL);
             }

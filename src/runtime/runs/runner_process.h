@@ -111,9 +111,14 @@ namespace RunnerProcess {
     // ends, not the machine's headroom.
     inline constexpr int heapLimitMiB = 512;
 
-    // Between the terminate request and the kill; and between the kill and the last resort of
-    // killing the reaper itself, should it not have ended.
+    // Between the terminate request and the kill.
     inline constexpr Milliseconds killGrace { 500 };
+    // Between the kill and the last resort of killing the reaper itself, should it not have ended.
+    // The reaper ends once the last process of the run is reaped, so its exit is its word that
+    // nothing is left; killing it sooner would leave the rest behind. Its clean-up takes well under
+    // a second even for thousands of processes left unreaped and a deep chain: this bound is for a
+    // reaper that is truly stuck.
+    inline constexpr Milliseconds reaperGrace { 10000 };
 
     // The whole environment of a run: PATH, HOME and TZ, nothing inherited.
     QProcessEnvironment environment();
@@ -127,10 +132,10 @@ namespace RunnerProcess {
     // `tools.kernelConfined` instead, the reaper confines it to reading those same paths (each must
     // exist) and the system's (see the reaper's kernel_confinement.h). After `killAfter`
     // seconds Node.js is asked to terminate, and killed `killGrace` later; whatever it started ends
-    // with it. Throws PluginRunnerError::spawnFailed when Node.js cannot start, as the reaper reports
-    // it on a descriptor of its own (see StartReport), never as the run's output says; otherwise
-    // always returns an output. `clock` (default: real time) times the deadline; Node's version comes from
-    // `versions` when it was asked before (default: asked for this run).
+    // with it, before the run returns. Throws PluginRunnerError::spawnFailed when Node.js cannot start, as the reaper
+    // reports it on a descriptor of its own (see StartReport), never as the run's output says; otherwise always returns
+    // an output. `clock` (default: real time) times the deadline; Node's version comes from `versions` when it was
+    // asked before (default: asked for this run).
     //
     // An `input` that is a JSON object gets two keys for the runner script: "resultKey", a secret
     // of this run that its result line must start with, and, in the sandbox, "proxy", the path of
