@@ -133,6 +133,25 @@ class TestRunnerKernel : public QObject, private test::RunnerFixture, private te
             .replace(u"SEMAPHORE"_s, QString::number(m_semaphore));
     }
 
+    // The user's SysV objects as each row starts: "kept" in the segment, one message queued, the
+    // semaphore at 0.
+    bool holdSysVObjects() const
+    {
+        void* segment = ::shmat(m_segment, nullptr, 0);
+        if (segment == reinterpret_cast<void*>(-1))
+            return false;
+        std::memcpy(segment, "kept", 5);
+        ::shmdt(segment);
+        struct {
+            long type = 1;
+            char text[5] = "kept";
+        } message;
+        while (::msgrcv(m_queue, &message, sizeof message.text, 0, IPC_NOWAIT) >= 0) { }
+        message.type = 1;
+        return ::msgsnd(m_queue, &message, sizeof message.text, IPC_NOWAIT) == 0
+            && ::semctl(m_semaphore, 0, SETVAL, 0) == 0;
+    }
+
     // The probe's tools as the application checks them, with the reaper started through `through`
     // (a wrapper's lines, REAPER standing for the reaper) where given.
     RunnerTools probeTools(const QString& through = {})
@@ -173,18 +192,9 @@ private slots:
         QVERIFY(m_wrappers.isValid());
         m_segment = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
         QVERIFY(m_segment >= 0);
-        void* segment = ::shmat(m_segment, nullptr, 0);
-        QVERIFY(segment != reinterpret_cast<void*>(-1));
-        std::memcpy(segment, "kept", 5);
-        QCOMPARE(::shmdt(segment), 0);
         m_queue = ::msgget(IPC_PRIVATE, IPC_CREAT | 0600);
-        const struct {
-            long type = 1;
-            char text[5] = "kept";
-        } message;
-        QVERIFY(m_queue >= 0 && ::msgsnd(m_queue, &message, sizeof message.text, IPC_NOWAIT) == 0);
         m_semaphore = ::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-        QVERIFY(m_semaphore >= 0);
+        QVERIFY(m_queue >= 0 && m_semaphore >= 0);
         m_32BitCalls = takes32BitCalls();
         QVERIFY(m_holder.listen(QHostAddress::LocalHost));
         m_victim.start(u"sleep"_s, { u"300"_s });
@@ -307,6 +317,7 @@ private slots:
             QVERIFY(file.setFileTime(keptAt, QFileDevice::FileModificationTime));
         }
         QCOMPARE(::setxattr(QFile::encodeName(kept).constData(), "user.kept", "1", 1, 0), 0);
+        QVERIFY(holdSysVObjects()); // as a row before may have left them
         const QFileDevice::Permissions keptMode = QFileInfo(kept).permissions();
         const int keptFlags = inodeFlags(kept);
         const QByteArray key = QFile::encodeName(m_outside.filePath(u".ssh/id_ed25519"_s));
