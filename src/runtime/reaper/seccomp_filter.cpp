@@ -110,7 +110,7 @@ namespace {
         __NR_getrlimit, __NR_setrlimit, __NR_getpriority, __NR_ioprio_get };
     // clang-format on
 
-    // Filters are short: a call number and an argument take one instruction each.
+    // Room for the whole filter: each call or argument test takes an instruction or two.
     constexpr std::size_t kCapacity = 512;
     constexpr std::uint32_t kNumber = offsetof(seccomp_data, nr);
 
@@ -170,6 +170,7 @@ namespace {
         void allow(std::initializer_list<int> calls) { allow(calls.begin(), calls.size()); }
         void allow(const int* calls, std::size_t count)
         {
+            full = full || count > 255;
             for (std::size_t i = 0; i < count; ++i)
                 jumpIfEqual(std::uint32_t(calls[i]), std::uint8_t(count - i), 0);
             add(BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0));
