@@ -255,6 +255,7 @@ private slots:
         row("a port taken by listen() alone", u"listen"_s, QString(), u"EPERM"_s);
         row("a port taken by listen() alone over IPv6", u"listen6"_s, QString(), u"EPERM"_s);
         row("an MPTCP socket", u"mptcp"_s, QString(), u"EACCES"_s);
+        row("a UDP socket", u"udp"_s, QString(), u"EACCES"_s);
         // Attributes, which Landlock does not mediate.
         row("a file of its folder given an attribute by setxattrat", u"xattrat"_s, u"FOLDER/kept.txt"_s, u"EPERM"_s);
         row("an attribute of its folder removed by removexattrat", u"unxattrat"_s, u"FOLDER/kept.txt"_s, u"EPERM"_s);

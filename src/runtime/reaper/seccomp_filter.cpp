@@ -232,12 +232,11 @@ namespace {
         program.answer(refuse(ENOSYS));
 
         // socket(family, type, protocol): TCP over IPv4 and IPv6 (no MPTCP: it binds a port of its
-        // own), netlink's routing query. Refused as Landlock refuses: EACCES.
+        // own; no UDP: datagrams to any host and port), netlink's routing query. Refused as Landlock refuses: EACCES.
         constexpr std::uint32_t kKind = ~std::uint32_t(SOCK_NONBLOCK | SOCK_CLOEXEC);
         const std::uint32_t refuseSocket = refuse(EACCES);
         program.check(__NR_socket,
             { { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_STREAM }, kKind }, { 2, { 0, IPPROTO_TCP } } },
-                { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_DGRAM }, kKind }, { 2, { 0, IPPROTO_UDP } } },
                 { { 0, { AF_NETLINK } }, { 1, { SOCK_RAW, SOCK_DGRAM }, kKind }, { 2, { NETLINK_ROUTE } } } },
             refuseSocket);
         program.answerFor(__NR_socketpair, refuseSocket);

@@ -7,7 +7,8 @@ namespace bl::reaper {
 // programs it may start make, each group in seccomp_filter.cpp with its reason, and some of them only
 // with the arguments they need:
 // - socket(): IPv4 and IPv6 TCP, and netlink's routing query (the network interfaces); no UNIX socket
-//   (the session bus, agents, any program listening on a path or an abstract name), no MPTCP;
+//   (the session bus, agents, any program listening on a path or an abstract name), no MPTCP, no UDP
+//   (the C library's DNS queries included);
 // - ioctl(): a descriptor's blocking and close-on-exec modes, bytes waiting, a terminal's settings,
 //   size and group; no inode flags;
 // - prctl(): a thread's name, and reading its own state;
