@@ -14,11 +14,14 @@ set_property(TEST tst_runner_folder APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PA
 # Runs confined by the kernel without the sandbox; the probe is a native program started in Node's
 # place. It has no sanitizer: the leak checker's own ptrace is among what the confinement refuses.
 add_executable(kernel_probe kernel_probe.cpp)
+# Starts the reaper with a step of the confinement refused.
+add_executable(refuse_call refuse_call.cpp)
 bl_add_test(tst_runner_kernel SOURCES tst_runner_kernel.cpp runner_fixture.cpp runner_fixture.h
   LIBS bl_runtime bl_devserver)
-add_dependencies(tst_runner_kernel kernel_probe)
+add_dependencies(tst_runner_kernel kernel_probe refuse_call)
 set_property(TEST tst_runner_kernel APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
-  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>"
+  "BL_REFUSE_CALL=$<TARGET_FILE:refuse_call>")
 # Name look-ups and resolvers of honest apps, in each of the three modes.
 bl_add_test(tst_runner_names SOURCES tst_runner_names.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
 set_property(TEST tst_runner_names APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"

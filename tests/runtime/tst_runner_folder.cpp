@@ -216,18 +216,25 @@ private slots:
             "ERR_ACCESS_DENIED, resolve ERR_ACCESS_DENIED, resolveNone ERR_ACCESS_DENIED, realpath ERR_ACCESS_DENIED, "
             "realpathNone ERR_ACCESS_DENIED, linkNone ERR_ACCESS_DENIED$"_s);
         // A watcher's handle started again, or one made anew, on a path the fence never saw.
-        both("a watcher moved elsewhere",
-            uR"(const startOf = (o) => Object.getOwnPropertySymbols(Object.getPrototypeOf(o)).find((s) => /Start/.test(s.description));
-            const watcher = fs.watch('data.txt');
+        // Where the kernel confines the run it watches nothing: the watch itself is refused.
+        const QString watcherMoved
+            = uR"(const startOf = (o) => Object.getOwnPropertySymbols(Object.getPrototypeOf(o)).find((s) => /Start/.test(s.description));
+            let watcher;
+            try { watcher = fs.watch('data.txt'); } catch (error) { console.log(`watch ${error.code}`); return { value: 1 }; }
             const Handle = watcher._handle.constructor;
             watcher.close();
             const tries = {
               restart: () => { watcher._handle = new Handle(); return watcher[startOf(watcher)]('out/.claude', true, false, 'utf8'); },
               handle: () => new Handle().start('out/.claude', true, false, 'utf8'),
             };)"_s
-                + tried,
-            u"out->HOME"_s, u"  log restart ENOENT, handle -2$"_s,
-            u"  log restart ERR_ACCESS_DENIED, handle ERR_ACCESS_DENIED$"_s);
+            + tried;
+        QTest::newRow("a watcher moved elsewhere")
+            << watcherMoved << u"out->HOME"_s << u"  log restart ENOENT, handle -2$"_s << QString() << Mode::sandbox;
+        QTest::newRow("a watcher moved elsewhere without bubblewrap")
+            << watcherMoved << u"out->HOME"_s << u"  log watch EPERM$"_s << QString() << Mode::kernel;
+        QTest::newRow("a watcher moved elsewhere with the fence alone")
+            << watcherMoved << u"out->HOME"_s << u"  log restart ERR_ACCESS_DENIED, handle ERR_ACCESS_DENIED$"_s
+            << QString() << Mode::fenceAlone;
         // Process 1: the system's; in the sandbox, where Node.js has no parent it sees, the app's own.
         both("another process's priority",
             uR"(const os = await import('node:os');

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,9 +27,14 @@ namespace {
     constexpr const char* kSystemFiles[] = { "/etc/ld.so.cache", "/etc/ssl/openssl.cnf", "/etc/ssl/certs",
         "/etc/resolv.conf", "/etc/hosts", "/etc/host.conf", "/etc/nsswitch.conf", "/etc/gai.conf", "/etc/localtime",
         "/dev/urandom", "/dev/random" };
-    // Node.js reads its own memory map and limits there; /proc/self is this process, which the
-    // exec keeps.
-    constexpr const char* kOwnProcess = "/proc/self";
+    // Of its own process (the exec keeps it), what Node.js and libuv read: V8 and the C library its
+    // memory map, process.memoryUsage() its stat. Not the rest of /proc/self: net/ lists the whole
+    // machine's sockets and connections, mountinfo its mounts.
+    constexpr const char* kOwnProcess[] = { "/proc/self/maps", "/proc/self/stat" };
+    // The machine's figures os.cpus(), os.totalmem(), os.freemem(), os.loadavg() and os.uptime()
+    // read, and the processors the C library counts.
+    constexpr const char* kMachine[] = { "/proc/stat", "/proc/cpuinfo", "/proc/meminfo", "/proc/loadavg",
+        "/proc/uptime", "/sys/devices/system/cpu" };
 
     struct Ruleset {
         int fd = -1;
@@ -77,9 +83,16 @@ bool confine(const char* program, const char* const* readable, std::size_t count
     // shed the confinement's effects.
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return set.fail("no new privileges", nullptr, errno);
-    const int abi = abiVersion();
+    int abi = abiVersion();
     if (abi < 1)
         return set.fail("Landlock is not available", nullptr, errno);
+    // Tests stand in for an older kernel this way, lowering the ABI only: the filter takes over what
+    // an older ABI cannot refuse. Whoever sets the reaper's environment could preload code into it.
+    if (const char* capped = std::getenv("NOTCH_LANDLOCK_ABI")) {
+        const long wanted = std::strtol(capped, nullptr, 10);
+        if (wanted >= 1 && wanted < abi)
+            abi = int(wanted);
+    }
 
     // Every right this kernel knows is handled, so whatever no rule allows is refused.
     RulesetAttr attr { fsRights(abi), 0, 0 };
@@ -98,7 +111,10 @@ bool confine(const char* program, const char* const* readable, std::size_t count
         ok = ok && set.allow(folder, read | kFsExecute, false);
     for (const char* file : kSystemFiles)
         ok = ok && set.allow(file, read, false);
-    ok = ok && set.allow(kOwnProcess, read, false);
+    for (const char* file : kOwnProcess)
+        ok = ok && set.allow(file, read, false);
+    for (const char* file : kMachine)
+        ok = ok && set.allow(file, read, false);
     // A sink for what Node.js sends nowhere (its trace log among others).
     ok = ok && set.allow("/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate, true);
     for (std::size_t i = 0; ok && i < count; ++i)
@@ -112,7 +128,7 @@ bool confine(const char* program, const char* const* readable, std::size_t count
     ::close(set.fd);
     if (restricted != 0)
         return set.fail("Landlock: cannot restrict the run", nullptr, error);
-    if (const int refused = loadSeccompFilter(); refused != 0)
+    if (const int refused = loadSeccompFilter(abi); refused != 0)
         return set.fail("seccomp: cannot load the filter", nullptr, refused);
     return true;
 }

@@ -14,10 +14,12 @@ struct StartFailure {
 };
 
 // Confines this process for good: no new privileges; Landlock reading beneath `readable` (each must
-// exist), the system's programs and libraries and the few system files Node.js reads, executing
+// exist), the system's programs and libraries, the few system files Node.js reads and the few files
+// of its own process and of the machine's figures it reads in /proc and /sys, executing
 // `program` and the system's programs, writing nowhere but /dev/null, no TCP port bound (ABI 4),
-// signals and abstract sockets kept within the run (ABI 6); then the seccomp filter (see
-// seccomp_filter.h). False, with `failure` filled in, when any step fails: the caller must not go on.
+// signals and abstract sockets kept within the run (ABI 6); then the seccomp filter for that ABI (see
+// seccomp_filter.h). NOTCH_LANDLOCK_ABI in the environment lowers the ABI used, as an older kernel. False, with
+// `failure` filled in, when any step fails: the caller must not go on.
 bool confine(const char* program, const char* const* readable, std::size_t count, StartFailure& failure);
 
 } // namespace bl::reaper
