@@ -384,9 +384,13 @@ private slots:
     void aStepTheKernelRefusesIsAFailedStart_data()
     {
         QTest::addColumn<QString>("refused"); // refuse_call's name for the step
-        QTest::addColumn<QString>("what");
-        QTest::newRow("Landlock's restriction") << u"landlock"_s << u"Landlock: cannot restrict the run"_s;
-        QTest::newRow("the seccomp filter") << u"seccomp"_s << u"seccomp: cannot load the filter"_s;
+        QTest::addColumn<QString>("what"); // the failed start's reason
+        QTest::newRow("Landlock's restriction")
+            << u"landlock"_s
+            << u"the kernel confinement (Landlock: cannot restrict the run): Operation not permitted"_s;
+        QTest::newRow("the seccomp filter")
+            << u"seccomp"_s << u"the kernel confinement (seccomp: cannot load the filter): Operation not permitted"_s;
+        QTest::newRow("the reaper's guard") << u"prctl"_s << u"the reaper's guard: Operation not permitted"_s;
     }
     void aStepTheKernelRefusesIsAFailedStart()
     {
@@ -401,8 +405,7 @@ private slots:
                 tools, { u"read"_s, m_dir.filePath(u"probe.mjs"_s) }, m_dir.path(), {}, 10.0, &m_clock));
             QFAIL("the run started");
         } catch (const PluginRunnerError& error) {
-            QCOMPARE(error,
-                PluginRunnerError::spawnFailed(u"the kernel confinement ("_s + what + u"): Operation not permitted"_s));
+            QCOMPARE(error, PluginRunnerError::spawnFailed(what));
         }
     }
 

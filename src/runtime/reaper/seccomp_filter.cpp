@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 #include <termios.h>
 
 namespace bl::reaper {
@@ -302,7 +303,8 @@ int loadSeccompFilter(int landlockAbi)
     if (program.full)
         return E2BIG;
     const sock_fprog loaded { static_cast<unsigned short>(program.size), program.code };
-    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &loaded, 0, 0) == 0 ? 0 : errno;
+    // seccomp(2), where the reaper's guard loads through prctl: a kernel refusing one is told apart.
+    return ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &loaded) == 0 ? 0 : errno;
 #endif
 }
 
