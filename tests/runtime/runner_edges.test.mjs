@@ -71,15 +71,24 @@ test('a descriptor pinned for a waiting call cannot be closed or taken over', as
         close: (n) => new Promise((ok) => fs.close(n, (error) => ok(error?.code ?? 'closed'))),
         stream: (n) => new Promise((ok) => fs.createReadStream(null, { fd: n }).on('error', (e) => ok(e.code)).on('close', () => ok('closed')).destroy()),
       };
+      // The pin is the first descriptor of data.txt the read opens (its own open waits on the busy
+      // pool): looked up, as other threads may open and close descriptors while it is guessed.
+      const { dev, ino } = fs.statSync('data.txt');
+      const pinOfRead = () => {
+        for (let n = 0; n < 1024; n += 1) {
+          try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) return n; } catch {}
+        }
+        return -1;
+      };
       for (const [how, closeIt] of Object.entries(closers)) {
         for (let i = 0; i < 40; i += 1) {
-          let probe = 0; // the lowest free number, which the pin takes
-          for (; ; probe += 1) try { fs.fstatSync(probe); } catch { break; }
           // The thread pool kept busy a moment, so the read waits while the fence opens the link
           // out, again and again, at the number the app freed.
           const busy = Array.from({ length: 4 }, () => new Promise((ok) => pbkdf2('x', 'y', 2000, 32, 'sha256', ok)));
           const reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
-          const closing = answer(() => closeIt(probe));
+          const pin = pinOfRead();
+          if (pin === -1) seen.add('no pin');
+          const closing = answer(() => closeIt(pin));
           for (const until = performance.now() + 4; performance.now() < until; ) {
             try { fs.readFileSync('out/secret.txt'); } catch {}
           }
@@ -293,7 +302,8 @@ test('the fence answers as Node.js does where it refuses nothing', async () => {
     urlNotFile: false,
     notUtf8: false,
     notAPath: false,
-    looping: node({}),
+    // Three entries at the top and below each of the 40 links the kernel follows in one path.
+    looping: 3 * (1 + 40),
     loopingTypes: node({ withFileTypes: true }),
     wide: 600,
   });
@@ -374,4 +384,89 @@ test('the fence leaks no descriptor on its error paths', async () => {
   const { leaked, answers } = await noteOf(dir);
   assert.equal(leaked, 0);
   assert.ok(answers >= calls.length / 2, String(answers)); // the calls fail, each in its own way
+});
+
+// Node's CommonJS loader reads a folder's package.json and looks in each node_modules up the tree
+// below node:fs: a package.json linked out reads as none, one linked within the folder as itself,
+// and a package in a node_modules above the app's folder is not there.
+test('the CommonJS loader reads no package.json and finds no package out of the folder', async () => {
+  const outside = outsideFolder();
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-above-'));
+  folders.push(base);
+  fs.mkdirSync(path.join(base, 'node_modules', 'above'), { recursive: true });
+  fs.writeFileSync(path.join(base, 'node_modules', 'above', 'index.js'), `module.exports = '${SECRET}';`);
+  const dir = makeApp({
+    parent: base,
+    files: { 'own/main.js': "module.exports = 'own';", 'packages/own.json': '{"main":"main.js"}' },
+    entry: noting(`
+      const seen = {
+        linkedOut: await answer(() => require('./out')),
+        linkedIn: await answer(() => require('./own')),
+        above: await answer(() => require('above')),
+        aboveResolved: await answer(() => require.resolve('above')),
+      };
+      return { value: 1, note: JSON.stringify(seen) };`),
+  });
+  fs.mkdirSync(path.join(dir, 'out'));
+  fs.symlinkSync(path.join(outside, 'pkg', 'package.json'), path.join(dir, 'out', 'package.json'));
+  fs.symlinkSync('../packages/own.json', path.join(dir, 'own', 'package.json'));
+  const seen = await noteOf(dir);
+  const missing = (name) => `MODULE_NOT_FOUND Cannot find module '${name}'\nRequire stack:\n- ${fs.realpathSync(dir)}/index.mjs`;
+  assert.deepEqual(seen, {
+    linkedOut: missing('./out'),
+    linkedIn: 'own',
+    above: missing('above'),
+    aboveResolved: missing('above'),
+  });
+});
+
+// A watcher holds the file it was given: fs.promises.watch through a link within the folder watches
+// the file it leads to, one through a link out is refused, and each lets go of its pin when it ends.
+// A second fs.watchFile of a path shares the first one's pin; a pin let go is the app's to close
+// when its number comes back.
+test('watchers hold their pins, and let them go', async () => {
+  const outside = outsideFolder();
+  const dir = makeApp({
+    files: { 'data.txt': 'plain' },
+    entry: noting(`
+      const open = () => { const fds = []; for (let n = 0; n < 1024; n += 1) try { fs.fstatSync(n); fds.push(n); } catch {} return fds.join(); };
+      fs.watch('data.txt').close(); // the event loop's own inotify descriptor, kept from the first watcher
+      const before = open();
+      const firstEvent = async (target) => {
+        const ending = new AbortController();
+        const watching = fs.promises.watch(target, { signal: ending.signal })[Symbol.asyncIterator]();
+        const next = watching.next();
+        setTimeout(() => fs.appendFileSync('data.txt', '.'), 50);
+        try {
+          return (await next).value.eventType;
+        } finally {
+          ending.abort();
+          await watching.return?.();
+        }
+      };
+      const seen = {
+        promisedLinked: await answer(() => firstEvent('linked.txt')),
+        promisedOut: await answer(() => firstEvent('out/secret.txt')),
+      };
+      const one = () => {};
+      const two = () => {};
+      fs.watchFile('data.txt', { interval: 5000 }, one);
+      fs.watchFile('data.txt', { interval: 5000 }, two);
+      // Descriptors the fence takes and lets go of while the watcher keeps its pin.
+      const mine = fs.openSync('data.txt');
+      fs.unwatchFile('data.txt', one);
+      fs.unwatchFile('data.txt', two);
+      const again = fs.openSync('data.txt');
+      seen.closeReused = await answer(() => { fs.closeSync(again); fs.closeSync(mine); return 'closed'; });
+      seen.leaked = open() === before ? 'none' : open() + ' after ' + before;
+      return { value: 1, note: JSON.stringify(seen) };`),
+  });
+  fs.symlinkSync('data.txt', path.join(dir, 'linked.txt'));
+  fs.symlinkSync(outside, path.join(dir, 'out'));
+  assert.deepEqual(await noteOf(dir), {
+    promisedLinked: 'change',
+    promisedOut: `ERR_ACCESS_DENIED a link out of the app's folder (out/secret.txt) is not available to custom apps`,
+    closeReused: 'closed',
+    leaked: 'none',
+  });
 });

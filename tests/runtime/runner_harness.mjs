@@ -10,8 +10,9 @@ export const RUNNER = fileURLToPath(new URL('../../resources/runner/runner.cjs',
 // Folders a suite made, for its `after` to remove.
 export const folders = [];
 
-export function makeApp({ manifest = {}, entry = '', files = {} } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-runner-'));
+// `parent`: the folder the app's folder is made in.
+export function makeApp({ manifest = {}, entry = '', files = {}, parent = os.tmpdir() } = {}) {
+  const dir = fs.mkdtempSync(path.join(parent, 'bl-runner-'));
   folders.push(dir);
   const full = { entry: 'index.mjs', allowedHosts: [], timeoutMs: 5000, metrics: [{ id: 'm' }], ...manifest };
   fs.writeFileSync(path.join(dir, 'manifest.json'), typeof manifest === 'string' ? manifest : JSON.stringify(full));

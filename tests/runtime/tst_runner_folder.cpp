@@ -171,12 +171,14 @@ private slots:
             u"  log ERR_ACCESS_DENIED,plain$"_s, u"module.mjs->HOME/module.mjs"_s);
 
         // A read waits on the thread pool for /proc/self/fd/N: N is not the app's to close, so the link
-        // out the fence opens next cannot take its number (in the sandbox there is no pin).
+        // out the fence opens next cannot take its number (in the sandbox there is no pin). N is found by
+        // the file it holds, not guessed as the lowest free number, which other threads may take.
         both("the pin of a waiting read",
-            uR"(const free = () => { let n = 0; for (;; n += 1) try { fs.fstatSync(n); } catch { return n; } };
+            uR"(const { dev, ino } = fs.statSync('data.txt');
+            const pinOf = () => { for (let n = 0; n < 1024; n += 1) try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) return n; } catch {} return -1; };
             const takeOver = async (closeIt) => {
-              const n = free();
               const reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
+              const n = pinOf(); // the first of data.txt's descriptors, opened before the read's own
               let closed = 'closed';
               try { await closeIt(n); } catch (error) { closed = error.code; }
               for (let i = 0; i < 50; i += 1) try { fs.readFileSync('out/.claude/.credentials.json'); } catch {}
@@ -246,8 +248,9 @@ private slots:
                 + tried,
             QString(), u"  log set \\S+, get \\S+, own undefined$"_s,
             u"  log set ERR_ACCESS_DENIED, get ERR_ACCESS_DENIED, own undefined$"_s);
-        // With the folders the application grants, Node's model lets `/` be looked at, and does not check
-        // realpath; a NUL ends the path Node's chdir takes. In the sandbox `/` is the sandbox's own.
+        // A NUL ends the path Node's chdir takes, and Node's model does not check realpath. In the
+        // sandbox whether Node's model lets `/` (the sandbox's own) be looked at depends on where the
+        // granted folders lie; either way nothing outside the folder is read, from `/` or by its path.
         both("the root, realpath and a NUL in chdir",
             uR"(const tries = {
               chdirNul: () => { process.chdir('out\0'); return fs.readFileSync('.claude/.credentials.json', 'utf8'); },
@@ -255,11 +258,15 @@ private slots:
               stat: () => fs.statSync('/').isDirectory(),
               realpath: () => fs.realpathSync('HOME/.claude/.credentials.json'),
               enter: () => { process.chdir('/'); return process.cwd(); },
+              fromRoot: () => fs.readFileSync('.HOME/.claude/.credentials.json', 'utf8'),
+              byPath: () => fs.readFileSync('HOME/.claude/.credentials.json', 'utf8'),
             };)"_s
                 + tried,
-            u"out->HOME"_s, u"  log chdirNul \\S+, list true, stat true, realpath ENOENT, enter /$"_s,
+            u"out->HOME"_s,
+            u"  log chdirNul \\S+, list (true|ERR_ACCESS_DENIED), stat (true|ERR_ACCESS_DENIED), realpath ENOENT, "
+            "enter (/|ERR_ACCESS_DENIED), fromRoot (ENOENT|ERR_ACCESS_DENIED), byPath (ENOENT|ERR_ACCESS_DENIED)$"_s,
             u"  log chdirNul ERR_INVALID_ARG_VALUE, list ERR_ACCESS_DENIED, stat ERR_ACCESS_DENIED, realpath "
-            "ERR_ACCESS_DENIED, enter ERR_ACCESS_DENIED$"_s);
+            "ERR_ACCESS_DENIED, enter ERR_ACCESS_DENIED, fromRoot ENOENT, byPath ERR_ACCESS_DENIED$"_s);
         // Node's own answers where nothing is refused. The path-like object answers the folder's file at
         // the first read of its pathname and the secret after: the path read is the path used.
         both("answers as Node's own",

@@ -444,10 +444,13 @@ private slots:
             import os from 'node:os';
             import { part } from './lib/part.mjs';
             export async function fetchMetric() {
-              os.setPriority(process.pid, 19); // its own, by its pid
+              // Its own, by its pid: one step nicer, which needs no privilege and, unlike 19, leaves the
+              // run its share of a loaded machine.
+              const nicer = Math.min(19, os.getPriority() + 1);
+              os.setPriority(process.pid, nicer);
               const response = await fetch('http://127.0.0.1:PORT/custom/orders');
               const own = JSON.parse(fs.readFileSync(new URL('./lib/../data.json', import.meta.url), 'utf8'));
-              const niced = os.getPriority() === 19 ? 1 : 0;
+              const niced = os.getPriority() === nicer ? 1 : 0;
               const cores = os.cpus().length > 0 ? 1 : 0;
               return { value: (await response.json()).count + own.add + part + niced + cores };
             })"_s.replace(u"PORT"_s, QString::number(server.port()))
