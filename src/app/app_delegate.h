@@ -135,6 +135,12 @@ private:
         QPointer<AppDelegate> self, Milliseconds delay, CancelToken token, std::function<void(AppDelegate&)> action);
     static QCoro::Task<void> updateRunTask(QPointer<AppDelegate> self, bool install, CancelToken token);
     void followLaunchAtLogin();
+    // Registers or unregisters the login entry for the setting; unless `always`, only when it
+    // changed since the last call.
+    void applyLaunchAtLogin(bool always);
+    // Adds or removes the tray icon when its setting changes.
+    void followStatusItemSetting();
+    void makeStatusItem();
     SettingsWindow* findSettingsWindow() const;
     static QCoro::Task<void> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<void> adoptConnectionsTask(QPointer<AppDelegate> self);

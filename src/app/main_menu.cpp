@@ -92,9 +92,26 @@ void AppDelegate::installStatusItem()
 {
     // What the user stored, not the defaults the coordinator holds until its start-up.
     const bool wanted = m_env.settingsStore().current().showMenuBarIcon;
-    const bool available = m_shell.trayAvailable ? m_shell.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     m_statusItem.reset();
-    if (!wanted || !available)
+    if (wanted)
+        makeStatusItem();
+}
+
+void AppDelegate::followStatusItemSetting()
+{
+    const bool wanted = m_env.preferences().settings().showMenuBarIcon;
+    if (wanted == (m_statusItem != nullptr))
+        return;
+    if (wanted)
+        makeStatusItem();
+    else
+        m_statusItem.reset();
+}
+
+void AppDelegate::makeStatusItem()
+{
+    const bool available = m_shell.trayAvailable ? m_shell.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available)
         return;
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_statusItem->setIcon(Symbols::icon(u"chart.line.uptrend.xyaxis"_sym, Qt::white, 22));
@@ -105,6 +122,7 @@ void AppDelegate::installStatusItem()
     });
     // Tray hosts that open a menu on any click still reach the settings and quitting.
     auto* menu = new QMenu;
+    menu->setObjectName(u"trayMenu"_s);
     menu->addAction(u"Settings…"_s, this, &AppDelegate::statusItemClicked);
     menu->addSeparator();
     menu->addAction(u"Quit Bright Ledger"_s, qApp, &QCoreApplication::quit);

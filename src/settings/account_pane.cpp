@@ -199,7 +199,8 @@ void AccountPane::confirmSignOut()
     box->setInformativeText(
         u"This computer stops showing your numbers until you sign in again. Your widgets stay as you arranged them."_s);
     QPushButton* confirm = box->addButton(u"Sign out"_s, QMessageBox::DestructiveRole);
-    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    // Return keeps the user signed in.
+    box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirm, &QPushButton::clicked, this, &AccountPane::signOut);
     m_confirmation = box;

@@ -435,4 +435,26 @@ inline QStringList checkBoxFaults(const QImage& image, const QWidget& window, co
     return out;
 }
 
+// What is wrong with the window's switches as drawn in `image` (of `window`): a track, on or off,
+// that reads under 3:1 on its card beside the knob, as a control must.
+inline QStringList switchFaults(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QStringList out;
+    const QColor card = window.palette().color(QPalette::Base);
+    for (const SwitchBox* box : root->findChildren<SwitchBox*>()) {
+        if (!box->isVisibleTo(root) || !box->isEnabled() || box->visibleRegion() != QRegion(box->rect()))
+            continue;
+        const QRect track = box->switchRect();
+        const QRectF at(QPointF(box->mapTo(&window, track.topLeft())), QSizeF(track.size()));
+        // The knob sits at the trailing end when on, at the leading end when off.
+        const double inset = at.height() / 2;
+        const QPointF free(box->isChecked() ? at.left() + inset : at.right() - inset, at.center().y());
+        const double ratio = test::contrastOf(test::colourAt(image, free), card);
+        if (ratio < 3)
+            out.append(u"\"%1\" %2: its track at %3:1"_s.arg(box->text(), box->isChecked() ? u"on"_s : u"off"_s)
+                           .arg(ratio, 0, 'f', 2));
+    }
+    return out;
+}
+
 } // namespace bl::settings_look

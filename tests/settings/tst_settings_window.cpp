@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -344,6 +346,36 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !m_env->signInSession().isSignedIn(); }));
         QVERIFY(QTest::qWaitFor([&] { return !pane.isSigningOut(); }));
         QVERIFY(pane.signInButton());
+    }
+
+    // Return answers the dialog with its safe button, which shows that it has the keyboard.
+    void returnInTheSignOutDialogKeepsTheUserSignedIn()
+    {
+        makeEnvironment();
+        signIn();
+        m_env->preferences().showPane(SettingsPane::account);
+        SettingsWindow window(*m_env);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* account = qobject_cast<AccountPane*>(window.detail());
+        QVERIFY(account && account->signOutButton());
+        QTest::mouseClick(account->signOutButton(), Qt::LeftButton);
+        const QPointer<QMessageBox> box = account->confirmation();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(focused && focused->window() == box);
+        QCOMPARE(focused->text(), u"Cancel"_s);
+        const QImage marked = focused->grab().toImage();
+        box->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QVERIFY(focused->grab().toImage() != marked);
+        box->setAttribute(Qt::WA_KeyboardFocusChange, true);
+
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(account->signOutButton() && account->signOutButton()->isEnabled());
+        QVERIFY(m_env->signInSession().isSignedIn());
+        QVERIFY(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).isEmpty());
     }
 
     void aboutShowsTheInstalledVersion_data()

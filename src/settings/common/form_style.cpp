@@ -1,5 +1,7 @@
 #include "settings/common/form_style.h"
 
+#include "platform/surface_colours.h"
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QPainter>
@@ -333,9 +335,9 @@ void SwitchBox::paintEvent(QPaintEvent*)
     const QRectF trackF = QRectF(track).adjusted(0.5, 0.5, -0.5, -0.5);
     const double round = trackF.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(on
-            ? palette().color(QPalette::Active, QPalette::Highlight)
-            : FormStyle::hairline(palette(), palette().color(QPalette::Base).lightness() < 128 ? 0.24 : 0.16));
+    // Off, the track still stands out from the card as much as a control's edge must (3:1).
+    painter.setBrush(on ? palette().color(QPalette::Active, QPalette::Highlight)
+                        : SurfaceColours::fromPalette(palette()).checkEdge());
     painter.drawRoundedRect(trackF, round, round);
     if (hasFocus()) {
         QColor ring = palette().color(QPalette::Active, QPalette::Highlight);

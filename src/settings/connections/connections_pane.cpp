@@ -129,11 +129,23 @@ void ConnectionsPane::openRename(const Integration& connection)
     delete m_renameSheet;
     auto* sheet = new RenameSheet(connection.label, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &RenameSheet::saved, this, [this, connection](const QString& name) {
-        spawn(ConnectionsModel::rename(m_model, connection, name, m_env), u"connection rename"_s);
+    connect(sheet, &RenameSheet::saved, this, [this, sheet, connection](const QString& name) {
+        spawn(renameFromSheet(QPointer<RenameSheet>(sheet), m_model, m_env, connection, name), u"connection rename"_s);
     });
     m_renameSheet = sheet;
     sheet->open();
+}
+
+QCoro::Task<void> ConnectionsPane::renameFromSheet(QPointer<RenameSheet> sheet,
+    std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration connection, QString name)
+{
+    const std::optional<QString> problem = co_await ConnectionsModel::rename(model, connection, name, env);
+    if (!sheet || env.gone())
+        co_return;
+    if (problem)
+        sheet->saveFailed(*problem);
+    else
+        sheet->accept();
 }
 
 void ConnectionsPane::confirmRemoval(const Integration& connection)
@@ -145,7 +157,8 @@ void ConnectionsPane::confirmRemoval(const Integration& connection)
     box->setInformativeText(
         u"Its stored credentials are deleted. Widgets using it stay where they are and show a reconnect prompt."_s);
     QPushButton* confirm = box->addButton(u"Disconnect"_s, QMessageBox::DestructiveRole);
-    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    // Return keeps the connection.
+    box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirm, &QPushButton::clicked, this, [this, connection] {
         spawn(ConnectionsModel::disconnect(m_model, connection, m_env), u"connection disconnect"_s);
@@ -329,6 +342,14 @@ void ConnectionsPane::rebuild()
     }
     if (const auto* failed = std::get_if<ConnectionsModel::Failed>(&m_model->state())) {
         layout->addWidget(PaneStyle::problem(failed->message, m_body));
+        if (m_env.signInSession().isSignedIn()) {
+            auto* retry = new QPushButton(u"Try Again"_s, m_body);
+            retry->setObjectName(u"retryConnections"_s);
+            connect(retry, &QPushButton::clicked, this, [this] {
+                spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s);
+            });
+            layout->addWidget(retry, 0, Qt::AlignLeft);
+        }
         return;
     }
     const QList<Integration>& list = *m_model->connections();

@@ -64,6 +64,8 @@ private:
     void followTime();
     // While shown, each row's synced time follows the clock.
     static QCoro::Task<void> followClock(QPointer<ConnectionsPane> self, EnvironmentRef env, CancelToken token);
+    static QCoro::Task<void> renameFromSheet(QPointer<RenameSheet> sheet, std::shared_ptr<ConnectionsModel> model,
+        EnvironmentRef env, Integration connection, QString name);
     static QCoro::Task<void> reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
         EnvironmentRef env, Integration connection);
 

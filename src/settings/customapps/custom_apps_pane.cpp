@@ -286,7 +286,8 @@ namespace custom_apps {
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(removalConfirmationMessage(m_env.customApps().widgetsUsingConnector(m_app.id).size()));
         QPushButton* confirm = box->addButton(u"Remove"_s, QMessageBox::DestructiveRole);
-        box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+        // Return keeps the app.
+        box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(confirm, &QPushButton::clicked, this, &ConnectorRow::remove);
         m_confirmation = box;
