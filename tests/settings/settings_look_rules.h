@@ -148,7 +148,7 @@ inline QStringList misalignedRows(const QWidget* root)
 // window's, or the application's, which a row built outside the window takes) is a fault of its own,
 // as it reads as switched off. The warning orange is the one colour both schemes share, and is left
 // out.
-inline QStringList faintText(const QWidget* root, const QPalette& window)
+inline QStringList faintText(const QWidget* root, const QPalette& window, double least = 3.0)
 {
     QList<QColor> disabled;
     for (const QPalette& palette : { window, QApplication::palette() }) {
@@ -182,7 +182,7 @@ inline QStringList faintText(const QWidget* root, const QPalette& window)
         for (const QWidget* up = w; up && up != root && !onCard; up = up->parentWidget())
             onCard = qobject_cast<const FormCard*>(up) != nullptr;
         const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
-        if (contrastRatio(colour, behind) < 3.0)
+        if (contrastRatio(colour, behind) < least)
             out.append(u"%1 (%2 on %3)"_s.arg(text, colour.name(), behind.name()));
         else if (disabled.contains(colour))
             out.append(u"%1 (%2, a disabled colour)"_s.arg(text, colour.name()));

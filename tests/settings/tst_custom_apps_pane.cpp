@@ -178,15 +178,20 @@ private slots:
         if (!landlock.isEmpty())
             qputenv("NOTCH_LANDLOCK", landlock);
         make();
-        const QString beforeARun = CustomAppsPane(*m_env, m_dialogs).modeLine()->text();
+        CustomAppsPane open(*m_env, m_dialogs);
+        open.show();
+        const QString beforeARun = open.modeLine()->text();
         // As a run asks: the pane starts nothing itself.
         test::run(RunnerSandbox::probe(RunnerSandbox::locate(), &m_env->runtimeState().sandboxes));
         CustomAppsPane pane(*m_env, m_dialogs);
-        qunsetenv("NOTCH_BWRAP_PATH");
-        qunsetenv("NOTCH_LANDLOCK");
         QCOMPARE(beforeARun == pane.modeLine()->text(), !bwrap);
         QVERIFY2(pane.modeLine()->text().startsWith(line), qPrintable(pane.modeLine()->text()));
+        QVERIFY2(pane.modeLine()->text().endsWith(u'.'), qPrintable(pane.modeLine()->text()));
         QVERIFY(pane.modeLine()->isVisibleTo(&pane));
+        // A pane open while the run found the mode says it too, without being left.
+        QTRY_COMPARE(open.modeLine()->text(), pane.modeLine()->text());
+        qunsetenv("NOTCH_BWRAP_PATH");
+        qunsetenv("NOTCH_LANDLOCK");
     }
 
     void enablingThenAChangedManifestAsksAgain()
@@ -345,6 +350,9 @@ private slots:
         const auto leadingEdge = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).x(); };
         QCOMPARE(leadingEdge(app->verifyButton()), leadingEdge(app->fields().first()));
 
+        // Every line of text reads at 4.5:1, the app's version and folder among them.
+        const QStringList faint = settings_look::faintText(pane, window.palette(), 4.5);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u"; "_s)));
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-window"_s, scheme, scale));
     }

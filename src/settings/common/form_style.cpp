@@ -56,16 +56,6 @@ namespace FormStyle {
         return p;
     }
 
-    QColor tertiary(const QPalette& palette)
-    {
-        // A fifth of the way from the secondary colour to the card's keeps 3:1 in both schemes.
-        const QColor secondary = palette.color(QPalette::Active, QPalette::PlaceholderText);
-        const QColor card = palette.color(QPalette::Active, QPalette::Base);
-        const auto mix = [](int from, int to) { return from + (to - from) / 5; };
-        return QColor(
-            mix(secondary.red(), card.red()), mix(secondary.green(), card.green()), mix(secondary.blue(), card.blue()));
-    }
-
     QColor hairline(const QPalette& palette, double opacity)
     {
         QColor c = palette.color(QPalette::Active, QPalette::WindowText);

@@ -128,7 +128,7 @@ namespace custom_apps {
         QList<QLabel*> lines;
         if (manifest) {
             lines.append(PaneStyle::caption(manifest->description));
-            lines.append(pathCaption(summaryLead(m_app), m_app.displayPath(), FormStyle::tertiary(m_body->palette())));
+            lines.append(pathCaption(summaryLead(m_app), m_app.displayPath(), std::nullopt));
         }
         QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
         const ApprovalControl control
@@ -411,13 +411,21 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     followRegistry();
     followPlugins();
     showFooter();
+    m_modeWatch.setInterval(500);
+    connect(&m_modeWatch, &QTimer::timeout, this, &CustomAppsPane::showMode);
     showMode();
 }
 
 void CustomAppsPane::showEvent(QShowEvent* event)
 {
-    showMode(); // a run since may have tried the sandbox
     QWidget::showEvent(event);
+    showMode(); // a run since may have tried the sandbox
+}
+
+void CustomAppsPane::hideEvent(QHideEvent* event)
+{
+    m_modeWatch.stop();
+    QWidget::hideEvent(event);
 }
 
 void CustomAppsPane::showMode()
@@ -428,7 +436,14 @@ void CustomAppsPane::showMode()
                            : notice->value_or(u"They run in a sandbox: each sees only its own folder and reaches only "
                                               u"the hosts its manifest names."_s);
     text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
     m_modeLine->setText(text);
+    // The probe's answer comes with no signal; until it is in, the line looks again.
+    if (!notice && isVisible())
+        m_modeWatch.start();
+    else
+        m_modeWatch.stop();
 }
 
 QList<custom_apps::ConnectorRow*> CustomAppsPane::rows() const

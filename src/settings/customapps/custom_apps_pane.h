@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -112,6 +113,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void followRegistry();
@@ -127,6 +129,8 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_failureLine = nullptr;
     QLabel* m_modeLine = nullptr;
+    // While the mode is not known yet: the first run (a Verify, an app switched on) finds it.
+    QTimer m_modeWatch;
     QHash<QString, QPointer<custom_apps::ConnectorRow>> m_rows;
     QWidget* m_pluginSection = nullptr;
     QVBoxLayout* m_pluginList = nullptr;
