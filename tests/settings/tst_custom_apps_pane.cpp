@@ -11,6 +11,7 @@
 #include "runtime/apps/connector_registry.h"
 #include "runtime/confinement/kernel_confinement.h"
 #include "runtime/confinement/runner_sandbox.h"
+#include "runtime/runs/run_log.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/plugin_row.h"
@@ -22,7 +23,11 @@
 #include "support/recording_file_manager.h"
 #include "support/temp_home.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
@@ -293,6 +298,33 @@ private slots:
         QCOMPARE(row->verifyButton()->text(), u"Verify"_s);
         QVERIFY(row->texts().contains(u"Connected as Acme."_s));
         test::saveShot(pane, u"settings-custom-apps.png"_s);
+    }
+
+    // "Open logs" asks the file manager and, as none may answer, says in the row where the log is.
+    void openLogsSaysWhereTheLogIs()
+    {
+        make();
+        const QString log = ConnectorLog::logURL(u"acme"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(log).absolutePath()));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a run\n");
+        file.close();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        QVERIFY(row);
+        QAction* logs = nullptr;
+        for (QAction* action : row->menuButton()->menu()->actions())
+            logs = action->text() == u"Open logs"_s ? action : logs;
+        QVERIFY(logs && logs->isEnabled());
+
+        logs->trigger();
+        QCOMPARE(m_files.shown, QStringList { log });
+        auto* copy = row->findChild<QPushButton*>(u"copyLogPath"_s);
+        QVERIFY(copy && copy->isVisibleTo(row));
+        QVERIFY(std::ranges::any_of(row->texts(), [](const QString& t) { return t.startsWith(u"Its log: "_s); }));
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), log);
     }
 
     // Clicking the switch of an app on: the row is built anew, and the focus stays on its switch,

@@ -15,6 +15,9 @@
 #include "settings/customapps/row_parts.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -146,7 +149,12 @@ namespace custom_apps {
         connect(menu->addAction(u"Reload"_s), &QAction::triggered, this,
             [this] { m_env.customApps().reloadConnector(m_app); });
         QAction* logs = menu->addAction(u"Open logs"_s);
-        connect(logs, &QAction::triggered, this, [this] { m_env.customApps().revealConnectorLog(m_app.id); });
+        connect(logs, &QAction::triggered, this, [this] {
+            m_env.customApps().revealConnectorLog(m_app.id);
+            // Where no file manager takes the folder nothing else would show: the row says where it is.
+            m_logShown = true;
+            rebuild();
+        });
         // Read when the menu opens: the app may have run since the row was built.
         connect(menu, &QMenu::aboutToShow, this, [this, logs] { logs->setEnabled(ConnectorLog::hasLog(m_app.id)); });
         logs->setEnabled(ConnectorLog::hasLog(m_app.id));
@@ -176,8 +184,25 @@ namespace custom_apps {
 
         if (manifest && !manifest->needsCredentials() && manifest->authMode == ConnectorAuthMode::none)
             column->addWidget(PaneStyle::caption(u"No credentials needed."_s));
+        if (m_logShown && ConnectorLog::hasLog(m_app.id))
+            column->addWidget(logLine());
         syncCredentials();
         settleFocus(this, m_body);
+    }
+
+    QWidget* ConnectorRow::logLine()
+    {
+        const QString path = ConnectorLog::logURL(m_app.id);
+        auto* line = new QWidget(m_body);
+        line->setObjectName(u"logLine"_s);
+        auto* layout = PaneStyle::row(line, FormStyle::gapSmall);
+        layout->addWidget(pathCaption(u"Its log: "_s, abbreviatedPath(path, QDir::homePath()), std::nullopt), 1);
+        auto* copy = new QPushButton(u"Copy Path"_s, line);
+        copy->setObjectName(u"copyLogPath"_s);
+        copy->setFlat(true);
+        connect(copy, &QPushButton::clicked, this, [path] { QGuiApplication::clipboard()->setText(path); });
+        layout->addWidget(copy, 0, Qt::AlignTop);
+        return line;
     }
 
     void ConnectorRow::syncCredentials()

@@ -65,6 +65,7 @@ namespace custom_apps {
     private:
         void rebuild();
         void syncCredentials();
+        QWidget* logLine();
         void showVerify();
         static QCoro::Task<void> runVerify(QPointer<ConnectorRow> self, AppEnvironment* env, LoadedConnector app);
 
@@ -73,6 +74,7 @@ namespace custom_apps {
         bool m_verifying = false;
         std::optional<CustomAppsCoordinator::Verification> m_verifyResult;
         std::optional<QString> m_removeFailure;
+        bool m_logShown = false; // "Open logs" was chosen: the row shows where the log is
         QWidget* m_body = nullptr;
         QWidget* m_credentials = nullptr;
         QList<ConnectorAuthField> m_credentialsFor; // the fields m_credentials was built for
