@@ -155,7 +155,8 @@ private slots:
         QTest::newRow("server message") << APIError::server(503, u"x"_s, u"Down for maintenance."_s)
                                         << u"Down for maintenance."_s;
         QTest::newRow("server bare") << APIError::server(500) << u"The server could not be reached."_s;
-        QTest::newRow("transport") << APIError::transport(u"Connection refused"_s) << u"Connection refused"_s;
+        QTest::newRow("transport") << APIError::transport(u"Connection refused"_s)
+                                   << u"Bright Ledger could not be reached. Check your connection, then try again."_s;
         QTest::newRow("decoding") << APIError::decoding(u"bad"_s)
                                   << u"The server sent something this version cannot read."_s;
         QTest::newRow("unauthorized") << APIError::unauthorized() << u"Sign in to manage integrations."_s;
@@ -298,6 +299,34 @@ private slots:
         m_server->clearScripts();
         pane.body()->findChild<QPushButton*>(u"tryAgain"_s)->click();
         QTRY_VERIFY(catalogue(pane));
+    }
+
+    // The server gone: the card says so in a sentence, and no divider of the card runs through it.
+    void theFailureCardIsOneMessage()
+    {
+        makeSignedIn();
+        m_server->script(u"GET"_s, u"v1/connectors"_s, dev::ScriptedAnswer::dropConnection().sticky());
+        AppsPane pane(*m_env);
+        pane.resize(560, 420);
+        pane.show();
+        QTRY_VERIFY(pane.body()->findChild<QLabel*>(u"failureMessage"_s));
+        auto* card = pane.body()->findChild<QWidget*>(u"failure"_s);
+        QVERIFY(card);
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QCoreApplication::processEvents();
+        const QString message = pane.body()->findChild<QLabel*>(u"failureMessage"_s)->text();
+        QVERIFY2(message.endsWith(u'.') && message.front().isUpper(), qPrintable(message));
+
+        const QImage image = card->grab().toImage();
+        // A divider: a line of one colour, other than the card's, across most of its width.
+        const QRgb base = image.pixel(image.width() / 2, 2);
+        for (int y = 4; y < image.height() - 4; ++y) {
+            const QRgb first = image.pixel(image.width() / 8, y);
+            bool across = first != base;
+            for (int x = image.width() / 8; across && x < image.width() * 7 / 8; ++x)
+                across = image.pixel(x, y) == first;
+            QVERIFY2(!across, qPrintable(u"a line across the card at y %1"_s.arg(y)));
+        }
     }
 };
 
