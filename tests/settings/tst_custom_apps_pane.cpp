@@ -454,6 +454,30 @@ private slots:
         QCOMPARE(m_secrets->m_storage.value(u"plugin.acme.token"_s), u"real-key"_s);
     }
 
+    // A stored key longer than its field shows from its start at rest: no dot cut at the left edge.
+    void aStoredKeyShowsFromItsStart()
+    {
+        make();
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, QString(200, u'k'));
+        CustomAppsPane pane(*m_env, m_dialogs);
+        pane.resize(560, 640);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
+        waitLoaded(row);
+        QLineEdit* input = row->fields().first()->textInput();
+        QCOMPARE(input->text().size(), 200);
+        QVERIFY(!input->hasFocus());
+        const QImage stored = input->grab().toImage();
+        input->setText(QString(10, u'k'));
+        input->setCursorPosition(0);
+        const QImage fits = input->grab().toImage();
+        const QRect start(0, 0, 40, stored.height());
+        QVERIFY(stored.copy(start) == fits.copy(start));
+    }
+
     void aRefusedWriteShowsOneProblemLine()
     {
         make();

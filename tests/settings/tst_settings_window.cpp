@@ -9,6 +9,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
+#include "settings/common/form_style.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
@@ -325,6 +326,17 @@ private slots:
         pane.copyAddressButton()->click();
         QCOMPARE(m_clipboard.texts, QStringList { QString::fromUtf8(page.toEncoded()) });
         test::saveShot(pane, u"settings-account-no-browser.png"_s);
+        // The box sits as far from its card's bottom edge as from its side.
+        pane.resize(640, 480);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QWidget* card = pane.addressField()->parentWidget();
+        while (card && !qobject_cast<const FormCard*>(card))
+            card = card->parentWidget();
+        QVERIFY(card);
+        const QRect box(pane.addressField()->mapTo(card, QPoint(0, 0)), pane.addressField()->size());
+        QVERIFY2(qAbs((card->height() - box.bottom() - 1) - box.left()) <= 2,
+            qPrintable(u"%1 px below, %2 px beside"_s.arg(card->height() - box.bottom() - 1).arg(box.left())));
 
         pane.cancelButton()->click();
         QVERIFY(!pane.addressField());
