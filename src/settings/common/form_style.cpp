@@ -146,6 +146,11 @@ namespace {
                 if (united.isValid())
                     rects.append(united);
             }
+        } else if (const auto* box = qobject_cast<const QBoxLayout*>(layout);
+                   box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
+            // Side by side, its items make one row.
+            if (!box->isEmpty())
+                rects.append(box->geometry());
         } else if (layout) {
             for (int i = 0; i < layout->count(); ++i) {
                 QLayoutItem* item = layout->itemAt(i);
