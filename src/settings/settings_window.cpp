@@ -218,6 +218,8 @@ void SettingsWindow::followColourScheme()
     // in keeps its text: it takes the new palette now and is built again when next shown.
     if (m_detail && isVisible() && holdsTyping(m_detail))
         m_detailStale = true;
+    else if (auto* connections = qobject_cast<ConnectionsPane*>(m_detail.data()))
+        connections->restyle(); // its list stays loaded, its open lists open, its scroll where it was
     else if (m_detail)
         showDetail();
 }

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -64,16 +65,13 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     title->setWordWrap(false);
     headerRow->addWidget(title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    auto* add = new QPushButton(u"Add connection"_s, header);
-    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::Highlight), 14));
-    add->setObjectName(u"addConnection"_s);
-    add->setFlat(true);
-    add->setCursor(Qt::PointingHandCursor);
-    QPalette link = add->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
-    add->setPalette(link);
-    connect(add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
-    headerRow->addWidget(add);
+    m_add = new QPushButton(u"Add connection"_s, header);
+    m_add->setObjectName(u"addConnection"_s);
+    m_add->setFlat(true);
+    m_add->setCursor(Qt::PointingHandCursor);
+    connect(m_add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
+    headerRow->addWidget(m_add);
+    colourLink();
     sectionLayout->addWidget(header);
     m_content = new QVBoxLayout;
     sectionLayout->addLayout(m_content);
@@ -96,6 +94,27 @@ ConnectionsPane::~ConnectionsPane()
 {
     delete m_renameSheet;
     delete m_confirmation;
+}
+
+void ConnectionsPane::colourLink()
+{
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_add->setIcon(Symbols::icon(u"plus"_sym, accent, 14));
+    QPalette link = m_add->palette();
+    link.setColor(QPalette::ButtonText, accent);
+    m_add->setPalette(link);
+}
+
+void ConnectionsPane::restyle()
+{
+    // The rows draw their symbols in the colours they were built with: built again from the list
+    // already loaded, with the same lists open and the view where the user left it.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int at = bar->value();
+    colourLink();
+    rebuild();
+    m_scroll->widget()->layout()->activate();
+    bar->setValue(at);
 }
 
 QList<ConnectionRow*> ConnectionsPane::rows() const
