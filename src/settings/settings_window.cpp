@@ -98,7 +98,7 @@ SettingsWindow::SettingsWindow(
     AppEnvironment& env, ConnectionNotificationsFactory connectionNotifications, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_env(env)
-    , m_ownDialogs(std::make_unique<QtFileDialogs>())
+    , m_ownDialogs(std::make_unique<DesktopFileDialogs>())
     , m_dialogs(m_ownDialogs.get())
     , m_ownScheme(std::make_unique<PortalColourScheme>())
     , m_ownClipboard(std::make_unique<SystemClipboard>())

@@ -1,16 +1,19 @@
 // The General pane's two switches that reach outside the application, through the settings window
-// of a launched shell: "Launch at login" and its XDG autostart entry, "Show a tray icon" and the icon.
+// of a launched shell: "Launch at login" and its XDG autostart entry, "Show a tray icon" and the icon
+// with its menu in the desktop's scheme.
 #include "app/app_delegate.h"
 #include "coordinator/environment_fixture.h"
 #include "core/stores/app_paths.h"
 #include "core/stores/settings_store.h"
 #include "platform/app_presence.h"
 #include "platform/autostart.h"
+#include "platform/colour_scheme.h"
 #include "settings/common/form_style.h"
 #include "settings/general_pane.h"
 #include "settings/settings_window.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QtTest>
 
 using namespace bl;
@@ -78,6 +81,13 @@ private slots:
         QTRY_VERIFY(m_delegate->statusItem());
         QVERIFY(m_delegate->statusItem()->isVisible());
         QVERIFY(box->isChecked());
+        // Its menu in the desktop's scheme, following a change of it.
+        QMenu* menu = m_delegate->statusItem()->contextMenu();
+        QVERIFY(menu);
+        menu->ensurePolished();
+        QVERIFY(menu->palette().color(QPalette::Window).lightness() < 80);
+        m_scheme.set(ColourScheme::light);
+        QVERIFY(menu->palette().color(QPalette::Window).lightness() > 200);
 
         QTest::mouseClick(box, Qt::LeftButton, {}, box->switchRect().center());
         QTRY_VERIFY(!m_delegate->statusItem());
@@ -93,6 +103,7 @@ private:
         shell.presence = &m_presence;
         shell.trayAvailable = [trayAvailable] { return trayAvailable; };
         shell.autostart = autostart;
+        shell.colourScheme = &m_scheme;
         m_delegate = std::make_unique<AppDelegate>(*m_env, std::move(shell));
         QSignalSpy started(m_delegate.get(), &AppDelegate::started);
         m_delegate->applicationDidFinishLaunching();
@@ -112,6 +123,7 @@ private:
     }
 
     AppPresence m_presence;
+    FixedColourScheme m_scheme { ColourScheme::dark };
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
