@@ -23,7 +23,11 @@ class TestLoginAndTray : public QObject, public test::EnvironmentFixture {
     Q_OBJECT
 
 private slots:
-    void init() { setUpEnvironment(); }
+    void init()
+    {
+        setUpEnvironment();
+        m_scheme.set(ColourScheme::dark);
+    }
     void cleanup()
     {
         m_delegate.reset();

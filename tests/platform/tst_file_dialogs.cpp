@@ -41,13 +41,13 @@ public:
     QString uri;
 
 public slots:
-    QDBusObjectPath OpenFile(const QString& parent, const QString& title, const QVariantMap& options,
-        const QDBusMessage& message)
+    QDBusObjectPath OpenFile(
+        const QString& parent, const QString& title, const QVariantMap& options, const QDBusMessage& message)
     {
         return answer(u"OpenFile"_s, parent, title, options, message);
     }
-    QDBusObjectPath SaveFile(const QString& parent, const QString& title, const QVariantMap& options,
-        const QDBusMessage& message)
+    QDBusObjectPath SaveFile(
+        const QString& parent, const QString& title, const QVariantMap& options, const QDBusMessage& message)
     {
         return answer(u"SaveFile"_s, parent, title, options, message);
     }
@@ -59,8 +59,8 @@ private:
         calls.append({ method, parent, title, options });
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');
-        const QString handle
-            = u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(sender, options.value(u"handle_token"_s).toString());
+        const QString handle = u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(
+            sender, options.value(u"handle_token"_s).toString());
         // The user answers later, after the call has returned.
         QTimer::singleShot(20, this, [this, handle] {
             QDBusMessage response

@@ -11,6 +11,7 @@
 #include "support/recording_url_opener.h"
 #include "support/temp_home.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>

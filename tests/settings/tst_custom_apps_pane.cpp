@@ -26,15 +26,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QMenu>
-#include <QToolButton>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace bl;

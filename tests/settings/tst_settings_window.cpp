@@ -18,6 +18,7 @@
 #include "support/coro.h"
 #include "support/recording_clipboard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDBusMessage>
 #include <QDBusVariant>

@@ -77,8 +77,7 @@ std::optional<PortalFileChooser::Answer> PortalFileChooser::saveFile(
         map.insert(u"current_folder"_s, folderBytes(folder));
     std::optional<Answer> answer = ask(parent, u"SaveFile"_s, options.title, map);
     // The one kind of file it writes: its suffix when the name has none.
-    if (answer && answer->path && !options.suffix.isEmpty()
-        && !answer->path->section(u'/', -1).contains(u'.'))
+    if (answer && answer->path && !options.suffix.isEmpty() && !answer->path->section(u'/', -1).contains(u'.'))
         *answer->path += u'.' + options.suffix;
     return answer;
 }
@@ -111,12 +110,12 @@ std::optional<PortalFileChooser::Answer> PortalFileChooser::ask(
     QString handle = u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(sender, token);
     ResponseCatcher catcher;
     const auto listen = [&](const QString& path) {
-        return m_bus.connect(service.toString(), path, request.toString(), u"Response"_s, &catcher,
-            SLOT(response(QDBusMessage)));
+        return m_bus.connect(
+            service.toString(), path, request.toString(), u"Response"_s, &catcher, SLOT(response(QDBusMessage)));
     };
     const auto stopListening = [&](const QString& path) {
-        m_bus.disconnect(service.toString(), path, request.toString(), u"Response"_s, &catcher,
-            SLOT(response(QDBusMessage)));
+        m_bus.disconnect(
+            service.toString(), path, request.toString(), u"Response"_s, &catcher, SLOT(response(QDBusMessage)));
     };
     listen(handle);
 

@@ -146,8 +146,8 @@ namespace {
                 if (united.isValid())
                     rects.append(united);
             }
-        } else if (const auto* box = qobject_cast<const QBoxLayout*>(layout);
-                   box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
+        } else if (const auto* box = qobject_cast<const QBoxLayout*>(layout); box
+                   && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
             // Side by side, its items make one row.
             if (!box->isEmpty())
                 rects.append(box->geometry());

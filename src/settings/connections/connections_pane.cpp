@@ -100,7 +100,8 @@ void ConnectionsPane::colourLink()
 {
     const QColor accent = palette().color(QPalette::Highlight);
     m_add->setIcon(Symbols::icon(u"plus"_sym, accent, 14));
-    QPalette link = m_add->palette();
+    // From the pane's palette, which a scheme change replaces: the button's own is set once here.
+    QPalette link = palette();
     link.setColor(QPalette::ButtonText, accent);
     m_add->setPalette(link);
 }
@@ -155,8 +156,8 @@ void ConnectionsPane::openRename(const Integration& connection)
     sheet->open();
 }
 
-QCoro::Task<void> ConnectionsPane::renameFromSheet(QPointer<RenameSheet> sheet,
-    std::shared_ptr<ConnectionsModel> model, EnvironmentRef env, Integration connection, QString name)
+QCoro::Task<void> ConnectionsPane::renameFromSheet(QPointer<RenameSheet> sheet, std::shared_ptr<ConnectionsModel> model,
+    EnvironmentRef env, Integration connection, QString name)
 {
     const std::optional<QString> problem = co_await ConnectionsModel::rename(model, connection, name, env);
     if (!sheet || env.gone())
@@ -364,9 +365,8 @@ void ConnectionsPane::rebuild()
         if (m_env.signInSession().isSignedIn()) {
             auto* retry = new QPushButton(u"Try Again"_s, m_body);
             retry->setObjectName(u"retryConnections"_s);
-            connect(retry, &QPushButton::clicked, this, [this] {
-                spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s);
-            });
+            connect(retry, &QPushButton::clicked, this,
+                [this] { spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s); });
             layout->addWidget(retry, 0, Qt::AlignLeft);
         }
         return;
