@@ -64,7 +64,7 @@ QString PortalFileChooser::parentWindow(QWidget* parent)
     if (!parent || QGuiApplication::platformName() != u"xcb"_s)
         return {};
     const QWidget* window = parent->window();
-    return u"x11:"_s + QString::number(quintptr(window->winId()), 16);
+    return u"x11:"_s + QString::number(window->winId(), 16);
 }
 
 std::optional<PortalFileChooser::Answer> PortalFileChooser::saveFile(
