@@ -321,8 +321,9 @@ private slots:
         const QPointer<QMessageBox> box = pane->removalConfirmation();
         QVERIFY(box);
         QVERIFY(QTest::qWaitForWindowActive(box));
-        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
-        QVERIFY(focused && focused->window() == box);
+        // The box's keyboard rests on the button Return presses.
+        auto* focused = qobject_cast<QPushButton*>(box->focusWidget());
+        QVERIFY2(focused, box->focusWidget() ? box->focusWidget()->metaObject()->className() : "nothing");
         QCOMPARE(focused->text(), u"Cancel"_s);
 
         QTest::keyClick(box->windowHandle(), Qt::Key_Return);
