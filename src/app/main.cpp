@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     shell.controller = &port->controller();
     shell.autostart = &autostart;
     bl::SystemClipboard clipboard;
-    bl::DesktopFileDialogs dialogs;
+    bl::QtFileDialogs dialogs;
     bl::ShareWindowController shareWindows(
         presence, clipboard, dialogs, clock, [port] { port->controller().unpinAndCollapse(); });
     shareWindows.setReduceMotion(&reduceMotion);
