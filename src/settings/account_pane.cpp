@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "coordinator/environment/app_environment.h"
 #include "notch/panel/busy_indicator.h"
+#include "platform/fonts.h"
 #include "platform/gui/clipboard.h"
 #include "platform/symbols.h"
 #include "settings/common/form_buttons.h"
@@ -172,13 +173,16 @@ void AccountPane::rebuild()
     if (const std::optional<QUrl> page = m_env.signInSession().signIn().unopenedPage()) {
         auto* addressRow = new QWidget;
         auto* addressLayout = new QHBoxLayout(addressRow);
-        addressLayout->setContentsMargins(0, 0, 0, 0);
+        // The last row: as much room below the box as beside it.
+        addressLayout->setContentsMargins(0, 0, 0, FormStyle::cardInsetX - FormStyle::cardInsetY);
         addressLayout->setSpacing(8);
         const QString address = QString::fromUtf8(page->toEncoded());
         // Read-only but selectable, whole: an address has no spaces to wrap at.
         m_address = new QLineEdit(address, addressRow);
         m_address->setObjectName(u"signInAddress"_s);
         m_address->setReadOnly(true);
+        // Drawn as its characters, so the user who retypes it types the same address.
+        m_address->setFont(Fonts::literal(12));
         m_address->setCursorPosition(0);
         addressLayout->addWidget(m_address, 1);
         m_copyAddress = new QPushButton(u"Copy Address"_s, addressRow);
@@ -199,7 +203,8 @@ void AccountPane::confirmSignOut()
     box->setInformativeText(
         u"This computer stops showing your numbers until you sign in again. Your widgets stay as you arranged them."_s);
     QPushButton* confirm = box->addButton(u"Sign out"_s, QMessageBox::DestructiveRole);
-    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    // Return keeps the user signed in.
+    box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirm, &QPushButton::clicked, this, &AccountPane::signOut);
     m_confirmation = box;

@@ -98,7 +98,7 @@ SettingsWindow::SettingsWindow(
     AppEnvironment& env, ConnectionNotificationsFactory connectionNotifications, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_env(env)
-    , m_ownDialogs(std::make_unique<QtFileDialogs>())
+    , m_ownDialogs(std::make_unique<DesktopFileDialogs>())
     , m_dialogs(m_ownDialogs.get())
     , m_ownScheme(std::make_unique<PortalColourScheme>())
     , m_ownClipboard(std::make_unique<SystemClipboard>())
@@ -218,6 +218,8 @@ void SettingsWindow::followColourScheme()
     // in keeps its text: it takes the new palette now and is built again when next shown.
     if (m_detail && isVisible() && holdsTyping(m_detail))
         m_detailStale = true;
+    else if (auto* connections = qobject_cast<ConnectionsPane*>(m_detail.data()))
+        connections->restyle(); // its list stays loaded, its open lists open, its scroll where it was
     else if (m_detail)
         showDetail();
 }

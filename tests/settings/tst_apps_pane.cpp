@@ -155,7 +155,8 @@ private slots:
         QTest::newRow("server message") << APIError::server(503, u"x"_s, u"Down for maintenance."_s)
                                         << u"Down for maintenance."_s;
         QTest::newRow("server bare") << APIError::server(500) << u"The server could not be reached."_s;
-        QTest::newRow("transport") << APIError::transport(u"Connection refused"_s) << u"Connection refused"_s;
+        QTest::newRow("transport") << APIError::transport(u"Connection refused"_s)
+                                   << u"Bright Ledger could not be reached. Check your connection, then try again."_s;
         QTest::newRow("decoding") << APIError::decoding(u"bad"_s)
                                   << u"The server sent something this version cannot read."_s;
         QTest::newRow("unauthorized") << APIError::unauthorized() << u"Sign in to manage integrations."_s;

@@ -11,6 +11,7 @@
 #include "support/recording_url_opener.h"
 #include "support/temp_home.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +304,85 @@ private slots:
         QTRY_COMPARE(pane.rows().size(), m_server->backend().integrationList().size());
         QCOMPARE(m_env->layoutModel().layout().widgets.first().integrationId, std::optional(target.id));
         QCOMPARE(m_env->refresher().refreshGeneration(), qint64(0));
+    }
+
+    // Return answers the dialog with Cancel: nothing is deleted and the row stays.
+    void returnInTheDisconnectDialogKeepsTheConnection()
+    {
+        makeSignedIn();
+        m_env->preferences().showPane(SettingsPane::connections);
+        SettingsWindow window(*m_env);
+        ConnectionsPane* pane = openConnections(window);
+        QVERIFY(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(isLoaded(*pane), 10000);
+        const dev::Integration target = onlyConnection();
+        QVERIFY(rowOf(*pane, target.id));
+        pane->confirmRemoval(rowOf(*pane, target.id)->connection());
+        const QPointer<QMessageBox> box = pane->removalConfirmation();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        // The box's keyboard rests on the button Return presses.
+        auto* focused = qobject_cast<QPushButton*>(box->focusWidget());
+        QVERIFY2(focused, box->focusWidget() ? box->focusWidget()->metaObject()->className() : "nothing");
+        QCOMPARE(focused->text(), u"Cancel"_s);
+
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        // A list loaded after the answer has been asked for after any delete would have been.
+        const qsizetype lists = m_server->requests(u"GET"_s, u"v1/integrations"_s).size();
+        m_env->connections().connectionCompletedInBrowser();
+        QTRY_VERIFY(m_server->requests(u"GET"_s, u"v1/integrations"_s).size() > lists);
+        QCOMPARE(deletes(), 0);
+        QVERIFY(serverConnection(target.id));
+        QTRY_VERIFY(rowOf(*pane, target.id));
+    }
+
+    // The server drops the rename: the list stays, the sheet says what failed and saves again.
+    void aFailedRenameKeepsEveryRow()
+    {
+        makeSignedIn();
+        m_env->preferences().showPane(SettingsPane::connections);
+        SettingsWindow window(*m_env);
+        ConnectionsPane* pane = openConnections(window);
+        QVERIFY(pane);
+        QTRY_VERIFY_WITH_TIMEOUT(isLoaded(*pane), 10000);
+        const dev::Integration target = onlyConnection();
+        const qsizetype listed = m_server->backend().integrationList().size();
+        QCOMPARE(pane->rows().size(), listed);
+        m_server->script(u"PATCH"_s, u"v1/integrations/"_s + target.id, dev::ScriptedAnswer::dropConnection());
+
+        pane->openRename(rowOf(*pane, target.id)->connection());
+        const QPointer<RenameSheet> sheet = pane->renameSheet();
+        QVERIFY(sheet);
+        sheet->field()->setText(u"Main account"_s);
+        QTest::keyClick(sheet->field(), Qt::Key_Return);
+        QTRY_VERIFY(sheet->problem()->isVisible());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->problem()->text(), u"The name was not saved. Could not reach Bright Ledger."_s);
+        QVERIFY(isLoaded(*pane));
+        QCOMPARE(pane->rows().size(), listed);
+        QCOMPARE(serverConnection(target.id)->label, target.label);
+
+        // The server answers again: Save tries once more and the sheet closes.
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(serverConnection(target.id)->label, u"Main account"_s);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QTRY_VERIFY(rowOf(*pane, target.id) && rowOf(*pane, target.id)->connection().label == u"Main account"_s);
+        QCOMPARE(pane->rows().size(), listed);
+    }
+
+    // A list that could not be loaded offers to try again, and shows the rows once the server answers.
+    void aFailedListTriesAgain()
+    {
+        makeSignedIn();
+        m_server->script(u"GET"_s, u"v1/integrations"_s, dev::ScriptedAnswer::reply(500).repeated(1));
+        ConnectionsPane pane(*m_env);
+        QTRY_VERIFY(problem(pane).has_value());
+        auto* retry = pane.findChild<QPushButton*>(u"retryConnections"_s);
+        QVERIFY(retry);
+        retry->click();
+        QTRY_COMPARE(pane.rows().size(), m_server->backend().integrationList().size());
     }
 
     void failuresReplaceTheList_data()

@@ -9,6 +9,7 @@
 #include "settings/about_pane.h"
 #include "settings/account_pane.h"
 #include "settings/apps/apps_pane.h"
+#include "settings/common/form_style.h"
 #include "settings/general_pane.h"
 #include "settings/notifications/notifications_pane.h"
 #include "settings/settings_sidebar.h"
@@ -17,6 +18,7 @@
 #include "support/coro.h"
 #include "support/recording_clipboard.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -24,8 +26,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace bl;
 using namespace Qt::StringLiterals;
@@ -323,6 +329,17 @@ private slots:
         pane.copyAddressButton()->click();
         QCOMPARE(m_clipboard.texts, QStringList { QString::fromUtf8(page.toEncoded()) });
         test::saveShot(pane, u"settings-account-no-browser.png"_s);
+        // The box sits as far from its card's bottom edge as from its side.
+        pane.resize(640, 480);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QWidget* card = pane.addressField()->parentWidget();
+        while (card && !qobject_cast<const FormCard*>(card))
+            card = card->parentWidget();
+        QVERIFY(card);
+        const QRect box(pane.addressField()->mapTo(card, QPoint(0, 0)), pane.addressField()->size());
+        QVERIFY2(qAbs((card->height() - box.bottom() - 1) - box.left()) <= 2,
+            qPrintable(u"%1 px below, %2 px beside"_s.arg(card->height() - box.bottom() - 1).arg(box.left())));
 
         pane.cancelButton()->click();
         QVERIFY(!pane.addressField());
@@ -344,6 +361,32 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !m_env->signInSession().isSignedIn(); }));
         QVERIFY(QTest::qWaitFor([&] { return !pane.isSigningOut(); }));
         QVERIFY(pane.signInButton());
+    }
+
+    // Return answers the dialog with its safe button, which shows that it has the keyboard.
+    void returnInTheSignOutDialogKeepsTheUserSignedIn()
+    {
+        makeEnvironment();
+        signIn();
+        m_env->preferences().showPane(SettingsPane::account);
+        SettingsWindow window(*m_env);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* account = qobject_cast<AccountPane*>(window.detail());
+        QVERIFY(account && account->signOutButton());
+        QTest::mouseClick(account->signOutButton(), Qt::LeftButton);
+        const QPointer<QMessageBox> box = account->confirmation();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        // The box's keyboard rests on the button Return presses.
+        auto* focused = qobject_cast<QPushButton*>(box->focusWidget());
+        QVERIFY2(focused, box->focusWidget() ? box->focusWidget()->metaObject()->className() : "nothing");
+        QCOMPARE(focused->text(), u"Cancel"_s);
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(account->signOutButton() && account->signOutButton()->isEnabled());
+        QVERIFY(m_env->signInSession().isSignedIn());
+        QVERIFY(m_server->requests(u"POST"_s, u"v1/desktop/revoke"_s).isEmpty());
     }
 
     void aboutShowsTheInstalledVersion_data()

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace bl {
+
+class PortalFileChooser;
 
 // What a save dialog offers: the name it suggests and the one kind of file it writes.
 struct SaveFileOptions {
@@ -38,14 +42,35 @@ public:
     virtual std::optional<QString> chooseFolder(QWidget* parent, const FolderDialogOptions& options) = 0;
 };
 
-// Qt's file dialogs (the desktop's own through its platform theme where it has one). The save
-// dialog opens in the folder of the last file saved, else the Downloads folder.
+// Qt's file dialogs (the desktop's own through its platform theme where it has one), in the colours
+// of the window they open over, their columns wide enough for what they show. The save dialog opens
+// in the folder of the last file saved, else the Downloads folder.
 class QtFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileOptions& options) override;
     std::optional<QString> chooseFolder(QWidget* parent, const FolderDialogOptions& options) override;
 
+    // Where a save dialog opens after `lastFolder` was saved to (empty: none yet).
+    static QString saveFolder(const QString& lastFolder);
+
 private:
+    QString m_lastFolder;
+};
+
+// The desktop's own dialogs: the desktop portal's file chooser where the session offers one, else
+// Qt's (above). A session whose portal did not answer once is not asked again.
+class DesktopFileDialogs final : public FileDialogs {
+public:
+    explicit DesktopFileDialogs(QDBusConnection bus = QDBusConnection::sessionBus());
+    ~DesktopFileDialogs() override;
+
+    std::optional<QString> saveFile(QWidget* parent, const SaveFileOptions& options) override;
+    std::optional<QString> chooseFolder(QWidget* parent, const FolderDialogOptions& options) override;
+
+private:
+    std::unique_ptr<PortalFileChooser> m_portal;
+    QtFileDialogs m_toolkit;
+    bool m_portalMissing = false;
     QString m_lastFolder;
 };
 

@@ -172,11 +172,12 @@ bool SurfaceStyle::drawButtonControl(
         painter->setBrush(look.face);
         painter->drawRoundedRect(shape, look.radius, look.radius);
         if ((button->state & State_HasFocus) && (button->state & State_KeyboardFocusChange)) {
-            QColor ring = m_colours->accent;
-            ring.setAlphaF(look.prominent ? 0.5f : 1.0f);
-            painter->setPen(QPen(ring, look.prominent ? 2 : 1));
+            // On an accent face an accent ring would not show: a ring of the title's colour inside it.
+            QColor ring = look.prominent ? look.ink : m_colours->accent;
+            ring.setAlphaF(look.prominent ? 0.8f : 1.0f);
+            painter->setPen(QPen(ring, look.prominent ? 1.5 : 1));
             painter->setBrush(Qt::NoBrush);
-            const double inset = look.prominent ? 1 : 0;
+            const double inset = look.prominent ? 2 : 0;
             painter->drawRoundedRect(
                 shape.adjusted(inset, inset, -inset, -inset), look.radius - inset, look.radius - inset);
         }

@@ -311,6 +311,9 @@ namespace {
         void dress(QWidget* dialog)
         {
             dialog->setStyle(m_style.get());
+            // A dialog is as often answered with the keyboard: the button Return presses shows its
+            // focus from the start, not only after a Tab.
+            dialog->setAttribute(Qt::WA_KeyboardFocusChange);
             auto* box = qobject_cast<QMessageBox*>(dialog);
             if (!box)
                 return;

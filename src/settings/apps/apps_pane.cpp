@@ -39,6 +39,18 @@ namespace {
         return font;
     }
 
+    // The lines of a card that holds one message, in one row of it: the card's dividers part rows,
+    // never the lines of one message.
+    QVBoxLayout* messageColumn(FormCard* card)
+    {
+        auto* outer = new QVBoxLayout(card);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto* message = new QWidget(card);
+        message->setObjectName(u"message"_s);
+        outer->addWidget(message);
+        return new QVBoxLayout(message);
+    }
+
 } // namespace
 
 // ----- Model
@@ -80,7 +92,7 @@ QString integrationsErrorMessage(const std::exception_ptr& error)
                 else if constexpr (std::is_same_v<C, APIError::Server>)
                     return c.message && !c.message->isEmpty() ? *c.message : u"The server could not be reached."_s;
                 else if constexpr (std::is_same_v<C, APIError::Transport>)
-                    return c.description;
+                    return u"Bright Ledger could not be reached. Check your connection, then try again."_s;
                 else if constexpr (std::is_same_v<C, APIError::Decoding>)
                     return u"The server sent something this version cannot read."_s;
                 else if constexpr (std::is_same_v<C, APIError::Unauthorized>)
@@ -406,7 +418,7 @@ void AppsPane::fillBody(QVBoxLayout* layout)
     if (const auto* failed = std::get_if<ConnectorsModel::Failed>(&m_model->state())) {
         auto* section = new FormCard(m_body);
         section->setObjectName(u"failure"_s);
-        auto* column = new QVBoxLayout(section);
+        QVBoxLayout* column = messageColumn(section);
         column->setContentsMargins(FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge);
         column->setSpacing(FormStyle::gap);
         column->setAlignment(Qt::AlignHCenter);
@@ -457,7 +469,7 @@ void AppsPane::fillBody(QVBoxLayout* layout)
     if (groups.isEmpty()) {
         auto* section = new FormCard(m_body);
         section->setObjectName(u"noResults"_s);
-        auto* column = new QVBoxLayout(section);
+        QVBoxLayout* column = messageColumn(section);
         column->setContentsMargins(FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge, FormStyle::gapLarge);
         column->setSpacing(FormStyle::gapSmall);
         auto* title = new QLabel(u"No Results for “%1”"_s.arg(m_query), section);

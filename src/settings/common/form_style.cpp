@@ -1,5 +1,7 @@
 #include "settings/common/form_style.h"
 
+#include "platform/surface_colours.h"
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QPainter>
@@ -52,16 +54,6 @@ namespace FormStyle {
             p.setColor(group, QPalette::BrightText, dark ? Qt::white : Qt::black);
         }
         return p;
-    }
-
-    QColor tertiary(const QPalette& palette)
-    {
-        // A fifth of the way from the secondary colour to the card's keeps 3:1 in both schemes.
-        const QColor secondary = palette.color(QPalette::Active, QPalette::PlaceholderText);
-        const QColor card = palette.color(QPalette::Active, QPalette::Base);
-        const auto mix = [](int from, int to) { return from + (to - from) / 5; };
-        return QColor(
-            mix(secondary.red(), card.red()), mix(secondary.green(), card.green()), mix(secondary.blue(), card.blue()));
     }
 
     QColor hairline(const QPalette& palette, double opacity)
@@ -154,6 +146,11 @@ namespace {
                 if (united.isValid())
                     rects.append(united);
             }
+        } else if (const auto* box = qobject_cast<const QBoxLayout*>(layout); box
+                   && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
+            // Side by side, its items make one row.
+            if (!box->isEmpty())
+                rects.append(box->geometry());
         } else if (layout) {
             for (int i = 0; i < layout->count(); ++i) {
                 QLayoutItem* item = layout->itemAt(i);
@@ -333,9 +330,9 @@ void SwitchBox::paintEvent(QPaintEvent*)
     const QRectF trackF = QRectF(track).adjusted(0.5, 0.5, -0.5, -0.5);
     const double round = trackF.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(on
-            ? palette().color(QPalette::Active, QPalette::Highlight)
-            : FormStyle::hairline(palette(), palette().color(QPalette::Base).lightness() < 128 ? 0.24 : 0.16));
+    // Off, the track still stands out from the card as much as a control's edge must (3:1).
+    painter.setBrush(on ? palette().color(QPalette::Active, QPalette::Highlight)
+                        : SurfaceColours::fromPalette(palette()).checkEdge());
     painter.drawRoundedRect(trackF, round, round);
     if (hasFocus()) {
         QColor ring = palette().color(QPalette::Active, QPalette::Highlight);

@@ -32,9 +32,6 @@ namespace FormStyle {
 
     // Window, card (Base), text and secondary (PlaceholderText) colours of one scheme.
     QPalette palette(ColourScheme scheme);
-    // Text a step quieter than the secondary colour (an app's version and folder under its
-    // description), still 3:1 on the window and on the cards.
-    QColor tertiary(const QPalette& palette);
     // A hairline colour over `palette`'s cards: its text at a low opacity.
     QColor hairline(const QPalette& palette, double opacity = 0.09);
 

@@ -180,6 +180,12 @@ RenameSheet::RenameSheet(const QString& name, QWidget* parent)
     m_field = new QLineEdit(name, this);
     m_field->setPlaceholderText(u"Name"_s);
     layout->addWidget(m_field);
+    // Where a save the server did not take says so; Save then tries again.
+    m_problem = PaneStyle::secondary(QString());
+    m_problem->setObjectName(u"renameProblem"_s);
+    m_problem->setWordWrap(true);
+    m_problem->hide();
+    layout->addWidget(m_problem);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -191,9 +197,8 @@ RenameSheet::RenameSheet(const QString& name, QWidget* parent)
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
 
-    const auto follow = [this] { m_save->setEnabled(!isBlank(m_field->text())); };
-    connect(m_field, &QLineEdit::textChanged, this, follow);
-    follow();
+    connect(m_field, &QLineEdit::textChanged, this, &RenameSheet::followState);
+    followState();
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &RenameSheet::save);
 }
@@ -211,12 +216,29 @@ void RenameSheet::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void RenameSheet::followState()
+{
+    m_save->setEnabled(!m_saving && !isBlank(m_field->text()));
+    m_field->setReadOnly(m_saving);
+}
+
 void RenameSheet::save()
 {
-    if (isBlank(m_field->text()))
+    if (m_saving || isBlank(m_field->text()))
         return;
+    m_saving = true;
+    followState();
     emit saved(m_field->text());
-    accept();
+}
+
+void RenameSheet::saveFailed(const QString& message)
+{
+    m_saving = false;
+    m_problem->setText(u"The name was not saved. "_s + message);
+    m_problem->show();
+    m_save->setText(u"Try Again"_s);
+    followState();
+    m_save->setFocus();
 }
 
 } // namespace bl

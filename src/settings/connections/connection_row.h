@@ -76,8 +76,14 @@ public:
     QLineEdit* field() const { return m_field; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QLabel* problem() const { return m_problem; }
+    bool isSaving() const { return m_saving; }
+    // The server did not take the name: says why and offers Save again. The sheet closes itself
+    // only once the name is saved (`accept`).
+    void saveFailed(const QString& message);
 
 signals:
+    // Asked for once per attempt; the sheet waits for `accept` or `saveFailed`.
     void saved(const QString& name);
 
 protected:
@@ -85,8 +91,11 @@ protected:
 
 private:
     void save();
+    void followState();
 
     QLineEdit* m_field = nullptr;
+    QLabel* m_problem = nullptr;
+    bool m_saving = false;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
 };

@@ -58,7 +58,7 @@ QCoro::Task<void> ConnectionsModel::load(std::shared_ptr<ConnectionsModel> model
         model->setState(Loaded { std::move(list) });
 }
 
-QCoro::Task<void> ConnectionsModel::rename(
+QCoro::Task<std::optional<QString>> ConnectionsModel::rename(
     std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, EnvironmentRef env)
 {
     qsizetype start = 0;
@@ -69,7 +69,7 @@ QCoro::Task<void> ConnectionsModel::rename(
         --end;
     const QString label = name.mid(start, end - start);
     if (label.isEmpty())
-        co_return;
+        co_return std::nullopt;
     std::exception_ptr failure;
     try {
         co_await env->api().renameIntegration(connection.id, label);
@@ -77,12 +77,12 @@ QCoro::Task<void> ConnectionsModel::rename(
         failure = std::current_exception();
     }
     if (env.gone())
-        co_return;
-    if (failure) {
-        model->setState(Failed { errorText(failure) });
-        co_return;
-    }
+        co_return std::nullopt;
+    // The list stays as it was: only the rename failed, and it is said where it was made.
+    if (failure)
+        co_return errorText(failure);
     co_await load(model, env);
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> ConnectionsModel::disconnect(

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace bl {
@@ -41,8 +42,9 @@ public:
     // The state never goes back to loading: a reload keeps what is shown until it answers. The
     // operations outlive the pane; once the coordinator goes they change nothing more.
     static QCoro::Task<void> load(std::shared_ptr<ConnectionsModel> model, EnvironmentRef env);
-    // Sends the name without surrounding blanks; a blank name sends nothing.
-    static QCoro::Task<void> rename(
+    // Sends the name without surrounding blanks; a blank name sends nothing. What failed, if the
+    // server did not take it; the list is left as it is then.
+    static QCoro::Task<std::optional<QString>> rename(
         std::shared_ptr<ConnectionsModel> model, Integration connection, QString name, EnvironmentRef env);
     static QCoro::Task<void> disconnect(
         std::shared_ptr<ConnectionsModel> model, Integration connection, EnvironmentRef env);

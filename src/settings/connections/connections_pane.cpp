@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -64,16 +65,13 @@ ConnectionsPane::ConnectionsPane(AppEnvironment& env, NotificationsFactory notif
     title->setWordWrap(false);
     headerRow->addWidget(title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    auto* add = new QPushButton(u"Add connection"_s, header);
-    add->setIcon(Symbols::icon(u"plus"_sym, palette().color(QPalette::Highlight), 14));
-    add->setObjectName(u"addConnection"_s);
-    add->setFlat(true);
-    add->setCursor(Qt::PointingHandCursor);
-    QPalette link = add->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
-    add->setPalette(link);
-    connect(add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
-    headerRow->addWidget(add);
+    m_add = new QPushButton(u"Add connection"_s, header);
+    m_add->setObjectName(u"addConnection"_s);
+    m_add->setFlat(true);
+    m_add->setCursor(Qt::PointingHandCursor);
+    connect(m_add, &QPushButton::clicked, this, &ConnectionsPane::showAppsPane);
+    headerRow->addWidget(m_add);
+    colourLink();
     sectionLayout->addWidget(header);
     m_content = new QVBoxLayout;
     sectionLayout->addLayout(m_content);
@@ -96,6 +94,28 @@ ConnectionsPane::~ConnectionsPane()
 {
     delete m_renameSheet;
     delete m_confirmation;
+}
+
+void ConnectionsPane::colourLink()
+{
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_add->setIcon(Symbols::icon(u"plus"_sym, accent, 14));
+    // From the pane's palette, which a scheme change replaces: the button's own is set once here.
+    QPalette link = palette();
+    link.setColor(QPalette::ButtonText, accent);
+    m_add->setPalette(link);
+}
+
+void ConnectionsPane::restyle()
+{
+    // The rows draw their symbols in the colours they were built with: built again from the list
+    // already loaded, with the same lists open and the view where the user left it.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int at = bar->value();
+    colourLink();
+    rebuild();
+    m_scroll->widget()->layout()->activate();
+    bar->setValue(at);
 }
 
 QList<ConnectionRow*> ConnectionsPane::rows() const
@@ -129,11 +149,23 @@ void ConnectionsPane::openRename(const Integration& connection)
     delete m_renameSheet;
     auto* sheet = new RenameSheet(connection.label, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &RenameSheet::saved, this, [this, connection](const QString& name) {
-        spawn(ConnectionsModel::rename(m_model, connection, name, m_env), u"connection rename"_s);
+    connect(sheet, &RenameSheet::saved, this, [this, sheet, connection](const QString& name) {
+        spawn(renameFromSheet(QPointer<RenameSheet>(sheet), m_model, m_env, connection, name), u"connection rename"_s);
     });
     m_renameSheet = sheet;
     sheet->open();
+}
+
+QCoro::Task<void> ConnectionsPane::renameFromSheet(QPointer<RenameSheet> sheet, std::shared_ptr<ConnectionsModel> model,
+    EnvironmentRef env, Integration connection, QString name)
+{
+    const std::optional<QString> problem = co_await ConnectionsModel::rename(model, connection, name, env);
+    if (!sheet || env.gone())
+        co_return;
+    if (problem)
+        sheet->saveFailed(*problem);
+    else
+        sheet->accept();
 }
 
 void ConnectionsPane::confirmRemoval(const Integration& connection)
@@ -145,7 +177,8 @@ void ConnectionsPane::confirmRemoval(const Integration& connection)
     box->setInformativeText(
         u"Its stored credentials are deleted. Widgets using it stay where they are and show a reconnect prompt."_s);
     QPushButton* confirm = box->addButton(u"Disconnect"_s, QMessageBox::DestructiveRole);
-    box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    // Return keeps the connection.
+    box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirm, &QPushButton::clicked, this, [this, connection] {
         spawn(ConnectionsModel::disconnect(m_model, connection, m_env), u"connection disconnect"_s);
@@ -329,6 +362,13 @@ void ConnectionsPane::rebuild()
     }
     if (const auto* failed = std::get_if<ConnectionsModel::Failed>(&m_model->state())) {
         layout->addWidget(PaneStyle::problem(failed->message, m_body));
+        if (m_env.signInSession().isSignedIn()) {
+            auto* retry = new QPushButton(u"Try Again"_s, m_body);
+            retry->setObjectName(u"retryConnections"_s);
+            connect(retry, &QPushButton::clicked, this,
+                [this] { spawn(ConnectionsModel::load(m_model, m_env), u"connections load"_s); });
+            layout->addWidget(retry, 0, Qt::AlignLeft);
+        }
         return;
     }
     const QList<Integration>& list = *m_model->connections();

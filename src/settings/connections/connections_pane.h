@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -48,6 +49,8 @@ public:
     void openRename(const Integration& connection);
     void confirmRemoval(const Integration& connection);
     void startReconnect(const Integration& connection);
+    // Draws the pane again in its palette's colours, keeping what is open and where it is scrolled.
+    void restyle();
 
     // Moves the old connection's widgets and label to the new one, deletes the old one and asks
     // for a forced refresh; stops wherever the coordinator begins to go.
@@ -60,10 +63,13 @@ protected:
 
 private:
     void rebuild();
+    void colourLink();
     void askForNotificationTypes();
     void followTime();
     // While shown, each row's synced time follows the clock.
     static QCoro::Task<void> followClock(QPointer<ConnectionsPane> self, EnvironmentRef env, CancelToken token);
+    static QCoro::Task<void> renameFromSheet(QPointer<RenameSheet> sheet, std::shared_ptr<ConnectionsModel> model,
+        EnvironmentRef env, Integration connection, QString name);
     static QCoro::Task<void> reconnect(QPointer<ConnectionsPane> self, std::shared_ptr<ConnectionsModel> model,
         EnvironmentRef env, Integration connection);
 
@@ -74,6 +80,7 @@ private:
     QSet<QString> m_showingNotifications;
     QSet<QString> m_askedForTypes;
     QScrollArea* m_scroll = nullptr;
+    QPushButton* m_add = nullptr;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_body = nullptr;
     QPointer<RenameSheet> m_renameSheet;

@@ -120,13 +120,19 @@ bool CredentialField::eventFilter(QObject* watched, QEvent* event)
     // an untouched field must not write (or delete) anything.
     if (watched == m_text && event->type() == QEvent::FocusOut && m_loaded && m_value != m_committed)
         save();
+    // At rest a long key shows from its start, not cut through its first dot.
+    if (watched == m_text && event->type() == QEvent::FocusOut)
+        m_text->setCursorPosition(0);
     return QWidget::eventFilter(watched, event);
 }
 
 void CredentialField::showValue()
 {
-    if (m_text)
+    if (m_text) {
         m_text->setText(m_value);
+        if (!m_text->hasFocus())
+            m_text->setCursorPosition(0);
+    }
     if (m_switch)
         m_switch->setChecked(m_value == u"true");
     if (m_choice) {

@@ -15,6 +15,9 @@
 #include "settings/customapps/row_parts.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -128,7 +131,7 @@ namespace custom_apps {
         QList<QLabel*> lines;
         if (manifest) {
             lines.append(PaneStyle::caption(manifest->description));
-            lines.append(pathCaption(summaryLead(m_app), m_app.displayPath(), FormStyle::tertiary(m_body->palette())));
+            lines.append(pathCaption(summaryLead(m_app), m_app.displayPath(), std::nullopt));
         }
         QHBoxLayout* header = rowHeader(m_body, shown, name, u"appName"_s, lines);
         const ApprovalControl control
@@ -146,7 +149,12 @@ namespace custom_apps {
         connect(menu->addAction(u"Reload"_s), &QAction::triggered, this,
             [this] { m_env.customApps().reloadConnector(m_app); });
         QAction* logs = menu->addAction(u"Open logs"_s);
-        connect(logs, &QAction::triggered, this, [this] { m_env.customApps().revealConnectorLog(m_app.id); });
+        connect(logs, &QAction::triggered, this, [this] {
+            m_env.customApps().revealConnectorLog(m_app.id);
+            // Where no file manager takes the folder nothing else would show: the row says where it is.
+            m_logShown = true;
+            rebuild();
+        });
         // Read when the menu opens: the app may have run since the row was built.
         connect(menu, &QMenu::aboutToShow, this, [this, logs] { logs->setEnabled(ConnectorLog::hasLog(m_app.id)); });
         logs->setEnabled(ConnectorLog::hasLog(m_app.id));
@@ -176,8 +184,25 @@ namespace custom_apps {
 
         if (manifest && !manifest->needsCredentials() && manifest->authMode == ConnectorAuthMode::none)
             column->addWidget(PaneStyle::caption(u"No credentials needed."_s));
+        if (m_logShown && ConnectorLog::hasLog(m_app.id))
+            column->addWidget(logLine());
         syncCredentials();
         settleFocus(this, m_body);
+    }
+
+    QWidget* ConnectorRow::logLine()
+    {
+        const QString path = ConnectorLog::logURL(m_app.id);
+        auto* line = new QWidget(m_body);
+        line->setObjectName(u"logLine"_s);
+        auto* layout = PaneStyle::row(line, FormStyle::gapSmall);
+        layout->addWidget(pathCaption(u"Its log: "_s, abbreviatedPath(path, QDir::homePath()), std::nullopt), 1);
+        auto* copy = new QPushButton(u"Copy Path"_s, line);
+        copy->setObjectName(u"copyLogPath"_s);
+        copy->setFlat(true);
+        connect(copy, &QPushButton::clicked, this, [path] { QGuiApplication::clipboard()->setText(path); });
+        layout->addWidget(copy, 0, Qt::AlignTop);
+        return line;
     }
 
     void ConnectorRow::syncCredentials()
@@ -286,7 +311,8 @@ namespace custom_apps {
         box->setTextFormat(Qt::PlainText);
         box->setInformativeText(removalConfirmationMessage(m_env.customApps().widgetsUsingConnector(m_app.id).size()));
         QPushButton* confirm = box->addButton(u"Remove"_s, QMessageBox::DestructiveRole);
-        box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+        // Return keeps the app.
+        box->setDefaultButton(box->addButton(u"Cancel"_s, QMessageBox::RejectRole));
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(confirm, &QPushButton::clicked, this, &ConnectorRow::remove);
         m_confirmation = box;
@@ -410,13 +436,21 @@ CustomAppsPane::CustomAppsPane(AppEnvironment& env, FileDialogs& dialogs, QWidge
     followRegistry();
     followPlugins();
     showFooter();
+    m_modeWatch.setInterval(500);
+    connect(&m_modeWatch, &QTimer::timeout, this, &CustomAppsPane::showMode);
     showMode();
 }
 
 void CustomAppsPane::showEvent(QShowEvent* event)
 {
-    showMode(); // a run since may have tried the sandbox
     QWidget::showEvent(event);
+    showMode(); // a run since may have tried the sandbox
+}
+
+void CustomAppsPane::hideEvent(QHideEvent* event)
+{
+    m_modeWatch.stop();
+    QWidget::hideEvent(event);
 }
 
 void CustomAppsPane::showMode()
@@ -427,7 +461,14 @@ void CustomAppsPane::showMode()
                            : notice->value_or(u"They run in a sandbox: each sees only its own folder and reaches only "
                                               u"the hosts its manifest names."_s);
     text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
     m_modeLine->setText(text);
+    // The probe's answer comes with no signal; until it is in, the line looks again.
+    if (!notice && isVisible())
+        m_modeWatch.start();
+    else
+        m_modeWatch.stop();
 }
 
 QList<custom_apps::ConnectorRow*> CustomAppsPane::rows() const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -64,6 +65,7 @@ namespace custom_apps {
     private:
         void rebuild();
         void syncCredentials();
+        QWidget* logLine();
         void showVerify();
         static QCoro::Task<void> runVerify(QPointer<ConnectorRow> self, AppEnvironment* env, LoadedConnector app);
 
@@ -72,6 +74,7 @@ namespace custom_apps {
         bool m_verifying = false;
         std::optional<CustomAppsCoordinator::Verification> m_verifyResult;
         std::optional<QString> m_removeFailure;
+        bool m_logShown = false; // "Open logs" was chosen: the row shows where the log is
         QWidget* m_body = nullptr;
         QWidget* m_credentials = nullptr;
         QList<ConnectorAuthField> m_credentialsFor; // the fields m_credentials was built for
@@ -112,6 +115,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void followRegistry();
@@ -127,6 +131,8 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_failureLine = nullptr;
     QLabel* m_modeLine = nullptr;
+    // While the mode is not known yet: the first run (a Verify, an app switched on) finds it.
+    QTimer m_modeWatch;
     QHash<QString, QPointer<custom_apps::ConnectorRow>> m_rows;
     QWidget* m_pluginSection = nullptr;
     QVBoxLayout* m_pluginList = nullptr;

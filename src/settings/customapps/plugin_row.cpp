@@ -73,8 +73,7 @@ void PluginRow::rebuild()
     QList<QLabel*> lines;
     if (manifest && !manifest->description.isEmpty())
         lines.append(PaneStyle::caption(manifest->description));
-    lines.append(
-        pathCaption({}, abbreviatedPath(m_plugin.directory, QDir::homePath()), FormStyle::tertiary(m_body->palette())));
+    lines.append(pathCaption({}, abbreviatedPath(m_plugin.directory, QDir::homePath()), std::nullopt));
     QHBoxLayout* header = rowHeader(m_body, shown, name, u"pluginName"_s, lines);
     const ApprovalControl control
         = addApprovalControl(header, m_body, m_plugin.state, name, [this](bool on) { setApproval(on); });
