@@ -120,8 +120,7 @@ private slots:
               ctx.log(`bytes=${bytes.username.toString()} region=${ctx.credentials.region}`);
               return { value: 1 };
             })");
-        if (stored)
-            test::run(m_secrets.write(*stored, SecretKey::plugin(u"acme"_s, u"region"_s)));
+        test::run(m_secrets.write(stored, SecretKey::plugin(u"acme"_s, u"region"_s)));
 
         const auto ran = fetchInMode(app);
         if (!ran)
@@ -175,7 +174,7 @@ private slots:
         const QString cat = u"/usr/bin/cat"_s;
         QProcess process;
         process.start(bwrap,
-            RunnerSandbox::arguments({ cat, cat, {}, QString(), m_dir.path(), folder.path() })
+            RunnerSandbox::arguments({ cat, cat, {}, QString(), u"/"_s, folder.path() })
                 + QStringList { cat, u"/etc/passwd"_s, u"/etc/group"_s });
         QVERIFY(process.waitForFinished(10000));
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());

@@ -35,8 +35,8 @@ std::optional<UserEntry> UserEntry::current()
 {
     const uid_t uid = ::getuid();
     std::vector<char> buffer(size_t(bufferSize(_SC_GETPW_R_SIZE_MAX)));
-    passwd account {};
-    passwd* found = nullptr;
+    struct passwd account {};
+    struct passwd* found = nullptr;
     while (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);
     if (!found)
@@ -49,8 +49,8 @@ std::optional<UserEntry> UserEntry::current()
     entry.shell = QFile::decodeName(account.pw_shell);
 
     std::vector<char> groupBuffer(size_t(bufferSize(_SC_GETGR_R_SIZE_MAX)));
-    group primary {};
-    group* groupFound = nullptr;
+    struct group primary {};
+    struct group* groupFound = nullptr;
     while (::getgrgid_r(account.pw_gid, &primary, groupBuffer.data(), groupBuffer.size(), &groupFound) == ERANGE)
         groupBuffer.resize(groupBuffer.size() * 2);
     entry.group = groupFound ? QFile::decodeName(primary.gr_name) : QString::number(entry.gid);
