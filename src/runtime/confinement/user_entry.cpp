@@ -35,7 +35,7 @@ std::optional<UserEntry> UserEntry::current()
 {
     const uid_t uid = ::getuid();
     std::vector<char> buffer(size_t(bufferSize(_SC_GETPW_R_SIZE_MAX)));
-    struct passwd account {};
+    struct passwd account { };
     struct passwd* found = nullptr;
     while (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);
@@ -49,7 +49,7 @@ std::optional<UserEntry> UserEntry::current()
     entry.shell = QFile::decodeName(account.pw_shell);
 
     std::vector<char> groupBuffer(size_t(bufferSize(_SC_GETGR_R_SIZE_MAX)));
-    struct group primary {};
+    struct group primary { };
     struct group* groupFound = nullptr;
     while (::getgrgid_r(account.pw_gid, &primary, groupBuffer.data(), groupBuffer.size(), &groupFound) == ERANGE)
         groupBuffer.resize(groupBuffer.size() * 2);
