@@ -16,6 +16,7 @@ const path = require('node:path');
 const util = require('node:util');
 const { pathToFileURL } = require('node:url');
 const { BlockedError, confine } = require('./runner-fence.cjs');
+const { answerUserInfo } = require('./runner-user.cjs');
 
 // Taken before any app code runs: an app that replaces them cannot reach the result line.
 const { apply } = Reflect;
@@ -132,6 +133,20 @@ const cut = (text, length) => (text.length > length ? `${text.slice(0, length)}â
 const messageOf = (error) =>
   cut(String((error instanceof Error ? error.message : String(error)) || 'no message'), MAX_MESSAGE);
 
+// Node's permission model says only "Access to this API has been restricted": the permission it
+// refused, and for files the path, are on the error (or on one of its causes).
+function explained(error) {
+  const message = messageOf(error);
+  for (let cause = error, depth = 0; cause !== null && typeof cause === 'object' && depth < 8; depth += 1) {
+    if (cause.code === 'ERR_ACCESS_DENIED' && isText(cause.permission) && cause.permission !== '') {
+      const resource = isText(cause.resource) && cause.resource !== '' ? ` for ${cause.resource}` : '';
+      return cut(`${message}: ${cause.permission} refused${resource}`, MAX_MESSAGE);
+    }
+    cause = cause.cause;
+  }
+  return message;
+}
+
 // What a thrown error means for the result: a blocked call anywhere in its causes is the policy's
 // doing; a RunFailure carries its own code; anything else is the app failing.
 function failureOf(error) {
@@ -140,7 +155,7 @@ function failureOf(error) {
     cause = cause.cause;
   }
   if (error instanceof RunFailure) return { code: error.code, message: error.message };
-  return { code: 'runtime', message: messageOf(error) };
+  return { code: 'runtime', message: explained(error) };
 }
 
 function record(call) {
@@ -468,13 +483,16 @@ async function readInput() {
   }
 }
 
-// What the application adds to the request for itself: the key its result line starts with, and
-// the proxy that is the run's only way out of its sandbox. Neither reaches the app.
+// What the application adds to the request for itself: the key its result line starts with, the
+// proxy that is the run's only way out of its sandbox, and the user's own account entry. None
+// reaches the app as such.
 function takeRunKeys(input) {
   if (isText(input.resultKey) && !/[\r\n]/.test(input.resultKey)) resultKey = input.resultKey;
   const proxy = isText(input.proxy) && input.proxy !== '' ? input.proxy : undefined;
+  answerUserInfo(input.user);
   delete input.resultKey;
   delete input.proxy;
+  delete input.user;
   RESULT_FD = resultDescriptor();
   return proxy;
 }
@@ -519,7 +537,7 @@ async function main() {
     fail(failure.code, failure.message);
   });
   process.on('unhandledRejection', (reason) => {
-    log(`unhandled rejection: ${messageOf(reason)}`);
+    log(`unhandled rejection: ${explained(reason)}`);
   });
 
   let manifest;

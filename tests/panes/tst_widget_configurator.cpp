@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -642,7 +643,14 @@ private slots:
     void theCredentialsRowFollowsTheKeyring()
     {
         failCatalogue(*m_server);
-        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, appManifest(u"acme"_s));
+        // A required choice with a default is never missing: runs take the default.
+        QJsonObject manifest = appManifest(u"acme"_s);
+        QJsonArray auth = manifest[u"auth"_s].toArray();
+        auth.append(QJsonObject { { u"key"_s, u"region"_s }, { u"label"_s, u"Region"_s }, { u"type"_s, u"select"_s },
+            { u"required"_s, true }, { u"default"_s, u"eu"_s },
+            { u"options"_s, QJsonArray { QJsonObject { { u"value"_s, u"eu"_s }, { u"label"_s, u"Europe"_s } } } } });
+        manifest[u"auth"_s] = auth;
+        writeAppFolder(AppPaths::connectorsDirectory(), u"acme"_s, manifest);
         NotchWidget widget;
         widget.id = u"w1"_s;
         widget.kind = WidgetKind::customMetric;

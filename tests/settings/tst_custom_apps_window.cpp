@@ -52,26 +52,26 @@ private slots:
     void init() { setUpEnvironment(); }
     void cleanup() { tearDownEnvironment(); }
 
-    // A choice whose manifest names a default shows it and stores it, in the window as the user
-    // meets it (written as images, light and dark, at scale 1 and 2); a stored choice stays.
+    // A choice whose manifest names a default shows it, in the window as the user meets it (written
+    // as images, light and dark, at scale 1 and 2); a stored choice stays. Showing writes nothing:
+    // runs take the default themselves.
     void aChoiceStartsAtItsDefault_data()
     {
         QTest::addColumn<ColourScheme>("scheme");
         QTest::addColumn<qreal>("scale");
         QTest::addColumn<std::optional<QString>>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<QString>("kept");
         QTest::addColumn<int>("entries");
         for (const qreal scale : { 1.0, 2.0 }) {
             for (const ColourScheme scheme : { ColourScheme::light, ColourScheme::dark })
                 QTest::addRow("nothing stored, %s @%dx", scheme == ColourScheme::dark ? "dark" : "light", int(scale))
-                    << scheme << scale << std::optional<QString>() << u"Europe"_s << u"eu"_s << 2;
+                    << scheme << scale << std::optional<QString>() << u"Europe"_s << 2;
         }
         QTest::newRow("a choice stored") << ColourScheme::light << qreal(1) << std::optional(u"us"_s)
-                                         << u"United States"_s << u"us"_s << 2;
+                                         << u"United States"_s << 2;
         // One an earlier version of the app offered: shown as stored, neither replaced nor hidden.
         QTest::newRow("a choice no longer offered")
-            << ColourScheme::light << qreal(1) << std::optional(u"ap"_s) << u"ap"_s << u"ap"_s << 3;
+            << ColourScheme::light << qreal(1) << std::optional(u"ap"_s) << u"ap"_s << 3;
     }
 
     void aChoiceStartsAtItsDefault()
@@ -80,7 +80,6 @@ private slots:
         QFETCH(qreal, scale);
         QFETCH(std::optional<QString>, stored);
         QFETCH(QString, shown);
-        QFETCH(QString, kept);
         QFETCH(int, entries);
         QJsonObject manifest = acmeApp();
         QJsonArray auth = manifest[u"auth"_s].toArray();
@@ -113,12 +112,11 @@ private slots:
         // With a default there is always a choice: no empty entry.
         QCOMPARE(region->count(), entries);
         QCOMPARE(region->findText(u"—"_s), -1);
-        QTRY_COMPARE(m_secrets->m_storage.value(u"plugin.acme.region"_s), kept);
-        if (stored) {
-            QCOMPARE(m_secrets->writes, 0);
+        QTest::qWait(200); // a write the showing set off would land by now
+        QCOMPARE(m_secrets->writes, 0);
+        QCOMPARE(m_secrets->m_storage.contains(u"plugin.acme.region"_s), stored.has_value());
+        if (stored)
             return;
-        }
-        QTest::qWait(50);
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-choice"_s, scheme, scale));
     }

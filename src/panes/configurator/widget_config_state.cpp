@@ -117,7 +117,8 @@ std::optional<WidgetConfigState::CustomApp> WidgetConfigState::customApp() const
             return std::nullopt;
         CustomApp found { app.id, {} };
         for (const ConnectorAuthField& field : app.manifest->auth) {
-            if (field.required)
+            // A choice with a default never misses: runs take the default while nothing is stored.
+            if (field.required && !field.choiceDefault())
                 found.requiredKeys.append(SecretKey::plugin(app.id, field.key).account);
         }
         return found;

@@ -86,6 +86,17 @@ ConnectorAuthField ConnectorAuthField::fromJson(const JsonReader& r)
     return f;
 }
 
+std::optional<QString> ConnectorAuthField::choiceDefault() const
+{
+    if (type != Kind::select || !defaultValue || !options)
+        return std::nullopt;
+    for (const Option& option : *options) {
+        if (option.value == *defaultValue)
+            return option.value;
+    }
+    return std::nullopt;
+}
+
 QJsonObject ConnectorAuthField::toJson() const
 {
     QJsonObject o { { u"key"_s, key }, { u"label"_s, label }, { u"type"_s, rawValue(type) },

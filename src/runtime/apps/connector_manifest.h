@@ -51,6 +51,9 @@ struct ConnectorAuthField {
 
     // Inputs of a kind this version does not know are masked too: better hidden than shown.
     bool isSecret() const { return type == Kind::secret || type == Kind::unknown; }
+    // A select field's manifest default, when it is one of its options: what a run gets, and the
+    // pane shows, while the user has stored nothing.
+    std::optional<QString> choiceDefault() const;
 
     bool operator==(const ConnectorAuthField&) const = default;
     static ConnectorAuthField fromJson(const JsonReader& r);

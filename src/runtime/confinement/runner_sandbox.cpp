@@ -1,6 +1,7 @@
 #include "runtime/confinement/runner_sandbox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -72,6 +73,16 @@ namespace {
             out << u"--ro-bind"_s << real << real;
     }
 
+    // The user's own entry alone: os.userInfo() and the C library find the run's user, and no
+    // other account of the machine shows.
+    void bindUserEntry(QStringList& out, const QString& folder)
+    {
+        if (folder.isEmpty())
+            return;
+        for (const QString& name : { u"passwd"_s, u"group"_s })
+            out << u"--ro-bind"_s << QDir(folder).filePath(name) << u"/etc/"_s + name;
+    }
+
 } // namespace
 
 QString proxyFolderInside() { return u"/run/brightledger"_s; }
@@ -121,6 +132,15 @@ QCoro::Task<std::optional<QString>> probe(QString bwrap, ProbeCache* cache, Canc
     co_return problem;
 }
 
+bool writeUserFiles(const QString& folder, const UserEntry& user)
+{
+    const auto write = [&folder](const QString& name, const QByteArray& text) {
+        QFile file(QDir(folder).filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    return write(u"passwd"_s, user.passwdLine()) && write(u"group"_s, user.groupLine());
+}
+
 QStringList arguments(const Layout& layout)
 {
     QStringList out = isolation();
@@ -136,6 +156,7 @@ QStringList arguments(const Layout& layout)
         bindReadOnly(out, path);
     if (!layout.proxyFolder.isEmpty())
         out << u"--ro-bind"_s << layout.proxyFolder << proxyFolderInside();
+    bindUserEntry(out, layout.userFolder);
     // Last, once every mount point on the root exists.
     out << u"--remount-ro"_s << u"/"_s << u"--chdir"_s << QFileInfo(layout.workingDirectory).absoluteFilePath()
         << u"--"_s;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/cancel.h"
+#include "runtime/confinement/user_entry.h"
 
 #include <QHash>
 #include <QString>
@@ -52,12 +53,16 @@ struct Layout {
     QStringList readable; // the runner script and its parts, the app's folder
     QString proxyFolder; // the run's private folder holding the proxy's socket
     QString workingDirectory;
+    QString userFolder; // holds "passwd" and "group" with the user's own entry; none: no /etc/passwd
 };
+
+// Writes "passwd" and "group" into `folder` holding `user` alone, for Layout::userFolder.
+bool writeUserFiles(const QString& folder, const UserEntry& user);
 
 // bubblewrap's options for a run, ending in "--": new user, mount, PID, IPC, UTS and network
 // namespaces, no capabilities, no further user namespaces; /usr with the root's links to it and the
-// CA certificates read-only, a private /proc, /dev and /tmp, and the layout's paths. Nothing of the
-// home folder. The run ends when bubblewrap's parent does.
+// CA certificates read-only, a private /proc, /dev and /tmp, the layout's paths, and its user
+// entry as /etc/passwd and /etc/group. Nothing of the home folder. The run ends when bubblewrap's parent does.
 QStringList arguments(const Layout& layout);
 
 // What the run log and the Custom Apps pane say when runs go without the sandbox (for `problem`):

@@ -265,6 +265,10 @@ QCoro::Task<QMap<QString, QString>> ConnectorRunner::collectCredentials(LoadedCo
             // An unreadable secret is left out, as if none were stored.
         }
         throwIfStopped();
+        // The manifest's default holds until the user picks a choice, whether or not the pane
+        // ever showed the app.
+        if ((!stored || stored->isEmpty()) && field.choiceDefault())
+            stored = field.choiceDefault();
         if (stored)
             credentials.insert(field.key, *stored);
     }

@@ -3,6 +3,7 @@
 #include "base/task.h"
 #include "core/stores/log.h"
 #include "runtime/confinement/runner_sandbox.h"
+#include "runtime/confinement/user_entry.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/start_report.h"
 
@@ -281,7 +282,8 @@ namespace RunnerProcess {
 
         // The request with the run's own keys for the runner script; none for a request that is no
         // JSON object, which the runner script refuses anyway.
-        std::optional<QByteArray> withRunKeys(const QByteArray& input, const QByteArray& key, const QString& proxy)
+        std::optional<QByteArray> withRunKeys(
+            const QByteArray& input, const QByteArray& key, const QString& proxy, const std::optional<UserEntry>& user)
         {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(input, &error);
@@ -291,6 +293,8 @@ namespace RunnerProcess {
             request.insert(u"resultKey"_s, QString::fromLatin1(key));
             if (!proxy.isEmpty())
                 request.insert(u"proxy"_s, proxy);
+            if (user)
+                request.insert(u"user"_s, user->toJson());
             return QJsonDocument(request).toJson(QJsonDocument::Compact);
         }
 
@@ -361,6 +365,7 @@ namespace RunnerProcess {
             throw PluginRunnerError::spawnFailed(
                 u"cannot start "_s + node + u": "_s + qt_error_string(QFileInfo::exists(node) ? EACCES : ENOENT));
         QStringList command { node };
+        const std::optional<UserEntry> user = UserEntry::current();
         if (!tools.sandbox.isEmpty()) {
             guard.runFolder.emplace(QDir(QDir::tempPath()).filePath(u"brightledger-run-XXXXXX"_s));
             guard.proxy = std::make_unique<NetworkProxy>(allowedHosts, runClock);
@@ -368,8 +373,12 @@ namespace RunnerProcess {
                 || !guard.proxy->listen(guard.runFolder->filePath(RunnerSandbox::proxySocketName())))
                 throw PluginRunnerError::spawnFailed(u"the run's network proxy could not start"_s);
             const QString reaper = QFileInfo(tools.reaper).absoluteFilePath();
+            const QString userFolder = user && RunnerSandbox::writeUserFiles(guard.runFolder->path(), *user)
+                ? guard.runFolder->path()
+                : QString();
             command = QStringList { QFileInfo(tools.sandbox).absoluteFilePath() }
-                + RunnerSandbox::arguments({ node, reaper, paths, guard.runFolder->path(), workingDirectory })
+                + RunnerSandbox::arguments(
+                    { node, reaper, paths, guard.runFolder->path(), workingDirectory, userFolder })
                 + report.sandboxStep(reaper) + command;
         }
         QStringList confinement;
@@ -380,7 +389,7 @@ namespace RunnerProcess {
         }
         const QByteArray key = newResultKey();
         const std::optional<QByteArray> request
-            = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString());
+            = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString(), user);
 
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());

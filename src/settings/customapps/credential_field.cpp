@@ -51,7 +51,7 @@ CredentialField::CredentialField(AppEnvironment& env, QString connectorId, Conne
     if (m_field.type == Kind::select) {
         m_choice = new QComboBox(this);
         // With a default among the options there is always a choice: no empty entry to fall back to.
-        if (!choiceDefault())
+        if (!m_field.choiceDefault())
             m_choice->addItem(u"—"_s, QString());
         for (const ConnectorAuthField::Option& option : m_field.options.value_or(QList<ConnectorAuthField::Option> {}))
             m_choice->addItem(option.label, option.value);
@@ -90,17 +90,6 @@ CredentialField::CredentialField(AppEnvironment& env, QString connectorId, Conne
     // Nothing can be committed until the stored value is in: a save before then would overwrite it.
     setEnabled(false);
     spawn(load(QPointer<CredentialField>(this), &m_env, m_connectorId, m_field.key), u"credential read"_s);
-}
-
-std::optional<QString> CredentialField::choiceDefault() const
-{
-    if (m_field.type != ConnectorAuthField::Kind::select || !m_field.defaultValue)
-        return std::nullopt;
-    for (const ConnectorAuthField::Option& option : m_field.options.value_or(QList<ConnectorAuthField::Option> {})) {
-        if (option.value == *m_field.defaultValue)
-            return option.value;
-    }
-    return std::nullopt;
 }
 
 std::optional<QString> CredentialField::problem() const
@@ -168,18 +157,12 @@ QCoro::Task<void> CredentialField::load(
     self->m_value = stored.value_or(QString());
     self->m_committed = self->m_value;
     self->m_loaded = true;
-    // Nothing chosen yet: the manifest's default is the choice, shown and stored as if picked, so
-    // the app runs with what the field shows.
-    const std::optional<QString> fallback = self->choiceDefault();
-    const bool takeDefault = self->m_value.isEmpty() && fallback;
-    if (takeDefault)
+    // Nothing chosen yet: the manifest's default is shown, and a run gets it without it being
+    // stored, so showing the pane writes nothing.
+    if (const std::optional<QString> fallback = self->m_field.choiceDefault(); self->m_value.isEmpty() && fallback)
         self->m_value = *fallback;
     self->showValue();
     self->setEnabled(true);
-    if (takeDefault) {
-        self->save();
-        co_return;
-    }
     emit self->settled();
 }
 

@@ -47,8 +47,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A select field's manifest default, when it is one of its options.
-    std::optional<QString> choiceDefault() const;
     void showValue();
     void setProblem(const std::optional<QString>& text);
     static QCoro::Task<void> load(
