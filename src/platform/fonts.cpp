@@ -80,6 +80,13 @@ QFont monospaced(double pixelSize, FontWeight weight)
     return font;
 }
 
+QFont literal(double pixelSize, FontWeight weight)
+{
+    QFont font = monospaced(pixelSize, weight);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
+    return font;
+}
+
 QFont emoji(double pixelSize) { return make(QString::fromUtf16(emojiFamily), pixelSize, FontWeight::regular); }
 
 QStringList missingFamilies() { return ensureLoaded(); }

@@ -20,6 +20,9 @@ namespace Fonts {
     QFont system(double pixelSize, FontWeight weight = FontWeight::regular);
     QFont monospaced(double pixelSize, FontWeight weight = FontWeight::regular);
     QFont emoji(double pixelSize);
+    // For text the user reads back or retypes (addresses, codes): the monospaced face with shaping off,
+    // so no ligature or contextual alternate (Inter's "1x3" as "1×3") draws a glyph of another character.
+    QFont literal(double pixelSize, FontWeight weight = FontWeight::regular);
     // Any family; a missing one falls back to fontconfig's choice.
     QFont make(const QString& family, double pixelSize, FontWeight weight);
 
