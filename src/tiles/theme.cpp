@@ -72,7 +72,8 @@ namespace NotchTheme {
     // clang-format off
     const QColor& textPrimary() { static const QColor c = white(1); return c; }
     const QColor& textSecondary() { static const QColor c = white(0.62); return c; }
-    const QColor& textTertiary() { static const QColor c = white(0.38); return c; }
+    // Labels, counts and timestamps: still 4.5:1 on a tile and under a selected row.
+    const QColor& textTertiary() { static const QColor c = white(0.55); return c; }
     // The system blue of the dark appearance.
     const QColor& accent() { static const QColor c = QColor::fromRgb(10, 132, 255); return c; }
     const QColor& positive() { static const QColor c = srgb(0.26, 0.84, 0.52); return c; }

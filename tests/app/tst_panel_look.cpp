@@ -6,6 +6,7 @@
 #include "notch/panel/notch_header.h"
 #include "notch/window/notch_panel.h"
 #include "panes/browser/browse_card.h"
+#include "panes/browser/sidebar_row.h"
 #include "panes/browser/widget_browser_pane.h"
 #include "panes/catalogue/widget_catalogue_model.h"
 #include "panes/configurator/widget_config_panel.h"
@@ -14,6 +15,7 @@
 #include "tiles/theme.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -72,17 +74,62 @@ private:
         pane = opened;
     }
 
-    // The panel window drawn at `scale` as the screen shows it over a dark desktop.
-    QImage drawnPanel(qreal scale) const
+    // The panel window drawn at `scale` as the screen shows it over a desktop of `desktop`.
+    QImage drawnPanel(qreal scale, const QColor& desktop = QColor(28, 28, 30)) const
     {
         QImage image((QSizeF(panel()->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
-        image.fill(QColor(28, 28, 30));
+        image.fill(desktop);
         QPainter painter(&image);
         panel()->render(&painter, {}, {}, QWidget::DrawChildren);
         return image;
     }
+
+    // The browser sidebar's section labels and its rows' counts that read below 4.5:1 in `image`.
+    QStringList quietTextFaults(WidgetBrowserPane* pane, const QImage& image) const;
 };
+
+QStringList TestPanelLook::quietTextFaults(WidgetBrowserPane* pane, const QImage& image) const
+{
+    QStringList faults;
+    // `ink` and `groundAt` in `widget`'s coordinates; only what the sidebar shows unclipped.
+    const auto check = [&](const QString& what, const QWidget* widget, const QRect& ink, QPoint groundAt) {
+        const QPoint origin = widget->mapTo(panel(), QPoint(0, 0));
+        const QColor ground = test::colourAt(image, origin + groundAt);
+        const double contrast = test::inkContrast(image, QRectF(ink.translated(origin)), ground);
+        if (contrast < 4.5)
+            faults << u"%1 at %2:1"_s.arg(what).arg(contrast, 0, 'f', 2);
+    };
+    const auto shownWhole = [](const QWidget* widget) {
+        return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
+    };
+    QWidget* sidebar = nullptr;
+    int counts = 0;
+    for (QAbstractButton* button : pane->findChildren<QAbstractButton*>()) {
+        const auto* row = dynamic_cast<const SidebarRow*>(button);
+        const QString id = row ? row->property("connectorId").toString() : QString();
+        if (!row || id.isEmpty())
+            continue;
+        sidebar = row->parentWidget();
+        const std::optional<ConnectorEntry> entry = pane->model().entry(id);
+        if (!shownWhole(row) || !entry || entry->metrics.isEmpty())
+            continue;
+        // The count sits at the row's right end, clear of a short title.
+        check(row->text() + u"'s count"_s, row, QRect(row->width() - 16 - 22, 5, 22, row->height() - 10), { 2, 2 });
+        ++counts;
+    }
+    int labels = 0;
+    for (const QLabel* label :
+        sidebar ? sidebar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly) : QList<QLabel*>()) {
+        if (!shownWhole(label) || label->text().isEmpty())
+            continue;
+        check(label->text(), label, label->contentsRect(), { 2, 2 });
+        ++labels;
+    }
+    if (labels == 0 || counts == 0)
+        faults << u"%1 section labels and %2 counts shown"_s.arg(labels).arg(counts);
+    return faults;
+}
 
 void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
 {
@@ -96,6 +143,17 @@ void TestPanelLook::theBrowsersBarsButtonsAndMenusAreThePanels()
     waitUntilStill(pane);
     if (QTest::currentTestFailed())
         return;
+
+    // The sidebar's section labels and counts are readable, the panel over a dark desktop or a light one.
+    for (const auto& [scheme, desktop] :
+        { std::pair(u"dark"_s, QColor(28, 28, 30)), std::pair(u"light"_s, QColor(242, 242, 245)) }) {
+        for (const qreal scale : { 1.0, 2.0 }) {
+            const QImage image = drawnPanel(scale, desktop);
+            test::saveArtifact(image, u"panel-widget-browser-%1@%2x"_s.arg(scheme).arg(int(scale)));
+            const QStringList faults = quietTextFaults(pane, image);
+            QVERIFY2(faults.isEmpty(), qPrintable(scheme + u": "_s + faults.join(u"; "_s)));
+        }
+    }
 
     // Something typed shows the field's clear button.
     QTest::keyClicks(pane->searchField(), u"r"_s);

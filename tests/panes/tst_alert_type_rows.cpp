@@ -1,7 +1,9 @@
 #include "panes/alerts/alert_type_rows.h"
+#include "support/surface_probe.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -128,6 +130,50 @@ private slots:
             QVERIFY(lockedToggle->isChecked());
             QVERIFY(!lockedToggle->isEnabled());
             QCOMPARE(labelTexts(view).contains(u"Always on"_s), style == AlertTypeListStyle::settings);
+        }
+    }
+
+    // In the settings window a type that is always on keeps its name readable, 4.5:1 on the window's
+    // ground, in either scheme and after the scheme changes under it.
+    void aLockedTypesNameIsReadable()
+    {
+        // Each scheme's ground, text and the dim text of disabled controls.
+        const auto scheme = [](bool dark) {
+            const QColor ground = dark ? QColor(44, 44, 47) : QColor(255, 255, 255);
+            const QColor text = dark ? QColor(240, 240, 245) : QColor(29, 29, 31);
+            const QColor dim = dark ? QColor(110, 110, 116) : QColor(160, 160, 166);
+            QPalette p;
+            for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+                for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+                    p.setColor(group, role, ground);
+                for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::ButtonText, QPalette::Text })
+                    p.setColor(group, role, group == QPalette::Disabled ? dim : text);
+            }
+            return p;
+        };
+        QWidget window;
+        window.setPalette(scheme(true));
+        auto* view = new AlertTypeRowsView(AlertTypeListStyle::settings, &window);
+        const AlertTypeListStyle style = AlertTypeListStyle::settings;
+        view->setRows({ alertTypeRowState(definition(u"dispute"_s, u"event"_s, true, false), std::nullopt, style),
+            alertTypeRowState(definition(u"failed"_s, u"event"_s, true, true), std::nullopt, style) });
+        view->resize(320, 160);
+        window.resize(320, 160);
+        for (const bool dark : { true, false, true }) {
+            window.setPalette(scheme(dark));
+            const QColor ground = scheme(dark).color(QPalette::Window);
+            QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(ground);
+            window.render(&image, {}, {}, QWidget::DrawChildren);
+            for (const QString& id : { u"dispute"_s, u"failed"_s }) {
+                const QAbstractButton* box = view->toggle(id);
+                QVERIFY(box);
+                // The name, right of the box's mark.
+                const QRect name(box->mapTo(&window, QPoint(22, 0)), QSize(box->width() - 22, box->height()));
+                const double ink = test::inkContrast(image, name, ground);
+                QVERIFY2(ink >= 4.5,
+                    qPrintable(u"%1 in %2 at %3:1"_s.arg(id, dark ? u"dark"_s : u"light"_s).arg(ink, 0, 'f', 2)));
+            }
         }
     }
 };

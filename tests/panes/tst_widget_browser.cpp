@@ -16,6 +16,7 @@
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -120,6 +121,23 @@ private slots:
         QCOMPARE(pane.bodyText(), QString()); // cards, not a message
         QCOMPARE(pane.sections().size(),
             std::get<WidgetCatalogueModel::State::Loaded>(pane.model().state().value).entries.size());
+
+        // Every card, the custom app's alone in its block too, is one column wide and in a column.
+        QSet<int> lefts;
+        int width = -1;
+        for (const WidgetCatalogueModel::Section& section : pane.sections()) {
+            for (const MetricDescriptor& metric : section.metrics) {
+                const BrowseCard* card = pane.card(BrowseCard::key(section.id(), metric.id));
+                QVERIFY(card && card->isVisible());
+                const QRect frame(card->mapTo(&pane, QPoint(0, 0)), card->size());
+                width = width < 0 ? frame.width() : width;
+                // Spare pixels go one to a column.
+                QVERIFY2(std::abs(frame.width() - width) <= 1,
+                    qPrintable(u"%1 is %2 wide, not %3"_s.arg(card->accessibleName()).arg(frame.width()).arg(width)));
+                lefts << frame.left();
+            }
+        }
+        QCOMPARE(lefts.size(), 3);
         saveArtifact(renderOverPanel(pane, 1), u"widget-browser@1x"_s);
         saveArtifact(renderOverPanel(pane, 2), u"widget-browser@2x"_s);
     }

@@ -398,6 +398,28 @@ private slots:
         }
     }
 
+    // Accounts of one app under one label are told apart by their ids' ends, as far as they differ;
+    // each title still picks its own account.
+    void accountsWithOneLabelLookDifferent()
+    {
+        ConnectorEntry entry = catalogueEntry(u"stripe"_s, { catalogueMetric(u"mrr"_s, MetricUnit::currency) },
+            { u"conn_a1b91f"_s, u"conn_c2b91f"_s, u"conn_k4"_s, u"c9"_s });
+        for (qsizetype i = 0; i < 3; ++i)
+            entry.connections[i].label = u"Acme Ltd"_s;
+        serveOne(entry);
+        start(widgetOf(u"stripe"_s, u"mrr"_s));
+        WidgetConfigPanel panel(u"w1"_s, m_env.get());
+        run(panel.state().reloadDraft());
+
+        QComboBox* picker = panel.accountPicker();
+        QVERIFY(picker);
+        QCOMPARE(items(picker),
+            (QStringList {
+                u"None"_s, u"Acme Ltd (…1b91f)"_s, u"Acme Ltd (…2b91f)"_s, u"Acme Ltd (…n_k4)"_s, u"Account c9"_s }));
+        for (qsizetype i = 0; i < entry.connections.size(); ++i)
+            QCOMPARE(picker->itemData(int(i) + 1).toString(), entry.connections.at(i).id);
+    }
+
     // Opened from the dark panel, the drop-downs' lists are dark too, the current choice checked;
     // the form's scroll bar is the panel's thin one.
     void theDropDownsOpenInThePanelsColours_data()

@@ -1,6 +1,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/motion.h"
 #include "platform/reduce_motion.h"
+#include "platform/symbols.h"
 #include "share/editor/background_picker.h"
 #include "share/editor/share_editor_view.h"
 #include "share/editor/share_toolbar.h"
@@ -165,6 +166,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.view));
         // A row's text starts after the check column and the icon.
         const int textStart = 26 + 16 + 6;
+
+        // The pickers' chevrons, at rest, read at 4.5:1 on their chips.
+        {
+            const QImage bar = test::drawnPopup(&w.view, scale);
+            test::saveArtifact(bar, u"share-editor-toolbar"_s + suffix);
+            const double box = Symbols::boxSize(PickerChip::chevronSize);
+            for (const PickerChip* chip : w.view.toolbar()->findChildren<PickerChip*>()) {
+                if (!chip->isVisible())
+                    continue;
+                const QPoint origin = chip->mapTo(&w.view, QPoint(0, 0));
+                const QColor ground
+                    = test::colourAt(bar, origin + QPointF(chip->width() - 3, chip->rect().height() / 2.0));
+                const QRectF chevron(origin.x() + chip->width() - PickerChip::padding - box,
+                    origin.y() + (chip->rect().height() - box) / 2, box, box);
+                const double ink = test::inkContrast(bar, chevron, ground);
+                QVERIFY2(ink >= 4.5, qPrintable(u"a chevron at %1:1"_s.arg(ink, 0, 'f', 2)));
+            }
+        }
 
         for (const QString& pick : { QString(), u"Story — Reels, TikTok"_s }) {
             if (!pick.isEmpty())

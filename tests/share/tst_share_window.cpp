@@ -110,6 +110,36 @@ private slots:
         QCOMPARE(presence.activationPolicy(), ActivationPolicy::regular);
         QTRY_COMPARE(presence.activationPolicy(), ActivationPolicy::accessory);
     }
+
+    // The keys that close a window close this one too, wherever the focus is in it.
+    void keysClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+
+    void keysClose()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        ManualClock clock;
+        SystemClipboard clipboard;
+        test::RecordingFileDialogs dialogs;
+        AppPresence presence;
+        ShareWindowController controller(presence, clipboard, dialogs, clock, [] {});
+        controller.showShareWindow(test::shareRequest());
+        QPointer<ShareWindow> window = controller.window();
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+        QVERIFY(target->window() == window);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!window);
+        QCOMPARE(controller.window(), nullptr);
+    }
 };
 
 QTEST_MAIN(TestShareWindow)

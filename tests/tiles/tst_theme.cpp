@@ -29,6 +29,15 @@ QImage onPanel(const QSizeF& size, const PaintFunction& paint)
     });
 }
 
+// `top` laid over the opaque `ground`.
+QColor over(const QColor& top, const QColor& ground)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double g) { return float(t * a + g * (1 - a)); };
+    return QColor::fromRgbF(
+        mix(top.redF(), ground.redF()), mix(top.greenF(), ground.greenF()), mix(top.blueF(), ground.blueF()));
+}
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -77,7 +86,6 @@ private slots:
         using namespace NotchTheme;
         QVERIFY(sameColour(textPrimary(), 1, 1, 1));
         QVERIFY(sameColour(textSecondary(), 1, 1, 1, 0.62));
-        QVERIFY(sameColour(textTertiary(), 1, 1, 1, 0.38));
         QVERIFY(sameColour(positive(), 0.26, 0.84, 0.52));
         QVERIFY(sameColour(negative(), 1.0, 0.38, 0.38));
         QVERIFY(sameColour(warning(), 1.0, 0.72, 0.23));
@@ -95,6 +103,25 @@ private slots:
         QCOMPARE(gradient.finalStop(), QPointF(110, 20)); // top trailing
         QCOMPARE(gradient.stops().front().second, brandStart());
         QCOMPARE(gradient.stops().back().second, brandEnd());
+    }
+
+    // The quietest text still reads at 4.5:1 on each ground the panel lays it on: the panel, a tile,
+    // a selected row.
+    void tertiaryTextIsReadable_data()
+    {
+        QTest::addColumn<QColor>("ground");
+        const QColor panel = NotchTheme::panelMaterial(false);
+        QTest::newRow("the panel") << panel;
+        QTest::newRow("a tile") << over(NotchTheme::tileFill(), panel);
+        QTest::newRow("a selected row") << over(QColor::fromRgbF(1, 1, 1, 0.12f), panel);
+    }
+
+    void tertiaryTextIsReadable()
+    {
+        QFETCH(QColor, ground);
+        const double contrast = contrastRatio(over(NotchTheme::textTertiary(), ground), ground);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        QVERIFY(NotchTheme::textTertiary().alphaF() < NotchTheme::textSecondary().alphaF());
     }
 
     void iconTint()

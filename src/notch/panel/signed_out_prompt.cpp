@@ -241,7 +241,8 @@ namespace {
 AddressText::AddressText(QWidget* parent)
     : QWidget(parent)
 {
-    setFont(Fonts::system(11, FontWeight::medium));
+    // Read to be retyped: a face that draws each character as itself.
+    setFont(Fonts::literal(11, FontWeight::medium));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -262,7 +263,7 @@ int AddressText::lineCount(const QString& text, int textWidth) const
     if (text.isEmpty())
         return 1;
     const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, std::max(1, textWidth), 1 << 20), wrapFlags, text);
-    return std::max(1, int(std::lround(double(bounds.height()) / fontMetrics().lineSpacing())));
+    return std::max(1, int(std::lround(double(bounds.height()) / lineHeight())));
 }
 
 QString AddressText::shownText(int textWidth) const
@@ -286,11 +287,18 @@ QRect AddressText::textRect() const
     return rect().adjusted(addressPaddingX, addressPaddingY, -addressPaddingX, -addressPaddingY);
 }
 
+int AddressText::lineHeight() const
+{
+    // As the wrapped text is laid out: lines as tall as the face, rounded up.
+    const int drawn = fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), wrapFlags, u"Mg"_s).height();
+    return std::max(fontMetrics().lineSpacing(), drawn);
+}
+
 int AddressText::heightForWidth(int width) const
 {
     const int textWidth = width - 2 * addressPaddingX;
     const int lines = lineCount(shownText(textWidth), textWidth);
-    return lines * fontMetrics().lineSpacing() + 2 * addressPaddingY;
+    return lines * lineHeight() + 2 * addressPaddingY;
 }
 
 QSize AddressText::sizeHint() const
@@ -303,7 +311,7 @@ QSize AddressText::sizeHint() const
 QSize AddressText::minimumSizeHint() const
 {
     const int width = 12 * fontMetrics().averageCharWidth() + 2 * addressPaddingX;
-    return { width, fontMetrics().lineSpacing() + 2 * addressPaddingY };
+    return { width, lineHeight() + 2 * addressPaddingY };
 }
 
 void AddressText::paintEvent(QPaintEvent*)

@@ -98,6 +98,8 @@ public:
     QString shownText() const;
     // The rect inside the widget that the drawn text fills.
     QRect textRect() const;
+    // The height of one drawn line: the monospaced face's spacing is tighter than its lines.
+    int lineHeight() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

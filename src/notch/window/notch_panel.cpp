@@ -15,10 +15,25 @@ NotchPanel::NotchPanel(HitTestingContainerView* contentView)
     // gives it to a window that declines focus. The panel takes it itself for its text fields and
     // the grid's keys, and hands it back when it folds.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Never the active window, so the toolkit would show none of its widgets' tooltips.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(panelSize);
     setContentView(contentView);
+}
+
+NotchPanel::~NotchPanel()
+{
+    // While the window is still mapped: once it is gone the server hands the keyboard to no one.
+    m_keyboard->giveBack();
+}
+
+void NotchPanel::setVisible(bool visible)
+{
+    if (!visible)
+        m_keyboard->giveBack();
+    QWidget::setVisible(visible);
 }
 
 void NotchPanel::setContentView(HitTestingContainerView* view)

@@ -23,11 +23,15 @@ public:
     static constexpr QSize panelSize { 900, 680 };
 
     explicit NotchPanel(HitTestingContainerView* contentView);
+    ~NotchPanel() override;
 
     HitTestingContainerView* contentView() const { return m_contentView; }
     PanelKeyboard& keyboard() const { return *m_keyboard; }
     // Takes ownership; the previous content view is deleted.
     void setContentView(HitTestingContainerView* view);
+
+    // Hidden or destroyed, it first hands back the keyboard it holds.
+    void setVisible(bool visible) override;
 
     // Moves the panel to `geometry`'s notch.
     void place(const NotchGeometry& geometry);

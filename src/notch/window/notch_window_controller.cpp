@@ -145,6 +145,10 @@ void NotchWindowController::installPanel()
 
     if (!m_panel) {
         m_panel = std::make_unique<NotchPanel>(container);
+        // A tile selected just before the panel folded asks for the keyboard after the fold.
+        QPointer self(this);
+        m_panel->keyboard().setUnfolded(
+            [self] { return self && self->m_view && self->m_view->presentation() == NotchPresentation::expanded; });
     } else {
         m_panel->setContentView(container); // the previous container goes with its content
     }

@@ -44,7 +44,7 @@ bool PanelKeyboard::holdsKeyboard() const
 void PanelKeyboard::take()
 {
     QWindow* window = m_panel ? m_panel->windowHandle() : nullptr;
-    if (!window || holdsKeyboard())
+    if (!window || holdsKeyboard() || !m_panel->isVisible() || (m_unfolded && !m_unfolded()))
         return;
     if (!isX11()) {
         // Without X there is no one to give it back to: the panel becomes a window like any other.

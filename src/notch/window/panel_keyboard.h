@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace bl {
@@ -21,7 +22,12 @@ public:
     explicit PanelKeyboard(QWidget* panel);
     ~PanelKeyboard() override;
 
-    // Takes the keyboard, remembering who had it; nothing while the panel has it already.
+    // Whether the panel is unfolded now: a request to take the keyboard may arrive after it folded.
+    // Without one, a visible panel counts as unfolded.
+    void setUnfolded(std::function<bool()> unfolded) { m_unfolded = std::move(unfolded); }
+
+    // Takes the keyboard, remembering who had it; nothing while the panel has it already, or once
+    // it has folded.
     void take();
     // Gives it back to the window that had it, when the panel still has it.
     void giveBack();
@@ -35,6 +41,7 @@ protected:
 
 private:
     QPointer<QWidget> m_panel;
+    std::function<bool()> m_unfolded;
     std::unique_ptr<X11KeyboardHolder> m_holder; // who had the keyboard before the panel took it
 };
 

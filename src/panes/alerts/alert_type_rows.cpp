@@ -34,6 +34,46 @@ namespace {
     // The settings window's secondary text: its palette's role, so the label reads in whichever
     // scheme the window shows, whenever the rows were built.
     void quiet(QLabel* label) { label->setForegroundRole(QPalette::PlaceholderText); }
+
+    // A type that is always on cannot be switched, but its name is no less to be read: the box's
+    // text keeps the window's own colour, in whichever scheme the window shows.
+    class ReadableWhileLocked : public QObject {
+    public:
+        explicit ReadableWhileLocked(QAbstractButton* button)
+            : QObject(button)
+            , m_button(button)
+        {
+            button->installEventFilter(this);
+            sync();
+        }
+
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+                sync();
+            return false;
+        }
+
+    private:
+        void sync()
+        {
+            const QWidget* parent = m_button->parentWidget();
+            const QPalette from = parent ? parent->palette() : QPalette();
+            QPalette palette = m_button->palette();
+            bool changed = false;
+            for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::ButtonText, QPalette::Text }) {
+                const QColor shown = from.color(QPalette::Active, role);
+                if (palette.color(QPalette::Disabled, role) != shown) {
+                    palette.setColor(QPalette::Disabled, role, shown);
+                    changed = true;
+                }
+            }
+            if (changed)
+                m_button->setPalette(palette); // comes back here once, finding nothing to change
+        }
+
+        QAbstractButton* m_button;
+    };
 } // namespace
 
 AlertTypeRowState alertTypeRowState(
@@ -134,6 +174,8 @@ void AlertTypeRowsView::rebuild()
             toggle = sw;
         } else {
             auto* check = new QCheckBox(row.label, box);
+            if (!row.isEnabled)
+                new ReadableWhileLocked(check);
             column->addWidget(check);
             toggle = check;
         }

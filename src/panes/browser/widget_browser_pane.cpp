@@ -124,8 +124,18 @@ public:
         column->addLayout(header);
         m_grid = new QGridLayout;
         m_grid->setSpacing(10);
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             m_grid->setColumnStretch(c, 1);
+            // A column without a card would drop its spacing and widen the others: a blank that
+            // keeps its place holds it, so a short block's cards line up with a full one's.
+            auto* blank = new QWidget(this);
+            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            policy.setRetainSizeWhenHidden(true);
+            blank->setSizePolicy(policy);
+            blank->setMinimumWidth(10);
+            blank->hide();
+            m_blanks.append(blank);
+        }
         column->addLayout(m_grid);
     }
 
@@ -155,6 +165,13 @@ public:
             m_grid->addWidget(card, int(i / 3), int(i % 3));
             card->show();
         }
+        for (int c = 0; c < 3; ++c) {
+            QWidget* blank = m_blanks.at(c);
+            if (c < cards.size())
+                m_grid->removeWidget(blank);
+            else if (m_grid->indexOf(blank) < 0)
+                m_grid->addWidget(blank, 0, c);
+        }
         m_shown = std::move(wanted);
     }
 
@@ -162,6 +179,7 @@ private:
     QLabel* m_title;
     QGridLayout* m_grid;
     QList<QPointer<BrowseCard>> m_shown;
+    QList<QWidget*> m_blanks; // one a column, in the first row while it has no card there
 };
 
 WidgetBrowserPane::WidgetBrowserPane(AppEnvironment* env, QWidget* parent)

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace bl {
@@ -201,6 +203,31 @@ QWidget* WidgetConfigPanel::section(const QString& title, QVBoxLayout*& body)
     return block;
 }
 
+QStringList WidgetConfigPanel::accountTitles(const QList<ConnectorConnection>& connections)
+{
+    QStringList titles;
+    for (const ConnectorConnection& connection : connections) {
+        QStringList twins;
+        for (const ConnectorConnection& other : connections) {
+            if (other.label == connection.label && other.id != connection.id)
+                twins << other.id;
+        }
+        if (twins.isEmpty()) {
+            titles << connection.label;
+            continue;
+        }
+        const QString& id = connection.id;
+        qsizetype shown = std::min<qsizetype>(4, id.size());
+        const auto sharedEnd = [&] {
+            return std::ranges::any_of(twins, [&](const QString& twin) { return twin.endsWith(id.right(shown)); });
+        };
+        while (shown < id.size() && sharedEnd())
+            ++shown;
+        titles << (shown < id.size() ? u"%1 (…%2)"_s : u"%1 (%2)"_s).arg(connection.label, id.right(shown));
+    }
+    return titles;
+}
+
 QWidget* WidgetConfigPanel::row(const QString& label, QWidget* control)
 {
     auto* line = new QWidget;
@@ -297,8 +324,9 @@ void WidgetConfigPanel::rebuild()
             m_account = new QComboBox;
             m_account->setFixedWidth(200);
             m_account->addItem(u"None"_s, QString());
-            for (const ConnectorConnection& connection : entry->connections)
-                m_account->addItem(connection.label, connection.id);
+            const QStringList titles = accountTitles(entry->connections);
+            for (qsizetype i = 0; i < titles.size(); ++i)
+                m_account->addItem(titles.at(i), entry->connections.at(i).id);
             connect(m_account, &QComboBox::activated, this,
                 [this](int index) { m_state.setAccountSelection(m_account->itemData(index).toString()); });
             body->addWidget(row(u"Account"_s, m_account));

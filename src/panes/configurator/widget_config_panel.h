@@ -32,6 +32,9 @@ public:
 
     // The chart choices the Appearance section lists, label and value, in order.
     static QList<std::pair<QString, ChartKind>> chartOptions(const WidgetConfigState& state);
+    // The account picker's titles, in order: each account's label, and where another account of the
+    // app has the same label, as much of the end of its id as tells the two apart.
+    static QStringList accountTitles(const QList<ConnectorConnection>& connections);
     // Whether the Data section shows the Range row.
     static bool showsRangeRow(const WidgetConfigState& state);
 

@@ -78,7 +78,8 @@ void PickerChip::paintEvent(QPaintEvent*)
         p.drawImage(pictureRect, m_isTemplate ? ShareMenuIcon::tinted(m_image, NotchTheme::textSecondary()) : m_image);
     }
     const QRectF chevronRect(pictureRect.right() + spacing, y - chevron / 2, chevron, chevron);
-    Symbols::draw(p, chevronRect, u"chevron.down"_sym, NotchTheme::textTertiary(), chevronSize);
+    // Full white: the small chevron's thin strokes come out lighter than their colour.
+    Symbols::draw(p, chevronRect, u"chevron.down"_sym, NotchTheme::textPrimary(), chevronSize);
 }
 
 ShareToolbar::ShareToolbar(ShareEditorState& state, QWidget* parent)

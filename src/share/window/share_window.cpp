@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,6 +37,9 @@ ShareWindow::ShareWindow(ShareRequest request, Clipboard& clipboard, FileDialogs
     layout->setContentsMargins(0, 0, 0, 0);
     m_editor = new ShareEditorView(std::move(request), clipboard, dialogs, clock, this);
     layout->addWidget(m_editor);
+    // The keys that close a window of its own on this desktop; an open menu or popup takes Escape first.
+    for (const QKeySequence& keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) })
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 QString ShareWindow::titleFor(const ShareRequest& request) { return u"Share "_s + request.widget.displayTitle(); }

@@ -4,6 +4,7 @@
 #include "notch/panel/signed_out_prompt.h"
 #include "panel_fixture.h"
 #include "platform/motion.h"
+#include "support/glyph_probe.h"
 #include "support/recording_clipboard.h"
 
 #include <QLabel>
@@ -67,6 +68,9 @@ private slots:
             << QUrl(u"https://app.brightledger.example/desktop/auth?challenge=%1&state=%2"_s.arg(
                    challenge, u"dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s))
             << true;
+        // Characters a text face draws as other ones: "1x3" as "1×3", arrows and repeats as ligatures.
+        QTest::newRow("an address a text face would alter")
+            << QUrl(u"http://www.example.test/desktop/auth?grid=1x3&from=a->b&pad=--==~~&state=0x1F"_s) << true;
         QTest::newRow("an address longer than two lines")
             << QUrl(u"http://127.0.0.1:8787/desktop/auth?state=%1&end=tail"_s.arg(QString(3000, u'x'))) << false;
     }
@@ -102,6 +106,8 @@ private slots:
             QVERIFY(shown->shownText().endsWith(u"&end=tail"_s));
             QVERIFY(shown->shownText().contains(u'…'));
         }
+        // Someone retypes what they read: every glyph is its own character's.
+        QCOMPARE(test::substitutedCharacters(shown->shownText(), shown->font()), QStringList());
         // The drawn lines fit the field, and the field and its button the panel's body.
         const QRect text = shown->textRect();
         const QRect drawn = shown->fontMetrics().boundingRect(
@@ -111,7 +117,7 @@ private slots:
                            .arg(drawn.height())
                            .arg(text.width())
                            .arg(text.height())));
-        QVERIFY(drawn.height() <= AddressText::maxLines * shown->fontMetrics().lineSpacing());
+        QVERIFY(drawn.height() <= AddressText::maxLines * shown->lineHeight());
         for (const QWidget* part :
             { static_cast<QWidget*>(shown), static_cast<QWidget*>(prompt->copyAddressButton()) }) {
             const QRect inPrompt(part->mapTo(prompt, QPoint(0, 0)), part->size());
