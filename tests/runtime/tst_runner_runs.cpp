@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace bl;
 using namespace Qt::StringLiterals;
 
@@ -77,6 +79,10 @@ private slots:
         QJsonObject request = QJsonDocument::fromJson(seen[u"input"_s].toString().toUtf8()).object();
         QCOMPARE(request.take(u"resultKey"_s).toString().toUtf8(), output.resultKey);
         QCOMPARE(output.resultKey.size(), 32);
+        // And the user's own entry, which os.userInfo() answers from.
+        const QJsonObject user = request.take(u"user"_s).toObject();
+        QCOMPARE(user[u"uid"_s].toInteger(), qint64(::getuid()));
+        QCOMPARE(user[u"homedir"_s].toString(), QDir::homePath());
         QCOMPARE(request, (QJsonObject { { u"requests"_s, QJsonArray() } }));
     }
 
