@@ -18,8 +18,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace bl::reaper {
 
