@@ -255,7 +255,7 @@ private slots:
         row("a port taken by listen() alone", u"listen"_s, QString(), u"EPERM"_s);
         row("a port taken by listen() alone over IPv6", u"listen6"_s, QString(), u"EPERM"_s);
         row("an MPTCP socket", u"mptcp"_s, QString(), u"EACCES"_s);
-        row("a UDP socket", u"udp"_s, QString(), u"EACCES"_s);
+        row("a UDP socket", u"udp"_s, QString(), u"EACCES"_s, 4);
         // Attributes, which Landlock does not mediate.
         row("a file of its folder given an attribute by setxattrat", u"xattrat"_s, u"FOLDER/kept.txt"_s, u"EPERM"_s);
         row("an attribute of its folder removed by removexattrat", u"unxattrat"_s, u"FOLDER/kept.txt"_s, u"EPERM"_s);
@@ -285,6 +285,8 @@ private slots:
             1, 2);
         row("openat2, Landlock ABI 2", u"openat2"_s, u"FOLDER/kept.txt"_s, u"ENOSYS"_s, 1, 2);
         row("a file of its folder, Landlock ABI 2", u"read"_s, u"FOLDER/probe.mjs"_s, u"done"_s, 1, 2);
+        // Below ABI 4 the kernel holds no host and there is no proxy to ask: the C library's DNS stays.
+        row("a UDP socket, Landlock ABI 3", u"udp"_s, QString(), u"done"_s, 1, 3);
         // What the run needs stays open.
         row("a file of its folder", u"read"_s, u"FOLDER/probe.mjs"_s, u"done"_s);
         row("a connection to a host", u"connect"_s, u"HOLDER"_s, u"done"_s);

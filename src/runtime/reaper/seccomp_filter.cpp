@@ -233,13 +233,23 @@ namespace {
         program.answer(refuse(ENOSYS));
 
         // socket(family, type, protocol): TCP over IPv4 and IPv6 (no MPTCP: it binds a port of its
-        // own; no UDP: datagrams to any host and port), netlink's routing query. Refused as Landlock refuses: EACCES.
+        // own), netlink's routing query. No UDP where Landlock holds TCP to the run's proxy, which
+        // then answers the run's look-ups: datagrams would reach any host and port. Below ABI 4 the
+        // kernel holds no host anyway, and UDP carries the C library's DNS queries. Refused as
+        // Landlock refuses: EACCES.
         constexpr std::uint32_t kKind = ~std::uint32_t(SOCK_NONBLOCK | SOCK_CLOEXEC);
         const std::uint32_t refuseSocket = refuse(EACCES);
-        program.check(__NR_socket,
-            { { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_STREAM }, kKind }, { 2, { 0, IPPROTO_TCP } } },
-                { { 0, { AF_NETLINK } }, { 1, { SOCK_RAW, SOCK_DGRAM }, kKind }, { 2, { NETLINK_ROUTE } } } },
-            refuseSocket);
+        if (landlockAbi >= 4)
+            program.check(__NR_socket,
+                { { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_STREAM }, kKind }, { 2, { 0, IPPROTO_TCP } } },
+                    { { 0, { AF_NETLINK } }, { 1, { SOCK_RAW, SOCK_DGRAM }, kKind }, { 2, { NETLINK_ROUTE } } } },
+                refuseSocket);
+        else
+            program.check(__NR_socket,
+                { { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_STREAM }, kKind }, { 2, { 0, IPPROTO_TCP } } },
+                    { { 0, { AF_INET, AF_INET6 } }, { 1, { SOCK_DGRAM }, kKind }, { 2, { 0, IPPROTO_UDP } } },
+                    { { 0, { AF_NETLINK } }, { 1, { SOCK_RAW, SOCK_DGRAM }, kKind }, { 2, { NETLINK_ROUTE } } } },
+                refuseSocket);
         program.answerFor(__NR_socketpair, refuseSocket);
         // ioctl(fd, request): libuv's descriptor modes and bytes waiting, a terminal's settings, size
         // and group. No inode flags, no terminal input pushed.
