@@ -118,10 +118,13 @@ function mayReach(host, address, isAllowed, own) {
 // one to a host outside the list fails with a BlockedError and is reported. An allowed name is
 // resolved here, whatever `lookup` the caller gave, and the address reached must be one it
 // resolved to. In the application's sandbox, where there is no route out, it goes to the run's
-// proxy instead (see relayThrough).
-function guardSockets(isAllowed, lookup, proxyPath) {
+// proxy instead (see relayThrough), and so it does where the kernel lets the run connect to the
+// proxy's loopback port alone (see relayToPort).
+function guardSockets(isAllowed, lookup, proxy) {
   const connect = net.Socket.prototype.connect;
-  const relay = proxyPath === undefined ? undefined : relayThrough(proxyPath, connect);
+  let relay;
+  if (isText(proxy)) relay = relayThrough(proxy, connect);
+  else if (proxy !== undefined) relay = relayToPort(proxy, connect);
   net.Socket.prototype.connect = function guardedConnect(...args) {
     // net.connect hands over its normalised arguments. Each option is read once, into a copy, so
     // what is checked is what is used (a getter could answer differently the second time).
@@ -195,7 +198,7 @@ function relayThrough(proxyPath, connect) {
       tunnel.pipe(accepted);
     });
     const lookup = (name, options, done) => {
-      asking = openTunnel(proxyPath, connect, normaliseHost(host), Number(given.port), (error, opened) => {
+      asking = openTunnel({ path: proxyPath }, connect, `${normaliseHost(host)} ${Number(given.port)}`, (error, opened) => {
         asking = null;
         if (error || closed) {
           local.close();
@@ -215,9 +218,49 @@ function relayThrough(proxyPath, connect) {
   };
 }
 
+// An allowed connection where the kernel lets the run connect to the proxy's loopback port alone,
+// and the run can neither listen nor bind. A request connection shows the run's secret and asks
+// while the app's socket "looks up" its host; the app's socket then connects to the proxy's port
+// itself, and once it has, the request claims it by its local port, so TLS and HTTP above it see
+// an ordinary TCP socket and no byte of theirs is touched.
+function relayToPort({ port, secret }, connect) {
+  return (socket, given, host, resolved) => {
+    let asking = null;
+    let closed = false;
+    socket.once('close', () => {
+      closed = true;
+      asking?.destroy();
+    });
+    socket.prependOnceListener('connect', () => {
+      if (asking === null) return;
+      asking.on('error', () => {}); // the proxy's answer to the claim is not waited for
+      asking.end(`claim ${socket.localPort}\n`);
+      asking.resume();
+    });
+    const lookup = (name, options, done) => {
+      const request = `${secret}\n${normaliseHost(host)} ${Number(given.port)}`;
+      asking = openTunnel({ host: '127.0.0.1', port }, connect, request, (error, opened) => {
+        if (error || closed) {
+          asking = null;
+          opened?.destroy();
+          return done(error ?? new Error('socket closed'));
+        }
+        resolved.push('127.0.0.1');
+        return options?.all ? done(null, [{ address: '127.0.0.1', family: 4 }]) : done(null, '127.0.0.1', 4);
+      });
+    };
+    const options = { ...given, host: 'localhost', port, lookup }; // looked up, so the proxy is asked
+    delete options.localAddress;
+    delete options.localPort;
+    delete options.family;
+    return options;
+  };
+}
+
 // The proxy's protocol: the line "<host> <port>" asks for a connection; "ok" or "error <code>
 // <text>" answers it, and then the bytes flow both ways.
-function openTunnel(proxyPath, connect, host, port, done) {
+function openTunnel(target, connect, request, done) {
+  const [host, port] = request.slice(request.lastIndexOf('\n') + 1).split(' ');
   const tunnel = new net.Socket();
   let answered = false;
   const answer = (error) => {
@@ -241,8 +284,8 @@ function openTunnel(proxyPath, connect, host, port, done) {
   });
   tunnel.once('error', answer);
   tunnel.once('close', () => answer(new Error(`the network proxy ended the connection to ${host}`)));
-  connect.call(tunnel, { path: proxyPath });
-  tunnel.write(`${host} ${port}\n`);
+  connect.call(tunnel, target);
+  tunnel.write(`${request}\n`);
   return tunnel;
 }
 
@@ -423,18 +466,20 @@ function confinedFetch(isAllowed, originalFetch) {
 }
 
 // Holds the app to `allowedHosts` from here on; every call made or refused goes to `recordCall`.
-// `proxyPath`, inside the application's sandbox, is the run's proxy. Returns the confined fetch.
-function confine(allowedHosts, proxyPath, recordCall, folder) {
+// `proxy` is the run's proxy: the path of its socket inside the application's sandbox, or its
+// loopback port and secret ({ port, secret }) where the kernel confines the run. Returns the
+// confined fetch.
+function confine(allowedHosts, proxy, recordCall, folder) {
   record = recordCall;
   const isAllowed = hostPolicy(allowedHosts);
-  if (proxyPath === undefined) {
+  if (!isText(proxy)) {
     interfaces = require('node:os').networkInterfaces;
-    guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxyPath);
+    guardSockets(isAllowed, guardDatagramsAndNames(isAllowed), proxy);
     require('./runner-files.cjs').guardFiles(folder, deniedError);
   } else {
     // In the sandbox there is no route for UDP or DNS, nothing outside the folder for a link or a
     // `..` to reach, and the folder is read-only; leaving those guards out keeps a run's start cheap.
-    guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxyPath);
+    guardSockets(isAllowed, (...args) => require('node:dns').lookup(...args), proxy);
   }
   guardInternals();
   syncBuiltinESMExports(); // so \`import { readFileSync } from 'node:fs'\` gets the guarded ones too
