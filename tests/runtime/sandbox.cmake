@@ -19,3 +19,9 @@ bl_add_test(tst_runner_kernel SOURCES tst_runner_kernel.cpp runner_fixture.cpp r
 add_dependencies(tst_runner_kernel kernel_probe)
 set_property(TEST tst_runner_kernel APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")
+# The network of runs confined by the kernel: through the run's proxy, with the same probe.
+bl_add_test(tst_runner_kernel_net SOURCES tst_runner_kernel_net.cpp runner_fixture.cpp runner_fixture.h
+  LIBS bl_runtime bl_devserver)
+add_dependencies(tst_runner_kernel_net kernel_probe)
+set_property(TEST tst_runner_kernel_net APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")
