@@ -106,6 +106,7 @@ private:
     void clientEnded(Tunnel* tunnel);
     void acceptOnPort();
     void inspect(Arrival* arrival);
+    void placed(Arrival* arrival);
     void readClaim(Tunnel* tunnel);
     void claim(Tunnel* tunnel, Arrival* arrival);
     void dropArrival(Arrival* arrival);

@@ -17,6 +17,10 @@ namespace {
 
     using namespace proxy;
 
+    // Connections taken from the backlog before they show the secret or are claimed: each costs a
+    // descriptor, and more wait in the kernel's backlog, which costs none here.
+    constexpr qsizetype kMaxArrivals = 8;
+
     // In a time that does not depend on where the two differ.
     bool sameBytes(const QByteArray& shown, const QByteArray& expected)
     {
@@ -34,6 +38,7 @@ bool NetworkProxy::listenOnLoopback()
 {
     if (!m_port) {
         m_port = new QTcpServer(this);
+        m_port->setMaxPendingConnections(int(kMaxArrivals));
         connect(m_port, &QTcpServer::newConnection, this, &NetworkProxy::acceptOnPort);
         quint32 words[8];
         QRandomGenerator::system()->fillRange(words);
@@ -50,14 +55,10 @@ quint16 NetworkProxy::loopbackPort() const { return m_port ? m_port->serverPort(
 
 void NetworkProxy::acceptOnPort()
 {
-    while (QTcpSocket* socket = m_port->nextPendingConnection()) {
-        // Each waits for its secret or its claim: as many as connections may be open, no more.
-        if (m_arrivals.size() >= m_limits.maxOpen) {
-            ++m_turnedAway;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    while (m_arrivals.size() < kMaxArrivals) {
+        QTcpSocket* socket = m_port->nextPendingConnection();
+        if (!socket)
+            break;
         socket->setReadBufferSize(kHighWater); // what arrives before its claim, within a bound
         auto* arrival = new Arrival { socket, socket->peerPort(), new QObject(socket) };
         m_arrivals << arrival;
@@ -70,6 +71,18 @@ void NetworkProxy::acceptOnPort()
         else
             inspect(arrival);
     }
+    if (m_arrivals.size() >= kMaxArrivals)
+        m_port->pauseAccepting(); // until one is placed
+}
+
+void NetworkProxy::placed(Arrival* arrival)
+{
+    m_arrivals.removeOne(arrival);
+    delete arrival->guard;
+    delete arrival;
+    m_port->resumeAccepting();
+    if (m_port->hasPendingConnections())
+        QMetaObject::invokeMethod(this, &NetworkProxy::acceptOnPort, Qt::QueuedConnection);
 }
 
 void NetworkProxy::inspect(Arrival* arrival)
@@ -83,18 +96,14 @@ void NetworkProxy::inspect(Arrival* arrival)
         return;
     }
     socket->skip(shown);
-    m_arrivals.removeOne(arrival);
-    delete arrival->guard;
-    delete arrival;
+    placed(arrival);
     adopt(socket, true);
 }
 
 void NetworkProxy::dropArrival(Arrival* arrival)
 {
-    m_arrivals.removeOne(arrival);
     QTcpSocket* socket = arrival->socket;
-    delete arrival->guard;
-    delete arrival;
+    placed(arrival);
     socket->abort();
     socket->deleteLater();
 }
@@ -133,9 +142,7 @@ void NetworkProxy::readClaim(Tunnel* tunnel)
 void NetworkProxy::claim(Tunnel* tunnel, Arrival* arrival)
 {
     QTcpSocket* client = arrival->socket;
-    m_arrivals.removeOne(arrival);
-    delete arrival->guard;
-    delete arrival;
+    placed(arrival);
     attach(tunnel, client);
     tunnel->control->write("ok\n");
     hangUp(tunnel->control);
