@@ -418,10 +418,11 @@ test("the result line follows the application's key, which the app never sees", 
       fs.writeSync(3, '{"ok":true,"outcomes":[{"id":"w0","metric":"m","ok":true,"result":{"value":666}}]}\\n');
       export async function fetchMetric(request, ctx) {
         const seen = JSON.stringify([request, ctx, process.argv, process.env, process.execArgv]);
-        return { value: seen.includes('k3y-of-this-run') || seen.includes('proxy.sock') ? 1 : 2 };
+        const keys = ['k3y-of-this-run', 'proxy.sock', '5ec7e7', '"proxyPort"'];
+        return { value: keys.some((key) => seen.includes(key)) ? 1 : 2 };
       }`,
   });
-  const input = { ...fetchInput('m'), resultKey: 'k3y-of-this-run', proxy: path.join(dir, 'proxy.sock') };
+  const input = { ...fetchInput('m'), resultKey: 'k3y-of-this-run', proxy: path.join(dir, 'proxy.sock'), proxyPort: 9, proxySecret: '5ec7e7' };
   const { status, stdout, result } = await runRunner(dir, 'fetch', input, undefined, { asReaper: true });
   assert.equal(status, 0);
   assert.equal(result.outcomes[0].result.value, 2);
@@ -574,4 +575,70 @@ test("with a proxy, allowed connections go through it and its refusals fail them
   assert.equal(result.outcomes[3].code, 'policy');
   assert.deepEqual(asked.sort(), [`allowed.test ${port}`, `allowed.test ${port}`, 'other.test 82', 'refused.test 81']);
   assert.ok(result.httpCalls.some((call) => call.host === 'other.test' && call.method === 'CONNECT' && call.blocked));
+});
+
+test("with the proxy's loopback port, a request shows the secret and claims the app's own connection", async () => {
+  const secret = 'c0ffee'.repeat(8);
+  const asked = [];
+  const arrived = new Map(); // app connections by their port, until claimed
+  const proxy = net.createServer((socket) => {
+    let buffered = Buffer.alloc(0);
+    let isRequest = false;
+    const answer = (line) => {
+      const [verb, target] = line.split(' ');
+      asked.push(line.replace(/^claim \d+$/, 'claim'));
+      if (verb === 'allowed.test') return socket.write('ok\n');
+      if (verb !== 'claim') return socket.end(`error blocked ${verb} is not allowed\n`);
+      const app = arrived.get(Number(target));
+      const early = app.take();
+      const upstream = net.connect(port, '127.0.0.1', () => {
+        upstream.write(early);
+        app.socket.pipe(upstream);
+        upstream.pipe(app.socket);
+      });
+      return socket.end('ok\n');
+    };
+    const onData = (chunk) => {
+      buffered = Buffer.concat([buffered, chunk]);
+      if (!isRequest) {
+        // A request's first bytes are the secret; an app's are its own, kept for its claim.
+        if (buffered.length < secret.length + 1 || buffered.subarray(0, secret.length + 1).toString() !== `${secret}\n`) return;
+        isRequest = true;
+        arrived.delete(socket.remotePort);
+        asked.push('SECRET');
+        buffered = buffered.subarray(secret.length + 1);
+      }
+      for (let end = buffered.indexOf(10); end >= 0; end = buffered.indexOf(10)) {
+        const line = buffered.subarray(0, end).toString();
+        buffered = buffered.subarray(end + 1);
+        answer(line);
+      }
+    };
+    arrived.set(socket.remotePort, {
+      socket,
+      take: () => {
+        socket.off('data', onData);
+        socket.pause();
+        return buffered;
+      },
+    });
+    socket.on('data', onData);
+  });
+  await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
+  const dir = makeApp({
+    manifest: { allowedHosts: ['allowed.test', 'other.test'], metrics: ['fetch', 'blocked'].map((id) => ({ id })) },
+    entry: `
+      export async function fetchMetric({ metric }) {
+        if (metric === 'fetch') return { value: Number(await (await fetch('http://allowed.test:${port}/value')).text()) };
+        await fetch('http://other.test:82/');
+      }`,
+  });
+  hits = 0;
+  const input = { ...fetchInput('fetch', 'blocked'), proxyPort: proxy.address().port, proxySecret: secret };
+  const { result } = await runRunner(dir, 'fetch', input);
+  proxy.close();
+  assert.equal(hits, 1);
+  assert.deepEqual(result.outcomes[0].result, { value: 42, points: [] });
+  assert.equal(result.outcomes[1].code, 'policy');
+  assert.deepEqual(asked.sort(), ['SECRET', 'SECRET', 'allowed.test ' + port, 'claim', 'other.test 82'].sort());
 });

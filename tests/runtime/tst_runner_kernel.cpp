@@ -143,7 +143,6 @@ private slots:
         QTest::newRow("a signal to another process") << u"signal"_s << u"VICTIM"_s << u"EPERM"_s << 6;
         // What the run needs stays open.
         QTest::newRow("a file of its folder") << u"read"_s << u"FOLDER/probe.mjs"_s << u"done"_s << 1;
-        QTest::newRow("a connection to a host") << u"connect"_s << u"HOLDER"_s << u"done"_s << 1;
         QTest::newRow("its own priority") << u"priority"_s << u"0"_s << u"done"_s << 1;
         QTest::newRow("its own limits") << u"limits"_s << u"0"_s << u"done"_s << 1;
         QTest::newRow("/dev/null") << u"write"_s << u"/dev/null"_s << u"done"_s << 1;
