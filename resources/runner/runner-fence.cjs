@@ -495,8 +495,10 @@ function confine(allowedHosts, proxy, recordCall, folder) {
   if (!isText(proxy)) {
     interfaces = require('node:os').networkInterfaces;
     guardDatagrams();
-    const relay = proxy === undefined ? undefined : relayToPort(proxyDialer(proxy, net.Socket.prototype.connect), proxy.port);
-    guardSockets(isAllowed, guardLookups(isAllowed, undefined), relay);
+    // Kernel-confined with the proxy's port, names are looked up by the proxy as in the sandbox: the
+    // run may send no UDP, so the C library's look-up reaches no name server.
+    const dial = proxy === undefined ? undefined : proxyDialer(proxy, net.Socket.prototype.connect);
+    guardSockets(isAllowed, guardLookups(isAllowed, dial), dial && relayToPort(dial, proxy.port));
     require('./runner-files.cjs').guardFiles(folder, deniedError);
   } else {
     // In the sandbox there is no route for UDP, nothing outside the folder for a link or a `..` to
