@@ -577,7 +577,7 @@ test("with a proxy, allowed connections go through it and its refusals fail them
   assert.ok(result.httpCalls.some((call) => call.host === 'other.test' && call.method === 'CONNECT' && call.blocked));
 });
 
-test("with the proxy's loopback port, a request shows the secret and claims the app's own connection", async () => {
+test("with the proxy's loopback port, a request shows the secret and claims the app's own connection, and names are looked up there", async () => {
   const secret = 'c0ffee'.repeat(8);
   const asked = [];
   const arrived = new Map(); // app connections by their port, until claimed
@@ -588,6 +588,7 @@ test("with the proxy's loopback port, a request shows the secret and claims the 
       const [verb, target] = line.split(' ');
       asked.push(line.replace(/^claim \d+$/, 'claim'));
       if (verb === 'allowed.test') return socket.write('ok\n');
+      if (verb === 'lookup') return socket.end('ok 192.0.2.7 4\n');
       if (verb !== 'claim') return socket.end(`error blocked ${verb} is not allowed\n`);
       const app = arrived.get(Number(target));
       const early = app.take();
@@ -626,19 +627,23 @@ test("with the proxy's loopback port, a request shows the secret and claims the 
   });
   await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
   const dir = makeApp({
-    manifest: { allowedHosts: ['allowed.test', 'other.test'], metrics: ['fetch', 'blocked'].map((id) => ({ id })) },
+    manifest: { allowedHosts: ['allowed.test', 'other.test'], metrics: ['fetch', 'blocked', 'lookup'].map((id) => ({ id })) },
     entry: `
+      import dns from 'node:dns';
       export async function fetchMetric({ metric }) {
+        if (metric === 'lookup') return { value: Number((await dns.promises.lookup('allowed.test')).address.split('.')[3]) };
         if (metric === 'fetch') return { value: Number(await (await fetch('http://allowed.test:${port}/value')).text()) };
         await fetch('http://other.test:82/');
       }`,
   });
   hits = 0;
-  const input = { ...fetchInput('fetch', 'blocked'), proxyPort: proxy.address().port, proxySecret: secret };
+  const input = { ...fetchInput('fetch', 'blocked', 'lookup'), proxyPort: proxy.address().port, proxySecret: secret };
   const { result } = await runRunner(dir, 'fetch', input);
   proxy.close();
   assert.equal(hits, 1);
   assert.deepEqual(result.outcomes[0].result, { value: 42, points: [] });
   assert.equal(result.outcomes[1].code, 'policy');
-  assert.deepEqual(asked.sort(), ['SECRET', 'SECRET', 'allowed.test ' + port, 'claim', 'other.test 82'].sort());
+  assert.deepEqual(result.outcomes[2].result, { value: 7, points: [] });
+  const requests = ['SECRET', 'SECRET', 'SECRET', 'allowed.test ' + port, 'claim', 'other.test 82', 'lookup allowed.test'];
+  assert.deepEqual(asked.sort(), requests.sort());
 });
