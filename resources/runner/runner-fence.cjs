@@ -14,6 +14,7 @@ const MAX_REDIRECTS = 20;
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 const now = () => Number(process.hrtime.bigint()) / 1e6;
+const isText = (value) => typeof value === 'string';
 let record = () => {};
 
 // A network call to a host that the manifest does not allow, or of a kind no app may make.
@@ -117,10 +118,10 @@ function mayReach(host, address, isAllowed, own) {
 // one to a host outside the list fails with a BlockedError and is reported. An allowed name is
 // resolved here, whatever `lookup` the caller gave, and the address reached must be one it
 // resolved to. In the application's sandbox, where there is no route out, it goes to the run's
-// proxy instead (see relayThrough).
-function guardSockets(isAllowed, lookup, dial) {
+// proxy instead (see relayThrough), and so it does where the kernel lets the run connect to the
+// proxy's loopback port alone (see relayToPort). `relay` is the one of those the run uses, if any.
+function guardSockets(isAllowed, lookup, relay) {
   const connect = net.Socket.prototype.connect;
-  const relay = dial === undefined ? undefined : relayThrough(dial);
   net.Socket.prototype.connect = function guardedConnect(...args) {
     // net.connect hands over its normalised arguments. Each option is read once, into a copy, so
     // what is checked is what is used (a getter could answer differently the second time).
@@ -221,6 +222,44 @@ function relayThrough(dial) {
   };
 }
 
+// An allowed connection where the kernel lets the run connect to the proxy's loopback port alone,
+// and the run can neither listen nor bind. A request connection shows the run's secret and asks
+// while the app's socket "looks up" its host; the app's socket then connects to the proxy's port
+// itself, and once it has, the request claims it by its local port, so TLS and HTTP above it see
+// an ordinary TCP socket and no byte of theirs is touched.
+function relayToPort(dial, port) {
+  return (socket, given, host, resolved) => {
+    let asking = null;
+    let closed = false;
+    socket.once('close', () => {
+      closed = true;
+      asking?.destroy();
+    });
+    socket.prependOnceListener('connect', () => {
+      if (asking === null) return;
+      asking.on('error', () => {}); // the proxy's answer to the claim is not waited for
+      asking.end(`claim ${socket.localPort}\n`);
+      asking.resume();
+    });
+    const lookup = (name, options, done) => {
+      asking = openTunnel(dial, normaliseHost(host), Number(given.port), (error, opened) => {
+        if (error || closed) {
+          asking = null;
+          opened?.destroy();
+          return done(error ?? new Error('socket closed'));
+        }
+        resolved.push('127.0.0.1');
+        return options?.all ? done(null, [{ address: '127.0.0.1', family: 4 }]) : done(null, '127.0.0.1', 4);
+      });
+    };
+    const options = { ...given, host: 'localhost', port, lookup }; // looked up, so the proxy is asked
+    delete options.localAddress;
+    delete options.localPort;
+    delete options.family;
+    return options;
+  };
+}
+
 // The proxy's protocol: the line "<host> <port>" asks for a connection; "ok" or "error <code>
 // <text>" answers it, and then the bytes flow both ways.
 function openTunnel(dial, host, port, done) {
@@ -310,11 +349,14 @@ function guardLookups(isAllowed, dial) {
   });
 }
 
-// The one way to the run's proxy: a socket connecting to it, for a tunnel or a look-up.
-function proxyDialer(proxyPath, connect) {
+// The one way to the run's proxy: a socket connecting to it, for a tunnel or a look-up. On the
+// loopback port, which anyone on the machine may reach, each connection shows the run's secret first.
+function proxyDialer(proxy, connect) {
+  const target = isText(proxy) ? { path: proxy } : { host: '127.0.0.1', port: proxy.port };
   return () => {
     const socket = new net.Socket();
-    connect.call(socket, { path: proxyPath });
+    connect.call(socket, target);
+    if (!isText(proxy)) socket.write(`${proxy.secret}\n`);
     return socket;
   };
 }
@@ -444,21 +486,26 @@ function confinedFetch(isAllowed, originalFetch) {
 }
 
 // Holds the app to `allowedHosts` from here on; every call made or refused goes to `recordCall`.
-// `proxyPath`, inside the application's sandbox, is the run's proxy. Returns the confined fetch.
-function confine(allowedHosts, proxyPath, recordCall, folder) {
+// `proxy` is the run's proxy: the path of its socket inside the application's sandbox, or its
+// loopback port and secret ({ port, secret }) where the kernel confines the run. Returns the
+// confined fetch.
+function confine(allowedHosts, proxy, recordCall, folder) {
   record = recordCall;
   const isAllowed = hostPolicy(allowedHosts);
-  if (proxyPath === undefined) {
+  if (!isText(proxy)) {
     interfaces = require('node:os').networkInterfaces;
     guardDatagrams();
-    guardSockets(isAllowed, guardLookups(isAllowed, undefined), proxyPath);
+    // Kernel-confined with the proxy's port, names are looked up by the proxy as in the sandbox: the
+    // run may send no UDP, so the C library's look-up reaches no name server.
+    const dial = proxy === undefined ? undefined : proxyDialer(proxy, net.Socket.prototype.connect);
+    guardSockets(isAllowed, guardLookups(isAllowed, dial), dial && relayToPort(dial, proxy.port));
     require('./runner-files.cjs').guardFiles(folder, deniedError);
   } else {
     // In the sandbox there is no route for UDP, nothing outside the folder for a link or a `..` to
     // reach, and the folder is read-only; leaving those guards out keeps a run's start cheap. Names
     // are looked up by the proxy.
-    const dial = proxyDialer(proxyPath, net.Socket.prototype.connect);
-    guardSockets(isAllowed, guardLookups(isAllowed, dial), dial);
+    const dial = proxyDialer(proxy, net.Socket.prototype.connect);
+    guardSockets(isAllowed, guardLookups(isAllowed, dial), relayThrough(dial));
   }
   guardInternals();
   syncBuiltinESMExports(); // so \`import { readFileSync } from 'node:fs'\` gets the guarded ones too

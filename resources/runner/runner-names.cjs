@@ -162,15 +162,15 @@ function guardedResolver(Original, isAllowed, refuseQuery, remember, promises) {
   return Resolver;
 }
 
-// Sets node:dns up for the allowed hosts. `dial`, inside the sandbox, opens a connection to the run's
-// proxy, which looks names up; elsewhere the system's own look-up answers. `remember(host, entries)` hears every
+// Sets node:dns up for the allowed hosts. `dial`, where the run has a proxy, opens a connection to
+// it, which looks names up; elsewhere the system's own look-up answers. `remember(host, entries)` hears every
 // answer; `refuse(host, method, kind)` throws the fence's reported refusal; `refusedLookup(host,
 // local)` makes the one the proxy answered.
 function guardNames({ isAllowed, normaliseHost, refuse, refusedLookup, remember, dial }) {
   const dns = require('node:dns');
   const original = { lookup: dns.lookup, promise: dns.promises.lookup };
   const defaultOrder = () => dns.getDefaultResultOrder?.() ?? 'verbatim';
-  // An address is answered without asking anyone, and outside the sandbox the system's own look-up
+  // An address is answered without asking anyone, and without the proxy the system's own look-up
   // answers a name: Node's own lookup then, with the app's options as given.
   const lookup = function lookup(host, options, callback) {
     if (typeof options === 'function') [options, callback] = [undefined, options];

@@ -484,14 +484,20 @@ async function readInput() {
 }
 
 // What the application adds to the request for itself: the key its result line starts with, the
-// proxy that is the run's only way out of its sandbox, and the user's own account entry. None
+// proxy that is the run's only way out (the path of its socket in the sandbox, or its loopback port
+// and secret where the kernel confines the run), and the user's own account entry. None of them
 // reaches the app as such.
 function takeRunKeys(input) {
   if (isText(input.resultKey) && !/[\r\n]/.test(input.resultKey)) resultKey = input.resultKey;
-  const proxy = isText(input.proxy) && input.proxy !== '' ? input.proxy : undefined;
+  let proxy = isText(input.proxy) && input.proxy !== '' ? input.proxy : undefined;
+  if (Number.isInteger(input.proxyPort) && isText(input.proxySecret) && /^[0-9a-f]+$/.test(input.proxySecret)) {
+    proxy = { port: input.proxyPort, secret: input.proxySecret };
+  }
   answerUserInfo(input.user);
   delete input.resultKey;
   delete input.proxy;
+  delete input.proxyPort;
+  delete input.proxySecret;
   delete input.user;
   RESULT_FD = resultDescriptor();
   return proxy;
@@ -561,11 +567,11 @@ async function main() {
   }
 
   let input;
-  let proxyPath;
+  let proxy;
   try {
     input = await readInput();
     if (!isObject(input)) throw new RunFailure('runtime', 'the request on standard input is not a JSON object');
-    proxyPath = takeRunKeys(input);
+    proxy = takeRunKeys(input);
     if (verb === 'fetch') requests = readRequests(input);
     if (manifestFailure !== undefined) throw manifestFailure;
   } catch (error) {
@@ -589,7 +595,7 @@ async function main() {
     else ctx.credentials = textMap(input.credentials, 'credentials');
     const entry = resolveEntry(folder, manifest.entry);
 
-    ctx.fetch = confine(manifest.allowedHosts, proxyPath, record, folder);
+    ctx.fetch = confine(manifest.allowedHosts, proxy, record, folder);
     globalThis.fetch = ctx.fetch;
     captureOutput();
 

@@ -2,6 +2,7 @@
 // prints on descriptor 3 how it went: "done", the error's name, or the signal that ended the child
 // process it tried it in.
 //   kernel_probe <script> <action> [<target>]
+// "ask <line>" asks the run's proxy instead and prints its first answer, or "nothing".
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <linux/fanotify.h>
 #include <linux/fs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
@@ -297,6 +299,65 @@ int attempt(const char* action, const char* target)
     return -1;
 }
 
+// The value after `key` in the run's JSON input, up to the next quote or comma.
+bool inputValue(const char* input, const char* key, char* value, size_t size)
+{
+    const char* found = std::strstr(input, key);
+    if (!found)
+        return false;
+    found += std::strlen(key);
+    size_t length = std::strcspn(found, "\",}");
+    length = length < size - 1 ? length : size - 1;
+    std::memcpy(value, found, length);
+    value[length] = '\0';
+    return true;
+}
+
+// As code that got past the fence would: the proxy's port and secret read from the run's input (the
+// runner's memory), `line` sent with SECRET standing for the secret. Writes the proxy's first line
+// to `answer`, or "nothing" when it hangs up without one.
+int askProxy(const char* line, char* answer, size_t size)
+{
+    static char input[65536];
+    size_t got = 0;
+    for (ssize_t n; got < sizeof input - 1 && (n = ::read(0, input + got, sizeof input - 1 - got)) > 0;)
+        got += size_t(n);
+    input[got] = '\0';
+    char port[16];
+    char secret[256];
+    if (!inputValue(input, "\"proxyPort\":", port, sizeof port)
+        || !inputValue(input, "\"proxySecret\":\"", secret, sizeof secret)) {
+        errno = ENOENT;
+        return -1;
+    }
+    char request[1024];
+    const char* marker = std::strstr(line, "SECRET");
+    if (marker)
+        (void)std::snprintf(request, sizeof request, "%.*s%s%s\n", int(marker - line), line, secret, marker + 6);
+    else
+        (void)std::snprintf(request, sizeof request, "%s\n", line);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(std::strtol(port, nullptr, 10)));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::write(fd, request, std::strlen(request)) < 0)
+        return -1;
+    size_t read = 0;
+    pollfd wait { fd, POLLIN, 0 };
+    while (read < size - 1 && ::poll(&wait, 1, 8000) == 1) {
+        const ssize_t n = ::read(fd, answer + read, 1);
+        if (n <= 0 || answer[read] == '\n')
+            break;
+        read += size_t(n);
+    }
+    answer[read] = '\0';
+    if (read == 0)
+        (void)std::snprintf(answer, size, "nothing");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,10 +365,14 @@ int main(int argc, char** argv)
     if (argc < 2 || !std::strcmp(argv[1], "--version"))
         return 1; // no Node.js: no permission model's options
     g_argv = argv;
-    const int result = argc >= 3 ? attempt(argv[2], argc >= 4 ? argv[3] : nullptr) : -1;
+    char answer[512];
+    const bool asks = argc >= 4 && !std::strcmp(argv[2], "ask");
+    const int result = asks ? askProxy(argv[3], answer, sizeof answer)
+        : argc >= 3         ? attempt(argv[2], argc >= 4 ? argv[3] : nullptr)
+                            : -1;
     const int error = errno;
-    char line[128];
-    const int size = result >= 0 ? std::snprintf(line, sizeof line, "done\n")
+    char line[640];
+    const int size = result >= 0 ? std::snprintf(line, sizeof line, "%s\n", asks ? answer : "done")
         : g_signal               ? std::snprintf(line, sizeof line, "SIG%s\n", sigabbrev_np(g_signal))
                                  : std::snprintf(line, sizeof line, "%s\n", strerrorname_np(error));
     return ::write(3, line, size_t(size)) == size ? 0 : 1;

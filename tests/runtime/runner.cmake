@@ -8,6 +8,8 @@ bl_add_test(tst_runner_deadlines SOURCES tst_runner_deadlines.cpp runner_fixture
 find_program(BL_NODE_EXECUTABLE node REQUIRED)
 add_test(NAME tst_runner_script COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_script.test.mjs)
 set_tests_properties(tst_runner_script PROPERTIES TIMEOUT 300)
+# The runner script with a fake proxy: its socket in the sandbox, its loopback port elsewhere.
+add_test(NAME tst_runner_proxy COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_proxy.test.mjs)
 # The file fence without the sandbox, each path as the kernel resolves it.
 add_test(NAME tst_runner_files COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_files.test.mjs)
 set_tests_properties(tst_runner_files PROPERTIES TIMEOUT 300)

@@ -3,7 +3,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -418,10 +417,11 @@ test("the result line follows the application's key, which the app never sees", 
       fs.writeSync(3, '{"ok":true,"outcomes":[{"id":"w0","metric":"m","ok":true,"result":{"value":666}}]}\\n');
       export async function fetchMetric(request, ctx) {
         const seen = JSON.stringify([request, ctx, process.argv, process.env, process.execArgv]);
-        return { value: seen.includes('k3y-of-this-run') || seen.includes('proxy.sock') ? 1 : 2 };
+        const keys = ['k3y-of-this-run', 'proxy.sock', '5ec7e7', '"proxyPort"'];
+        return { value: keys.some((key) => seen.includes(key)) ? 1 : 2 };
       }`,
   });
-  const input = { ...fetchInput('m'), resultKey: 'k3y-of-this-run', proxy: path.join(dir, 'proxy.sock') };
+  const input = { ...fetchInput('m'), resultKey: 'k3y-of-this-run', proxy: path.join(dir, 'proxy.sock'), proxyPort: 9, proxySecret: '5ec7e7' };
   const { status, stdout, result } = await runRunner(dir, 'fetch', input, undefined, { asReaper: true });
   assert.equal(status, 0);
   assert.equal(result.outcomes[0].result.value, 2);
@@ -517,61 +517,4 @@ test('listening and signalling other processes are refused', async () => {
     ],
   );
   assert.equal(fs.existsSync(socketPath), false);
-});
-
-test("with a proxy, allowed connections go through it and its refusals fail them", async () => {
-  const proxyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'bl-proxy-'));
-  folders.push(proxyDir);
-  const proxyPath = path.join(proxyDir, 'network.sock');
-  const asked = [];
-  const proxy = net.createServer((client) => {
-    let request = Buffer.alloc(0);
-    client.on('data', function onRequest(chunk) {
-      request = Buffer.concat([request, chunk]);
-      const end = request.indexOf(10);
-      if (end < 0) return;
-      client.off('data', onRequest);
-      client.pause();
-      const [host, target] = request.subarray(0, end).toString().split(' ');
-      asked.push(`${host} ${target}`);
-      if (host === 'refused.test') return client.end('error ECONNREFUSED connect ECONNREFUSED refused.test:81\n');
-      if (host !== 'allowed.test') return client.end(`error blocked ${host} is not allowed\n`);
-      const upstream = net.connect(Number(target), '127.0.0.1', () => {
-        client.write('ok\n');
-        client.pipe(upstream);
-        upstream.pipe(client);
-      });
-      upstream.on('error', () => client.destroy());
-    });
-  });
-  await new Promise((resolve) => proxy.listen(proxyPath, resolve));
-  const dir = makeApp({
-    manifest: {
-      allowedHosts: ['allowed.test', 'refused.test', 'other.test'],
-      metrics: ['fetch', 'http', 'refused', 'refusedByProxy'].map((id) => ({ id })),
-    },
-    entry: `
-      import http from 'node:http';
-      export async function fetchMetric({ metric }) {
-        switch (metric) {
-          case 'fetch': return { value: Number(await (await fetch('http://allowed.test:${port}/value')).text()) };
-          case 'http': return new Promise((resolve, reject) => http.get('http://Allowed.Test:${port}/method', (response) => {
-            let body = '';
-            response.on('data', (chunk) => (body += chunk)).on('end', () => resolve({ value: 1, note: body }));
-          }).on('error', reject));
-          case 'refused': await fetch('http://refused.test:81/'); break;
-          case 'refusedByProxy': await fetch('http://other.test:82/'); break;
-        }
-        return { value: 0 };
-      }`,
-  });
-  hits = 0;
-  const { result } = await runRunner(dir, 'fetch', { ...fetchInput('fetch', 'http', 'refused', 'refusedByProxy'), proxy: proxyPath });
-  proxy.close();
-  assert.equal(hits, 2);
-  assert.deepEqual(result.outcomes.slice(0, 2).map((o) => o.result), [{ value: 42, points: [] }, { value: 1, note: 'GET', points: [] }]);
-  assert.match(result.outcomes[2].message, /fetch failed/);
-  assert.equal(result.outcomes[3].code, 'policy');
-  assert.deepEqual(asked.sort(), [`allowed.test ${port}`, `allowed.test ${port}`, 'other.test 82', 'refused.test 81']);
-  assert.ok(result.httpCalls.some((call) => call.host === 'other.test' && call.method === 'CONNECT' && call.blocked));
 });

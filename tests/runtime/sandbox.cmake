@@ -26,3 +26,9 @@ set_property(TEST tst_runner_kernel APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PA
 bl_add_test(tst_runner_names SOURCES tst_runner_names.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
 set_property(TEST tst_runner_names APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
   "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share")
+# The network of runs confined by the kernel: through the run's proxy, with the same probe.
+bl_add_test(tst_runner_kernel_net SOURCES tst_runner_kernel_net.cpp runner_fixture.cpp runner_fixture.h
+  LIBS bl_runtime bl_devserver)
+add_dependencies(tst_runner_kernel_net kernel_probe)
+set_property(TEST tst_runner_kernel_net APPEND PROPERTY ENVIRONMENT "NOTCH_REAPER_PATH=$<TARGET_FILE:runner-reaper>"
+  "XDG_DATA_DIRS=${PROJECT_BINARY_DIR}/share" "BL_KERNEL_PROBE=$<TARGET_FILE:kernel_probe>")

@@ -29,6 +29,24 @@ QByteArray readLine(QLocalSocket& socket)
     return socket.readLine();
 }
 
+QByteArray readLine(QTcpSocket& socket)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!socket.canReadLine() && socket.state() != QTcpSocket::UnconnectedState && !deadline.hasExpired())
+        QTest::qWait(10);
+    return socket.readLine();
+}
+
+// A connection to `proxy`'s loopback port.
+std::unique_ptr<QTcpSocket> connectedToPort(const NetworkProxy& proxy)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, proxy.loopbackPort());
+    if (!socket->waitForConnected(5000))
+        qFatal("cannot connect to the proxy's loopback port");
+    return socket;
+}
+
 // The refused ranges with their edges, shared with the runner script's tests, and every IPv4 row
 // again in both IPv4-mapped IPv6 forms.
 QList<std::pair<QString, bool>> refusedAddressRows()
@@ -357,6 +375,77 @@ private slots:
         client.disconnectFromServer();
         QTRY_COMPARE(
             m_proxy->calls().constFirst().logLine(), u"127.0.0.1:%1 failed ECONNABORTED 40ms"_s.arg(full.serverPort()));
+    }
+
+    void aRequestOnTheLoopbackPortClaimsTheAppsConnection()
+    {
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock);
+        QVERIFY(proxy.listenOnLoopback());
+        QCOMPARE(proxy.secret().size(), 64);
+        // The app's socket connects and writes before the request claims it, as TLS would.
+        const auto app = connectedToPort(proxy);
+        app->write("ping");
+        const auto request = connectedToPort(proxy);
+        request->write(proxy.secret() + "\n127.0.0.1 " + QByteArray::number(m_upstream.serverPort()) + "\n");
+        QCOMPARE(readLine(*request), QByteArray("ok\n"));
+        QTest::qWait(50);
+        QCOMPARE(app->bytesAvailable(), 0); // nothing relayed before the claim
+        request->write("claim " + QByteArray::number(app->localPort()) + "\n");
+        QCOMPARE(readLine(*request), QByteArray("ok\n"));
+        QTRY_COMPARE(request->state(), QTcpSocket::UnconnectedState);
+        QTRY_COMPARE(app->bytesAvailable(), 9);
+        QCOMPARE(app->readAll(), QByteArray("echo:ping"));
+        app->disconnectFromHost();
+        QTRY_COMPARE(proxy.calls().constFirst().logLine(),
+            u"127.0.0.1:%1 connected 4B out 9B in 0ms"_s.arg(m_upstream.serverPort()));
+    }
+
+    void theLoopbackPortAnswersOnlyTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("shown"); // before the request; SECRET: the proxy's, SHORT: all of it but its end
+        QTest::addColumn<QByteArray>("claim"); // after "ok"; OWN: the request's own local port
+        QTest::addColumn<QByteArray>("answers"); // on the request's connection after any "ok", until it closes
+        QTest::addColumn<int>("calls");
+
+        const QByteArray unused = QByteArray::number(m_closedPort);
+        QTest::newRow("no secret") << QByteArray() << QByteArray() << QByteArray() << 0;
+        QTest::newRow("a wrong secret") << QByteArray(64, '0') + "\n" << QByteArray() << QByteArray() << 0;
+        QTest::newRow("the secret cut short") << QByteArray("SHORT\n") << QByteArray() << QByteArray() << 0;
+        QTest::newRow("a claim of a port no connection came from")
+            << QByteArray("SECRET\n") << ("claim " + unused + "\n")
+            << ("error EPROTO no connection came from port " + unused + "\n") << 1;
+        QTest::newRow("a claim of the request's own port")
+            << QByteArray("SECRET\n") << QByteArray("claim OWN\n")
+            << QByteArray("error EPROTO no connection came from port OWN\n") << 1;
+        QTest::newRow("no claim") << QByteArray("SECRET\n") << QByteArray("claim\n")
+                                  << QByteArray("error EPROTO the claim is not \"claim <port>\"\n") << 1;
+    }
+    void theLoopbackPortAnswersOnlyTheRun()
+    {
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, claim);
+        QFETCH(QByteArray, answers);
+        QFETCH(int, calls);
+        NetworkProxy::Limits limits;
+        limits.handshake = std::chrono::milliseconds(300);
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock, limits);
+        QVERIFY(proxy.listenOnLoopback());
+        const auto request = connectedToPort(proxy);
+        const QByteArray own = QByteArray::number(request->localPort());
+        // Bytes that reach the host only through the proxy: its echo shows whether anything did.
+        const auto app = connectedToPort(proxy);
+        request->write(shown.replace("SECRET", proxy.secret()).replace("SHORT", proxy.secret().chopped(1))
+            + "127.0.0.1 " + QByteArray::number(m_upstream.serverPort()) + "\n");
+        if (!claim.isEmpty()) {
+            QCOMPARE(readLine(*request), QByteArray("ok\n"));
+            request->write(claim.replace("OWN", own));
+        }
+        QTRY_COMPARE(request->state(), QTcpSocket::UnconnectedState);
+        QCOMPARE(request->readAll(), answers.replace("OWN", own));
+        app->write("ping");
+        QTRY_COMPARE(app->state(), QTcpSocket::UnconnectedState); // unclaimed: closed
+        QCOMPARE(app->readAll(), QByteArray());
+        QCOMPARE(proxy.calls().size(), calls);
     }
 
     void destroyingTheProxyEndsItsConnections()

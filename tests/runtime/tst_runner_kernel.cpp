@@ -289,12 +289,13 @@ private slots:
         row("a UDP socket, Landlock ABI 3", u"udp"_s, QString(), u"done"_s, 1, 3);
         // What the run needs stays open.
         row("a file of its folder", u"read"_s, u"FOLDER/probe.mjs"_s, u"done"_s);
-        row("a connection to a host", u"connect"_s, u"HOLDER"_s, u"done"_s);
         row("its own priority", u"priority"_s, u"0"_s, u"done"_s);
         row("its own limits", u"limits"_s, u"0"_s, u"done"_s);
         row("/dev/null", u"write"_s, u"/dev/null"_s, u"done"_s);
         row("the processors' times", u"read"_s, u"/proc/stat"_s, u"done"_s);
         row("its own memory map", u"read"_s, u"/proc/self/maps"_s, u"done"_s);
+        // Below ABI 4 the kernel holds no host: a connection is the fence's to refuse.
+        row("a connection to a local service, Landlock ABI 3", u"connect"_s, u"HOLDER"_s, u"done"_s, 1, 3);
     }
     void aProgramAroundTheFenceReachesNothing()
     {

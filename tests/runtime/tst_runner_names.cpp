@@ -6,7 +6,9 @@
 #include "support/coro.h"
 #include "support/temp_home.h"
 
+#include <QHostInfo>
 #include <QJsonArray>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -72,6 +74,12 @@ const QString kPromisified = uR"(
   return { value: family };
 )"_s;
 
+// A name that leads to this machine alone, looked up as a library would before connecting.
+const QString kLocalName = uR"(
+  await dns.promises.lookup('HOST', { all: true });
+  return { value: 1 };
+)"_s;
+
 const QString kOffTheList = uR"(
   await new dns.promises.Resolver().resolve4('evil.test');
   return { value: 1 };
@@ -86,6 +94,7 @@ class TestRunnerNames : public QObject, private test::RunnerFixture, private tes
     QProcess m_server; // an HTTP/2 server on every interface, answering 7
     quint16 m_port = 0;
     int m_abi = 0;
+    QString m_localName; // this machine's name, when its addresses are all local
     std::optional<QString> m_noSandbox;
 
 private slots:
@@ -93,6 +102,12 @@ private slots:
     {
         checkTools();
         m_abi = landlock::abiVersion();
+        const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+        const QList<QHostAddress> named = QHostInfo::fromName(QHostInfo::localHostName()).addresses();
+        if (!named.isEmpty() && std::ranges::all_of(named, [&own](const QHostAddress& address) {
+                return address.isLoopback() || own.contains(address);
+            }))
+            m_localName = QHostInfo::localHostName();
         m_noSandbox = test::run(RunnerSandbox::probe(RunnerSandbox::locate()));
         m_server.start(test::nodePath(), { u"-e"_s, uR"(const server = require('node:http2').createServer();
                 server.on('stream', (stream) => { stream.respond({ ':status': 200 }); stream.end('7'); });
@@ -120,11 +135,14 @@ private slots:
         QTest::addColumn<QString>("logged"); // in the run log
 
         for (const QString& mode : { u"sandbox"_s, u"kernel"_s, u"fence"_s }) {
-            // `proxied`: the proxy's line, logged in the sandbox only.
-            const auto row = [&mode](const char* name, const QString& host, const QString& body, const QString& outcome,
-                                 const QString& proxied = {}, const QString& logged = {}) {
+            // Names are looked up and connections made by the run's proxy in the sandbox, and where the
+            // kernel lets the run reach the proxy's loopback port alone.
+            const bool viaProxy = mode == u"sandbox"_s || (mode == u"kernel"_s && m_abi >= 4);
+            // `proxied`: the proxy's line, logged only where it is used.
+            const auto row = [&mode, viaProxy](const char* name, const QString& host, const QString& body,
+                                 const QString& outcome, const QString& proxied = {}, const QString& logged = {}) {
                 QTest::addRow("%s, %s", qPrintable(mode), name)
-                    << mode << host << body << outcome << (mode == u"sandbox"_s && logged.isEmpty() ? proxied : logged);
+                    << mode << host << body << outcome << (viaProxy && logged.isEmpty() ? proxied : logged);
             };
             row("a resolver made and queried", u"localhost"_s, kCacheFirst, u"^ok mrr value=1\\.0$"_s);
             row("the promisified look-up", u"localhost"_s, kPromisified, u"^ok mrr value=4\\.0$"_s);
@@ -135,6 +153,12 @@ private slots:
             row("a resolver asked for a name off the list", u"localhost"_s, kOffTheList,
                 u"^failed mrr \\[policy\\] blocked: evil\\.test is not in the allowedHosts"_s, QString(),
                 u"  http DNS evil.test blocked"_s);
+            // The proxy answers only the addresses a connection may reach; the system's look-up any.
+            const QString refusedLocal = u"^failed mrr \\[policy\\] blocked: "_s
+                + QRegularExpression::escape(m_localName) + u"'s local address is not allowed"_s;
+            row("a name that leads to this machine", m_localName, kLocalName,
+                viaProxy ? refusedLocal : u"^ok mrr value=1\\.0$"_s, QString(),
+                viaProxy ? u"  http DNS "_s + m_localName + u" blocked"_s : QString());
         }
     }
     void namesAreLookedUpInEachMode()
@@ -153,7 +177,8 @@ private slots:
         manifest[u"timeoutMs"_s] = 20000;
         const QString port = QString::number(m_port);
         QString source = kPrelude + body + u"}\n"_s;
-        const LoadedConnector app = install(manifest, source.replace(u"PORT"_s, port).toUtf8());
+        const LoadedConnector app
+            = install(manifest, source.replace(u"PORT"_s, port).replace(u"HOST"_s, host).toUtf8());
 
         if (mode != u"sandbox"_s)
             qputenv("NOTCH_BWRAP_PATH", m_home->file(u"no-bwrap"_s).toUtf8());

@@ -2,13 +2,13 @@
 
 #include "core/stores/log.h"
 #include "runtime/confinement/host_lookups.h"
+#include "runtime/confinement/network_proxy_parts.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QNetworkInterface>
 #include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <optional>
@@ -20,11 +20,8 @@ namespace bl {
 
 namespace {
 
-    constexpr qint64 kMaxRequest = 512;
-    constexpr qint64 kChunk = 64 * 1024;
-    // Bytes waiting to be written before the other side is read no further: a fast host and a slow
-    // app keep no more than this here.
-    constexpr qint64 kHighWater = 4 * kChunk;
+    using namespace proxy;
+
     constexpr qsizetype kMaxHostLength = 255;
 
     // `name` as an address, when it is written as one: "2130706433" or "127.1" are names here, as
@@ -92,25 +89,6 @@ QString NetworkCall::logLine() const
     return target + u" refused"_s;
 }
 
-struct NetworkProxy::Tunnel {
-    QLocalSocket* client = nullptr;
-    QTcpSocket* upstream = nullptr; // a child of client
-    QTimer* idle = nullptr; // a child of client
-    // A child of client, the receiver of everything that may arrive after the tunnel closed (the
-    // look-up's answer, the idle timer, the next address's turn): closing deletes it first.
-    QObject* guard = nullptr;
-    qsizetype call = -1; // in m_calls, once asked
-    Milliseconds started { 0 };
-    QList<QHostAddress> candidates; // checked, still to try in order
-    quint64 lookup = 0; // while the host is being looked up
-    bool asked = false; // its one line is read
-    bool decided = false; // the call's outcome is known
-    bool idledOut = false;
-    bool relaying = false;
-    bool clientGone = false;
-    bool upstreamGone = false;
-};
-
 NetworkProxy::NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent)
     : NetworkProxy(std::move(allowedHosts), clock, Limits {}, parent)
 {
@@ -137,16 +115,24 @@ NetworkProxy::~NetworkProxy()
 {
     m_stopping = true;
     for (Tunnel* tunnel : std::as_const(m_tunnels)) {
-        tunnel->client->disconnect(this);
-        if (tunnel->upstream)
-            tunnel->upstream->disconnect(this);
-        tunnel->client->abort();
-        if (tunnel->upstream)
-            tunnel->upstream->abort();
+        for (QIODevice* socket : { tunnel->control, tunnel->client, static_cast<QIODevice*>(tunnel->upstream) }) {
+            if (socket) {
+                socket->disconnect(this);
+                abortSocket(socket);
+            }
+        }
         delete tunnel;
     }
     m_tunnels.clear();
+    for (Arrival* arrival : std::as_const(m_arrivals)) {
+        arrival->socket->disconnect(this);
+        arrival->socket->abort();
+        delete arrival;
+    }
+    m_arrivals.clear();
     m_server->close();
+    if (m_port)
+        m_port->close();
 }
 
 QString NetworkProxy::normalisedHost(const QString& host)
@@ -199,59 +185,95 @@ QList<NetworkCall> NetworkProxy::calls() const
 void NetworkProxy::accept()
 {
     while (QLocalSocket* client = m_server->nextPendingConnection()) {
-        if (m_tunnels.size() >= m_limits.maxOpen) {
-            if (m_turnedAway++ == 0)
-                qCWarning(Log::plugins()).noquote()
-                    << "network proxy: more than" << m_limits.maxOpen << "connections open at once; hanging up on more";
-            client->abort(); // its descriptor goes now, not on the next turn of the event loop
-            client->deleteLater();
-            continue;
-        }
-        auto* tunnel = new Tunnel;
-        tunnel->client = client;
-        m_tunnels << tunnel;
         client->setReadBufferSize(kHighWater);
-        tunnel->guard = new QObject(client);
-        tunnel->idle = new QTimer(client);
-        tunnel->idle->setSingleShot(true);
-        tunnel->idle->setInterval(int(m_limits.idle.count()));
-        connect(tunnel->idle, &QTimer::timeout, tunnel->guard, [this, tunnel] {
-            tunnel->idledOut = true;
-            tunnel->client->abort();
-            close(tunnel);
-        });
-        tunnel->idle->start();
-        connect(client, &QLocalSocket::readyRead, this, [this, tunnel] {
-            touch(tunnel);
-            if (!tunnel->relaying)
-                readRequest(tunnel);
-            else if (!tunnel->upstreamGone)
-                pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
-        });
-        connect(client, &QLocalSocket::bytesWritten, this, [this, tunnel] {
-            touch(tunnel);
-            if (tunnel->relaying)
-                pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
-        });
-        connect(client, &QLocalSocket::disconnected, this, [this, tunnel] {
-            tunnel->clientGone = true;
-            if (!tunnel->relaying || tunnel->upstreamGone) {
-                close(tunnel);
-                return;
-            }
-            pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent, true);
-            tunnel->upstream->disconnectFromHost(); // after what is still to be written
-        });
-        if (client->bytesAvailable() > 0)
-            readRequest(tunnel);
+        adopt(client, false);
     }
+}
+
+void NetworkProxy::adopt(QIODevice* control, bool claims)
+{
+    if (m_tunnels.size() >= m_limits.maxOpen) {
+        if (m_turnedAway++ == 0)
+            qCWarning(Log::plugins()).noquote()
+                << "network proxy: more than" << m_limits.maxOpen << "connections open at once; hanging up on more";
+        abortSocket(control); // its descriptor goes now, not on the next turn of the event loop
+        control->deleteLater();
+        return;
+    }
+    auto* tunnel = new Tunnel;
+    tunnel->control = control;
+    tunnel->claims = claims;
+    m_tunnels << tunnel;
+    tunnel->guard = new QObject(control);
+    tunnel->idle = new QTimer(control);
+    tunnel->idle->setSingleShot(true);
+    tunnel->idle->setInterval(int(m_limits.idle.count()));
+    connect(tunnel->idle, &QTimer::timeout, tunnel->guard, [this, tunnel] {
+        tunnel->idledOut = true;
+        QIODevice* asked = tunnel->control;
+        QIODevice* app = tunnel->client;
+        close(tunnel);
+        abortSocket(asked);
+        if (app && app != asked)
+            abortSocket(app);
+    });
+    tunnel->idle->start();
+    if (claims) {
+        connect(control, &QIODevice::readyRead, this, [this, tunnel] {
+            touch(tunnel);
+            readRequest(tunnel);
+        });
+        // Once its connection is claimed, the request's own may go.
+        onGone(control, this, [this, tunnel] {
+            if (!tunnel->client)
+                close(tunnel);
+        });
+    } else {
+        attach(tunnel, control);
+    }
+    if (control->bytesAvailable() > 0)
+        readRequest(tunnel);
+}
+
+void NetworkProxy::attach(Tunnel* tunnel, QIODevice* client)
+{
+    tunnel->client = client;
+    connect(client, &QIODevice::readyRead, this, [this, tunnel] {
+        touch(tunnel);
+        if (!tunnel->relaying) {
+            if (tunnel->client == tunnel->control)
+                readRequest(tunnel);
+        } else if (!tunnel->upstreamGone) {
+            pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
+        }
+    });
+    connect(client, &QIODevice::bytesWritten, this, [this, tunnel] {
+        touch(tunnel);
+        if (tunnel->relaying)
+            pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
+    });
+    onGone(client, this, [this, tunnel] { clientEnded(tunnel); });
+}
+
+void NetworkProxy::clientEnded(Tunnel* tunnel)
+{
+    tunnel->clientGone = true;
+    if (!tunnel->relaying || tunnel->upstreamGone) {
+        close(tunnel);
+        return;
+    }
+    pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent, true);
+    tunnel->upstream->disconnectFromHost(); // after what is still to be written
 }
 
 void NetworkProxy::readRequest(Tunnel* tunnel)
 {
-    if (tunnel->asked)
+    if (tunnel->asked) {
+        if (tunnel->claims && tunnel->connected)
+            readClaim(tunnel);
         return; // asked already: the answer is on its way
-    QLocalSocket* client = tunnel->client;
+    }
+    QIODevice* client = tunnel->control;
     if (!client->canReadLine()) {
         if (client->bytesAvailable() > kMaxRequest)
             refuse(tunnel, u"EPROTO"_s, u"the request is not one line"_s, NetworkCall::Outcome::refused);
@@ -329,8 +351,8 @@ void NetworkProxy::answerLookup(Tunnel* tunnel, const QString& host)
                 NetworkCall::Outcome::refused);
             return;
         }
-        tunnel->client->write((reply + u'\n').toUtf8());
-        tunnel->client->disconnectFromServer(); // after the answer
+        tunnel->control->write((reply + u'\n').toUtf8());
+        hangUp(tunnel->control); // after the answer
     };
     if (const std::optional<QHostAddress> address = literalAddress(host)) {
         answer({ *address }, QString());
@@ -382,22 +404,27 @@ void NetworkProxy::resolved(
             NetworkCall::Outcome::refused);
         return;
     }
-    auto* upstream = new QTcpSocket(tunnel->client);
+    auto* upstream = new QTcpSocket(tunnel->control);
     tunnel->upstream = upstream;
     upstream->setReadBufferSize(kHighWater);
     connect(upstream, &QTcpSocket::connected, this, [this, tunnel] {
         NetworkCall& call = m_calls[tunnel->call];
         call.outcome = NetworkCall::Outcome::connected;
         tunnel->decided = true;
+        tunnel->connected = true;
         qCInfo(Log::plugins()).noquote() << "network proxy: connected to"
                                          << call.host + u':' + QString::number(call.port);
+        tunnel->control->write("ok\n");
+        if (tunnel->claims) {
+            readClaim(tunnel); // it may have come with the request
+            return;
+        }
         tunnel->relaying = true;
-        tunnel->client->write("ok\n");
         relay(tunnel);
     });
     connect(upstream, &QTcpSocket::errorOccurred, this, [this, tunnel, host, port](QAbstractSocket::SocketError error) {
-        if (tunnel->relaying)
-            return; // the end of a connection: disconnected follows
+        if (tunnel->connected)
+            return; // the end of a connection: disconnected follows, or is seen once claimed
         if (!tunnel->candidates.isEmpty()) {
             connectNext(tunnel); // as a connection to a name tries each of its addresses
             return;
@@ -440,18 +467,24 @@ void NetworkProxy::relay(Tunnel* tunnel)
         if (!tunnel->clientGone)
             pump(tunnel->client, tunnel->upstream, m_calls[tunnel->call].bytesSent);
     });
-    connect(upstream, &QTcpSocket::disconnected, this, [this, tunnel] {
-        tunnel->upstreamGone = true;
-        settle(tunnel);
-        if (tunnel->clientGone) {
-            close(tunnel);
-            return;
-        }
-        pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived, true);
-        tunnel->client->disconnectFromServer(); // after what is still to be written
-    });
-    // Whatever the app sent behind its request.
+    connect(upstream, &QTcpSocket::disconnected, this, [this, tunnel] { upstreamEnded(tunnel); });
+    // Whatever the app sent behind its request, and the host before a claim.
     pump(tunnel->client, upstream, m_calls[tunnel->call].bytesSent);
+    pump(upstream, tunnel->client, m_calls[tunnel->call].bytesReceived);
+    if (upstream->state() == QAbstractSocket::UnconnectedState)
+        upstreamEnded(tunnel);
+}
+
+void NetworkProxy::upstreamEnded(Tunnel* tunnel)
+{
+    tunnel->upstreamGone = true;
+    settle(tunnel);
+    if (tunnel->clientGone) {
+        close(tunnel);
+        return;
+    }
+    pump(tunnel->upstream, tunnel->client, m_calls[tunnel->call].bytesReceived, true);
+    hangUp(tunnel->client); // after what is still to be written
 }
 
 void NetworkProxy::refuse(Tunnel* tunnel, const QString& code, const QString& text, NetworkCall::Outcome outcome)
@@ -464,8 +497,8 @@ void NetworkProxy::refuse(Tunnel* tunnel, const QString& code, const QString& te
         settle(tunnel);
         qCInfo(Log::plugins()).noquote() << "network proxy:" << call.logLine();
     }
-    tunnel->client->write(u"error %1 %2\n"_s.arg(code, text).toUtf8());
-    tunnel->client->disconnectFromServer(); // after the answer
+    tunnel->control->write(u"error %1 %2\n"_s.arg(code, text).toUtf8());
+    hangUp(tunnel->control); // after the answer
 }
 
 void NetworkProxy::settle(Tunnel* tunnel)
@@ -490,15 +523,20 @@ void NetworkProxy::close(Tunnel* tunnel)
         tunnel->decided = true;
         settle(tunnel);
         qCInfo(Log::plugins()).noquote() << "network proxy:" << call.logLine();
-    } else if (tunnel->relaying && !tunnel->upstreamGone) {
+    } else if (tunnel->connected && !tunnel->upstreamGone) {
         settle(tunnel);
     }
-    tunnel->client->disconnect(this);
+    tunnel->control->disconnect(this);
     if (tunnel->upstream) {
         tunnel->upstream->disconnect(this);
         tunnel->upstream->abort();
     }
-    tunnel->client->deleteLater(); // with its upstream: this may run inside one of its signals
+    if (tunnel->client && tunnel->client != tunnel->control) {
+        tunnel->client->disconnect(this);
+        tunnel->client->deleteLater();
+        abortSocket(tunnel->control); // the claim's answer has gone, or no longer matters
+    }
+    tunnel->control->deleteLater(); // with its upstream: this may run inside one of its signals
     delete tunnel;
 }
 

@@ -11,8 +11,10 @@
 
 #include <optional>
 
+class QIODevice;
 class QLocalServer;
-class QLocalSocket;
+class QTcpServer;
+class QTcpSocket;
 
 namespace bl {
 
@@ -47,6 +49,14 @@ struct NetworkCall {
 // address itself, or for "localhost" when it is loopback, so an allowed name cannot lead to the user's local services.
 // 0.0.0.0 and :: lead to loopback, as the kernel sends them. Every request is recorded. Destroying the proxy ends every
 // connection and look-up, so the run's deadline holds for them.
+//
+// A run confined by the kernel without the sandbox reaches it on a loopback TCP port instead (see
+// listenOnLoopback), the only port its kernel confinement lets it connect to. Anyone on the machine
+// may connect there, so a connection is a request only when its first line is the run's secret;
+// the same protocol follows. Once answered "ok", the request's connection says "claim <port>": the
+// connection that the app's own socket made to the proxy's port from that local port is then
+// relayed to the host (so TLS above it sees an ordinary socket), and the claim is answered "ok". A
+// connection that shows neither the secret nor is claimed within `Limits::handshake` is closed.
 class NetworkProxy : public QObject {
 public:
     // What one run may hold of the application's descriptors: each open connection takes two.
@@ -55,6 +65,7 @@ public:
         Milliseconds idle { 60000 }; // a connection with no traffic for this long is ended
         int lookups = 4; // name look-ups running at once
         Milliseconds lookupTimeout { 10000 }; // a look-up not answered by then fails with EAI_AGAIN
+        Milliseconds handshake { 5000 }; // on the loopback port: to show the secret, or to be claimed
     };
 
     NetworkProxy(QStringList allowedHosts, Clock& clock, QObject* parent = nullptr);
@@ -63,6 +74,13 @@ public:
 
     // Listens on `socketPath`, a file in a folder only the user can enter. False when it cannot.
     bool listen(const QString& socketPath);
+
+    // Listens on an ephemeral port of 127.0.0.1 as well, for a run that shows `secret()`. False
+    // when it cannot.
+    bool listenOnLoopback();
+    quint16 loopbackPort() const;
+    // Random, made for each proxy; for the run alone, never logged.
+    QByteArray secret() const { return m_secret; }
 
     // Every request so far, in order; open connections with their figures so far.
     QList<NetworkCall> calls() const;
@@ -80,8 +98,19 @@ public:
 
 private:
     struct Tunnel;
+    struct Arrival;
 
     void accept();
+    void adopt(QIODevice* control, bool claims);
+    void attach(Tunnel* tunnel, QIODevice* client);
+    void clientEnded(Tunnel* tunnel);
+    void acceptOnPort();
+    void inspect(Arrival* arrival);
+    void placed(Arrival* arrival);
+    void readClaim(Tunnel* tunnel);
+    void claim(Tunnel* tunnel, Arrival* arrival);
+    void dropArrival(Arrival* arrival);
+    void refuseClaim(Tunnel* tunnel, const QString& text);
     void readRequest(Tunnel* tunnel);
     void open(Tunnel* tunnel, const QString& host);
     // "lookup <host>": the addresses a connection to `host` may reach, "ok <address> <4|6> ...".
@@ -93,6 +122,7 @@ private:
     void touch(Tunnel* tunnel);
     void refuse(Tunnel* tunnel, const QString& code, const QString& text, NetworkCall::Outcome outcome);
     void relay(Tunnel* tunnel);
+    void upstreamEnded(Tunnel* tunnel);
     void close(Tunnel* tunnel);
     void settle(Tunnel* tunnel);
 
@@ -105,6 +135,9 @@ private:
     HostLookups* m_lookups;
     QList<NetworkCall> m_calls;
     QList<Tunnel*> m_tunnels;
+    QTcpServer* m_port = nullptr;
+    QByteArray m_secret;
+    QList<Arrival*> m_arrivals; // connections to the loopback port not yet known as request or claimed
     bool m_stopping = false;
 };
 

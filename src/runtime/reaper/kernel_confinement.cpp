@@ -74,7 +74,8 @@ namespace {
 
 } // namespace
 
-bool confine(const char* program, const char* const* readable, std::size_t count, StartFailure& failure)
+bool confine(
+    const char* program, const char* const* readable, std::size_t count, int connectPort, StartFailure& failure)
 {
     failure.what[0] = '\0';
     failure.error = 0;
@@ -97,7 +98,7 @@ bool confine(const char* program, const char* const* readable, std::size_t count
     // Every right this kernel knows is handled, so whatever no rule allows is refused.
     RulesetAttr attr { fsRights(abi), 0, 0 };
     if (abi >= 4)
-        attr.handledAccessNet = kNetBindTcp; // no rule: no TCP port bound; connections are the fence's
+        attr.handledAccessNet = kNetBindTcp | kNetConnectTcp; // no port bound; connect to the proxy's alone
     if (abi >= 6)
         attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
     set.handled = attr.handledAccessFs;
@@ -119,6 +120,11 @@ bool confine(const char* program, const char* const* readable, std::size_t count
     ok = ok && set.allow("/dev/null", kFsReadFile | kFsWriteFile | kFsTruncate, true);
     for (std::size_t i = 0; ok && i < count; ++i)
         ok = set.allow(readable[i], read, true);
+    if (ok && abi >= 4 && connectPort > 0) {
+        const NetPortAttr rule { kNetConnectTcp, std::uint64_t(connectPort) };
+        ok = ::syscall(kAddRule, set.fd, kRuleNetPort, &rule, 0) == 0
+            || set.fail("Landlock: cannot allow the proxy's port", nullptr, errno);
+    }
     if (!ok) {
         ::close(set.fd);
         return false;

@@ -16,6 +16,7 @@ inline constexpr long kRestrictSelf = 446;
 
 inline constexpr unsigned kCreateRulesetVersion = 1U << 0;
 inline constexpr int kRulePathBeneath = 1;
+inline constexpr int kRuleNetPort = 2;
 
 // Filesystem rights, by the ABI that brought them.
 inline constexpr std::uint64_t kFsExecute = 1ULL << 0;
@@ -28,6 +29,7 @@ inline constexpr std::uint64_t kFsTruncate = 1ULL << 14; // ABI 3
 inline constexpr std::uint64_t kFsIoctlDev = 1ULL << 15; // ABI 5
 // Network rights (ABI 4) and scopes (ABI 6).
 inline constexpr std::uint64_t kNetBindTcp = 1ULL << 0;
+inline constexpr std::uint64_t kNetConnectTcp = 1ULL << 1;
 inline constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
 inline constexpr std::uint64_t kScopeSignal = 1ULL << 1;
 
@@ -40,6 +42,11 @@ struct RulesetAttr {
 struct __attribute__((packed)) PathBeneathAttr {
     std::uint64_t allowedAccess;
     std::int32_t parentFd;
+};
+
+struct NetPortAttr {
+    std::uint64_t allowedAccess;
+    std::uint64_t port;
 };
 
 // The ABI the running kernel offers: 1 and up; below 1 (with errno) where it has none (ENOSYS: not

@@ -1,7 +1,7 @@
 // runner-reaper: starts Node.js for one custom-app run and makes sure nothing of the run outlives it.
 //
 //   runner-reaper [--report <fd> [--hand-on]] <program> <argument>...
-//   runner-reaper --report <fd> --confine [--read <path>]... <program> <argument>...
+//   runner-reaper --report <fd> --confine [--read <path>]... [--connect-port <port>] <program> <argument>...
 //   runner-reaper --start --report <fd> <program> <argument>...
 //
 // It marks itself a child subreaper, so every process Node.js starts, detached or in a session of its
@@ -24,7 +24,8 @@
 //
 // --confine is the kernel-confined run without the sandbox: the process that becomes Node.js first
 // confines itself with Landlock and a seccomp filter (see kernel_confinement.h), reading beneath each
-// --read path, which must exist. Whatever part of that cannot be set up is a failed start, reported
+// --read path, which must exist; where Landlock holds TCP, connecting to --connect-port alone (the
+// run's proxy), to no port without it. Whatever part of that cannot be set up is a failed start, reported
 // as above: the program never runs with less.
 //
 // --start is that last step: run inside the sandbox once it is set up, it writes "ready" on the
@@ -105,7 +106,8 @@ void report(const char* text)
 {
     (void)std::fprintf(stderr,
         "usage: runner-reaper [--report <fd> [--hand-on]] <program> <argument>...\n"
-        "       runner-reaper --report <fd> --confine [--read <path>]... <program> <argument>...\n"
+        "       runner-reaper --report <fd> --confine [--read <path>]... [--connect-port <port>] <program> "
+        "<argument>...\n"
         "       runner-reaper --start --report <fd> <program> <argument>...\n");
     _exit(2);
 }
@@ -150,6 +152,15 @@ int reportDescriptor(const char* text)
     return int(fd);
 }
 
+int portNumber(const char* text)
+{
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || port < 1 || port > 65535)
+        usage();
+    return int(port);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +169,7 @@ int main(int argc, char** argv)
     bool startOnly = false;
     bool confined = false;
     std::vector<const char*> readable;
+    int connectPort = 0;
     int first = 1; // the program's index
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         if (std::strcmp(argv[first], "--report") == 0 && first + 1 < argc)
@@ -166,6 +178,8 @@ int main(int argc, char** argv)
             confined = true;
         else if (std::strcmp(argv[first], "--read") == 0 && first + 1 < argc)
             readable.push_back(argv[++first]);
+        else if (std::strcmp(argv[first], "--connect-port") == 0 && first + 1 < argc)
+            connectPort = portNumber(argv[++first]);
         else if (std::strcmp(argv[first], "--hand-on") == 0)
             handOn = true;
         else if (std::strcmp(argv[first], "--start") == 0)
@@ -174,7 +188,7 @@ int main(int argc, char** argv)
             usage();
     }
     if (first >= argc || (handOn && (reportFd < 0 || startOnly)) || (startOnly && reportFd < 0)
-        || (confined && (reportFd < 0 || handOn || startOnly)) || (!readable.empty() && !confined))
+        || (confined && (reportFd < 0 || handOn || startOnly)) || ((!readable.empty() || connectPort) && !confined))
         usage();
     // Only the standard descriptors, the result's inside the sandbox, and the report go on.
     closeInherited(startOnly ? kResultFd + 1 : kResultFd, reportFd);
@@ -239,7 +253,7 @@ int main(int argc, char** argv)
         if (const int error = handOn ? 0 : bl::reaper::loadReaperGuard(guard); error != 0) {
             failure.error = error;
             (void)std::snprintf(failure.what, sizeof failure.what, "%s", "the reaper's guard");
-        } else if (!confined || bl::reaper::confine(program, readable.data(), readable.size(), failure)) {
+        } else if (!confined || bl::reaper::confine(program, readable.data(), readable.size(), connectPort, failure)) {
             execv(program, argv + first);
             failure.error = errno;
             (void)std::snprintf(failure.what, sizeof failure.what, "%s", program);

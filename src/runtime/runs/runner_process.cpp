@@ -4,6 +4,7 @@
 #include "core/stores/log.h"
 #include "runtime/confinement/runner_sandbox.h"
 #include "runtime/confinement/user_entry.h"
+#include "runtime/reaper/landlock_abi.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/start_report.h"
 
@@ -282,8 +283,8 @@ namespace RunnerProcess {
 
         // The request with the run's own keys for the runner script; none for a request that is no
         // JSON object, which the runner script refuses anyway.
-        std::optional<QByteArray> withRunKeys(
-            const QByteArray& input, const QByteArray& key, const QString& proxy, const std::optional<UserEntry>& user)
+        std::optional<QByteArray> withRunKeys(const QByteArray& input, const QByteArray& key, const QString& proxy,
+            const NetworkProxy* loopback, const std::optional<UserEntry>& user)
         {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(input, &error);
@@ -293,6 +294,10 @@ namespace RunnerProcess {
             request.insert(u"resultKey"_s, QString::fromLatin1(key));
             if (!proxy.isEmpty())
                 request.insert(u"proxy"_s, proxy);
+            if (loopback) {
+                request.insert(u"proxyPort"_s, int(loopback->loopbackPort()));
+                request.insert(u"proxySecret"_s, QString::fromLatin1(loopback->secret()));
+            }
             if (user)
                 request.insert(u"user"_s, user->toJson());
             return QJsonDocument(request).toJson(QJsonDocument::Compact);
@@ -381,15 +386,23 @@ namespace RunnerProcess {
                     { node, reaper, paths, guard.runFolder->path(), workingDirectory, userFolder })
                 + report.sandboxStep(reaper) + command;
         }
+        const bool sandboxed = !tools.sandbox.isEmpty();
         QStringList confinement;
-        if (tools.sandbox.isEmpty() && tools.kernelConfined) {
+        if (!sandboxed && tools.kernelConfined) {
             confinement << u"--confine"_s;
             for (const QString& path : paths)
                 confinement << u"--read"_s << QFileInfo(path).absoluteFilePath();
+            // Where the kernel holds TCP connections, the proxy's port is the only one the run reaches.
+            if (landlock::abiVersion() >= 4) {
+                guard.proxy = std::make_unique<NetworkProxy>(allowedHosts, runClock);
+                if (!guard.proxy->listenOnLoopback())
+                    throw PluginRunnerError::spawnFailed(u"the run's network proxy could not start"_s);
+                confinement << u"--connect-port"_s << QString::number(guard.proxy->loopbackPort());
+            }
         }
         const QByteArray key = newResultKey();
-        const std::optional<QByteArray> request
-            = withRunKeys(input, key, guard.proxy ? RunnerSandbox::proxySocketInside() : QString(), user);
+        const std::optional<QByteArray> request = withRunKeys(input, key,
+            sandboxed ? RunnerSandbox::proxySocketInside() : QString(), sandboxed ? nullptr : guard.proxy.get(), user);
 
         QProcess* process = guard.process.get();
         process->setProgram(QFileInfo(tools.reaper).absoluteFilePath());
@@ -488,7 +501,7 @@ namespace RunnerProcess {
         // Only the reaper's report tells a start that failed: the app's own standard error and exit
         // status could say anything.
         if (const std::optional<QString> failure
-            = startFailure(report.takeReport(), guard.proxy != nullptr, output.killed, output.stderr)) {
+            = startFailure(report.takeReport(), sandboxed, output.killed, output.stderr)) {
             qCWarning(Log::plugins()).noquote() << "Node.js did not start:" << *failure;
             throw PluginRunnerError::spawnFailed(*failure);
         }

@@ -57,7 +57,7 @@ struct RunnerOutput {
     qint32 status = 0;
     bool killed = false; // the deadline fired, whether or not the process was still running then
     QByteArray resultKey = {}; // the run's result key, when its request carried one
-    QList<NetworkCall> networkCalls = {}; // what the sandboxed run asked its proxy for
+    QList<NetworkCall> networkCalls = {}; // what the run asked its proxy for (sandboxed, or confined by the kernel)
     std::optional<QString> sandboxNotice = {}; // of the tools it ran with
     qsizetype connectionsTurnedAway = 0; // by its proxy, for too many open at once
     double durationMs = 0; // from the start to the end of the process, as measured here
@@ -139,7 +139,9 @@ namespace RunnerProcess {
     //
     // An `input` that is a JSON object gets two keys for the runner script: "resultKey", a secret
     // of this run that its result line must start with, and, in the sandbox, "proxy", the path of
-    // the proxy's socket there.
+    // the proxy's socket there; confined by the kernel where it holds TCP connections (Landlock ABI
+    // 4), "proxyPort" and "proxySecret", the loopback port of the run's proxy, the only one the run
+    // may connect to, and what it answers to.
     //
     // Cancelling `stop` ends the run at once: the reaper ends Node.js, and the run throws
     // RunStopped without touching `versions` again (`clock` must outlive the run all the same).
