@@ -234,9 +234,12 @@ private slots:
             });
             await reach('0.0.0.0'); await reach('::'); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, u"  net 0.0.0.0:HOLDER connected"_s, QString());
-        both("300 idle connections", uR"(const sockets = [];
-            for (let i = 0; i < 300; i += 1) sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}));
-            await new Promise((ok) => setTimeout(ok, 1500)); return { value: 1 };)"_s,
+        // Until the proxy hangs up on one, however long a loaded machine takes to open them.
+        both("300 idle connections",
+            uR"(const sockets = []; let hungUp; const one = new Promise((ok) => { hungUp = ok; });
+            for (let i = 0; i < 300; i += 1)
+              sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}).on('close', () => hungUp()));
+            await Promise.race([one, new Promise((ok) => setTimeout(ok, 8000))]); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, u"connections hung up on: too many open at once"_s, QString());
         both("a line of 1 MiB on standard error",
             u"process.stderr.write('y'.repeat(1 << 20) + '\\n'); return { value: 1 };"_s, u"^ok mrr value=1.0$"_s,
