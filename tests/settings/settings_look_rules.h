@@ -148,7 +148,7 @@ inline QStringList misalignedRows(const QWidget* root)
 // window's, or the application's, which a row built outside the window takes) is a fault of its own,
 // as it reads as switched off. The warning orange is the one colour both schemes share, and is left
 // out.
-inline QStringList faintText(const QWidget* root, const QPalette& window)
+inline QStringList faintText(const QWidget* root, const QPalette& window, double least = 3.0)
 {
     QList<QColor> disabled;
     for (const QPalette& palette : { window, QApplication::palette() }) {
@@ -182,7 +182,7 @@ inline QStringList faintText(const QWidget* root, const QPalette& window)
         for (const QWidget* up = w; up && up != root && !onCard; up = up->parentWidget())
             onCard = qobject_cast<const FormCard*>(up) != nullptr;
         const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
-        if (contrastRatio(colour, behind) < 3.0)
+        if (contrastRatio(colour, behind) < least)
             out.append(u"%1 (%2 on %3)"_s.arg(text, colour.name(), behind.name()));
         else if (disabled.contains(colour))
             out.append(u"%1 (%2, a disabled colour)"_s.arg(text, colour.name()));
@@ -431,6 +431,28 @@ inline QStringList checkBoxFaults(const QImage& image, const QWidget& window, co
             if (edge < 3)
                 out.append(u"\"%1\": its box's edge at %2:1"_s.arg(check->text()).arg(edge, 0, 'f', 2));
         }
+    }
+    return out;
+}
+
+// What is wrong with the window's switches as drawn in `image` (of `window`): a track, on or off,
+// that reads under 3:1 on its card beside the knob, as a control must.
+inline QStringList switchFaults(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QStringList out;
+    const QColor card = window.palette().color(QPalette::Base);
+    for (const SwitchBox* box : root->findChildren<SwitchBox*>()) {
+        if (!box->isVisibleTo(root) || !box->isEnabled() || box->visibleRegion() != QRegion(box->rect()))
+            continue;
+        const QRect track = box->switchRect();
+        const QRectF at(QPointF(box->mapTo(&window, track.topLeft())), QSizeF(track.size()));
+        // The knob sits at the trailing end when on, at the leading end when off.
+        const double inset = at.height() / 2;
+        const QPointF free(box->isChecked() ? at.left() + inset : at.right() - inset, at.center().y());
+        const double ratio = test::contrastOf(test::colourAt(image, free), card);
+        if (ratio < 3)
+            out.append(u"\"%1\" %2: its track at %3:1"_s.arg(box->text(), box->isChecked() ? u"on"_s : u"off"_s)
+                           .arg(ratio, 0, 'f', 2));
     }
     return out;
 }

@@ -118,6 +118,19 @@ private slots:
         QWidget* last = stack.last();
         QCOMPARE(last->visibleRegion().boundingRect(), last->rect());
         test::saveArtifact(drawn(window, scale), name + u"-end"_s);
+
+        // The desktop's scheme changes: the pane is drawn in the other one where the user is,
+        // scrolled as it was, its list still open.
+        const int at = bar->value();
+        const QColor before = window.palette().color(QPalette::Window);
+        desktop.set(scheme == ColourScheme::dark ? ColourScheme::light : ColourScheme::dark);
+        QVERIFY(window.palette().color(QPalette::Window) != before);
+        auto* now = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(now);
+        QTRY_VERIFY(now->findChild<ConnectionNotifications*>());
+        QCOMPARE(now->showingNotifications(), QSet<QString> { opened });
+        QCOMPARE(now->scrollArea()->verticalScrollBar()->value(), at);
+        test::saveArtifact(drawn(window, scale), name + u"-end-after-a-scheme-change"_s);
     }
 };
 
