@@ -8,6 +8,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/image_probe.h"
+#include "support/laid_out.h"
 #include "support/squeeze_probe.h"
 
 #include <QScrollBar>
@@ -80,7 +81,7 @@ private slots:
         (*chosen)->notificationToggle()->click();
         ConnectionNotifications* list = nullptr;
         QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(*pane));
 
         const QString name = lookName(u"settings-connections-dozen"_s, scheme, scale);
         QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),

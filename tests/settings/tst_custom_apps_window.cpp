@@ -9,6 +9,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/image_probe.h"
+#include "support/laid_out.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_home.h"
 
@@ -118,7 +119,7 @@ private slots:
             QCOMPARE(m_secrets->writes, 0);
             return;
         }
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(window));
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-choice"_s, scheme, scale));
     }
