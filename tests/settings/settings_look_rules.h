@@ -230,8 +230,9 @@ inline QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& windo
         drawn.kind = button->isFlat()                                          ? DrawnButton::Kind::link
             : button->isDefault() && !button->property("destructive").toBool() ? DrawnButton::Kind::prominent
                                                                                : DrawnButton::Kind::bordered;
-        drawn.face = at(3.5, r.height() / 2);
-        drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
+        // Past the focus ring a default button draws 2 px inside its edge.
+        drawn.face = at(5.5, r.height() / 2);
+        drawn.evenFace = at(5.5, r.height() / 3) == at(5.5, r.height() * 2 / 3);
         drawn.roundCorner = at(0.25, 0.25) == beside;
         drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
         const QColor link = window.palette().color(QPalette::Link);
