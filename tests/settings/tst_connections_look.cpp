@@ -131,6 +131,7 @@ private slots:
         QTRY_VERIFY(now->findChild<ConnectionNotifications*>());
         QCOMPARE(now->showingNotifications(), QSet<QString> { opened });
         QCOMPARE(now->scrollArea()->verticalScrollBar()->value(), at);
+        QTRY_VERIFY(test::laidOut(window));
         test::saveArtifact(drawn(window, scale), name + u"-end-after-a-scheme-change"_s);
     }
 };
