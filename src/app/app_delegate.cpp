@@ -193,17 +193,24 @@ QCoro::Task<void> AppDelegate::launchTask(QPointer<AppDelegate> self)
     if (!self->m_settingsIsWanted)
         env->notch().expandPinned();
     self->m_started = true;
-    self->m_launchAtLogin = env->preferences().settings().launchAtLogin;
+    // The switch shows what is true from the first start on: the entry is written (or removed)
+    // for the stored choice, on by default, and a moved executable gets its new path.
+    self->applyLaunchAtLogin(true);
     connect(&env->preferences(), &Preferences::settingsChanged, self, &AppDelegate::followLaunchAtLogin,
         Qt::UniqueConnection);
+    // Until the start-up the coordinator holds the defaults, not what the user stored.
+    connect(&env->preferences(), &Preferences::settingsChanged, self, &AppDelegate::followStatusItemSetting,
+        Qt::UniqueConnection);
+    self->followStatusItemSetting();
     emit self->started();
 }
 
-void AppDelegate::followLaunchAtLogin()
+void AppDelegate::followLaunchAtLogin() { applyLaunchAtLogin(false); }
+
+void AppDelegate::applyLaunchAtLogin(bool always)
 {
-    // Only a change the user makes registers or unregisters the login entry.
     const bool wanted = m_env.preferences().settings().launchAtLogin;
-    if (wanted == m_launchAtLogin)
+    if (!always && wanted == m_launchAtLogin)
         return;
     m_launchAtLogin = wanted;
     if (!m_shell.autostart)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QUrl>
+#include <QWidget>
 
 #include <QCoroTask>
 
@@ -27,6 +28,7 @@ namespace bl {
 class AppEnvironment;
 class AppPresence;
 class Autostart;
+class ColourSchemeSource;
 class NotchWindowController;
 
 // The application shell: wires the notch panel's requests and panes to the coordinator, starts the
@@ -44,6 +46,8 @@ public:
         Autostart* autostart = nullptr; // none: "Launch at login" is only stored
         // Whether the desktop shows tray icons; unset: asks Qt.
         std::function<bool()> trayAvailable;
+        // The desktop's colour scheme, which the tray menu is drawn in; none: the desktop portal's.
+        ColourSchemeSource* colourScheme = nullptr;
         // Opens the share window for a widget; unset: share requests are dropped with a log line.
         std::function<void(const ShareRequest&)> share;
         // Where the developer launch switches are looked up.
@@ -135,6 +139,13 @@ private:
         QPointer<AppDelegate> self, Milliseconds delay, CancelToken token, std::function<void(AppDelegate&)> action);
     static QCoro::Task<void> updateRunTask(QPointer<AppDelegate> self, bool install, CancelToken token);
     void followLaunchAtLogin();
+    // Registers or unregisters the login entry for the setting; unless `always`, only when it
+    // changed since the last call.
+    void applyLaunchAtLogin(bool always);
+    // Adds or removes the tray icon when its setting changes.
+    void followStatusItemSetting();
+    void makeStatusItem();
+    void followTrayScheme();
     SettingsWindow* findSettingsWindow() const;
     static QCoro::Task<void> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<void> adoptConnectionsTask(QPointer<AppDelegate> self);
@@ -144,6 +155,9 @@ private:
 
     AppEnvironment& m_env;
     Shell m_shell;
+    // Hidden; the tray menu's parent, which gives it the scheme's look. Outlives the icon.
+    std::unique_ptr<QWidget> m_trayMenuHost;
+    std::unique_ptr<ColourSchemeSource> m_ownColourScheme;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     QPointer<SettingsWindow> m_settings;
     QPointer<QMenuBar> m_mainMenu;

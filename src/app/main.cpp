@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     shell.controller = &port->controller();
     shell.autostart = &autostart;
     bl::SystemClipboard clipboard;
-    bl::QtFileDialogs dialogs;
+    bl::DesktopFileDialogs dialogs;
     bl::ShareWindowController shareWindows(
         presence, clipboard, dialogs, clock, [port] { port->controller().unpinAndCollapse(); });
     shareWindows.setReduceMotion(&reduceMotion);

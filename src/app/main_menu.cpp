@@ -4,7 +4,11 @@
 #include "core/stores/settings_store.h"
 #include "notch/window/notch_panel.h"
 #include "notch/window/notch_window_controller.h"
+#include "platform/colour_scheme.h"
+#include "platform/gui/surface_look.h"
+#include "platform/surface_colours.h"
 #include "platform/symbols.h"
+#include "settings/common/form_style.h"
 #include "settings/settings_window.h"
 
 #include <QAction>
@@ -92,9 +96,26 @@ void AppDelegate::installStatusItem()
 {
     // What the user stored, not the defaults the coordinator holds until its start-up.
     const bool wanted = m_env.settingsStore().current().showMenuBarIcon;
-    const bool available = m_shell.trayAvailable ? m_shell.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     m_statusItem.reset();
-    if (!wanted || !available)
+    if (wanted)
+        makeStatusItem();
+}
+
+void AppDelegate::followStatusItemSetting()
+{
+    const bool wanted = m_env.preferences().settings().showMenuBarIcon;
+    if (wanted == (m_statusItem != nullptr))
+        return;
+    if (wanted)
+        makeStatusItem();
+    else
+        m_statusItem.reset();
+}
+
+void AppDelegate::makeStatusItem()
+{
+    const bool available = m_shell.trayAvailable ? m_shell.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available)
         return;
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_statusItem->setIcon(Symbols::icon(u"chart.line.uptrend.xyaxis"_sym, Qt::white, 22));
@@ -104,13 +125,36 @@ void AppDelegate::installStatusItem()
             statusItemClicked();
     });
     // Tray hosts that open a menu on any click still reach the settings and quitting.
-    auto* menu = new QMenu;
+    if (!m_trayMenuHost) {
+        m_trayMenuHost = std::make_unique<QWidget>();
+        m_trayMenuHost->setObjectName(u"trayMenuHost"_s);
+        ColourSchemeSource* source = m_shell.colourScheme;
+        if (!source) {
+            m_ownColourScheme = std::make_unique<PortalColourScheme>();
+            source = m_ownColourScheme.get();
+        }
+        connect(source, &ColourSchemeSource::changed, this, &AppDelegate::followTrayScheme);
+        followTrayScheme();
+    }
+    auto* menu = new QMenu(m_trayMenuHost.get());
+    menu->setObjectName(u"trayMenu"_s);
     menu->addAction(u"Settings…"_s, this, &AppDelegate::statusItemClicked);
     menu->addSeparator();
     menu->addAction(u"Quit Bright Ledger"_s, qApp, &QCoreApplication::quit);
     connect(m_statusItem.get(), &QObject::destroyed, menu, &QObject::deleteLater);
     m_statusItem->setContextMenu(menu);
     m_statusItem->show();
+}
+
+void AppDelegate::followTrayScheme()
+{
+    // The menu in the desktop's scheme, as the settings window's own menus.
+    ColourSchemeSource* source = m_shell.colourScheme ? m_shell.colourScheme : m_ownColourScheme.get();
+    if (!m_trayMenuHost || !source)
+        return;
+    const QPalette palette = FormStyle::palette(resolveColourScheme(*source, QGuiApplication::palette()));
+    m_trayMenuHost->setPalette(palette);
+    SurfaceLook::follow(m_trayMenuHost.get(), SurfaceColours::fromPalette(palette));
 }
 
 void AppDelegate::showSettings() { presentSettings(); }

@@ -7,6 +7,7 @@ if(TARGET brightledger)
 endif()
 
 bl_add_test(tst_shell SOURCES tst_shell.cpp LIBS bl_app bl_share bl_environment_fixture)
+bl_add_test(tst_login_and_tray SOURCES tst_login_and_tray.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_launch_switches SOURCES tst_launch_switches.cpp LIBS bl_app bl_environment_fixture)
 bl_add_test(tst_alert_sounds SOURCES tst_alert_sounds.cpp LIBS bl_app)
 bl_add_test(tst_connect_flow SOURCES tst_connect_flow.cpp LIBS bl_app bl_environment_fixture)

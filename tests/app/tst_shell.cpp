@@ -375,7 +375,7 @@ void TestShell::trayIconFollowsTheStoredSetting()
     delegate.installStatusItem();
     QCOMPARE(delegate.statusItem() != nullptr, shown);
 
-    // A change in the General pane shows at the next launch only.
+    // Before the start-up the coordinator holds the defaults, not the user's choice: nothing follows them.
     m_env->preferences().updateSettings([stored](AppSettings& s) { s.showMenuBarIcon = !stored; });
     QCOMPARE(delegate.statusItem() != nullptr, shown);
 }
@@ -398,14 +398,14 @@ void TestShell::launchAtLoginFollowsTheUsersChanges()
 {
     AppDelegate& delegate = makeDelegate();
     launch(delegate);
-    // Starting with the stored value registers nothing.
-    QVERIFY(m_autostart.calls.isEmpty());
-
+    // The start makes the stored choice true once; other changes leave the entry alone.
     const bool stored = m_env->preferences().settings().launchAtLogin;
+    QCOMPARE(m_autostart.calls, QList<bool> { stored });
+
     m_env->preferences().updateSettings([stored](AppSettings& s) { s.launchAtLogin = !stored; });
     m_env->preferences().updateSettings([](AppSettings& s) { s.hoverDwellMilliseconds = 100; });
     m_env->preferences().updateSettings([stored](AppSettings& s) { s.launchAtLogin = stored; });
-    QCOMPARE(m_autostart.calls, (QList<bool> { !stored, stored }));
+    QCOMPARE(m_autostart.calls, (QList<bool> { stored, !stored, stored }));
 }
 
 void TestShell::closingTheSettingsWindowLetsTheHideTaskHideIt()

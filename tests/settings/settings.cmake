@@ -13,6 +13,9 @@ bl_add_test(tst_updates_pane SOURCES tst_updates_pane.cpp ${PROJECT_SOURCE_DIR}/
 # Every pane in both colour schemes at scale 1 and 2, written as images.
 bl_add_test(tst_settings_look SOURCES tst_settings_look.cpp settings_look_rules.h
   LIBS bl_settings bl_notch bl_panes bl_environment_fixture bl_platform_gui)
+# The window's controls in each of their states, in both schemes at scale 1 and 2, written as images.
+bl_add_test(tst_controls_look SOURCES tst_controls_look.cpp settings_look_rules.h
+  LIBS bl_settings bl_notch bl_panes bl_environment_fixture bl_platform_gui)
 # A dozen connections, one list open, in both schemes at scale 1 and 2, written as images.
 bl_add_test(tst_connections_look SOURCES tst_connections_look.cpp settings_look_rules.h
   LIBS bl_settings bl_notch bl_panes bl_environment_fixture bl_platform_gui)

@@ -148,7 +148,7 @@ inline QStringList misalignedRows(const QWidget* root)
 // window's, or the application's, which a row built outside the window takes) is a fault of its own,
 // as it reads as switched off. The warning orange is the one colour both schemes share, and is left
 // out.
-inline QStringList faintText(const QWidget* root, const QPalette& window)
+inline QStringList faintText(const QWidget* root, const QPalette& window, double least = 3.0)
 {
     QList<QColor> disabled;
     for (const QPalette& palette : { window, QApplication::palette() }) {
@@ -182,7 +182,7 @@ inline QStringList faintText(const QWidget* root, const QPalette& window)
         for (const QWidget* up = w; up && up != root && !onCard; up = up->parentWidget())
             onCard = qobject_cast<const FormCard*>(up) != nullptr;
         const QColor behind = window.color(onCard ? QPalette::Base : QPalette::Window);
-        if (contrastRatio(colour, behind) < 3.0)
+        if (contrastRatio(colour, behind) < least)
             out.append(u"%1 (%2 on %3)"_s.arg(text, colour.name(), behind.name()));
         else if (disabled.contains(colour))
             out.append(u"%1 (%2, a disabled colour)"_s.arg(text, colour.name()));
@@ -230,8 +230,9 @@ inline QList<DrawnButton> drawnButtons(const QImage& image, const QWidget& windo
         drawn.kind = button->isFlat()                                          ? DrawnButton::Kind::link
             : button->isDefault() && !button->property("destructive").toBool() ? DrawnButton::Kind::prominent
                                                                                : DrawnButton::Kind::bordered;
-        drawn.face = at(3.5, r.height() / 2);
-        drawn.evenFace = at(3.5, r.height() / 3) == at(3.5, r.height() * 2 / 3);
+        // Past the focus ring a default button draws 2 px inside its edge.
+        drawn.face = at(5.5, r.height() / 2);
+        drawn.evenFace = at(5.5, r.height() / 3) == at(5.5, r.height() * 2 / 3);
         drawn.roundCorner = at(0.25, 0.25) == beside;
         drawn.clear = at(r.width() / 2, 1.5) == beside; // above the title
         const QColor link = window.palette().color(QPalette::Link);
@@ -431,6 +432,28 @@ inline QStringList checkBoxFaults(const QImage& image, const QWidget& window, co
             if (edge < 3)
                 out.append(u"\"%1\": its box's edge at %2:1"_s.arg(check->text()).arg(edge, 0, 'f', 2));
         }
+    }
+    return out;
+}
+
+// What is wrong with the window's switches as drawn in `image` (of `window`): a track, on or off,
+// that reads under 3:1 on its card beside the knob, as a control must.
+inline QStringList switchFaults(const QImage& image, const QWidget& window, const QWidget* root)
+{
+    QStringList out;
+    const QColor card = window.palette().color(QPalette::Base);
+    for (const SwitchBox* box : root->findChildren<SwitchBox*>()) {
+        if (!box->isVisibleTo(root) || !box->isEnabled() || box->visibleRegion() != QRegion(box->rect()))
+            continue;
+        const QRect track = box->switchRect();
+        const QRectF at(QPointF(box->mapTo(&window, track.topLeft())), QSizeF(track.size()));
+        // The knob sits at the trailing end when on, at the leading end when off.
+        const double inset = at.height() / 2;
+        const QPointF free(box->isChecked() ? at.left() + inset : at.right() - inset, at.center().y());
+        const double ratio = test::contrastOf(test::colourAt(image, free), card);
+        if (ratio < 3)
+            out.append(u"\"%1\" %2: its track at %3:1"_s.arg(box->text(), box->isChecked() ? u"on"_s : u"off"_s)
+                           .arg(ratio, 0, 'f', 2));
     }
     return out;
 }

@@ -23,6 +23,34 @@ using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The card as it paints itself, without what it holds.
+QImage cardOnly(QWidget* card)
+{
+    QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    card->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+}
+
+// Where a card draws a divider: a line of one colour, other than the card's, across most of its width.
+std::optional<int> lineAcross(const QImage& image)
+{
+    const QRgb base = image.pixel(image.width() / 2, 2);
+    for (int y = 3; y < image.height() - 3; ++y) {
+        const QRgb first = image.pixel(image.width() / 8, y);
+        bool across = first != base;
+        for (int x = image.width() / 8; across && x < image.width() * 7 / 8; ++x)
+            across = image.pixel(x, y) == first;
+        if (across)
+            return y;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 class TestAppsPane : public QObject, public test::EnvironmentFixture {
     Q_OBJECT
 
@@ -299,6 +327,45 @@ private slots:
         m_server->clearScripts();
         pane.body()->findChild<QPushButton*>(u"tryAgain"_s)->click();
         QTRY_VERIFY(catalogue(pane));
+    }
+
+    // The server gone: the card says so in a sentence, and no divider of the card runs through it.
+    void theFailureCardIsOneMessage()
+    {
+        makeSignedIn();
+        m_server->script(u"GET"_s, u"v1/connectors"_s, dev::ScriptedAnswer::dropConnection().sticky());
+        AppsPane pane(*m_env);
+        pane.resize(560, 420);
+        pane.show();
+        QTRY_VERIFY(pane.body()->findChild<QLabel*>(u"failureMessage"_s));
+        auto* card = pane.body()->findChild<QWidget*>(u"failure"_s);
+        QVERIFY(card);
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QCoreApplication::processEvents();
+        const QString message = pane.body()->findChild<QLabel*>(u"failureMessage"_s)->text();
+        QVERIFY2(message.endsWith(u'.') && message.front().isUpper(), qPrintable(message));
+
+        const std::optional<int> line = lineAcross(cardOnly(card));
+        QVERIFY2(!line, qPrintable(u"a line across the card at y %1"_s.arg(line.value_or(0))));
+    }
+
+    // With a query typed, the search card shows its clear button, and no line runs through it.
+    void theSearchCardIsOneRow()
+    {
+        makeSignedIn();
+        AppsPane pane(*m_env);
+        pane.resize(560, 420);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(catalogue(pane));
+        auto* search = pane.body()->findChild<QLineEdit*>(u"searchField"_s);
+        QVERIFY(search);
+        QTest::keyClicks(search, u"st"_s);
+        QWidget* card = search->parentWidget();
+        QTRY_VERIFY(card->findChild<QToolButton*>() && card->findChild<QToolButton*>()->isVisible());
+        QCoreApplication::processEvents();
+        const std::optional<int> line = lineAcross(cardOnly(card));
+        QVERIFY2(!line, qPrintable(u"a line across the search card at y %1"_s.arg(line.value_or(0))));
     }
 };
 

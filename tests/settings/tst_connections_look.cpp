@@ -8,6 +8,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/image_probe.h"
+#include "support/laid_out.h"
 #include "support/squeeze_probe.h"
 
 #include <QScrollBar>
@@ -80,7 +81,7 @@ private slots:
         (*chosen)->notificationToggle()->click();
         ConnectionNotifications* list = nullptr;
         QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(*pane));
 
         const QString name = lookName(u"settings-connections-dozen"_s, scheme, scale);
         QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),
@@ -118,6 +119,20 @@ private slots:
         QWidget* last = stack.last();
         QCOMPARE(last->visibleRegion().boundingRect(), last->rect());
         test::saveArtifact(drawn(window, scale), name + u"-end"_s);
+
+        // The desktop's scheme changes: the pane is drawn in the other one where the user is,
+        // scrolled as it was, its list still open.
+        const int at = bar->value();
+        const QColor before = window.palette().color(QPalette::Window);
+        desktop.set(scheme == ColourScheme::dark ? ColourScheme::light : ColourScheme::dark);
+        QVERIFY(window.palette().color(QPalette::Window) != before);
+        auto* now = qobject_cast<ConnectionsPane*>(window.detail());
+        QVERIFY(now);
+        QTRY_VERIFY(now->findChild<ConnectionNotifications*>());
+        QCOMPARE(now->showingNotifications(), QSet<QString> { opened });
+        QCOMPARE(now->scrollArea()->verticalScrollBar()->value(), at);
+        QTRY_VERIFY(test::laidOut(window));
+        test::saveArtifact(drawn(window, scale), name + u"-end-after-a-scheme-change"_s);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "runtime/apps/connector_registry.h"
 #include "runtime/confinement/kernel_confinement.h"
 #include "runtime/confinement/runner_sandbox.h"
+#include "runtime/runs/run_log.h"
 #include "settings/customapps/credential_field.h"
 #include "settings/customapps/custom_apps_pane.h"
 #include "settings/customapps/plugin_row.h"
@@ -22,14 +23,18 @@
 #include "support/recording_file_manager.h"
 #include "support/temp_home.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace bl;
@@ -178,15 +183,20 @@ private slots:
         if (!landlock.isEmpty())
             qputenv("NOTCH_LANDLOCK", landlock);
         make();
-        const QString beforeARun = CustomAppsPane(*m_env, m_dialogs).modeLine()->text();
+        CustomAppsPane open(*m_env, m_dialogs);
+        open.show();
+        const QString beforeARun = open.modeLine()->text();
         // As a run asks: the pane starts nothing itself.
         test::run(RunnerSandbox::probe(RunnerSandbox::locate(), &m_env->runtimeState().sandboxes));
         CustomAppsPane pane(*m_env, m_dialogs);
-        qunsetenv("NOTCH_BWRAP_PATH");
-        qunsetenv("NOTCH_LANDLOCK");
         QCOMPARE(beforeARun == pane.modeLine()->text(), !bwrap);
         QVERIFY2(pane.modeLine()->text().startsWith(line), qPrintable(pane.modeLine()->text()));
+        QVERIFY2(pane.modeLine()->text().endsWith(u'.'), qPrintable(pane.modeLine()->text()));
         QVERIFY(pane.modeLine()->isVisibleTo(&pane));
+        // A pane open while the run found the mode says it too, without being left.
+        QTRY_COMPARE(open.modeLine()->text(), pane.modeLine()->text());
+        qunsetenv("NOTCH_BWRAP_PATH");
+        qunsetenv("NOTCH_LANDLOCK");
     }
 
     void enablingThenAChangedManifestAsksAgain()
@@ -290,6 +300,33 @@ private slots:
         test::saveShot(pane, u"settings-custom-apps.png"_s);
     }
 
+    // "Open logs" asks the file manager and, as none may answer, says in the row where the log is.
+    void openLogsSaysWhereTheLogIs()
+    {
+        make();
+        const QString log = ConnectorLog::logURL(u"acme"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(log).absolutePath()));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a run\n");
+        file.close();
+        CustomAppsPane pane(*m_env, m_dialogs);
+        custom_apps::ConnectorRow* row = loadAcme(pane);
+        QVERIFY(row);
+        QAction* logs = nullptr;
+        for (QAction* action : row->menuButton()->menu()->actions())
+            logs = action->text() == u"Open logs"_s ? action : logs;
+        QVERIFY(logs && logs->isEnabled());
+
+        logs->trigger();
+        QCOMPARE(m_files.shown, QStringList { log });
+        auto* copy = row->findChild<QPushButton*>(u"copyLogPath"_s);
+        QVERIFY(copy && copy->isVisibleTo(row));
+        QVERIFY(std::ranges::any_of(row->texts(), [](const QString& t) { return t.startsWith(u"Its log: "_s); }));
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), log);
+    }
+
     // Clicking the switch of an app on: the row is built anew, and the focus stays on its switch,
     // not in the token field with the dots selected.
     void switchingAnAppOnLeavesTheFocusOnItsSwitch()
@@ -345,6 +382,9 @@ private slots:
         const auto leadingEdge = [pane](const QWidget* w) { return w->mapTo(pane, QPoint(0, 0)).x(); };
         QCOMPARE(leadingEdge(app->verifyButton()), leadingEdge(app->fields().first()));
 
+        // Every line of text reads at 4.5:1, the app's version and folder among them.
+        const QStringList faint = settings_look::faintText(pane, window.palette(), 4.5);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u"; "_s)));
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-window"_s, scheme, scale));
     }
@@ -412,6 +452,30 @@ private slots:
         field->save();
         QCOMPARE(m_secrets->writes, 0);
         QCOMPARE(m_secrets->m_storage.value(u"plugin.acme.token"_s), u"real-key"_s);
+    }
+
+    // A stored key longer than its field shows from its start at rest: no dot cut at the left edge.
+    void aStoredKeyShowsFromItsStart()
+    {
+        make();
+        QCOMPARE(m_env->customApps().loadAppFolder(pickedAcme()), std::nullopt);
+        m_secrets->m_storage.insert(u"plugin.acme.token"_s, QString(200, u'k'));
+        CustomAppsPane pane(*m_env, m_dialogs);
+        pane.resize(560, 640);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        custom_apps::ConnectorRow* row = pane.row(u"acme"_s);
+        QVERIFY(row);
+        waitLoaded(row);
+        QLineEdit* input = row->fields().first()->textInput();
+        QCOMPARE(input->text().size(), 200);
+        QVERIFY(!input->hasFocus());
+        const QImage stored = input->grab().toImage();
+        input->setText(QString(10, u'k'));
+        input->setCursorPosition(0);
+        const QImage fits = input->grab().toImage();
+        const QRect start(0, 0, 40, stored.height());
+        QVERIFY(stored.copy(start) == fits.copy(start));
     }
 
     void aRefusedWriteShowsOneProblemLine()

@@ -9,6 +9,7 @@
 #include "settings/settings_window.h"
 #include "settings_look_rules.h"
 #include "support/image_probe.h"
+#include "support/laid_out.h"
 #include "support/recording_file_dialogs.h"
 #include "support/temp_home.h"
 
@@ -117,6 +118,7 @@ private slots:
         QCOMPARE(m_secrets->m_storage.contains(u"plugin.acme.region"_s), stored.has_value());
         if (stored)
             return;
+        QTRY_VERIFY(test::laidOut(window));
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-choice"_s, scheme, scale));
     }

@@ -24,6 +24,7 @@
 #include "support/coordinator_test_access.h"
 #include "support/coro.h"
 #include "support/image_probe.h"
+#include "support/laid_out.h"
 #include "support/squeeze_probe.h"
 #include "support/surface_probe.h"
 #include "tiles/theme.h"
@@ -202,7 +203,7 @@ private slots:
         QScrollBar* bar = nullptr;
         for (const SettingsPane pane : { SettingsPane::notifications, SettingsPane::customApps, SettingsPane::apps }) {
             m_env->preferences().showPane(pane);
-            QTest::qWait(50);
+            QTRY_VERIFY(test::laidOut(window));
             for (QScrollArea* area : window.detail()->findChildren<QScrollArea*>()) {
                 if (area->verticalScrollBar()->isVisible())
                     bar = area->verticalScrollBar();
@@ -272,7 +273,7 @@ private slots:
                 // slow build: text cut for good stays cut past the wait.
                 QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(detail).isEmpty(),
                     qPrintable(name + u": cut off: "_s + cutOffLabels(detail).join(u", "_s)), 10000);
-                QTest::qWait(50);
+                QTRY_VERIFY(test::laidOut(window));
                 const QImage image = drawn(window, scale);
                 test::saveArtifact(image, name);
                 // As drawn: no row squeezed under its content or over its neighbour.
@@ -341,7 +342,7 @@ private slots:
         SettingsWindow& window = windowIn(scheme);
         QCursor::setPos(0, 0);
         window.show();
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(window));
         QVERIFY(window.findChildren<QProgressBar*>().isEmpty());
         const QList<BusyIndicator*> spinners = window.detail()->findChildren<BusyIndicator*>();
         QCOMPARE(spinners.size(), 1);
@@ -480,7 +481,7 @@ private slots:
         if (!connections->showingNotifications().contains(expanded))
             connections->toggleNotifications(expanded);
         QTRY_VERIFY(!window.detail()->findChildren<QCheckBox*>().isEmpty());
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(window));
         const QImage image = drawn(window, scale);
         const QString name = lookName(u"settings-notification-list"_s, scheme, scale);
         test::saveArtifact(image, name);
@@ -518,13 +519,13 @@ private slots:
         QVERIFY(choice >= 0);
         const QPoint at = sound->view()->visualRect(sound->model()->index(choice, 0)).center();
         QCursor::setPos(sound->view()->viewport()->mapToGlobal(at));
-        QTest::qWait(50);
+        QTRY_VERIFY(sound->view()->viewport()->underMouse());
         // The drop-down never heard the pointer leave it while the list held the pointer: under a
         // window manager it goes on believing the pointer is on it.
         sound->setAttribute(Qt::WA_UnderMouse, true);
         QTest::mouseClick(sound->view()->viewport(), Qt::LeftButton, {}, at);
         QTRY_VERIFY(!list->isVisible());
-        QTest::qWait(50);
+        QTRY_VERIFY(!sound->underMouse());
         QCOMPARE(sound->currentIndex(), choice);
         QVERIFY(!sound->underMouse());
         const QImage image = drawn(*sound, 1);
@@ -549,7 +550,7 @@ private:
     // A dialog the window opened, drawn and saved as `name`: in the window's look and readable.
     static void checkDialog(QWidget* dialog, const SettingsWindow& window, qreal scale, const QString& name)
     {
-        QTest::qWait(50);
+        QTRY_VERIFY(test::laidOut(*dialog));
         const QImage image = drawn(*dialog, scale);
         test::saveArtifact(image, name);
         const QStringList faults = dialogFaults(image, dialog, window.palette());
