@@ -457,7 +457,9 @@ void TestShell::applicationShortcutsWorkFromEveryWindow()
     NotchPanel* panel = rig.controller->panel();
     QVERIFY(panel);
     QTRY_VERIFY(panel->actions().contains(delegate.windowActions().constFirst()));
-    panel->show();
+    // Unfolded, as a hover unfolds it: the panel takes the keyboard only then.
+    rig.controller->expand();
+    QTRY_VERIFY(panel->isVisible());
 
     SystemClipboard clipboard;
     test::RecordingFileDialogs dialogs;
