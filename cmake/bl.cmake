@@ -83,7 +83,8 @@ function(bl_add_test name)
   set(env "BL_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts" "BL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(BL_SANITIZE)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+      # Quoted: the sanitizers' option parser ends a value at a space, and a checkout's path may hold one.
+      "LSAN_OPTIONS=suppressions='${PROJECT_SOURCE_DIR}/tests/lsan.supp':print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
   if("dbus" IN_LIST ARG_LABELS)

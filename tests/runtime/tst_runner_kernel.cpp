@@ -160,11 +160,13 @@ class TestRunnerKernel : public QObject, private test::RunnerFixture, private te
         tools.node = qEnvironmentVariable("BL_KERNEL_PROBE");
         tools = test::run(withSandboxChecked(tools, nullptr));
         if (!through.isEmpty()) {
+            // Quoted for the shell: the build's path may hold a space.
+            const auto quoted = [](QString path) { return u'\'' + path.replace(u"'"_s, u"'\\''"_s) + u'\''; };
             const QString reaper = QFileInfo(tools.reaper).absoluteFilePath();
             tools.reaper = wrapper(m_wrappers, u"reaper-%1"_s.arg(qHash(through)),
                 QString(through)
-                        .replace(u"REFUSE"_s, qEnvironmentVariable("BL_REFUSE_CALL"))
-                        .replace(u"REAPER"_s, reaper)
+                        .replace(u"REFUSE"_s, quoted(qEnvironmentVariable("BL_REFUSE_CALL")))
+                        .replace(u"REAPER"_s, quoted(reaper))
                     + u" \"$@\""_s);
         }
         return tools;
