@@ -234,12 +234,14 @@ private slots:
             });
             await reach('0.0.0.0'); await reach('::'); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, u"  net 0.0.0.0:HOLDER connected"_s, QString());
-        // Until the proxy hangs up on one, however long a loaded machine takes to open them.
-        both("300 idle connections",
-            uR"(const sockets = []; let hungUp; const one = new Promise((ok) => { hungUp = ok; });
-            for (let i = 0; i < 300; i += 1)
-              sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}).on('close', () => hungUp()));
-            await Promise.race([one, new Promise((ok) => setTimeout(ok, 8000))]); return { value: 1 };)"_s,
+        // Until each has connected or been hung up on, however long a loaded machine takes to open them.
+        both("300 idle connections", uR"(const sockets = []; let settled = 0; let all;
+            const done = new Promise((ok) => { all = ok; });
+            for (let i = 0; i < 300; i += 1) {
+              let seen = false; const settle = () => { if (!seen && (seen = true) && ++settled === 300) all(); };
+              sockets.push(net.connect(HOLDER, '127.0.0.1').on('error', () => {}).once('connect', settle).once('close', settle));
+            }
+            await Promise.race([done, new Promise((ok) => setTimeout(ok, 8000))]); return { value: 1 };)"_s,
             u"^ok mrr value=1.0$"_s, u"connections hung up on: too many open at once"_s, QString());
         both("a line of 1 MiB on standard error",
             u"process.stderr.write('y'.repeat(1 << 20) + '\\n'); return { value: 1 };"_s, u"^ok mrr value=1.0$"_s,
