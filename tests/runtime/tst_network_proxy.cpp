@@ -448,6 +448,23 @@ private slots:
         QCOMPARE(proxy.calls().size(), calls);
     }
 
+    // A flood of connections that never show the secret holds a few of the application's
+    // descriptors at most: the rest wait in the kernel's backlog until one of those goes.
+    void theLoopbackPortTakesFewConnectionsAtOnce()
+    {
+        NetworkProxy proxy({ u"127.0.0.1"_s }, m_clock);
+        QVERIFY(proxy.listenOnLoopback());
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < 8; ++i)
+            silent.push_back(connectedToPort(proxy));
+        const auto request = connectedToPort(proxy);
+        request->write(proxy.secret() + "\n127.0.0.1 " + QByteArray::number(m_upstream.serverPort()) + "\n");
+        QTest::qWait(300); // the proxy's own loop runs meanwhile
+        QCOMPARE(request->bytesAvailable(), 0); // not taken while eight wait
+        silent.front()->abort();
+        QCOMPARE(readLine(*request), QByteArray("ok\n"));
+    }
+
     void destroyingTheProxyEndsItsConnections()
     {
         QLocalSocket client;
