@@ -5,7 +5,6 @@ bl_add_test(tst_runner_runs SOURCES tst_runner_runs.cpp runner_fixture.cpp runne
 bl_add_test(tst_runner_deadlines SOURCES tst_runner_deadlines.cpp runner_fixture.cpp runner_fixture.h LIBS bl_runtime)
 
 # The runner script's own tests, under Node's test runner.
-find_program(BL_NODE_EXECUTABLE node REQUIRED)
 add_test(NAME tst_runner_script COMMAND ${BL_NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/runner_script.test.mjs)
 set_tests_properties(tst_runner_script PROPERTIES TIMEOUT 300)
 # The runner script with a fake proxy: its socket in the sandbox, its loopback port elsewhere.
