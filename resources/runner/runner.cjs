@@ -16,7 +16,9 @@ const path = require('node:path');
 const util = require('node:util');
 const { pathToFileURL } = require('node:url');
 const { BlockedError, confine } = require('./runner-fence.cjs');
-const { answerUserInfo } = require('./runner-user.cjs');
+const {
+  MAX_MESSAGE, RunFailure, answerUserInfo, cut, isObject, isText, messageOf, readInput, readRequests, textMap,
+} = require('./runner-request.cjs');
 
 // Taken before any app code runs: an app that replaces them cannot reach the result line.
 const { apply } = Reflect;
@@ -31,7 +33,6 @@ const exitProcess = process.exit;
 const writeSync = fs.writeSync;
 
 const EXIT = { ok: 0, failed: 1, usage: 2, timeout: 3, crashed: 4 };
-const CODES = new Set(['manifest', 'entry', 'timeout', 'policy', 'runtime', 'bad_result', 'unknown']);
 const HANDLERS = { fetch: 'fetchMetric', connect: 'connect', run: 'run' };
 const MAX_TIMER_MS = 2 ** 31 - 1; // setTimeout fires at once beyond this
 // What a result carries of the app's own text, so a talkative app keeps its result line well
@@ -40,7 +41,6 @@ const MAX_LOG_LINES = 500;
 const MAX_LOG_TEXT = 200_000;
 const MAX_LINE = 4000;
 const MAX_CALLS = 500;
-const MAX_MESSAGE = 2000;
 // After the result line, queued output gets this long past the time limit to drain.
 const DRAIN_GRACE_MS = 500;
 
@@ -56,15 +56,6 @@ const httpCalls = Object.setPrototypeOf([], null);
 const logs = Object.setPrototypeOf([], null);
 const dropped = { calls: 0, lines: 0, text: 0 };
 let finished = false;
-
-// A failure with a code of the result records.
-class RunFailure extends Error {
-  constructor(code, message) {
-    super(message);
-    this.name = 'RunFailure';
-    this.code = CODES.has(code) ? code : 'runtime';
-  }
-}
 
 // Started by the application (through its reaper, which names itself in argv[0], or with a result
 // key in the request), the real standard output is descriptor 3 and descriptor 1 is standard error,
@@ -126,12 +117,7 @@ function encode(value) {
 }
 
 const elapsed = () => now() - startedAt;
-const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
-const isText = (value) => typeof value === 'string';
-const cut = (text, length) => (text.length > length ? `${text.slice(0, length)}…` : text);
-const messageOf = (error) =>
-  cut(String((error instanceof Error ? error.message : String(error)) || 'no message'), MAX_MESSAGE);
 
 // Node's permission model says only "Access to this API has been restricted": the permission it
 // refused, and for files the path, are on the error (or on one of its causes).
@@ -444,45 +430,6 @@ function parseArguments(args) {
   process.exit(EXIT.usage);
 }
 
-// Read straight from the descriptor: a stream on standard input costs a fifth of Node's start-up.
-// The request holds the result key, so it is read into a buffer of its own, never through Node's
-// shared pool (which Buffer.from('x').buffer and the like show any app), and cleared once parsed.
-async function readInput() {
-  let bytes = allocSlow(16 * 1024);
-  let length = 0;
-  const room = (size) => {
-    if (length + size <= bytes.length) return;
-    const larger = allocSlow(Math.max(bytes.length * 2, length + size));
-    bytes.copy(larger, 0, 0, length);
-    bytes.fill(0);
-    bytes = larger;
-  };
-  try {
-    for (;;) {
-      room(1);
-      const got = fs.readSync(0, bytes, length, bytes.length - length, null);
-      if (got === 0) break;
-      length += got;
-    }
-  } catch (error) {
-    if (error.code !== 'EAGAIN') throw error;
-    // A non-blocking descriptor: wait for the rest on a stream.
-    for await (const chunk of process.stdin) {
-      room(chunk.length);
-      chunk.copy(bytes, length);
-      length += chunk.length;
-      chunk.fill(0);
-    }
-  }
-  try {
-    return JSON.parse(bytes.toString('utf8', 0, length));
-  } catch (error) {
-    throw new RunFailure('runtime', `the request on standard input is not valid JSON: ${messageOf(error)}`);
-  } finally {
-    bytes.fill(0);
-  }
-}
-
 // What the application adds to the request for itself: the key its result line starts with, the
 // proxy that is the run's only way out (the path of its socket in the sandbox, or its loopback port
 // and secret where the kernel confines the run), and the user's own account entry. None of them
@@ -501,26 +448,6 @@ function takeRunKeys(input) {
   delete input.user;
   RESULT_FD = resultDescriptor();
   return proxy;
-}
-
-function textMap(value, what) {
-  if (value === undefined || value === null) return {};
-  if (!isObject(value)) throw new RunFailure('runtime', `the request's "${what}" is not an object`);
-  return Object.freeze({ ...value });
-}
-
-function readRequests(input) {
-  if (input.requests === undefined || input.requests === null) return [];
-  if (!Array.isArray(input.requests)) throw new RunFailure('runtime', 'the request\'s "requests" is not a list');
-  const requests = [];
-  input.requests.forEach((request, index) => {
-    if (!isObject(request) || !isText(request.metric)) {
-      process.stderr.write(`runner: request ${index} names no metric; skipped\n`);
-      return;
-    }
-    requests.push({ ...request, id: isText(request.id) ? request.id : request.metric });
-  });
-  return requests;
 }
 
 async function main() {
