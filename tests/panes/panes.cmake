@@ -4,5 +4,7 @@ bl_add_test(tst_widget_catalogue SOURCES tst_widget_catalogue.cpp catalogue_supp
   LIBS bl_panes bl_environment_fixture)
 bl_add_test(tst_widget_browser SOURCES tst_widget_browser.cpp catalogue_support.h
   LIBS bl_panes bl_environment_fixture)
-bl_add_test(tst_widget_configurator SOURCES tst_widget_configurator.cpp catalogue_support.h
+bl_add_test(tst_widget_configurator SOURCES tst_widget_configurator.cpp catalogue_support.h configurator_fixture.h
+  LIBS bl_panes bl_environment_fixture bl_platform_gui)
+bl_add_test(tst_connect_button SOURCES tst_connect_button.cpp catalogue_support.h configurator_fixture.h
   LIBS bl_panes bl_environment_fixture bl_platform_gui)

@@ -1,5 +1,6 @@
 bl_add_test(tst_canvas_metrics SOURCES tst_canvas_metrics.cpp LIBS bl_notch)
 bl_add_test(tst_widget_canvas SOURCES tst_widget_canvas.cpp canvas_fixture.h LIBS bl_notch bl_tile_samples)
+bl_add_test(tst_canvas_painting SOURCES tst_canvas_painting.cpp canvas_fixture.h LIBS bl_notch bl_tile_samples)
 bl_add_test(tst_canvas_accessible SOURCES tst_canvas_accessible.cpp canvas_fixture.h LIBS bl_notch bl_tile_samples)
 bl_add_test(tst_rows_grabber SOURCES tst_rows_grabber.cpp LIBS bl_notch bl_test_support)
 bl_add_test(tst_tile_view SOURCES tst_tile_view.cpp LIBS bl_notch bl_tile_samples)

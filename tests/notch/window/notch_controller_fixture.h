@@ -11,6 +11,14 @@
 
 namespace bl::test {
 
+// A widget that is nothing but its id, for requests and layouts that only pass it on.
+inline NotchWidget idOnlyWidget(const QString& id)
+{
+    NotchWidget w;
+    w.id = id;
+    return w;
+}
+
 // Screens the test makes up and changes.
 class FakeScreens final : public ScreenSource {
 public:
