@@ -1,8 +1,8 @@
 // What one custom-app run costs beyond starting Node.js: Node alone on an empty script, our process
 // layer on the same script, and whole runs of the runner script on a small app and plugin (in the
 // sandbox, where bubblewrap can set one up; NOTCH_BWRAP_PATH naming none and NOTCH_LANDLOCK=off take
-// the other modes); what the reaper, the kernel's confinement and the permission options add; and a
-// run that floods standard error.
+// the other modes); what the reaper, the kernel's confinement and the permission options add; a
+// run that floods standard error; and what each connection of a run costs on its way out.
 //
 // Ends with "ratio: custom-app run = <run / node -e ''> (goal <= 1.3)": the CPU time of the child
 // processes of a whole sandboxed run against that of `node -e ''`, over alternating pairs.
@@ -13,6 +13,8 @@
 #include "runtime/confinement/kernel_confinement.h"
 #include "runtime/runs/node_permissions.h"
 #include "runtime/runs/start_report.h"
+
+#include "devserver/dev_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -264,6 +266,62 @@ void floodedRunDeadline(benchmark::State& state)
     state.counters["rss_growth_MiB"] = double(growth) / 1024;
 }
 
+// Runs whose app opens state.range(0) connections, one after another, to a local HTTP server it may
+// reach. Against the same runs with none, the cost of each connection on the run's way out: through
+// the proxy where the kernel confines the run (a connection to it, the claim and the relay), straight
+// from Node.js with the fence alone.
+void connectionsOnTheWayOut(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    static dev::DevServer server;
+    if (server.port() == 0) {
+        if (!server.listen())
+            state.SkipWithError("the local server did not start");
+        server.script(
+            u"GET"_s, u"custom/orders"_s, dev::ScriptedAnswer::reply(200, QByteArray(R"({"count":1})")).sticky());
+    }
+    const QString folder = f.dir.filePath(u"net"_s);
+    QDir().mkpath(folder);
+    f.write(u"net/manifest.json"_s,
+        R"({"entry":"index.mjs","allowedHosts":["127.0.0.1"],"timeoutMs":20000,"metrics":[{"id":"orders"}]})");
+    f.write(u"net/index.mjs"_s,
+        "import net from 'node:net';\n"
+        "const ask = (port) => new Promise((resolve, reject) => {\n"
+        "  const socket = net.connect({ host: '127.0.0.1', port }, () =>\n"
+        "    socket.write('GET /custom/orders HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n'));\n"
+        "  let text = '';\n"
+        "  socket.on('data', (data) => {\n"
+        "    text += data;\n"
+        "    if (text.endsWith('}')) { socket.destroy(); text.startsWith('HTTP/1.1 200') ? resolve(1) : reject(new "
+        "Error(text)); }\n"
+        "  });\n"
+        "  socket.on('close', () => reject(new Error(`closed after: ${text}`)));\n"
+        "  socket.on('error', reject);\n"
+        "});\n"
+        "export async function fetchMetric(request) {\n"
+        "  let value = 0;\n"
+        "  for (let i = 0; i < request.params.count; i += 1) value += await ask(request.params.port);\n"
+        "  return { value };\n"
+        "}\n");
+    const QByteArray input
+        = QStringLiteral(R"({"requests":[{"id":"w1","metric":"orders","params":{"count":%1,"port":%2}}]})")
+              .arg(state.range(0))
+              .arg(server.port())
+              .toUtf8();
+    state.SetLabel(!f.tools.sandbox.isEmpty() ? "sandboxed"
+            : f.tools.kernelConfined          ? "kernel-confined"
+                                              : "fence alone");
+    for (auto _ : state) {
+        auto task = RunnerProcess::run(
+            f.tools, { u"fetch"_s, u"--dir"_s, folder }, folder, input, 20.0, nullptr, &f.versions, { u"127.0.0.1"_s });
+        const RunnerOutput output = QCoro::waitFor(task);
+        if (output.status != 0 || output.killed || !output.stdout.contains(R"("ok":true)")) {
+            std::fprintf(stderr, "%s\n%s\n", output.stdout.constData(), output.stderr.right(2000).constData());
+            state.SkipWithError("the run failed");
+        }
+    }
+}
+
 } // namespace
 
 BENCHMARK(nodeStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -275,6 +333,7 @@ BENCHMARK(runnerScriptFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(runnerScriptRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(customAppRunAgainstNode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPairs);
 BENCHMARK(floodedRunDeadline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(connectionsOnTheWayOut)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // The runs wait on the application's event loop.
 int main(int argc, char** argv)
