@@ -90,6 +90,7 @@ test("with the proxy's loopback port, a request shows the secret and claims the 
   const secret = 'c0ffee'.repeat(8);
   const asked = [];
   const arrived = new Map(); // app connections by their port, until claimed
+  const waiting = new Map(); // claims by the port of a connection not yet accepted
   const proxy = net.createServer((socket) => {
     let buffered = Buffer.alloc(0);
     let isRequest = false;
@@ -99,14 +100,20 @@ test("with the proxy's loopback port, a request shows the secret and claims the 
       if (verb === 'allowed.test') return socket.write('ok\n');
       if (verb === 'lookup') return socket.end('ok 192.0.2.7 4\n');
       if (verb !== 'claim') return socket.end(`error blocked ${verb} is not allowed\n`);
+      const link = (app) => {
+        const early = app.take();
+        const upstream = net.connect(port, '127.0.0.1', () => {
+          upstream.write(early);
+          app.socket.pipe(upstream);
+          upstream.pipe(app.socket);
+        });
+        socket.end('ok\n');
+      };
+      // The claim may come before the app's own connection has been accepted: it waits for it.
       const app = arrived.get(Number(target));
-      const early = app.take();
-      const upstream = net.connect(port, '127.0.0.1', () => {
-        upstream.write(early);
-        app.socket.pipe(upstream);
-        upstream.pipe(app.socket);
-      });
-      return socket.end('ok\n');
+      if (app === undefined) waiting.set(Number(target), link);
+      else link(app);
+      return undefined;
     };
     const onData = (chunk) => {
       buffered = Buffer.concat([buffered, chunk]);
@@ -124,15 +131,19 @@ test("with the proxy's loopback port, a request shows the secret and claims the 
         answer(line);
       }
     };
-    arrived.set(socket.remotePort, {
+    const arrival = {
       socket,
       take: () => {
         socket.off('data', onData);
         socket.pause();
         return buffered;
       },
-    });
+    };
     socket.on('data', onData);
+    const claimed = waiting.get(socket.remotePort);
+    waiting.delete(socket.remotePort);
+    if (claimed === undefined) arrived.set(socket.remotePort, arrival);
+    else claimed(arrival);
   });
   await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
   const dir = makeApp({
