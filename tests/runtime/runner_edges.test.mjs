@@ -71,14 +71,15 @@ test('a descriptor pinned for a waiting call cannot be closed or taken over', as
         close: (n) => new Promise((ok) => fs.close(n, (error) => ok(error?.code ?? 'closed'))),
         stream: (n) => new Promise((ok) => fs.createReadStream(null, { fd: n }).on('error', (e) => ok(e.code)).on('close', () => ok('closed')).destroy()),
       };
-      // The pin is the first descriptor of data.txt the read opens (its own open waits on the busy
-      // pool): looked up, as other threads may open and close descriptors while it is guessed.
+      // The pin is the descriptor of data.txt the read holds while its own open waits on the busy
+      // pool: looked up, as other threads may open and close descriptors while it is guessed.
       const { dev, ino } = fs.statSync('data.txt');
-      const pinOfRead = () => {
+      const descriptorsOfData = () => {
+        const found = [];
         for (let n = 0; n < 1024; n += 1) {
-          try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) return n; } catch {}
+          try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) found.push(n); } catch {}
         }
-        return -1;
+        return found;
       };
       for (const [how, closeIt] of Object.entries(closers)) {
         for (let i = 0; i < 40; i += 1) {
@@ -86,8 +87,16 @@ test('a descriptor pinned for a waiting call cannot be closed or taken over', as
           // out, again and again, at the number the app freed.
           const busy = Array.from({ length: 4 }, () => new Promise((ok) => pbkdf2('x', 'y', 2000, 32, 'sha256', ok)));
           const reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
-          const pin = pinOfRead();
-          if (pin === -1) seen.add('no pin');
+          const found = descriptorsOfData();
+          if (found.length === 0) seen.add('no pin');
+          if (found.length > 1) {
+            // The pool was free before the look-up: the read's own descriptor is open beside the
+            // pin, and which is which is not known. Not this turn.
+            await reading;
+            await Promise.all(busy);
+            continue;
+          }
+          const pin = found[0] ?? -1;
           const closing = answer(() => closeIt(pin));
           for (const until = performance.now() + 4; performance.now() < until; ) {
             try { fs.readFileSync('out/secret.txt'); } catch {}

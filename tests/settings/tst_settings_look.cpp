@@ -273,7 +273,7 @@ private slots:
                 // slow build: text cut for good stays cut past the wait.
                 QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(detail).isEmpty(),
                     qPrintable(name + u": cut off: "_s + cutOffLabels(detail).join(u", "_s)), 10000);
-                QTRY_VERIFY(test::laidOut(window));
+                QTRY_VERIFY2_WITH_TIMEOUT(test::laidOut(window), qPrintable(name + u": not laid out"_s), 10000);
                 const QImage image = drawn(window, scale);
                 test::saveArtifact(image, name);
                 // As drawn: no row squeezed under its content or over its neighbour.
