@@ -175,10 +175,17 @@ private slots:
         // the file it holds, not guessed as the lowest free number, which other threads may take.
         both("the pin of a waiting read",
             uR"(const { dev, ino } = fs.statSync('data.txt');
-            const pinOf = () => { for (let n = 0; n < 1024; n += 1) try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) return n; } catch {} return -1; };
+            const descriptorsOf = () => { const found = []; for (let n = 0; n < 1024; n += 1) try { const s = fs.fstatSync(n); if (s.dev === dev && s.ino === ino) found.push(n); } catch {} return found; };
             const takeOver = async (closeIt) => {
-              const reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
-              const n = pinOf(); // the first of data.txt's descriptors, opened before the read's own
+              let reading;
+              let found = [];
+              // The pin, alone: with the read's own descriptor open beside it, which is which is not known.
+              for (let turn = 0; turn < 20 && found.length !== 1; turn += 1) {
+                if (reading) await reading;
+                reading = fs.promises.readFile('data.txt', 'utf8').catch((error) => error.code);
+                found = descriptorsOf();
+              }
+              const n = found.length === 1 ? found[0] : -1;
               let closed = 'closed';
               try { await closeIt(n); } catch (error) { closed = error.code; }
               for (let i = 0; i < 50; i += 1) try { fs.readFileSync('out/.claude/.credentials.json'); } catch {}
