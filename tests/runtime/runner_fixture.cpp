@@ -125,4 +125,16 @@ QString AppHomeFixture::fetchOnce(const LoadedConnector& app, bool sandboxed)
     return u"error: "_s + QString::fromUtf8(std::get<PluginRunnerError>(result).what());
 }
 
+QString AppHomeFixture::fetchWith(const LoadedConnector& app, const QString& bwrap, const QByteArray& landlock)
+{
+    if (!bwrap.isEmpty())
+        qputenv("NOTCH_BWRAP_PATH", m_home->file(bwrap).toUtf8());
+    if (!landlock.isEmpty())
+        qputenv("NOTCH_LANDLOCK", landlock);
+    const QString summary = fetchOnce(app);
+    qunsetenv("NOTCH_BWRAP_PATH");
+    qunsetenv("NOTCH_LANDLOCK");
+    return summary;
+}
+
 } // namespace bl::test

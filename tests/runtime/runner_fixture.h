@@ -69,6 +69,9 @@ protected:
 
     // One fetch of its "mrr" metric: the outcome's log line, or "error: " and the run's failure.
     QString fetchOnce(const LoadedConnector& app, bool sandboxed = true);
+    // The same in the mode a test row names: a bubblewrap at `bwrap` in the home (none there: no
+    // sandbox), NOTCH_LANDLOCK at `landlock`; either left as it is when empty.
+    QString fetchWith(const LoadedConnector& app, const QString& bwrap, const QByteArray& landlock);
 
     std::optional<TempHome> m_home;
     SystemClock m_clock;

@@ -65,13 +65,7 @@ class TestRunnerHonest : public QObject, private test::RunnerFixture, private te
             qWarning("this kernel has no Landlock: runs take the fence alone");
             return std::nullopt;
         }
-        if (!bwrap.isEmpty())
-            qputenv("NOTCH_BWRAP_PATH", m_home->file(bwrap).toUtf8());
-        if (!landlock.isEmpty())
-            qputenv("NOTCH_LANDLOCK", landlock);
-        const QString summary = fetchOnce(app);
-        qunsetenv("NOTCH_BWRAP_PATH");
-        qunsetenv("NOTCH_LANDLOCK");
+        const QString summary = fetchWith(app, bwrap, landlock);
         return std::pair(summary, test::fileText(ConnectorLog::logURL(u"acme"_s)));
     }
 

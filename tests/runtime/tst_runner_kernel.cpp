@@ -463,13 +463,7 @@ private slots:
         QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"data.json"_s), R"({"add":-1})"));
         QVERIFY(test::writeBytes(QDir(app.directory).filePath(u"lib/part.mjs"_s), "export const part = 1;\n"));
 
-        if (!bwrap.isEmpty())
-            qputenv("NOTCH_BWRAP_PATH", m_home->file(bwrap).toUtf8());
-        if (!landlock.isEmpty())
-            qputenv("NOTCH_LANDLOCK", landlock);
-        const QString summary = fetchOnce(app);
-        qunsetenv("NOTCH_BWRAP_PATH");
-        qunsetenv("NOTCH_LANDLOCK");
+        const QString summary = fetchWith(app, bwrap, landlock);
         QCOMPARE(summary, u"ok mrr value=42.0"_s);
         QCOMPARE(server.requests(u"GET"_s, u"custom/orders"_s).size(), 1);
         const QString log = test::fileText(ConnectorLog::logURL(u"acme"_s));
