@@ -385,6 +385,20 @@ test('an unusable folder or request fails every request with its code', async ()
   assert.deepEqual(garbled.result.outcomes, []);
   assert.equal(garbled.status, 1);
   assert.match(garbled.stderr, /runtime: the request on standard input is not valid JSON/);
+  // A request of the wrong shape fails the run with what is wrong; a request naming no metric is skipped.
+  const app = makeApp({ entry: 'export const fetchMetric = (request) => ({ value: 1, note: request.id });' });
+  for (const [input, said] of [
+    ['{"requests": 5}', /runtime: the request's "requests" is not a list/],
+    ['{"requests": [], "credentials": ["x"]}', /runtime: the request's "credentials" is not an object/],
+    ['[1]', /runtime: the request on standard input is not a JSON object/],
+  ]) {
+    const wrong = await runRunner(app, 'fetch', input);
+    assert.equal(wrong.status, 1, input);
+    assert.match(wrong.stderr, said, input);
+  }
+  const skipped = await runRunner(app, 'fetch', { requests: [{ id: 'x' }, { id: 'y', metric: 'm' }] });
+  assert.deepEqual(skipped.result.outcomes.map((o) => o.result?.note), ['y']);
+  assert.match(skipped.stderr, /runner: request 0 names no metric; skipped/);
 });
 
 test('an uncaught exception ends the run as a runtime failure', async () => {
