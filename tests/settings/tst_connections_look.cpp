@@ -81,7 +81,7 @@ private slots:
         (*chosen)->notificationToggle()->click();
         ConnectionNotifications* list = nullptr;
         QTRY_VERIFY((list = pane->findChild<ConnectionNotifications*>()) && !list->rows()->rows().isEmpty());
-        QTRY_VERIFY(test::laidOut(*pane));
+        QVERIFY(test::laidOut(*pane));
 
         const QString name = lookName(u"settings-connections-dozen"_s, scheme, scale);
         QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(pane).isEmpty(),
@@ -131,7 +131,7 @@ private slots:
         QTRY_VERIFY(now->findChild<ConnectionNotifications*>());
         QCOMPARE(now->showingNotifications(), QSet<QString> { opened });
         QCOMPARE(now->scrollArea()->verticalScrollBar()->value(), at);
-        QTRY_VERIFY(test::laidOut(window));
+        QVERIFY(test::laidOut(window));
         test::saveArtifact(drawn(window, scale), name + u"-end-after-a-scheme-change"_s);
     }
 };

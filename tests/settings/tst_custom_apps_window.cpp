@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(m_secrets->m_storage.contains(u"plugin.acme.region"_s), stored.has_value());
         if (stored)
             return;
-        QTRY_VERIFY(test::laidOut(window));
+        QVERIFY(test::laidOut(window));
         saveArtifact(settings_look::drawn(window, scale),
             settings_look::lookName(u"settings-custom-apps-choice"_s, scheme, scale));
     }

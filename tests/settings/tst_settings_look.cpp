@@ -203,7 +203,7 @@ private slots:
         QScrollBar* bar = nullptr;
         for (const SettingsPane pane : { SettingsPane::notifications, SettingsPane::customApps, SettingsPane::apps }) {
             m_env->preferences().showPane(pane);
-            QTRY_VERIFY(test::laidOut(window));
+            QVERIFY(test::laidOut(window));
             for (QScrollArea* area : window.detail()->findChildren<QScrollArea*>()) {
                 if (area->verticalScrollBar()->isVisible())
                     bar = area->verticalScrollBar();
@@ -259,8 +259,16 @@ private slots:
                 m_env->preferences().showPane(pane);
                 QWidget* detail = window.detail();
                 // Panes that load from the server are drawn once they have.
-                if (auto* connections = qobject_cast<ConnectionsPane*>(detail))
+                if (auto* connections = qobject_cast<ConnectionsPane*>(detail)) {
                     QTRY_VERIFY(!connections->rows().isEmpty());
+                    // Built again once the alert settings and every connection's notification types
+                    // have come: drawn before that, the rows would change under the checks.
+                    const AlertCentre& alerts = m_env->alertCentre();
+                    QTRY_VERIFY(
+                        alerts.alertSettings() && std::ranges::all_of(connections->rows(), [&](ConnectionRow* row) {
+                            return alerts.providerByIntegration().contains(row->connection().id);
+                        }));
+                }
                 if (auto* apps = qobject_cast<AppsPane*>(detail))
                     QTRY_VERIFY(!apps->shownLines().isEmpty());
                 if (auto* custom = qobject_cast<CustomAppsPane*>(detail)) {
@@ -273,7 +281,8 @@ private slots:
                 // slow build: text cut for good stays cut past the wait.
                 QTRY_VERIFY2_WITH_TIMEOUT(cutOffLabels(detail).isEmpty(),
                     qPrintable(name + u": cut off: "_s + cutOffLabels(detail).join(u", "_s)), 10000);
-                QTRY_VERIFY2_WITH_TIMEOUT(test::laidOut(window), qPrintable(name + u": not laid out"_s), 10000);
+                const QStringList unsettled = test::waitUntilLaidOut(window);
+                QVERIFY2(unsettled.isEmpty(), qPrintable(name + u": not laid out: "_s + unsettled.join(u", "_s)));
                 const QImage image = drawn(window, scale);
                 test::saveArtifact(image, name);
                 // As drawn: no row squeezed under its content or over its neighbour.
@@ -342,7 +351,7 @@ private slots:
         SettingsWindow& window = windowIn(scheme);
         QCursor::setPos(0, 0);
         window.show();
-        QTRY_VERIFY(test::laidOut(window));
+        QVERIFY(test::laidOut(window));
         QVERIFY(window.findChildren<QProgressBar*>().isEmpty());
         const QList<BusyIndicator*> spinners = window.detail()->findChildren<BusyIndicator*>();
         QCOMPARE(spinners.size(), 1);
@@ -481,7 +490,7 @@ private slots:
         if (!connections->showingNotifications().contains(expanded))
             connections->toggleNotifications(expanded);
         QTRY_VERIFY(!window.detail()->findChildren<QCheckBox*>().isEmpty());
-        QTRY_VERIFY(test::laidOut(window));
+        QVERIFY(test::laidOut(window));
         const QImage image = drawn(window, scale);
         const QString name = lookName(u"settings-notification-list"_s, scheme, scale);
         test::saveArtifact(image, name);
@@ -550,7 +559,7 @@ private:
     // A dialog the window opened, drawn and saved as `name`: in the window's look and readable.
     static void checkDialog(QWidget* dialog, const SettingsWindow& window, qreal scale, const QString& name)
     {
-        QTRY_VERIFY(test::laidOut(*dialog));
+        QVERIFY(test::laidOut(*dialog));
         const QImage image = drawn(*dialog, scale);
         test::saveArtifact(image, name);
         const QStringList faults = dialogFaults(image, dialog, window.palette());
