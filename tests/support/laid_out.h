@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/squeeze_probe.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLayout>
@@ -19,11 +21,6 @@ inline QStringList unsettled(QWidget& top)
 {
     QCoreApplication::sendPostedEvents();
     QStringList found;
-    const auto nameOf = [](const QWidget* widget) {
-        const QString name = widget->objectName();
-        return QString::fromLatin1(widget->metaObject()->className())
-            + (name.isEmpty() ? QString() : QLatin1Char('#') + name);
-    };
     QList<QWidget*> widgets = top.findChildren<QWidget*>();
     widgets.prepend(&top);
     for (QWidget* widget : widgets) {
@@ -33,17 +30,17 @@ inline QStringList unsettled(QWidget& top)
         const QWidget* parent = widget->parentWidget();
         if (widget != &top && parent && parent->isVisible() && widget->testAttribute(Qt::WA_LaidOut)
             && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
-            found << nameOf(widget) + QLatin1String(" not yet shown");
+            found << detail::named(widget) + QLatin1String(" not yet shown");
         if (QLayout* layout = widget->layout(); layout && widget->isVisible() && layout->activate())
-            found << nameOf(widget) + QLatin1String(" laid out again");
+            found << detail::named(widget) + QLatin1String(" laid out again");
     }
     return found;
 }
 
 // Waits until `top` is laid out, in place of a sleep before drawing or measuring, and answers what
-// is still unsettled at the end (nothing once laid out). It decides once: QTRY_VERIFY asks again
-// after a yes, and as each look delivers what is posted, a late arrival (a pane rebuilt as a load
-// answers) turned a settled window into a failure.
+// is still unsettled at the end (nothing once laid out). It decides once: QTRY_VERIFY looks again
+// after a yes, and since each look delivers what is posted, a pane rebuilt by a late answer would
+// turn a settled window into a failure.
 inline QStringList waitUntilLaidOut(QWidget& top, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     const QDeadlineTimer deadline(timeout);
